@@ -1,0 +1,78 @@
+// The sea chart in the real game: a session recorded with the engine's own recorder names a new
+// player, goes from the main menu onto the chart, opens the first level's card with the chart's
+// dive button, dives from the card (past the opening story and the crew screen the campaign shows
+// first), wins the dive with real swaps, surfaces, counts the end-of-level screen through, is back
+// on the chart and leaves through the chart's menu button. The real executable plays it back twice
+// with the fixed-step test settings; both runs must end the dive the same way, take the same
+// pictures and save the same profile, and the profile keeps the level's medal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "tests/shell/MapSession.h"
+
+using namespace shelltest;
+
+namespace
+{
+bool WriteMapSession(const std::string& path)
+{
+    divesession::DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    mapsession::StartNewPlayer(session);
+    session.Shot(); // picture 1: the chart
+    mapsession::ReachFirstBoard(session);
+    mapsession::WinFirstLevel(session);
+    session.Idle(2.0f);
+    session.Session().Click(mapsession::kMapMenu); // the chart's menu button
+    session.Idle(4.0f);
+    session.Shot();                  // the main menu
+    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
+    session.Idle(2.0f);
+    return true;
+}
+} // namespace
+
+TEST(MapEndToEnd, FromTheMainMenuOverTheChartAndTheCardIntoADiveAndBackToTheChart)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    SReplay runs[2];
+    ASSERT_TRUE(ReplayTwice(WriteMapSession,
+                            std::string("play --engine.fixedstep=") + divesession::kStepText +
+                                " --engine.randomseed=7 --engine.render.system=renderopengl",
+                            600, runs));
+    ASSERT_EQ(runs[0].code, 0) << runs[0].out;
+    ASSERT_EQ(runs[1].code, 0) << runs[1].out;
+
+    // One dive, the campaign's first level, ended with a medal (the level complete at least).
+    const std::vector<std::string> dives = LinesStarting(runs[0].out, "Dive: ");
+    ASSERT_EQ(dives.size(), 1u) << runs[0].out;
+    EXPECT_TRUE(
+        std::regex_search(dives[0], std::regex("^Dive: sand_01 ended \\((surfaced|won)\\): medal [0-3],")))
+        << dives[0];
+    // Back on the main menu from the chart at the end, and no further.
+    EXPECT_NE(runs[0].out.find("Main menu: shown"), std::string::npos) << runs[0].out;
+
+    // Pictures: the chart, the card, the story, the crew, the board, the completion, the end of
+    // the level, the chart again, the main menu.
+    ASSERT_EQ(runs[0].shots.size(), 9u) << runs[0].out;
+    for (const std::string& shot : runs[0].shots)
+        EXPECT_GT(shot.size(), 10000u) << "a picture is missing";
+
+    // The player's profile keeps the first level's medal.
+    const auto levels = runs[0].profile.find("profile_0/levels.xml");
+    ASSERT_NE(levels, runs[0].profile.end());
+    EXPECT_TRUE(std::regex_search(levels->second, std::regex("<level name=\"sand_01\"[^>]* medal=\"")))
+        << levels->second;
+
+    // The replay ends the same way every run.
+    EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
+    ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
+    for (size_t i = 0; i < runs[0].shots.size(); ++i)
+        EXPECT_TRUE(runs[1].shots[i] == runs[0].shots[i]) << "picture " << i + 1 << " differs between runs";
+    EXPECT_EQ(runs[1].profile, runs[0].profile);
+}
