@@ -234,48 +234,6 @@ void CollectNeighbours3x3(const ZTile* tile, ZTileList& out)
     }
 }
 
-bool CanFreeze(const ZTile* tile)
-{
-    if (!tile || tile->getState() == kTilePopping || tile->holdsToken() || !tile->isMatchable())
-        return false;
-    return tile->getToken()->getType() != kArtifactTokenType;
-}
-
-void ChooseFreezeTargets(const ZBoardGrid& grid, ZTileList& out)
-{
-    int32_t frozenMet = 0;
-    int32_t spreads = 0;
-    for (int32_t row = 0; row < grid.getHeight(); ++row)
-    {
-        for (int32_t column = 0; column < grid.getWidth(); ++column)
-        {
-            ZTile* tile = grid.tileAt(column, row);
-            if (!tile || tile->getKind() != kTileFreeze)
-                continue;
-            ++frozenMet;
-            ZTileList neighbours;
-            CollectNeighbours3x3(tile, neighbours);
-            // Fisher-Yates over the game's generator.
-            for (size_t i = neighbours.size(); i > 1; --i)
-                std::swap(neighbours[i - 1], neighbours[RandomNext() % i]);
-            while (!neighbours.empty())
-            {
-                ZTile* candidate = neighbours.back();
-                neighbours.pop_back();
-                if (CanFreeze(candidate) && std::find(out.begin(), out.end(), candidate) == out.end())
-                {
-                    out.push_back(candidate);
-                    ++frozenMet;
-                    ++spreads;
-                    break;
-                }
-            }
-            if (spreads >= 2 || frozenMet > 40)
-                return;
-        }
-    }
-}
-
 int32_t CountFrozenTiles(const ZBoardGrid& grid)
 {
     int32_t count = 0;

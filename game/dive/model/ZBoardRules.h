@@ -1,8 +1,8 @@
 #pragma once
 // The board's decisions as free functions over tiles and the grid, with no scene of their own:
 // the match search, the drag step, the pop timing, pan and pay, the artifact candidates, the
-// freeze spread choice and the medal table. The board (and its tests) call them; each is a table
-// of cases in the model's tests.
+// freeze's neighbourhood and count (the spread's choice is in ZBoardEffects) and the medal table.
+// The board (and its tests) call them; each is a table of cases in the model's tests.
 #include <cstdint>
 
 #include "game/dive/model/ZTile.h"
@@ -58,11 +58,6 @@ void OrderArtifactCandidates(const ZTileList& spawnPoints, const ZTileList& exit
 // --- freeze ---
 // The eight neighbours of a tile, without frozen tiles and tiles whose token is locked.
 void CollectNeighbours3x3(const ZTile* tile, ZTileList& out);
-// Whether a freeze may spread onto the tile.
-bool CanFreeze(const ZTile* tile);
-// The tiles one spread freezes: the grid walked row by row, each frozen tile trying its shuffled
-// neighbours from the back; at most two, and the walk stops after 40 frozen tiles met.
-void ChooseFreezeTargets(const ZBoardGrid& grid, ZTileList& out);
 int32_t CountFrozenTiles(const ZBoardGrid& grid);
 // Every matchable chain once and double chain twice, in grid order (the "break all chains" list).
 void CollectChainBreaks(const ZBoardGrid& grid, ZTileList& out);

@@ -246,10 +246,14 @@ void ZTile::spawnToken()
         return;
     token->beginSpawn(this);
     const int32_t limit = std::min(host->artifactsToCollect(), host->artifactLimit());
-    if (m_spawnsArtifacts && host->artifactsOnBoard() < limit && host->nextArtifactId() != 0)
+    // A letter without a record makes no artifact (it could never be delivered nor told apart):
+    // the tile gets a creature, as the level's other placements do.
+    ZArtifact* record = m_spawnsArtifacts && host->artifactsOnBoard() < limit && host->nextArtifactId() != 0
+                            ? ZArtifactRegistry::GetInstance()->FindById(host->nextArtifactId())
+                            : nullptr;
+    if (record)
     {
         token->setType(kArtifactTokenType);
-        ZArtifact* record = ZArtifactRegistry::GetInstance()->FindById(host->nextArtifactId());
         token->setArtifact(record);
         host->registerToken(token);
         return;
@@ -277,11 +281,15 @@ bool ZTile::placeArtifact()
     ZArtifact* record = ZArtifactRegistry::GetInstance()->FindById(host->nextArtifactId());
     if (!record)
         return false;
-    ZToken* artifact = host->acquireToken();
-    if (!artifact)
-        return false;
+    // The creature goes back to the pool first, so the artifact is the token it frees.
     host->releaseToken(m_token);
     m_token = nullptr;
+    ZToken* artifact = host->acquireToken();
+    if (!artifact)
+    {
+        requestFill();
+        return false;
+    }
     artifact->setType(kArtifactTokenType);
     placeToken(artifact);
     artifact->setArtifact(record);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/common/ZMedals.h"
+#include "game/dive/model/ZBoardEffects.h"
 #include "game/dive/model/ZBoardRules.h"
 #include "tests/support/BoardModelFixture.h"
 
@@ -139,11 +140,11 @@ TEST_F(Rules, FreezeSpreadsToAtMostTwoUsableNeighbours)
     {
         RandomSeed(seed);
         ZTileList chosen;
-        ChooseFreezeTargets(*grid, chosen);
+        boardeffects::ChooseFreezeSpread(*grid, chosen);
         ASSERT_EQ(chosen.size(), 2u) << seed;
         for (ZTile* tile : chosen)
         {
-            EXPECT_TRUE(CanFreeze(tile));
+            EXPECT_TRUE(boardeffects::CanFreeze(tile));
             EXPECT_EQ(tile->getKind(), kTilePlain);
         }
         // The first frozen tile has no usable neighbour but (1, 1)'s and (0, 3)'s neighbours do; the
@@ -154,7 +155,7 @@ TEST_F(Rules, FreezeSpreadsToAtMostTwoUsableNeighbours)
     // Only chains, frozen tiles and artifacts around: nothing spreads.
     Build(Board("CHC\nHHH\n"));
     ZTileList none;
-    ChooseFreezeTargets(*grid, none);
+    boardeffects::ChooseFreezeSpread(*grid, none);
     EXPECT_TRUE(none.empty());
 }
 

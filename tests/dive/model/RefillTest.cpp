@@ -165,6 +165,22 @@ TEST_F(Refill, TopTilesSpawnArtifactsWhileBelowBothLimits)
     EXPECT_LT(At(0, 0)->getToken()->getType(), kArtifactTokenType);
 }
 
+TEST_F(Refill, ALetterWithoutARecordSpawnsACreature)
+{
+    Build(Board("s\n1\n"));
+    host->artifactQueue = {'X'};
+    host->limit = 1;
+    host->toCollect = 1;
+    Empty(At(0, 0));
+    ZToken* spawned = At(0, 0)->getIncomingToken();
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_LT(spawned->getType(), kArtifactTokenType);
+    EXPECT_EQ(spawned->getArtifact(), nullptr);
+    EXPECT_EQ(host->artifactQueue.size(), 1u) << "the letter stays queued";
+    FadeIn();
+    EXPECT_TRUE(Settle());
+}
+
 TEST_F(Refill, BreakingStepsKindsDownAndSparesArtifacts)
 {
     Build(Board("NZL\n?HM\n", "@complete: xx\n"));
