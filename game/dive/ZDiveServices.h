@@ -8,6 +8,7 @@
 
 #include "engine/core/ZVector.h"
 
+class ZNode;
 class ZTextureResource;
 class ZTile;
 
@@ -67,6 +68,13 @@ public:
     {
         (void)colourGroup, (void)value, (void)count, (void)from;
         return false;
+    }
+    // The current crew member's charge slot (0..5) that can break a tile and is full, with the
+    // crew button that offers it in `button` (may stay null); -1 when there is none.
+    virtual int GetFullBreakCharge(ZNode** button)
+    {
+        (void)button;
+        return -1;
     }
     // The current crew member's treasure factor (1.0 without a crew).
     virtual float GetTreasureFactor() { return 1.0f; }

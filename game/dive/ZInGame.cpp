@@ -475,7 +475,7 @@ void ZInGame::SetPaused(bool paused, bool byMenu)
         if (m_pausedLabel)
             m_pausedLabel->SetHidden(!paused);
         if (board)
-            board->SetHidden(paused);
+            board->setVeiled(paused);
     }
     if (m_amuletIntro && m_amuletIntro->IsActive())
         m_amuletIntro->SetPaused(paused);
@@ -529,7 +529,8 @@ void ZInGame::OnRemove()
     if (ZBoard* board = ZBoard::PeekInstance())
     {
         board->setInputEnabled(false);
-        board->resetBoard();
+        // Its sounds, pulses and hints end with the dive; the board resets (gravity included).
+        board->endCleanup();
     }
     if (m_air)
     {
@@ -567,7 +568,8 @@ void ZInGame::Finish()
     ZBoard* board = ZBoard::PeekInstance();
     if (board)
     {
-        board->stopLoops();
+        // The tiles sweep out row by row behind the end of the level (its loops stop with it).
+        board->startOutro();
         board->highlightEdgeTiles(false, true);
     }
     ZCompletionBar* bar = ZCompletionBar::PeekInstance();
@@ -701,7 +703,10 @@ void ZInGame::OnShow()
     if (g_engine && g_engine->GetInput())
         g_engine->GetInput()->AddKeyboardListener(this);
     if (ZBoard* board = ZBoard::PeekInstance())
+    {
         board->setInputEnabled(true);
+        board->resetExitGlow();
+    }
     if (!g_profileIntroduceAmulet.GetValue())
         return;
     ShowTopBar(false);

@@ -350,6 +350,7 @@ bool ZBoard::startLevel(const char* boardName, int levelNumber)
     m_lastFreezeSpread = -1.0e38;
     resetBoard();
     m_inputEnabled = true;
+    m_airOutPending = false;
     m_selected = nullptr;
     m_hover = nullptr;
     m_pressed = false;
@@ -444,6 +445,8 @@ void ZBoard::resetBoard()
     restoreOrientation();
     m_orientation = 0;
     m_grid->setRotation(0);
+    // Gravity is shared with every tile and token: the next board must not fall the old way.
+    m_grid->updateGravity();
     if (m_rotateBoard)
         m_rotateBoard->Stop();
     m_rotationLeft = -1.0f;

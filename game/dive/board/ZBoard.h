@@ -167,6 +167,8 @@ public:
     void turnCounterClockwise();
     void refillAfterTurn();
     void restoreOrientation();
+    // Every exit arrow of the board drawn turned by the board's angle (radians).
+    void turnExitArrows(float angle);
     void startIntro();
     void startOutro();
     void finishIntro();
@@ -177,6 +179,9 @@ public:
     void applyTheme(int theme);
     void endCleanup();
     void OnTimerExpired(ZProgressBarTimer* timer) override;
+    // The air ran out: won with a medal reached, lost otherwise.
+    void airOut();
+    bool isAirOutPending() const { return m_airOutPending; }
     void winDive();
     void loseDive();
 
@@ -195,10 +200,17 @@ public:
     void resetTips();
     void updateTips();
     ZToken* findSidewaysStuckArtifact() const;
+    // The token under the first artifact that stands right above an open exit, while the crew
+    // member has a full charge that could break it (that charge slot in `slot`, its crew button
+    // in `button`); null otherwise.
+    ZToken* findBlockingToken(int* slot, ZNode** button = nullptr) const;
     ZToken* randomTokenOfType(int type) const;
     void tilesOfType(int type, bool includeUnswappable, std::vector<ZTile*>& out) const;
     bool periodElapsed(double period);
     bool areLevelTipsOpen() const { return !m_tip.empty() || !m_tip2.empty(); }
+    // The level's own tips while they are open ("" once closed).
+    const std::string& levelTip() const { return m_tip; }
+    const std::string& levelTip2() const { return m_tip2; }
 
     // --- state read by the dive and by tests
     int orientationIndex() const { return m_orientation; }
@@ -256,7 +268,6 @@ private:
     void placeHighlight(ZGameSprite* sprite, ZTile* tile, float depth);
     ZGameSprite* highlightSprite(size_t index);
     void playPopSound(bool treasure, int size, float centreX);
-    bool placeArtifactOn(ZTile* tile);
     void releaseRotationLock();
 
     ZBoardGrid* m_grid = nullptr;
@@ -363,6 +374,8 @@ private:
     double m_lastPop = 0.0;
     std::string m_levelName;
     bool m_exitGlowDone = false;
+    // The air ran out while an artifact flew to the bar: the result waits for its delivery.
+    bool m_airOutPending = false;
 
     // Tips.
     std::string m_tip;

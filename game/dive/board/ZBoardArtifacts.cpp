@@ -27,26 +27,6 @@ constexpr int kRandomTries = 52;
 
 } // namespace
 
-bool ZBoard::placeArtifactOn(ZTile* tile)
-{
-    if (!CanPlaceArtifact(tile))
-        return false;
-    ZToken* old = tile->getToken();
-    const char letter = nextArtifactLetter();
-    ZArtifact* record = letter ? ZArtifactRegistry::GetInstance()->FindByShorthand(letter) : nullptr;
-    if (!record)
-        return false;
-    releaseToken(old);
-    ZToken* token = acquireToken();
-    if (!token)
-        return false;
-    token->setType(kArtifactTokenType);
-    token->setArtifact(record);
-    tile->placeToken(token);
-    registerToken(token);
-    return true;
-}
-
 void ZBoard::placeArtifacts()
 {
     const double now = EngineClockNow();
@@ -58,7 +38,7 @@ void ZBoard::placeArtifacts()
     OrderArtifactCandidates(m_spawnPoints, m_exitTiles, candidates);
     for (ZTile* candidate : candidates)
     {
-        if (placeArtifactOn(candidate))
+        if (candidate->placeArtifact())
             break;
     }
     if (!m_artifacts.empty())
@@ -66,7 +46,7 @@ void ZBoard::placeArtifacts()
     for (int i = 0; i < kRandomTries; ++i)
     {
         ZTile* spawn = m_spawnPoints[RandomNext() % uint32_t(m_spawnPoints.size())];
-        if (placeArtifactOn(spawn))
+        if (spawn->placeArtifact())
             break;
     }
 }
@@ -83,6 +63,8 @@ void ZBoard::artifactLeaves(ZToken* token)
     ZBoardHints* hints = ZBoardHints::PeekInstance();
     ZNode* layer = hints && hints->GetLayer() ? static_cast<ZNode*>(hints->GetLayer()) : static_cast<ZNode*>(this);
     layer->AddChild(flight->GetMovingGroup());
+    if (hints)
+        hints->AddInFlight(flight->GetMovingGroup());
     flight->SetActive(true);
 }
 
@@ -98,9 +80,12 @@ void ZBoard::resetExitGlow()
 {
     for (ZTile* tile : m_exitTiles)
     {
-        tile->updateExitVisuals();
+        // Whatever glow or flash the last dive left on its sides goes first.
+        tile->setExitFlashStart(kNoExitFlash);
+        tile->setExitPulse(0.0f);
         if (tile->isExitLit())
             tile->setExitPulse(0.4f);
+        tile->updateExitVisuals();
     }
 }
 

@@ -72,6 +72,19 @@ void ZBoardHints::LoadVisuals(ZGroup* root)
         sprite = s;
     }
 
+    // The completion bar's sparkles, waiting in their group until a delivery lights them.
+    if (ZMaterial* sparkle = ZMaterial::Find("completion_particle"))
+    {
+        for (ZSprite*& sprite : m_completionParticles)
+        {
+            ZSprite2D* s = ZSprite2D::CreateWithMaterial(sparkle);
+            s->SetName("completionparticle");
+            s->SetActive(false);
+            m_completionHints->AddChild(s);
+            sprite = s;
+        }
+    }
+
     m_popTexture = ZTexture::FindOrLoad("resources:tokenpop.png", 0, 1);
     for (int i = 0; i < kPopSprites; ++i)
     {
@@ -299,6 +312,17 @@ void ZBoardHints::HideHalos()
         if (halo)
             halo->SetActive(false);
     }
+}
+
+void ZBoardHints::AddInFlight(ZNode* group)
+{
+    if (group && std::find(m_inFlight.begin(), m_inFlight.end(), group) == m_inFlight.end())
+        m_inFlight.push_back(group);
+}
+
+void ZBoardHints::RemoveInFlight(ZNode* group)
+{
+    m_inFlight.erase(std::remove(m_inFlight.begin(), m_inFlight.end(), group), m_inFlight.end());
 }
 
 void ZBoardHints::ClearHighlight()

@@ -26,6 +26,7 @@ class ZBoardHints : public ZSingleton<ZBoardHints>
 public:
     static constexpr int kPopSprites = 32;
     static constexpr int kTileHighlights = 6;
+    static constexpr int kCompletionParticles = 16;
     static constexpr double kHintDelay = 10.0;
 
     ZBoardHints();
@@ -72,6 +73,15 @@ public:
     int GetHintsShown() const { return m_hintsShown; }
     const std::pair<ZToken*, ZToken*>& GetLastHint() const { return m_lastHint; }
     std::vector<ZNode*>& GetInFlight() { return m_inFlight; }
+    ZSprite* GetCompletionParticle(int i) const
+    {
+        return i >= 0 && i < kCompletionParticles ? m_completionParticles[i] : nullptr;
+    }
+    // A group that flies to the HUD (an artifact on its way to the completion bar): the dive
+    // neither finishes nor counts its air-out result while one is in the air.
+    void AddInFlight(ZNode* group);
+    void RemoveInFlight(ZNode* group);
+    bool HasInFlight() const { return !m_inFlight.empty(); }
 
 private:
     ZGroup* m_root = nullptr;
@@ -79,6 +89,7 @@ private:
     ZGroup* m_completionHints = nullptr;
     ZGroup* m_popParticles = nullptr;
     ZSprite* m_halos[2] = {};
+    ZSprite* m_completionParticles[kCompletionParticles] = {};
     std::vector<ZGameSprite*> m_freePop;
     std::vector<ZGameSprite*> m_busyPop;
     ZTextureResource* m_popTexture = nullptr;

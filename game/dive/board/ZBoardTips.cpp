@@ -1,12 +1,13 @@
 // The board's tips: the level's own tips at its start, and the timed tips of play that point at
-// an artifact stuck beside a closed side exit or, on the first level, at an artifact that has not
-// moved down.
+// an artifact stuck beside a closed side exit, at a token that keeps an artifact from an open exit
+// while the crew could break it, or, on the first level, at an artifact that has not moved down.
 #include <algorithm>
 
 #include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZRandom.h"
 #include "engine/ui/ZToolTipManager.h"
+#include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/board/ZBoard.h"
@@ -98,7 +99,21 @@ void ZBoard::updateTips()
                 MarkTipShown(g_tipSidewaysExit);
             }
         }
-        // "breaktoexit" waits for a charged crew member, which the crew brings.
+        if (g_tipOneTileLeft.GetValue() < 5 && !m_breakToExitShown)
+        {
+            ZNode* button = nullptr;
+            int slot = -1;
+            if (ZToken* blocking = findBlockingToken(&slot, &button))
+            {
+                if (tips)
+                {
+                    ZNode* nodes[2] = {blocking, button};
+                    tips->OpenAndArmToolTip("breaktoexit", nodes, button ? 2 : 1, 3.0f);
+                }
+                MarkTipShown(g_tipOneTileLeft);
+                m_breakToExitShown = true;
+            }
+        }
     }
     if (!m_toBottomShown && m_levelNumber == 1 && t > 30.0 && !m_artifacts.empty())
     {
@@ -127,6 +142,27 @@ ZToken* ZBoard::findSidewaysStuckArtifact() const
         if (tile->hasExit(kDirRight) || tile->hasExit(kDirLeft))
             return token;
         return nullptr;
+    }
+    return nullptr;
+}
+
+ZToken* ZBoard::findBlockingToken(int* slot, ZNode** button) const
+{
+    ZNode* offered = nullptr;
+    const int charge = GetDiveServices()->GetFullBreakCharge(&offered);
+    if (charge < 0)
+        return nullptr;
+    for (ZToken* artifact : m_artifacts)
+    {
+        ZTile* tile = artifact->getTile();
+        ZTile* below = tile ? tile->getLink(kDirDown) : nullptr;
+        if (!below || below->holdsToken() || !below->isMatchable() || !below->isExitLit())
+            continue;
+        if (slot)
+            *slot = charge;
+        if (button)
+            *button = offered;
+        return below->getToken();
     }
     return nullptr;
 }

@@ -80,6 +80,13 @@ void ZBoard::Update()
         applyRotation(m_rotationAngle * t);
     }
 
+    if (m_airOutPending)
+    {
+        if (ZBoardHints* hints = ZBoardHints::PeekInstance(); !hints || !hints->HasInFlight())
+            airOut();
+        return;
+    }
+
     if (ZBoardHints* hints = ZBoardHints::PeekInstance())
         hints->UpdateHintTimer(dt);
     spreadFreeze();
@@ -172,11 +179,18 @@ void ZBoard::applyRotation(float angle)
     M33 turned = TurnZ(angle);
     M33::MultiplyAssign(m_rotationStart, turned);
     SetOrientation(turned);
-    // Tokens turn the other way by the board's whole turn since the level began, so they stay
-    // upright on screen.
-    m_tokenOrientation = TurnZ(-(m_rotationStartAngle + angle));
-    for (ZToken* token : m_activeTokens)
-        token->SetOrientation(m_tokenOrientation);
+    // A sprite is drawn facing the camera with its own orientation only: the board's turn moves
+    // where tokens and arrows stand, not which way they face. Tokens therefore keep no turn of
+    // their own and stay upright, while the exit arrows take the board's whole turn so that they
+    // keep pointing out of the board through their side.
+    m_tokenOrientation = M33();
+    turnExitArrows(m_rotationStartAngle + angle);
+}
+
+void ZBoard::turnExitArrows(float angle)
+{
+    for (ZTile* tile : m_exitTiles)
+        tile->setExitTurn(angle);
 }
 
 void ZBoard::turnClockwise()
@@ -219,6 +233,7 @@ void ZBoard::restoreOrientation()
     SetOrientation(m_loadOrientation);
     m_boardAngle = 0.0f;
     m_tokenOrientation = M33();
+    turnExitArrows(0.0f);
 }
 
 void ZBoard::startIntro()
@@ -322,6 +337,19 @@ void ZBoard::OnTimerExpired(ZProgressBarTimer* timer)
     if (!dive || dive->IsEnding())
         return;
     GetDiveServices()->DisarmAbility();
+    // An artifact on its way to the bar still counts: the result waits until it is delivered.
+    if (ZBoardHints* hints = ZBoardHints::PeekInstance(); hints && hints->HasInFlight())
+    {
+        m_airOutPending = true;
+        m_inputEnabled = false;
+        return;
+    }
+    airOut();
+}
+
+void ZBoard::airOut()
+{
+    m_airOutPending = false;
     ZCompletionBar* bar = ZCompletionBar::PeekInstance();
     const int filled = bar ? bar->GetFilledCount() : 0;
     bool won = false;

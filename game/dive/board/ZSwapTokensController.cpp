@@ -13,6 +13,7 @@
 #include "engine/scene/ZSpline.h"
 #include "engine/ui/ZGameSprite.h"
 #include "game/dive/board/ZBoard.h"
+#include "game/dive/board/ZBoardHints.h"
 #include "game/dive/hud/ZCompletionBar.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
@@ -178,6 +179,9 @@ ZArtifactExitController::ZArtifactExitController() = default;
 
 ZArtifactExitController::~ZArtifactExitController()
 {
+    // A flight cut short is no longer awaited.
+    if (ZBoardHints* hints = ZBoardHints::PeekInstance())
+        hints->RemoveInFlight(m_group);
     if (m_path)
         m_path->Release();
     if (m_group)
@@ -251,6 +255,9 @@ void ZArtifactExitController::Finish()
         m_sprite->SetActive(false);
     if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
         bar->FillSlot(m_shorthand, m_sprite ? m_sprite->GetTexture() : nullptr);
+    // Delivered: the bar counts it from now on.
+    if (ZBoardHints* hints = ZBoardHints::PeekInstance())
+        hints->RemoveInFlight(m_group);
 }
 
 // ZTokenHighlightController

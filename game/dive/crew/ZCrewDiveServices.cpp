@@ -50,3 +50,40 @@ float ZCrewDiveServices::GetTreasureFactor()
     ZCharacter* member = screen ? screen->GetSelected() : nullptr;
     return member && member->GetTreasure() > 0.0f ? member->GetTreasure() : 1.0f;
 }
+
+int ZCrewDiveServices::GetFullBreakCharge(ZNode** button)
+{
+    ZCharacterScreen* screen = ZCharacterScreen::PeekInstance();
+    ZCharacter* member = screen ? screen->GetSelected() : nullptr;
+    if (!member)
+        return -1;
+    constexpr int kRed = 0;
+    constexpr int kBlue = 2;
+    int slot = -1;
+    bool blue = false;
+    for (int s = 0; s < ZCharacter::kSlotCount; ++s)
+    {
+        if (slot < 0 && member->GetColour(s) == kRed)
+            slot = s;
+        blue = blue || member->GetColour(s) == kBlue;
+    }
+    if (slot < 0)
+    {
+        if (blue)
+            return -1;
+        // The swaps (ability ids 3 to 5) move the blocking token aside as well as a break does.
+        for (int s = 0; s < member->GetOpenCharges() && s < ZCharacter::kSlotCount && slot < 0; ++s)
+        {
+            const int32_t ability = member->GetAbility(s);
+            if (ability >= 3 && ability <= 5)
+                slot = s;
+        }
+        if (slot < 0)
+            return -1;
+    }
+    if (member->GetCharge(slot) < 1.0f)
+        return -1;
+    if (button)
+        *button = member->GetButton(member->GetColour(slot));
+    return slot;
+}

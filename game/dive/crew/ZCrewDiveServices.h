@@ -16,4 +16,7 @@ public:
     bool ChargeCrew(int colourGroup, float value, int count, const V3& from) override;
     void AddCrewExperience(int experience, const V3& at) override;
     float GetTreasureFactor() override;
+    // The red slot; a member without red or blue charges uses the first open slot that holds a
+    // swap ability instead.
+    int GetFullBreakCharge(ZNode** button) override;
 };

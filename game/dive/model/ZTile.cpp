@@ -72,6 +72,7 @@ ZTile::~ZTile()
 void ZTile::reset()
 {
     m_exitFlashStart = kNoExitFlash;
+    m_exitTurn = 0.0f;
     releaseEdgeGlow();
     releaseOverlay();
     releaseExitSprites();

@@ -119,6 +119,10 @@ public:
     void applyGlowStyle(bool heater);
     void setEdgeGlow(bool on, bool force);
     void setExitPulse(float intensity);
+    // The board's turn (radians) that the exit arrows and glows take, so that each keeps pointing
+    // out of the board through its side while the board turns.
+    void setExitTurn(float angle);
+    float getExitTurn() const { return m_exitTurn; }
     void startExitFlash();
     bool isExitFlashing() const { return m_exitFlashStart > kNoExitFlash; }
     void showExitGlows();
@@ -250,6 +254,7 @@ private:
     ZGameSprite* m_overlay = nullptr;
     ZGameSprite* m_frame = nullptr;
     double m_exitFlashStart = kNoExitFlash;
+    float m_exitTurn = 0.0f;
     int32_t m_logicalColumn = -1;
     int32_t m_logicalRow = -1;
     int32_t m_gridColumn = -1;

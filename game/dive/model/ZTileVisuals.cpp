@@ -21,6 +21,9 @@
 namespace
 {
 constexpr float kExitOffset = 26.0f;
+// The arrow picture points right (+x); board space has y up, so the up arrow turns by +pi/2 and
+// every arrow points out of the board through its side.
+constexpr float kExitAngles[4] = {kPi / 2.0f, 0.0f, -kPi / 2.0f, kPi};
 constexpr float kExitFlashSeconds = 5.0f;
 
 ZTextureResource* s_themeTextures[kThemeCount] = {};
@@ -257,18 +260,15 @@ void ZTile::createExitSprites()
 {
     if (m_exitSprites[0])
         return;
-    // The arrow picture points right (+x); board space has y up, so the up arrow turns by +pi/2
-    // and every arrow points out of the board through its side.
-    static constexpr float kAngles[4] = {kPi / 2.0f, 0.0f, -kPi / 2.0f, kPi};
     static constexpr float kPlaces[4][2] = {{0.0f, kExitOffset}, {kExitOffset, 0.0f}, {0.0f, -kExitOffset}, {-kExitOffset, 0.0f}};
     for (int32_t d = 0; d < 4; ++d)
     {
         ZGameSprite* exit = SpriteWithMaterial(ThemeMaterial("exit_on"));
-        exit->SetRotationZ(kAngles[d]);
+        exit->SetRotationZ(kExitAngles[d] + m_exitTurn);
         exit->SetNameF("exit_%i", d);
         exit->SetPositionXYZ(kPlaces[d][0], kPlaces[d][1], 0.0f);
         ZGameSprite* glow = SpriteWithMaterial(ThemeMaterial("exit_glow"));
-        glow->SetRotationZ(kAngles[d]);
+        glow->SetRotationZ(kExitAngles[d] + m_exitTurn);
         glow->SetNameF("exit_glow_%i", d);
         if (ZMaterial* material = glow->GetMaterial())
         {
@@ -330,6 +330,18 @@ void ZTile::setExitPulse(float t)
         pulse->scaleAmplitude = (1.0f - t) * 0.25f + t * 0.6f;
         pulse->alphaBase = (1.0f - t) * 0.3f + t * 0.5f;
         pulse->alphaAmplitude = (1.0f - t) * 0.15f + t * 0.27f;
+    }
+}
+
+void ZTile::setExitTurn(float angle)
+{
+    m_exitTurn = angle;
+    for (int32_t d = 0; d < 4; ++d)
+    {
+        if (m_exitSprites[d])
+            m_exitSprites[d]->SetRotationZ(kExitAngles[d] + angle);
+        if (m_exitGlows[d])
+            m_exitGlows[d]->SetRotationZ(kExitAngles[d] + angle);
     }
 }
 
@@ -506,7 +518,8 @@ void ZTile::fadeIn()
             continue;
         token->SetAlpha(0.0f);
         SetFade(token, ZGameSprite::kFadingIn);
-        if (ZNode* sparkle = token->getSparkle())
+        // Only a sparkle that is running shows again; an idle one waits for the token to settle.
+        if (ZNode* sparkle = token->getSparkle(); sparkle && sparkle->IsActive())
             sparkle->SetHidden(false);
     }
     for (int32_t d = 0; d < 4; ++d)

@@ -500,10 +500,11 @@ void ZToken::Update()
     const int32_t gravity = GetGravityDirection();
     if (gravity != m_gravitySeen)
     {
-        // Against the board's own turn (clockwise for gravity right), so creatures stay upright.
+        // The board's turn against gravity (clockwise for gravity right). It is kept, not drawn: a
+        // sprite is drawn facing the camera with its own orientation only, so a token that takes
+        // no turn stays upright on screen whichever way the board stands.
         static constexpr float kAngles[4] = {kPi, kPi / 2.0f, 0.0f, -kPi / 2.0f};
         m_rotationAngle = kAngles[gravity & 3];
-        SetRotationZ(m_rotationAngle);
         m_gravitySeen = gravity;
     }
     if (m_tile && (m_tile->getState() == kTilePopping || m_tile->holdsToken()))

@@ -2,6 +2,7 @@
 // and refills it, a swap ability takes a pair that is no neighbours and never goes back, and the
 // board answers a used ability with its sound and shake.
 #include "engine/controllers/ZShakeController.h"
+#include "engine/resource/ZStringTable.h"
 #include "game/dive/ZDiveServices.h"
 #include "tests/dive/board/DiveTestSupport.h"
 
@@ -59,6 +60,8 @@ TEST_F(BoardAbilityTest, TheAimingClickBreaksTheTileUnderThePointer)
     // A level starts with nothing armed; the player arms the tile breaker.
     EXPECT_FALSE(ability.armed);
     ability.armed = true;
+    // Priced at 5000: ceil(5000 / 400 / 5) x 5 = 15 experience.
+    ZStringTable::GetInstance()->Add("breaktile.price", "5000", 4);
     const uint32_t popped = board->poppedTokens();
     ZToken* broken = Tile(2, 2)->getToken();
     const V2 c = Centre(Tile(2, 2));
@@ -73,7 +76,7 @@ TEST_F(BoardAbilityTest, TheAimingClickBreaksTheTileUnderThePointer)
     EXPECT_EQ(board->activeTokens().size(), board->gridTiles().size());
     // Breaking is no pop; the crew earned the ability's experience.
     EXPECT_EQ(board->poppedTokens(), popped);
-    EXPECT_GE(ability.experience, 0);
+    EXPECT_EQ(ability.experience, 15);
 }
 
 TEST_F(BoardAbilityTest, AnArmedSwapTakesAnyPairAndNeverGoesBack)

@@ -12,7 +12,7 @@ using divetest::DiveTest;
 namespace
 {
 
-// The token's orientation on screen: the z turn of its world matrix.
+// The z turn of a node's world matrix (the board's turn).
 float WorldTurn(ZGeom* node)
 {
     _M44 m;
@@ -148,10 +148,20 @@ TEST_F(DiveTest, TheBoardTurnsBothWaysAndTokensStayUpright)
 {
     ASSERT_TRUE(Start("swap3"));
     ZToken* token = Tile(2, 2)->getToken();
+    // Upright is what the renderer draws a token with before any turn.
+    _M44 drawn;
+    ASSERT_TRUE(DrawnMatrix(token, drawn));
+    const float upright = std::atan2(drawn.m[0][1], drawn.m[0][0]);
+    const auto DrawnTurn = [&](ZToken* t)
+    {
+        _M44 m;
+        EXPECT_TRUE(DrawnMatrix(t, m));
+        return std::atan2(m.m[0][1], m.m[0][0]) - upright;
+    };
     board->startRotation(1, 0.5f);
     EXPECT_TRUE(ZMousePointer::GetInstance()->IsLocked());
     Run(0.25);
-    EXPECT_NEAR(WorldTurn(token), 0.0f, 1e-3f) << "board " << WorldTurn(board);
+    EXPECT_NEAR(DrawnTurn(token), 0.0f, 1e-3f) << "board " << WorldTurn(board);
     Run(0.4);
     EXPECT_FALSE(board->isRotating());
     EXPECT_FALSE(ZMousePointer::GetInstance()->IsLocked());
@@ -159,8 +169,9 @@ TEST_F(DiveTest, TheBoardTurnsBothWaysAndTokensStayUpright)
     EXPECT_TRUE(SoundPlayed("rotateboardend"));
     ASSERT_TRUE(Settle());
     for (ZToken* t : board->activeTokens())
-        EXPECT_NEAR(std::sin(WorldTurn(t)), 0.0f, 1e-3f) << "board " << WorldTurn(board) << " token " << WorldTurn(t);
-    EXPECT_NEAR(std::cos(WorldTurn(token)), 1.0f, 1e-3f);
+        EXPECT_NEAR(std::sin(DrawnTurn(t)), 0.0f, 1e-3f)
+            << "board " << WorldTurn(board) << " token " << DrawnTurn(t);
+    EXPECT_NEAR(std::cos(DrawnTurn(token)), 1.0f, 1e-3f);
 
     board->startRotation(-1, 0.5f);
     Run(0.7);
@@ -170,7 +181,7 @@ TEST_F(DiveTest, TheBoardTurnsBothWaysAndTokensStayUpright)
     EXPECT_EQ(board->orientationIndex(), 3);
     ASSERT_TRUE(Settle());
     for (ZToken* t : board->activeTokens())
-        EXPECT_NEAR(std::cos(WorldTurn(t)), 1.0f, 1e-3f);
+        EXPECT_NEAR(std::cos(DrawnTurn(t)), 1.0f, 1e-3f);
 }
 
 TEST_F(DiveTest, ARotationOfNoDurationTurnsAtOnce)

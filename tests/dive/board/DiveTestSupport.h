@@ -1,7 +1,9 @@
 #pragma once
 // A dive on the real state stack: the engine with a recording renderer, the pointer on the 2D
 // layer's camera, the game's stack with the in-game state on top, fixture boards mounted as
-// "resources:boards/", the seven artifact records, and helpers that drive the pointer over tiles.
+// "resources:boards/", the seven artifact records, helpers that drive the pointer over tiles and
+// the matrix the renderer draws a node with. The board's gravity is shared by every tile and
+// token of the process: a test leaves it as it found it.
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZResourceManager.h"
 #include <cmath>
@@ -11,6 +13,8 @@
 #include "engine/app/ZGame.h"
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZNameId.h"
+#include "engine/render/ZView.h"
+#include "engine/scene/ZCamera.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
@@ -130,6 +134,47 @@ protected:
         return false;
     }
 
+    // Clicks a node of the HUD at its centre, as the player does.
+    void ClickNode(ZNode* node)
+    {
+        const V3 p = ZGeom::WorldPositionOf(node);
+        ClickAt(p.x, p.y);
+    }
+    // The world matrix the renderer draws the node with (a sprite faces the camera that draws
+    // it), from the draw list of the camera that holds the node; false when no camera draws it.
+    bool DrawnMatrix(ZNode* node, _M44& out)
+    {
+        for (uint32_t v = 0; v < render->GetViewCount(); ++v)
+        {
+            ZView* view = render->GetView(v);
+            if (!view)
+                continue;
+            for (ZCamera* camera : view->GetCameras())
+            {
+                if (!camera->BuildDrawList())
+                    continue;
+                const SDrawEntry* entries = camera->GetEntries();
+                for (uint32_t i = 0; i < camera->GetEntryCount(); ++i)
+                {
+                    if (entries[i].node != node)
+                        continue;
+                    DrawRecord record;
+                    record.node = node;
+                    record.world = entries[i].world;
+                    out = render->ComputeWorldMatrix(camera, record);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    struct GravityGuard
+    {
+        int32_t saved = GetGravityDirection();
+        ~GravityGuard() { SetGravityDirection(saved); }
+    };
+    GravityGuard gravityGuard;
     ZInGame* dive = nullptr;
     ZBoard* board = nullptr;
     ZBoardHints* hints = nullptr;
