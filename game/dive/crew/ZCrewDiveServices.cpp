@@ -50,3 +50,10 @@ float ZCrewDiveServices::GetTreasureFactor()
     ZCharacter* member = screen ? screen->GetSelected() : nullptr;
     return member && member->GetTreasure() > 0.0f ? member->GetTreasure() : 1.0f;
 }
+
+float ZCrewDiveServices::GetCrewAirFactor()
+{
+    ZCharacterScreen* screen = ZCharacterScreen::PeekInstance();
+    ZCharacter* member = screen ? screen->GetSelected() : nullptr;
+    return member ? member->GetAirFactor() : 1.0f;
+}
