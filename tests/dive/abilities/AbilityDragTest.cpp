@@ -338,8 +338,12 @@ protected:
         return true;
     }
     // Checks what one use left against the table.
-    void ExpectEffect(const SUse& use, const SState& before, const SState& after)
+    void ExpectEffect(const SUse& use, const SState& before, const SState& after, const char* from)
     {
+        std::printf("| %s | %s | %d | %+.1f | %.2f | %d | %.3f | %s | %s |\n", from, use.key,
+                    Changed(before, after), after.air - before.air, double(after.airRate),
+                    after.treasureOf100, double(after.chargeFactor), after.ending ? "yes" : "no",
+                    after.halted ? "yes" : "no");
         EXPECT_GE(Changed(before, after), use.minChanged) << "tiles changed";
         if (use.minChanged == 0 && !use.ending)
         {
@@ -351,6 +355,12 @@ protected:
         EXPECT_NEAR(after.chargeFactor, use.chargeFactor, 1e-4) << "rotation charge factor";
         EXPECT_EQ(after.ending, use.ending) << "the dive ends";
         EXPECT_EQ(after.halted, use.halted) << "the freeze halted";
+    }
+    static void PrintHeading()
+    {
+        std::printf(
+            "| from | item | tiles changed | air s | air rate | treasure of 100 | charge factor | ends | "
+            "ice halted |\n|---|---|---|---|---|---|---|---|---|\n");
     }
     // The belt with one slot holding the item, `stock` of it in the inventory.
     ZToolBeltButton* Equip(const char* key, int stock, int slot = 0)
@@ -371,6 +381,7 @@ TEST_F(AbilityDragTest, EveryItemDraggedFromTheBeltOntoItsTargetFiresOnceAndGoes
     ShellSetting<bool> rotation("profile.rotation", true);
     ASSERT_EQ(Uses().size(), size_t(ZAbilityManager::kItemCount));
     ZAbilityManager* manager = ZAbilityManager::GetInstance();
+    PrintHeading();
     for (const SUse& use : Uses())
     {
         SCOPED_TRACE(use.key);
@@ -386,7 +397,7 @@ TEST_F(AbilityDragTest, EveryItemDraggedFromTheBeltOntoItsTargetFiresOnceAndGoes
         const SState before = State();
         ASSERT_TRUE(Use(button, use)) << "no tile on the board for it";
         const SState after = State();
-        ExpectEffect(use, before, after);
+        ExpectEffect(use, before, after, "belt");
         EXPECT_EQ(inventory->GetCount(id), 1) << "one taken from the stock";
         EXPECT_EQ(button->GetCount(), offered - 1) << "one taken from the belt";
         EXPECT_FALSE(manager->HasArmedAbility());
@@ -588,6 +599,7 @@ TEST_F(CrewDragTest, EveryPowerOfEveryMemberDraggedFromItsCrewButtonFiresAndEmpt
 {
     ShellSetting<bool> rotation("profile.rotation", true);
     ZAbilityManager* manager = ZAbilityManager::GetInstance();
+    PrintHeading();
     for (int index = 0; index < 5; ++index)
     {
         ZCharacter* member = Dive(index, ZCharacter::kXpThresholds[6]);
@@ -614,7 +626,7 @@ TEST_F(CrewDragTest, EveryPowerOfEveryMemberDraggedFromItsCrewButtonFiresAndEmpt
             const SState before = State();
             ASSERT_TRUE(Use(button, *use)) << "no tile on the board for it";
             const SState after = State();
-            ExpectEffect(*use, before, after);
+            ExpectEffect(*use, before, after, member->GetName());
             EXPECT_FLOAT_EQ(member->GetCharge(k), 0.0f);
             EXPECT_FLOAT_EQ(member->GetCharge(k + 3), 0.0f);
             EXPECT_FALSE(button->IsEnabled());
