@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/app/ZEngine.h"
+#include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZGame.h"
 #include "engine/audio/IAudio.h"
 #include "engine/audio/ZSound.h"
@@ -254,8 +255,12 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     if (m_rotationCharge)
         m_rotationCharge->SetDuration(RotationChargeSeconds(SettingValue<int32_t>("profile.rotatelevel", 0)) *
                                       AmuletChargeFactor(amulet));
+    // The last dive's lasting abilities end before the factors they change are set afresh.
+    if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
+        abilities->StopAllAbilities();
     m_speedFactor = 1.0f;
     m_chargeFactor = 1.0f;
+    m_rotationBoosts = 0;
     if (ZScoreBoard* score = ZScoreBoard::PeekInstance())
         score->SetScore(SettingValue<int32_t>("profile.score", 0));
     ShowEndDiveButton(false, false);
@@ -299,8 +304,8 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     EnableRotateButtons(true);
     if (g_audio)
         g_audio->FadeOutMusic(1.0f);
-    if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
-        abilities->StopAllAbilities();
+    if (ZToolBelt* belt = ZToolBelt::GetInstance())
+        belt->BeginDive();
     for (int i = 0; i < kEffects; ++i)
         SetEffect(i, 0.0f);
     if (m_levelStart)
@@ -524,6 +529,12 @@ void ZInGame::OnGainFocus()
 
 void ZInGame::OnRemove()
 {
+    // Lasting abilities end with the dive that started them, also one left through the menu.
+    if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
+    {
+        abilities->DisarmAbility();
+        abilities->StopAllAbilities();
+    }
     // The member's powers leave with the dive; the next dive binds them again.
     ReleaseCrewMember();
     if (ZBoard* board = ZBoard::PeekInstance())
@@ -732,6 +743,8 @@ void ZInGame::OnKey(uint32_t scanCode, int32_t character)
             m_levelIndicator->OpenMenu();
         return;
     }
+    if (g_developer.GetValue() && ZAbilityManager::GetInstance()->OnDeveloperKey(character))
+        return;
     ZBoard* board = ZBoard::PeekInstance();
     if (!board)
         return;

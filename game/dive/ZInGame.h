@@ -277,6 +277,8 @@ private:
     ZProgressBarTimer* m_rotationCharge = nullptr;
     float m_chargeFactor = 1.0f;
     float m_speedFactor = 1.0f;
+    // Rotation boosts running: the last one to end puts both factors back to 1.
+    int m_rotationBoosts = 0;
     ZInterpolateLocalPos* m_topBarSlide = nullptr;
     ZInterpolateLocalPos* m_rotateFlights[2] = {};
     ZParticleEmitterSystem* m_effects[kEffects] = {};

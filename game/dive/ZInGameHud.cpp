@@ -527,15 +527,35 @@ void ZInGame::EndRotationBoost(float factor)
 
 void ZInGame::BeginRotationBoost(float chargeFactor, float speedFactor)
 {
+    ++m_rotationBoosts;
     BoostRotationCharge(chargeFactor);
     m_speedFactor *= speedFactor;
 }
 
 void ZInGame::EndRotationBoost(float chargeFactor, float speedFactor)
 {
-    EndRotationBoost(chargeFactor);
-    if (speedFactor > 0.0f)
-        m_speedFactor /= speedFactor;
+    // A boost of an earlier dive (the factors were set afresh since) has nothing left to undo.
+    if (m_rotationBoosts <= 0)
+        return;
+    // While another boost runs the factors keep its share; the last one to end restores the
+    // unboosted charge and speed exactly (a floor at 1 would cut the other boost short, and
+    // dividing it out afterwards would leave the charge several times slower).
+    if (--m_rotationBoosts > 0)
+    {
+        if (chargeFactor > 0.0f)
+            m_chargeFactor /= chargeFactor;
+        if (speedFactor > 0.0f)
+            m_speedFactor /= speedFactor;
+    }
+    else
+    {
+        m_chargeFactor = 1.0f;
+        m_speedFactor = 1.0f;
+    }
+    if (m_rotationCharge)
+        m_rotationCharge->SetDurationKeepFraction(
+            m_chargeFactor * AmuletChargeFactor(SettingValue<int32_t>("profile.amulet", 0)) *
+            RotationChargeSeconds(SettingValue<int32_t>("profile.rotatelevel", 0)));
 }
 
 void ZInGame::RevealTopBar()

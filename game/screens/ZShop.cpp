@@ -636,6 +636,9 @@ void ZShop::OnLeave()
 {
     if (ZInput* input = g_engine ? g_engine->GetInput() : nullptr)
         input->RemoveKeyboardListener(this);
+    // What was bought fills the belt's empty or used-up slots, also for the inventory screen.
+    if (ZInventory* inventory = ZInventory::PeekInstance())
+        inventory->ValidateToolBelt();
     // A visit that goes on in the inventory screen is not over yet.
     if (ZGame* game = ZGame::PeekInstance())
     {

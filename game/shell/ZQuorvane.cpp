@@ -373,7 +373,14 @@ void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
         }
         return;
     }
-    (void)character;
+    // Developer keys. On the chart, 'i' stocks ten of every item but the skip and fills the belt.
+    if (!g_developer.GetValue())
+        return;
+    if (character == 'i' && m_mapScreen && top == m_mapScreen)
+    {
+        if (ZInventory* inventory = ZInventory::PeekInstance())
+            inventory->FillForTesting();
+    }
 }
 
 void ZQuorvane::OnStarted(const V3& position, ZInterpolate* tween)

@@ -128,7 +128,12 @@ void ZAbilityButton::SetItem(int id)
     const int category = m_ability->GetCategory();
     m_dropAnywhere = category != ZAbility::kAimed && category != ZAbility::kBoardWide;
     if (m_drag)
+    {
         m_drag->SetPayload(m_ability);
+        // An ability without aim fires where its drop target takes it, and snaps back from
+        // anywhere else. An aimed one must not snap back: a pair's icon waits on its first tile.
+        m_drag->SetReturnOrDrop(m_dropAnywhere);
+    }
     RefreshToolTip();
 }
 
@@ -205,6 +210,14 @@ void ZAbilityButton::OnDragEnd(ZNode* node, ZDragController* controller)
     {
         if (ZBoard* board = ZBoard::PeekInstance())
             board->OnDragEnd(node, controller);
+    }
+    // Dropped where no target of its kind takes it, an ability without aim is put down unused.
+    if (m_dropAnywhere && held && held == m_ability && held->IsArmed() && controller &&
+        !controller->GetCurrentDropTarget())
+    {
+        if (ZAbilityManager* manager = ZAbilityManager::PeekInstance();
+            manager && manager->GetArmedAbility() == held)
+            manager->DisarmAbility();
     }
     // A pair ability whose first tile was chosen keeps its icon there.
     if (m_ability && m_ability == held && m_ability->IsPairAbility() && m_ability->IsArmed() && m_aimed)

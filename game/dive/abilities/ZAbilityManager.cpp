@@ -14,6 +14,8 @@
 #include "game/dive/abilities/IAbilityDive.h"
 #include "game/dive/abilities/ZAbilityBreak.h"
 #include "game/dive/abilities/ZAbilityDiveServices.h"
+#include "game/dive/crew/ZCharacter.h"
+#include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
 
 namespace
@@ -27,6 +29,8 @@ constexpr int kColourGroups[ZAbilityManager::kItemCount] = {0, 0, 0, 1, 1, 1, 0,
 constexpr int kFirstAirItem = 14;
 constexpr int kLastAirItem = 18;
 constexpr int kAffordableDraws = 21;
+// The charge one developer key press gives every open power.
+constexpr float kDeveloperCharge = 0.25f;
 
 constexpr ZUpgradeInfo kUpgradeRows[ZAbilityManager::kUpgradeCount] = {
     {"airless", 2, nullptr, false},       {"airless2", 2, nullptr, false},
@@ -59,14 +63,27 @@ template <class T> void AppendOnce(std::vector<T*>& list, T* item)
 }
 } // namespace
 
+namespace
+{
+// Every live listener, so that a manager made after a listener (a button loaded before the first
+// dive made the manager) still tells it of every use.
+std::vector<ZAbilityListener*>& LiveListeners()
+{
+    static std::vector<ZAbilityListener*> listeners;
+    return listeners;
+}
+} // namespace
+
 ZAbilityListener::ZAbilityListener()
 {
+    LiveListeners().push_back(this);
     if (ZAbilityManager* manager = ZAbilityManager::PeekInstance())
         manager->AddListener(this);
 }
 
 ZAbilityListener::~ZAbilityListener()
 {
+    EraseOne(LiveListeners(), static_cast<ZAbilityListener*>(this));
     if (ZAbilityManager* manager = ZAbilityManager::PeekInstance())
         manager->RemoveListener(this);
 }
@@ -88,6 +105,8 @@ ZAbilityManager::ZAbilityManager()
     SetDiveServices(GetDiveServices() == installed ? &g_abilityServices : installed);
     // The board hears of every use, to answer with its sound and shake.
     AddListener(&g_abilityServices);
+    for (ZAbilityListener* listener : LiveListeners())
+        AddListener(listener);
 
     for (ZAbilityFactoryBase* f = ZInstanceChain<ZAbilityFactoryBase>::Head(); f; f = f->NextInChain())
     {
@@ -413,6 +432,31 @@ void ZAbilityManager::AfterFirstSuccess(ZAbility* ability)
         if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
             tips->OpenTimedToolTip("abilityxp", nullptr, 0, 3.0f);
     }
+}
+
+bool ZAbilityManager::OnDeveloperKey(int32_t character)
+{
+    const char* item = character == 'b'   ? "break5x5"
+                       : character == 'r' ? "breakrow"
+                       : character == 's' ? "swap3"
+                                          : nullptr;
+    if (item)
+    {
+        if (ArmAbilityById(FindAbilityId(item)))
+            m_silent = true;
+        return true;
+    }
+    if (character != 'c' && character != 'a')
+        return false;
+    ZCharacterScreen* crew = ZCharacterScreen::PeekInstance();
+    ZCharacter* member = crew ? crew->GetSelected() : nullptr;
+    if (!member)
+        return true;
+    if (character == 'c')
+        member->AddChargeToAll(kDeveloperCharge);
+    else
+        member->FillAll();
+    return true;
 }
 
 bool ZAbilityManager::TrySwapWithAbility(ZTile* first, ZTile* second, ZTileList& tiles)

@@ -6,25 +6,18 @@
 
 #include "engine/app/ZGame.h"
 #include "engine/core/ZPropertyManager.h"
-#include "engine/resource/ZStringTable.h"
 #include "engine/core/ZTextFormat.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
-#include "game/dive/crew/ZInventory.h"
 
 namespace
 {
-ZPropertyInt* Treasure()
-{
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    return settings ? settings->FindTyped<int32_t>("profile.treasure") : nullptr;
-}
-
 bool HasToolBelt()
 {
     return g_profileToolBelt.GetValue();
@@ -145,23 +138,6 @@ void ZBonusEndOfLevel::ShowResult(bool won)
     ShowPrizeItem();
     SetText("text", won ? m_prize.wonText.c_str() : m_prize.missedText.c_str());
     SetText("prize_count", CountText(won ? PrizeCount(m_prize) : 0).c_str());
-}
-
-void ZBonusEndOfLevel::GrantPrize(const SBonusPrize& prize)
-{
-    ZInventory* inventory = ZInventory::PeekInstance();
-    const int count = std::clamp(prize.count, 0, 1000000);
-    if (HasToolBelt() && prize.item >= 0 && inventory && inventory->GetCountSetting(prize.item))
-    {
-        for (int i = 0; i < count; ++i)
-            inventory->SetCount(prize.item, inventory->GetCount(prize.item) + 1);
-        return;
-    }
-    if (ZPropertyInt* treasure = Treasure())
-    {
-        const int64_t sum = int64_t(treasure->GetValue()) + int64_t(PrizeCount(prize));
-        treasure->SetValue(int32_t(std::min<int64_t>(sum, treasure->GetMaximum())));
-    }
 }
 
 void ZBonusEndOfLevel::OnClicked(ZButton2D* button)

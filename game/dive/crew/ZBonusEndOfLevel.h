@@ -3,7 +3,7 @@
 // hidden-object bonus game before the search, to announce the level's prize (an item, or treasure
 // for a player without the tool belt) with the portrait of the shopkeeper who offers it, and after
 // the search, to show whether it was won. Its one button closes it (after the result, the bonus game
-// as well). GrantPrize pays a prize into the player's profile.
+// as well). The bonus game pays the prize itself.
 #include <array>
 #include <string>
 
@@ -57,9 +57,6 @@ public:
     void ShowStart();
     // The page after it: "button.continue", the won or missed text and the prize (count 0 if missed).
     void ShowResult(bool won);
-    // Pays the prize into the profile: one more of the item per count (tool belt on and an item
-    // prize), else the treasure; counts and treasure stay within their settings' ranges.
-    static void GrantPrize(const SBonusPrize& prize);
     // The count the prize shows: 100 x the count without the tool belt.
     static int PrizeCount(const SBonusPrize& prize);
 

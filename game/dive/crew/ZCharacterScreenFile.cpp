@@ -169,6 +169,8 @@ int ZCharacterScreen::Import(const std::string& text, bool profile, const char* 
             if (staged && m_characters[size_t(index)])
                 m_characters[size_t(index)]->TakeReadValues(*staged);
         }
+        // The player's file carries each member's air: the bars measure against the new largest.
+        RecomputeMaxima();
     }
     return result;
 }

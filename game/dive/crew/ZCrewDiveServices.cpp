@@ -87,3 +87,10 @@ int ZCrewDiveServices::GetFullBreakCharge(ZNode** button)
         *button = member->GetButton(member->GetColour(slot));
     return slot;
 }
+
+float ZCrewDiveServices::GetCrewAirFactor()
+{
+    ZCharacterScreen* screen = ZCharacterScreen::PeekInstance();
+    ZCharacter* member = screen ? screen->GetSelected() : nullptr;
+    return member ? member->GetAirFactor() : 1.0f;
+}

@@ -2,8 +2,8 @@
 // The crew's answers to the board, beside the abilities' (which it keeps by deriving from them):
 // a creature pop sends a charge flight from the group to the selected member's crew button of that
 // colour (or charges the member at once when no button is bound), an ability's use earns the
-// member experience, and the member's treasure factor scales treasure pops. The crew screen
-// installs it when it is made and takes it out when it goes.
+// member experience, and the member's treasure factor scales treasure pops and its air factor the dive's air.
+// The crew screen installs it when it is made and takes it out when it goes.
 #include "game/dive/abilities/ZAbilityDiveServices.h"
 
 class ZCrewDiveServices : public ZAbilityDiveServices
@@ -19,4 +19,6 @@ public:
     // The red slot; a member without red or blue charges uses the first open slot that holds a
     // swap ability instead.
     int GetFullBreakCharge(ZNode** button) override;
+    // The selected member's air factor, as the level card shows it (1.0 without a member).
+    float GetCrewAirFactor() override;
 };

@@ -127,15 +127,26 @@ std::string ZInventory::PickStockedItemNotOnBelt() const
 
 bool ZInventory::ValidateToolBelt()
 {
+    // Only the usable slots: one past them is hidden in the dive, and the pick, which looks at the
+    // usable slots only, would put there what the belt already carries.
     bool any = false;
-    for (int slot = 0; slot < kSlotCount; ++slot)
+    const int usable = UsableSlots();
+    for (int slot = 0; slot < usable; ++slot)
     {
         ZPropertyText* setting = GetSlotSetting(slot);
         if (!setting)
             continue;
-        const std::string& name = setting->GetValue();
+        const std::string name = setting->GetValue();
         const int id = ZAbilityManager::FindAbilityId(name.c_str());
-        if (name.empty() || (id >= 0 && GetOfferedCount(id) == 0))
+        bool repeated = false;
+        for (int before = 0; before < slot && !name.empty(); ++before)
+        {
+            const ZPropertyText* earlier = GetSlotSetting(before);
+            repeated = repeated || (earlier && earlier->GetValue() == name);
+        }
+        if (repeated)
+            setting->SetValue(std::string());
+        if (repeated || name.empty() || (id >= 0 && GetOfferedCount(id) == 0))
             setting->SetValue(PickStockedItemNotOnBelt());
         if (!setting->GetValue().empty())
             any = true;

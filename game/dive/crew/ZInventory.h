@@ -46,8 +46,8 @@ public:
     void SetAllCounts();
     // The key name of a random item in stock that is not on one of the usable belt slots, or "".
     std::string PickStockedItemNotOnBelt() const;
-    // Refills every belt slot that is empty or names an item no longer offered; true when at least
-    // one slot then holds an item.
+    // Refills every usable belt slot that is empty, names an item no longer offered or repeats an
+    // earlier slot's item; true when at least one usable slot then holds an item.
     bool ValidateToolBelt();
     // Ten of every item but "skiplevel", then the belt validated (a developer key).
     void FillForTesting();

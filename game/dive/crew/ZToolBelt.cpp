@@ -146,6 +146,16 @@ void ZToolBeltButton::UseOne()
     ShowCount();
 }
 
+void ZToolBeltButton::OfferStock()
+{
+    if (GetItem() >= 0)
+        RefreshCount();
+    else
+        m_count = 0;
+    SetEnabled(GetItem() >= 0 && m_count > 0);
+    ShowCount();
+}
+
 ZToolBelt::ZToolBelt()
 {
     s_instance = this;
@@ -203,6 +213,16 @@ void ZToolBelt::FillEmptySlots()
         ZPropertyText* setting = ZInventory::GetSlotSetting(slot);
         if (setting && setting->GetValue().empty())
             setting->SetValue(inventory->PickStockedItemNotOnBelt());
+    }
+}
+
+void ZToolBelt::BeginDive()
+{
+    FillEmptySlots();
+    for (ZToolBeltButton* button : m_buttons)
+    {
+        if (button)
+            button->OfferStock();
     }
 }
 

@@ -38,6 +38,8 @@ public:
     // One item used: one fewer in the inventory and on the button.
     void OnAbilityConsumed() override;
     void UseOne();
+    // A dive begins: the button offers its item anew, the smaller of the cap and the stock.
+    void OfferStock();
     int GetCount() const { return m_count; }
     ZFontText* GetCountText() const { return m_countText; }
 
@@ -68,6 +70,9 @@ public:
     void Load(ZNode* root);
     // Every usable slot that is empty takes an item in stock that is not on the belt yet.
     void FillEmptySlots();
+    // A dive begins: empty usable slots are filled from stock and every slot offers its stock anew
+    // (what the last dive used is gone from the stock, not from the cap).
+    void BeginDive();
     static bool IsOnBelt(const char* name);
     // Slot nodes at or past `profile.numslots` hide, and their settings are emptied.
     void ApplySlotCount();

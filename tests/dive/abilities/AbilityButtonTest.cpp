@@ -68,10 +68,19 @@ protected:
     // Press on the button's icon, drag to the point and release there.
     void DragIcon(float fromX, float fromY, float toX, float toY)
     {
+        HoldIcon(fromX, fromY, toX, toY);
+        LetGo();
+    }
+    // The same without the release: the ability stays armed while the icon is held.
+    void HoldIcon(float fromX, float fromY, float toX, float toY)
+    {
         MoveToLogical(fromX, fromY);
         Press();
         MoveToLogical((fromX + toX) / 2, (fromY + toY) / 2);
         MoveToLogical(toX, toY);
+    }
+    void LetGo()
+    {
         Release();
         Frame();
     }
@@ -121,9 +130,9 @@ TEST_F(AbilityButtonTest, DraggingTheIconArmsTheHeldAbilityAndTheDragEndBringsTh
     EXPECT_TRUE(button->IsIconAtHome());
     button->GetIcon()->GetPosition(at);
     EXPECT_NEAR(at.x, 0.0f, 0.01f);
-    // Still armed: the drop target or the board decides what the drop does.
-    EXPECT_EQ(manager->GetArmedAbility(), held);
-    manager->DisarmAbility();
+    // Let go where no drop target takes it: put down unused, the button keeps its instance.
+    EXPECT_EQ(manager->GetArmedAbility(), nullptr);
+    EXPECT_EQ(button->GetAbility(), held);
 }
 
 TEST_F(AbilityButtonTest, AOneShotFiredFromTheButtonIsReleasedOnceAndTheButtonHoldsAFreshOne)
@@ -132,11 +141,12 @@ TEST_F(AbilityButtonTest, AOneShotFiredFromTheButtonIsReleasedOnceAndTheButtonHo
     button->SetItem(kAir2);
     ZAbility* first = button->GetAbility();
     ZAbilityFactoryBase* factory = first->GetFactory();
-    DragIcon(0.0f, 0.0f, 50.0f, 50.0f);
+    HoldIcon(0.0f, 0.0f, 50.0f, 50.0f);
     ASSERT_EQ(manager->GetArmedAbility(), first);
     const size_t pooled = factory->GetPoolSize();
 
     ASSERT_TRUE(manager->fireArmedAbility(nullptr, nullptr, tiles));
+    LetGo();
     EXPECT_FLOAT_EQ(dive.airAdded, 120.0f);
     // The manager gave the used instance back; the button let go of it and holds another.
     ZAbility* fresh = button->GetAbility();
@@ -160,8 +170,9 @@ TEST_F(AbilityButtonTest, ALastingAbilityFiredFromAButtonLeavesItHoldingANewRead
     auto* button = MakeButton<ZAbilityButton>("button", 0.0f, 0.0f);
     button->SetItem(kLessAir2);
     ZAbility* first = button->GetAbility();
-    DragIcon(0.0f, 0.0f, 50.0f, 50.0f);
+    HoldIcon(0.0f, 0.0f, 50.0f, 50.0f);
     ASSERT_TRUE(manager->fireArmedAbility(nullptr, nullptr, tiles));
+    LetGo();
     EXPECT_TRUE(manager->IsRunning(kLessAir2));
     ZAbility* fresh = button->GetAbility();
     ASSERT_NE(fresh, nullptr);
@@ -238,9 +249,10 @@ TEST_F(AbilityButtonTest, TheToolBeltShowsCountsArmsFromTheSlotAndSpendsTheInven
     EXPECT_EQ(buttons[1]->GetItem(), -1);
     EXPECT_FALSE(buttons[1]->IsEnabled());
 
-    DragIcon(-300.0f, -200.0f, 0.0f, 0.0f);
+    HoldIcon(-300.0f, -200.0f, 0.0f, 0.0f);
     ASSERT_EQ(manager->GetArmedAbility(), buttons[0]->GetAbility());
     ASSERT_TRUE(manager->fireArmedAbility(nullptr, nullptr, tiles));
+    LetGo();
     EXPECT_EQ(buttons[0]->GetCount(), 4);
     EXPECT_EQ(inventory->GetCount(kAir), 11);
     EXPECT_NE(buttons[0]->GetAbility(), nullptr);
@@ -258,8 +270,9 @@ TEST_F(AbilityButtonTest, TheToolBeltShowsCountsArmsFromTheSlotAndSpendsTheInven
     inventory->SetCount(kAir2, 1);
     Slot(2)->SetValue("air2");
     ASSERT_TRUE(buttons[2]->IsEnabled());
-    DragIcon(-140.0f, -200.0f, 0.0f, 0.0f);
+    HoldIcon(-140.0f, -200.0f, 0.0f, 0.0f);
     ASSERT_TRUE(manager->fireArmedAbility(nullptr, nullptr, tiles));
+    LetGo();
     EXPECT_EQ(inventory->GetCount(kAir2), 0);
     EXPECT_FALSE(buttons[2]->IsEnabled());
     EXPECT_TRUE(buttons[2]->GetCountText()->IsHidden());
@@ -385,4 +398,24 @@ TEST_F(AbilityButtonTest, TheButtonsTipNamesItsItemAndSitsOverTheIcon)
     button->Release();
     Frame();
     ZToolTipManager::DestroyInstance();
+}
+
+TEST_F(AbilityButtonTest, AButtonMadeBeforeTheManagerHearsItsUses)
+{
+    // The manager of this test goes; the button comes first, the next manager after it.
+    ZInventory::DestroyInstance();
+    ZAbilityManager::DestroyInstance();
+    auto* button = MakeButton<ZAbilityButton>("button", 0.0f, 0.0f);
+    manager = ZAbilityManager::GetInstance();
+    inventory = ZInventory::GetInstance();
+    button->SetItem(kAir2);
+    ZAbility* first = button->GetAbility();
+    HoldIcon(0.0f, 0.0f, 30.0f, 30.0f);
+    ASSERT_EQ(manager->GetArmedAbility(), first);
+    ASSERT_TRUE(manager->fireArmedAbility(nullptr, nullptr, tiles));
+    // It heard the use: the used instance is no longer its own, a fresh one is.
+    EXPECT_NE(button->GetAbility(), first);
+    EXPECT_NE(button->GetAbility(), nullptr);
+    LetGo();
+    EXPECT_TRUE(button->IsIconAtHome());
 }

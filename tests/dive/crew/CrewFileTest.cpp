@@ -215,3 +215,27 @@ TEST_F(CrewFileTest, TheLastTwoCrewNamesGiveTheSameCrewInEitherOrder)
     EXPECT_EQ(junoFirst, 3000);
     EXPECT_EQ(tessFirst, 6000);
 }
+
+TEST_F(CrewFileTest, TheAirAndTreasureBarsMeasureAgainstTheCrewThePlayersFileGives)
+{
+    const struct
+    {
+        const char* file;
+        float maxAir;
+    } cases[] = {
+        {"<characterscreen><character name=\"juno\" air=\"2.5\"/></characterscreen>", 2.5f},
+        {"<characterscreen><character name=\"mira\" air=\"1.0\"/><character name=\"juno\" air=\"1.0\"/>"
+         "</characterscreen>",
+         1.0f},
+        {"<characterscreen><character name=\"finn\" air=\"1.1\"/></characterscreen>", 1.25f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        LoadWith(c.file);
+        EXPECT_FLOAT_EQ(crew->GetMaxAir(), c.maxAir);
+        for (int i = 0; i < kCrewCount; ++i)
+            EXPECT_LE(Member(i)->GetAir(), crew->GetMaxAir()) << i << ": no bar fuller than full";
+        EXPECT_FLOAT_EQ(crew->GetMaxTreasure(), 1.25f);
+    }
+}

@@ -237,12 +237,9 @@ TEST_F(BonusDialogTest, WithoutTheBeltThePrizeIsTreasureAndTheButtonStartsTheSea
     Frames(3);
     EXPECT_EQ(closes, std::vector<bool>{true});
     EXPECT_EQ(Top(), &screen);
-
-    ZBonusEndOfLevel::GrantPrize(prize);
-    EXPECT_EQ(treasure->GetValue(), 200);
 }
 
-TEST_F(BonusDialogTest, WithTheBeltTheItemIsShownAndGrantedAndAMissShowsNothingWon)
+TEST_F(BonusDialogTest, WithTheBeltTheItemIsShownAndAMissShowsNothingWon)
 {
     g_profileToolBelt.SetValue(true);
     Go(dialog);
@@ -255,10 +252,4 @@ TEST_F(BonusDialogTest, WithTheBeltTheItemIsShownAndGrantedAndAMissShowsNothingW
     dialog->ShowResult(true);
     EXPECT_EQ(dialog->GetText("prize_count"), "x 2");
     EXPECT_EQ(dialog->GetButton()->GetText(), "Continue");
-
-    const int swap = ZAbilityManager::FindAbilityId("swap");
-    inventory->SetCount(swap, 98);
-    ZBonusEndOfLevel::GrantPrize(prize);
-    EXPECT_EQ(inventory->GetCount(swap), 99) << "within the count's range";
-    EXPECT_EQ(treasure->GetValue(), 0);
 }

@@ -248,3 +248,44 @@ TEST_F(InventoryProfileTest, BadCountsAndUnknownNamesAreClampedOrIgnoredWithALog
     EXPECT_TRUE(inventory->ValidateToolBelt());
     EXPECT_EQ(Slot(0)->GetValue(), "air2");
 }
+
+TEST_F(InventoryTest, ValidateToolBeltFillsOnlyTheUsableSlotsAndNeverTwiceOneItem)
+{
+    inventory->SetCount(kAir, 3);
+    inventory->SetCount(kSwap, 2);
+    inventory->SetCount(kLessAir, 1);
+    const struct
+    {
+        int numSlots;
+        const char* before[5];
+        bool any;
+    } cases[] = {
+        {2, {"", "", "", "", ""}, true},         {2, {"air", "air", "", "", ""}, true},
+        {3, {"swap", "", "swap", "", ""}, true}, {0, {"", "", "", "", ""}, false},
+        {5, {"", "", "", "", ""}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.numSlots);
+        NumSlots()->SetValue(c.numSlots);
+        for (int i = 0; i < 5; ++i)
+            Slot(i)->SetValue(c.before[i]);
+        EXPECT_EQ(inventory->ValidateToolBelt(), c.any);
+        std::vector<std::string> seen;
+        for (int i = 0; i < 5; ++i)
+        {
+            const std::string item = Slot(i)->GetValue();
+            if (i >= c.numSlots)
+            {
+                EXPECT_EQ(item, c.before[i]) << "slot " << i << " is not usable";
+                continue;
+            }
+            // Three items in stock: the first three usable slots hold one each.
+            EXPECT_EQ(item.empty(), i >= 3) << "slot " << i;
+            if (item.empty())
+                continue;
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), item), 0) << item << " twice";
+            seen.push_back(item);
+        }
+    }
+}
