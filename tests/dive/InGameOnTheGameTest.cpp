@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -14,16 +15,20 @@
 #include "engine/audio/ZAudioDirectSound.h"
 #include "engine/core/ZNameId.h"
 #include "engine/platform/audio/ISoundDevice.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/board/ZBoard.h"
+#include "game/dive/crew/ZCharacterScreen.h"
+#include "game/dive/hud/ZCompletionBar.h"
 #include "game/dive/hud/ZLevelIndicator.h"
+#include "game/dive/hud/ZTreasureInterpolateController.h"
+#include "game/screens/ZGameEndOfLevel.h"
+#include "game/screens/ZGameStoryScreen.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
-#include "game/screens/ZGameStoryScreen.h"
-#include "game/dive/crew/ZCharacterScreen.h"
-#include "game/screens/ZGameEndOfLevel.h"
 #include "tests/shell/ShellTestSupport.h"
 
 namespace
@@ -245,9 +250,11 @@ TEST_F(InGameOnTheGame, ASecondDivePlaysAfterTheFirstWasLeftThroughThePauseMenu)
         ASSERT_TRUE(RunUntilTop(State(quorvane->GetOkCancelDialog()), 100)) << Top()->GetName();
         ClickButton(State(quorvane->GetOkCancelDialog()), "button_ok");
         // Leaving goes back to the campaign, which shows the chart.
-        ASSERT_TRUE(RunUntilTop(quorvane->GetMapScreen(), 600)) << "dive " << round + 1 << ", on " << Top()->GetName();
+        ASSERT_TRUE(RunUntilTop(quorvane->GetMapScreen(), 600))
+            << "dive " << round + 1 << ", on " << Top()->GetName();
         const auto& stack = quorvane->GetStack();
-        EXPECT_EQ(std::count(stack.begin(), stack.end(), static_cast<ZGameState*>(dive)), 0) << "dive " << round + 1;
+        EXPECT_EQ(std::count(stack.begin(), stack.end(), static_cast<ZGameState*>(dive)), 0)
+            << "dive " << round + 1;
         Frames(20);
     }
 }
@@ -294,5 +301,60 @@ TEST_F(InGameOnTheGame, EveryScreenOfTheFirstLevelSoundsAsItShould)
     {
         PlaySeconds(1.0);
         EXPECT_GT(LastRms(1.0), 100.0) << "second " << second + 1 << " on the chart";
+    }
+}
+
+TEST_F(InGameOnTheGame, TheEndOfLevelCashesEachArtifactWithItsOwnFlight)
+{
+    g_zelkBoard.SetValue("sand_01");
+    MakePlayer("Ann");
+    StartGame();
+    auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
+    ASSERT_TRUE(RunUntilTop(dive, 400));
+    PlayInto(dive, 1.0);
+    ZCompletionBar* bar = ZCompletionBar::PeekInstance();
+    ASSERT_NE(bar, nullptr);
+    ZTextureResource* crown = ZTexture::FindOrLoad("resources:artifact_c.png", 0, 1);
+    bar->FillSlot('C', crown);
+    bar->FillSlot('C', crown);
+    PlaySeconds(2.0);
+    ASSERT_EQ(bar->GetFilledCount(), 2);
+    dive->BeginEndDive();
+    ZGameEndOfLevel* end = quorvane->GetEndOfLevel();
+    ASSERT_TRUE(RunUntilTop(end, 300));
+    // Each artifact leaves its slot at the bar's size and lands at full size.
+    struct Flight
+    {
+        float first = -1.0f;
+        float last = -1.0f;
+    };
+    std::map<ZArtifactToCash*, Flight> flights;
+    for (int i = 0; i < 1500 && end->GetStep() <= ZGameEndOfLevel::kStepArtifacts; ++i)
+    {
+        Frames(1);
+        std::vector<ZNode*> nodes{end->GetRoot()};
+        while (!nodes.empty())
+        {
+            ZNode* node = nodes.back();
+            nodes.pop_back();
+            for (ZNode* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+                nodes.push_back(child);
+            auto* flight = ZEntityCast<ZArtifactToCash>(node);
+            if (!flight || !flight->GetSprite() || node->TestFlags(kNodePendingDelete))
+                continue;
+            Flight& seen = flights[flight];
+            const V3 row = flight->GetSprite()->Orientation().GetRow(0);
+            const float scale = std::sqrt(row.x * row.x + row.y * row.y + row.z * row.z);
+            if (seen.first < 0.0f)
+                seen.first = scale;
+            seen.last = scale;
+        }
+    }
+    ASSERT_GT(end->GetStep(), ZGameEndOfLevel::kStepArtifacts);
+    ASSERT_EQ(flights.size(), 2u);
+    for (const auto& [flight, seen] : flights)
+    {
+        EXPECT_NEAR(seen.first, ZCompletionBar::kSlotScale, 0.1f);
+        EXPECT_NEAR(seen.last, 1.0f, 0.05f);
     }
 }
