@@ -787,6 +787,12 @@ void ZInGame::OnKey(uint32_t scanCode, int32_t character)
     case 'm':
         MarkCurrentTile();
         break;
+    case 'T':
+        ChargeRotationNow();
+        break;
+    case 'f':
+        SalvagePendingTokens();
+        break;
     default:
         break;
     }

@@ -590,6 +590,7 @@ TEST_F(HudTest, TheScoreFollowsTheTreasureThePlayerPops)
 
 TEST_F(HudTest, TheDevelopersKeysWorkOnlyInDeveloperMode)
 {
+    ShellSetting<bool> rotation("profile.rotation", true);
     ASSERT_TRUE(Start("open"));
     input->SetKeyboardEnabled(true);
     ZGroup* hintLayer = hints->GetRoot();
@@ -640,5 +641,18 @@ TEST_F(HudTest, TheDevelopersKeysWorkOnlyInDeveloperMode)
                 press(c.key == 'i' ? 'o' : 'i');
             }
         }
+    }
+    // 'T' charges the amulet at once: after a turn the rotate buttons wait for the charge.
+    ZButton2D* rotate = dive->GetRotateButton(1);
+    ASSERT_NE(rotate, nullptr);
+    ClickOn(rotate);
+    Run(4.0);
+    ASSERT_FALSE(rotate->IsEnabled());
+    for (bool developer : {false, true})
+    {
+        ShellSetting<bool> mode("developer", developer);
+        press('T');
+        EXPECT_EQ(rotate->IsEnabled(), developer);
+        EXPECT_EQ(dive->GetRotationCharge()->GetValue() >= 1.0f, developer);
     }
 }
