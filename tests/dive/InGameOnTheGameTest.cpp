@@ -1,7 +1,8 @@
 // The dive on the real game object with the real audio layer (its mixer pumped by the test): the
 // dive's music heard a few seconds into play, the pause menu opened by its button and by Escape
-// holding the dive and the music, and a second dive played after the first was left through the
-// pause menu.
+// holding the dive and the music, a second dive played after the first was left through the pause
+// menu, the first level's screens heard one after the other (the story's music, the dive's, the
+// chart's sea), and the end of level cashing each artifact with the dive's artifact flight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
