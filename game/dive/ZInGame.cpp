@@ -21,6 +21,7 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
+#include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
@@ -40,6 +41,8 @@
 #include "game/dive/hud/ZScoreBoard.h"
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/dive/model/ZLevelLoader.h"
+#include "game/dive/model/ZTile.h"
+#include "game/dive/model/ZToken.h"
 
 namespace
 {
@@ -50,6 +53,8 @@ const float kBoardRotation[6] = {3.6f, 3.0f, 2.6f, 2.2f, 1.8f, 1.4f};
 const float kAirFactor[4] = {1.0f, 0.88f, 0.76f, 0.64f};
 constexpr double kAmuletMusicDelay = 4.0;
 constexpr double kIntroMusicAt = 0.75;
+// The developer's zoom step of the board.
+constexpr float kDeveloperZoom = 0.9f;
 // The Escape key's scan code.
 constexpr uint32_t kEscapeScanCode = 1;
 
@@ -155,6 +160,9 @@ ZInGame::~ZInGame()
     }
     if (m_rotationCharge)
         m_rotationCharge->RemoveListener(this);
+    // Once the scene tree is going, it deletes its controllers itself (the popup may be gone).
+    if (m_praisePopup && !ZSceneTree::IsShutdownBegun())
+        m_praisePopup->ZEventProducer<ZTransientListener>::RemoveListener(static_cast<ZGameState*>(this));
     ReleaseCrewMember();
     // The crew buttons' kind pictures are this HUD's: they go with it.
     for (int kind = 0; kind < ZCharacter::kKindCount; ++kind)
@@ -265,7 +273,6 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
         score->SetScore(SettingValue<int32_t>("profile.score", 0));
     ShowEndDiveButton(false, false);
     m_ending = false;
-    m_skipEndScreen = false;
     if (m_levelIndicator)
         m_levelIndicator->SetLevel(levelNumber);
 
@@ -338,8 +345,6 @@ void ZInGame::UpdateIntro(double dt)
     (void)dt;
     const double t = IntroProgress(m_frameTime, GetLevelStartSeconds());
     const bool introduceAmulet = g_profileIntroduceAmulet.GetValue();
-    if (t > kIntroMusicAt && !m_musicStarted && !introduceAmulet)
-        StartMusic();
     ZBoard* board = ZBoard::PeekInstance();
     if (m_phase == kIntro)
     {
@@ -407,12 +412,24 @@ void ZInGame::Update(double dt)
             SetEffect(i, m_effectValues[i]);
         if (m_phase == kIntro || m_phase == kAmuletIntro)
             UpdateIntro(dt);
+        UpdateMusicStart();
+        ShowDiveScore();
         ConnectDropTargets();
     }
-    if (m_phase == kFinishing && m_ending && !m_skipEndScreen && ReadyToFinish())
+    if (m_phase == kFinishing && m_ending && ReadyToFinish())
         Finish();
     if (m_phase == kEnding)
         m_phase = kFinishing;
+}
+
+void ZInGame::UpdateMusicStart()
+{
+    // Checked every frame until the music runs: the intro's fade ends at half its time, before
+    // the music is due, so a check inside the intro alone would leave the dive silent.
+    if (m_musicStarted || m_phase < kIntro || m_phase > kPlaying || g_profileIntroduceAmulet.GetValue())
+        return;
+    if (IntroProgress(m_frameTime, GetLevelStartSeconds()) > kIntroMusicAt)
+        StartMusic();
 }
 
 bool ZInGame::ReadyToFinish() const
@@ -562,6 +579,7 @@ void ZInGame::BeginEndDive()
         return;
     m_ending = true;
     m_phase = kEnding;
+    EnableRotateButtons(false);
     // Lasting abilities end with the dive (their effects must not outlive the board they act on).
     if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
         abilities->StopAllAbilities();
@@ -630,8 +648,6 @@ void ZInGame::Finish()
     std::fflush(stdout);
     if (g_audio)
         g_audio->FadeOutMusic(1.0f);
-    if (m_skipEndScreen)
-        return;
     IGameShell* shell = GetGameShell();
     ZGame* game = ZGame::PeekInstance();
     if (ZGameState* endScreen = shell->PrepareEndOfLevel(result))
@@ -664,6 +680,10 @@ void ZInGame::ShowPraise(int n, const V3& centre)
         m_praise[3] = strings->GetText("game.fantastic");
         m_praiseLooked = true;
     }
+    // One praise at a time: the groups of a cascade pop together, and their words would pile up
+    // on one another.
+    if (m_praisePopup)
+        return;
     const char* text = m_praise[std::min(n, 7) - 4];
     ZNode* layer = GetGameShell()->GetPopupLayer();
     ZFont* font = ZFont::Find("font_popup");
@@ -673,7 +693,20 @@ void ZInGame::ShowPraise(int n, const V3& centre)
     at.y += 52.0f;
     ZPopupTextController* popup =
         ZPopupTextController::Create(text, font, layer, &at, &at, 1.0f, 1.0f, 0.9f, 0.0f, EaseInCubic, 1.2);
+    m_praisePopup = popup;
+    popup->ZEventProducer<ZTransientListener>::AddListener(static_cast<ZGameState*>(this));
     popup->SetActive(true);
+}
+
+void ZInGame::Ended(ZControllerBase* controller)
+{
+    if (!controller || controller != m_praisePopup)
+    {
+        ZGameState::Ended(controller);
+        return;
+    }
+    m_praisePopup->ZEventProducer<ZTransientListener>::RemoveListener(static_cast<ZGameState*>(this));
+    m_praisePopup = nullptr;
 }
 
 void ZInGame::OnMedalLevel(int medal)
@@ -745,8 +778,9 @@ void ZInGame::OnKey(uint32_t scanCode, int32_t character)
     }
     if (g_developer.GetValue() && ZAbilityManager::GetInstance()->OnDeveloperKey(character))
         return;
+    // The other keys are a developer's tools: a player's keys never turn, zoom or mark the board.
     ZBoard* board = ZBoard::PeekInstance();
-    if (!board)
+    if (!board || !g_developer.GetValue())
         return;
     switch (character)
     {
@@ -756,16 +790,71 @@ void ZInGame::OnKey(uint32_t scanCode, int32_t character)
     case 'g':
         board->startRotation(1, 0.0f);
         break;
+    case 'i':
+    case 'o':
+    {
+        const float factor = character == 'i' ? kDeveloperZoom : 1.0f / kDeveloperZoom;
+        M33 orientation = board->Orientation();
+        for (auto& row : orientation.m)
+            for (float& value : row)
+                value *= factor;
+        board->SetOrientation(orientation);
+        break;
+    }
+    case 'm':
+        MarkCurrentTile();
+        break;
+    case 'T':
+        ChargeRotationNow();
+        break;
+    case 'f':
+        SalvagePendingTokens();
+        break;
     default:
         break;
     }
+}
+
+void ZInGame::MarkCurrentTile()
+{
+    ZBoard* board = ZBoard::PeekInstance();
+    ZBoardHints* hints = ZBoardHints::PeekInstance();
+    ZTile* tile = board ? (board->hoverTile() ? board->hoverTile() : board->selectedTile()) : nullptr;
+    ZGroup* layer = hints ? hints->GetRoot() : nullptr;
+    auto* mark = layer ? ZEntityCast<ZGeom>(layer->FindNode("tilehighlights/tilehinthalo")) : nullptr;
+    if (!tile || !mark)
+        return;
+    V3 at = ZGeom::WorldPositionOf(tile);
+    at.z -= 60.0f;
+    PlaceAtWorldPoint(mark, at);
+    mark->SetHidden(false);
+    mark->SetActive(true);
+}
+
+void ZInGame::SalvagePendingTokens()
+{
+    ZBoard* board = ZBoard::PeekInstance();
+    if (!board || m_phase != kPlaying)
+        return;
+    std::vector<ZToken*> pending;
+    for (const ZMovementGroup* batch : board->waitingBatches())
+        pending.insert(pending.end(), batch->tokens.begin(), batch->tokens.end());
+    for (ZToken* token : pending)
+    {
+        // A token seen in two batches, or gone with an earlier one, is passed over.
+        ZTile* tile = token->getTile();
+        if (!tile || tile->getToken() != token || !tile->isMatchable())
+            continue;
+        board->showSalvaged(token);
+        board->removeToken(token, true);
+    }
+    board->resolveAllWaiting();
 }
 
 void ZInGame::SkipLevel()
 {
     m_medalOverride = 2;
     BeginEndDive();
-    m_skipEndScreen = false;
     if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
         bar->SetPlayerEnded();
     if (ZBoard* board = ZBoard::PeekInstance())

@@ -38,6 +38,7 @@ class ZLevelIndicator;
 class ZNode;
 class ZOxygenBar;
 class ZParticleEmitterSystem;
+class ZPopupTextController;
 class ZSound;
 class ZSprite;
 class ZToolBelt;
@@ -69,6 +70,9 @@ public:
     static constexpr int kAmuletKeys = 5;
     static constexpr int kCrewButtons = 3;
     static constexpr int kThemes = 6;
+    // What one delivered artifact is worth, and the most a score can show (`profile.score`'s top).
+    static constexpr int64_t kArtifactPoints = 100;
+    static constexpr int64_t kMaxScore = 1000000000;
 
     // Tables chosen by the profile's upgrades (each index is brought into its table's range).
     static float RotationChargeSeconds(int rotateLevel);
@@ -138,8 +142,11 @@ public:
     // Rotation boosts: the charge factor times / over f (never below 1.0), the charge kept.
     void BoostRotationCharge(float factor);
     void EndRotationBoost(float factor);
-    // Developer actions: the rotation charged at once.
+    // Developer actions: the rotation charged at once; the tokens that landed and wait for their
+    // matches to be looked for are taken off the board (those that rest on a tile), and the board
+    // goes on with its pass.
     void ChargeRotationNow();
+    void SalvagePendingTokens();
     // Turns the board a quarter (-1 anticlockwise, +1 clockwise) and starts the new charge.
     void RotateBoard(int direction);
 
@@ -157,6 +164,9 @@ public:
     void OnPropertyChanged(ZProperty* property) override;
     void OnTimerExpired(ZProgressBarTimer* timer) override;
     void OnStopped(ZInterpolateBase* interpolator) override;
+    // The praise popup ended: the next group may praise again (the state's own fades go on to the
+    // state).
+    void Ended(ZControllerBase* controller) override;
 
     int GetPhase() const { return m_phase; }
     void SetPhase(int phase) { m_phase = phase; }
@@ -170,10 +180,10 @@ public:
     int GetLevelNumber() const { return m_levelNumber; }
     const std::string& GetLevelName() const { return m_levelName; }
     ZLevel* GetLevel() const { return m_level; }
+    // The praise popup that shows now, or null: one at a time.
+    ZPopupTextController* GetPraisePopup() const { return m_praisePopup; }
     int GetMedalOverride() const { return m_medalOverride; }
     void SetMedalOverride(int medal) { m_medalOverride = medal; }
-    bool GetSkipEndScreen() const { return m_skipEndScreen; }
-    void SetSkipEndScreen(bool on) { m_skipEndScreen = on; }
     bool IsPlayerEnded() const { return m_playerEnded; }
     bool IsMusicStarted() const { return m_musicStarted; }
     // The medal the dive ended with (Finish), -1 before.
@@ -228,6 +238,15 @@ private:
     void StartPlay();
     bool ReadyToFinish() const;
     void UpdateIntro(double dt);
+    // The dive's music starts once the intro is three quarters through (not with the amulet's
+    // introduction, which starts it itself).
+    void UpdateMusicStart();
+    // The developer's mark: the hint layer's highlight on the tile under the pointer (or the
+    // selected one).
+    void MarkCurrentTile();
+    // The score board shows the player's score with what this dive has earned so far (the
+    // treasure in the chest and the artifacts delivered), as the end of level will count it.
+    void ShowDiveScore();
 
     int m_phase = kNew;
     ZLevel* m_level = nullptr;
@@ -238,7 +257,6 @@ private:
     bool m_paused = false;
     bool m_ending = false;
     bool m_lost = false;
-    bool m_skipEndScreen = false;
     bool m_levelStarted = false;
     bool m_playerEnded = false;
     bool m_musicStarted = false;
@@ -297,6 +315,7 @@ private:
 
     const char* m_praise[4] = {};
     bool m_praiseLooked = false;
+    ZPopupTextController* m_praisePopup = nullptr;
     ZProperty* m_rotationSetting = nullptr;
     ZProperty* m_amuletSetting = nullptr;
 };

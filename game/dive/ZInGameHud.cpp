@@ -457,7 +457,8 @@ void ZInGame::ShowEndDiveButton(bool show, bool flash)
 void ZInGame::RotateBoard(int direction)
 {
     ZBoard* board = ZBoard::PeekInstance();
-    if (!board || board->isRotating())
+    // Once the dive ends the board is cleared away: a turn begun now would be cut off half-way.
+    if (!board || board->isRotating() || m_ending || m_phase > kPlaying)
         return;
     const float seconds = BoardRotationSeconds(SettingValue<int32_t>("profile.amulet", 0)) * m_speedFactor;
     board->startRotation(direction, seconds);
@@ -492,7 +493,7 @@ void ZInGame::OnTimerExpired(ZProgressBarTimer* timer)
 {
     if (timer != m_rotationCharge)
         return;
-    EnableRotateButtons(true);
+    EnableRotateButtons(!m_ending);
     if (m_flashNode)
         m_flashNode->SetHidden(false);
     if (m_flash)
@@ -634,7 +635,6 @@ void ZInGame::OnClicked(ZButton2D* button)
     if (button == m_endDiveButton)
     {
         BeginEndDive();
-        m_skipEndScreen = false;
         if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
             bar->SetPlayerEnded();
         if (ZBoard* board = ZBoard::PeekInstance())
@@ -659,4 +659,18 @@ void ZInGame::OnPropertyChanged(ZProperty* property)
         ShowTopBar(SettingValue<bool>("profile.rotation", false));
     else if (property == m_amuletSetting)
         ShowAmuletKeys();
+}
+
+void ZInGame::ShowDiveScore()
+{
+    ZScoreBoard* score = ZScoreBoard::PeekInstance();
+    if (!score || m_phase < kIntro || m_phase > kFinishing)
+        return;
+    const ZTreasureBar* chest = ZTreasureBar::PeekInstance();
+    const ZCompletionBar* bar = ZCompletionBar::PeekInstance();
+    const int64_t earned =
+        int64_t(chest ? chest->GetContent() : 0) + int64_t(bar ? bar->GetFilledCount() : 0) * kArtifactPoints;
+    const int64_t shown = std::min<int64_t>(SettingValue<int32_t>("profile.score", 0) + earned, kMaxScore);
+    if (shown != score->GetScore())
+        score->SetScore(int32_t(shown));
 }

@@ -40,6 +40,7 @@
 #include "game/dive/hud/ZCompletionBar.h"
 #include "game/dive/hud/ZOxygenBar.h"
 #include "game/dive/hud/ZTreasureBar.h"
+#include "game/dive/hud/ZTreasureInterpolateController.h"
 #include "game/screens/map/ZMapScreen.h"
 
 namespace
@@ -50,7 +51,6 @@ constexpr double kMedalStepEnd = 1.3;
 constexpr double kArtifactGap = 0.5;
 constexpr double kArtifactSettle = 0.8;
 constexpr double kXpFlightSeconds = 1.0;
-constexpr double kArtifactFlightSeconds = 0.9;
 constexpr float kFlightDepth = -20.0f;
 constexpr float kCoinNodeDepth = -50.0f;
 constexpr float kTipSeconds = 3.0f;
@@ -466,7 +466,14 @@ void ZGameEndOfLevel::StartArtifactFlight(int index, double now)
     std::string texture = "resources:artifact_";
     texture += letter ? char(std::tolower(static_cast<unsigned char>(letter))) : 'd';
     texture += ".png";
-    MakeFlight(texture.c_str(), from, to, kArtifactFlightSeconds, "artifact");
+    ZTexture* picture = ZTexture::Find(texture.c_str());
+    if (!picture)
+        picture = ZTexture::FindOrLoad(texture.c_str(), kTextureNoAtlas, kTextureLoadNow);
+    // The dive's own artifact flight: it leaves at the completion bar's size and lands full size.
+    ZArtifactToCash* flight = ZArtifactToCash::Create(GetRoot(), picture, from, to);
+    flight->SetTag(m_artifactTag);
+    flight->ZEventProducer<ZTransientListener>::AddListener(this);
+    m_flights.push_back(flight);
 }
 
 ZSprite2D* ZGameEndOfLevel::MakeFlight(const char* texture, const V3& from, const V3& to, double seconds,

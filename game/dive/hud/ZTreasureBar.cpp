@@ -149,9 +149,17 @@ void ZTreasureBar::SetChestLevel()
     m_capacity = kCapacity[size];
     if (m_sizeNode && m_sizeNode != m_sizeNodes[size])
         Show(m_sizeNode, false);
+    const bool moved = m_sizeNode != m_sizeNodes[size];
     m_size = size;
     m_sizeNode = m_sizeNodes[size];
     Show(m_sizeNode, true);
+    // The dive's treasure effect sits on the chest: it moves to the new one, or it would stay
+    // under the hidden old chest and never show again.
+    if (moved && m_sizeNode)
+    {
+        if (ZInGame* dive = ZInGame::PeekInstance())
+            dive->SetTreasureEmitterTarget(m_sizeNode);
+    }
     m_content = std::min(m_content, m_capacity);
     ShowContent();
     SetFull(m_content < m_capacity);
@@ -291,6 +299,7 @@ void ZTreasureBar::EmitCoinParticles(const V3& from, int amount, ZTextureResourc
 void ZTreasureBar::StartDrain(float rate)
 {
     m_drainRate = rate;
+    m_drainCarry = 0.0;
     m_draining = rate > 0.0f && m_content > 0;
 }
 
@@ -317,8 +326,12 @@ void ZTreasureBar::Update()
     }
     if (m_draining)
     {
-        // Signed, so a step past the bottom stops at 0 instead of wrapping round to a full chest.
-        const int64_t step = int64_t(dt * double(m_drainRate));
+        // The part of a coin a frame's step leaves over is kept for the next frame: a slow drain
+        // takes less than one coin a frame and would otherwise never take any. Signed, so a step
+        // past the bottom stops at 0 instead of wrapping round to a full chest.
+        m_drainCarry += dt * double(m_drainRate);
+        const int64_t step = int64_t(m_drainCarry);
+        m_drainCarry -= double(step);
         const int64_t next = int64_t(m_content) - step;
         SetValue(next);
         if (next <= 0)

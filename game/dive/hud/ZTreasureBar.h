@@ -116,6 +116,7 @@ private:
     float m_bumpPhase = 0.0f;
     bool m_draining = false;
     float m_drainRate = 0.0f;
+    double m_drainCarry = 0.0;
     ZSound* m_fullSound = nullptr;
     ZSound* m_slamSound = nullptr;
     ZHighlight2* m_highlight = nullptr;

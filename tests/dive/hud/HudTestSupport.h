@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/ZPropertyManager.h"
+#include "engine/scene/ZGeom.h"
 #include "game/common/IGameShell.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -39,12 +40,15 @@ public:
         (void)duration, (void)position;
         popups.push_back(text ? text : "");
     }
+    ZNode* GetPopupLayer() override { return popupLayer; }
 
     std::vector<bool> gameOvers;
     std::vector<SDiveResult> results;
     std::vector<std::string> popups;
     int outOfAir = 0;
     ZGameState* endScreen = nullptr;
+    // Where the dive's floating texts go; none unless a test gives one.
+    ZNode* popupLayer = nullptr;
 };
 
 // A bool or int setting of the shell, made for the test when the game has not made it.
@@ -107,6 +111,14 @@ protected:
         }
         DiveTest::TearDown();
         SetGameShell(nullptr);
+    }
+
+    // A click on the origin of a HUD node (a button's middle), as the player makes it.
+    void ClickOn(ZNode* node)
+    {
+        const V3 p = ZGeom::WorldPositionOf(node);
+        ClickAt(p.x, p.y);
+        Frames(1);
     }
 
     RecordingShell shell;

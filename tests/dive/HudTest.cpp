@@ -1,11 +1,21 @@
-// The dive's HUD on the real state stack: the air with its read-out, warnings, expiry and leak; the
-// treasure chest's sizes, fill, drain and coin stream; the score board; the drop targets taking only
-// their kinds; the level indicator; the end of a dive, won and lost, and its hand-over.
+// The dive and its HUD on the real state stack: the air with its read-out, warnings, expiry and
+// leak; the treasure chest's sizes, fill, drain (slow ones too), coin stream and the treasure effect
+// over every chest; the score board following the profile and the dive's own treasure; the drop
+// targets taking only their kinds; the level indicator; one praise at a time; the rotate buttons
+// once the dive ends; the developer's keys; the end of a dive, won and lost, and its hand-over.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "engine/import/ZSceneXMLImport2.h"
+#include "engine/render/ZFont.h"
+#include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZResourcePath.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
+#include "engine/scene/ZParticleEmitterSystem.h"
+#include "engine/scene/ZSceneTree.h"
 #include "engine/scene/ZSpline.h"
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZSprite2D.h"
@@ -14,7 +24,6 @@
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/dive/hud/ZLevelIndicator.h"
-#include "engine/resource/ZProfileManager.h"
 #include "tests/dive/hud/HudTestSupport.h"
 
 using hudtest::HudTest;
@@ -27,6 +36,17 @@ std::string Readout(double seconds)
     char text[32];
     ZOxygenBar::FormatTime(seconds, text, sizeof text);
     return text;
+}
+
+// Whether the node and every node above it show: a node under a hidden one is never drawn.
+bool ShownInTree(ZNode* node)
+{
+    for (ZNode* n = node; n; n = n->GetParent())
+    {
+        if (n->IsHidden())
+            return false;
+    }
+    return node != nullptr;
 }
 } // namespace
 
@@ -426,4 +446,213 @@ TEST_F(HudTest, TheMedalTableAndAZeroCompletion)
     EXPECT_EQ(ZInGame::MedalFor(1, thresholds), 0);
     EXPECT_EQ(ZInGame::MedalFor(3, thresholds), 2);
     EXPECT_EQ(ZInGame::MedalFor(9, thresholds), 3);
+}
+
+TEST_F(HudTest, TheTreasureEffectShowsOnTheChestOfEverySize)
+{
+    ASSERT_TRUE(Start("open"));
+    ShellSetting<int32_t> chestSize("profile.chest", 0);
+    ZAbilityManager* manager = ZAbilityManager::GetInstance();
+    ZGuiDropTarget* treasure = dive->GetDropTarget(1);
+    ZParticleEmitterSystem* effect = dive->GetEffectEmitter(0);
+    ASSERT_NE(treasure, nullptr);
+    ASSERT_NE(effect, nullptr);
+    ZSprite2D* icon = Sprite("icon", dive->GetRoot(), 0.0f, 0.0f, -10.0f, 40.0f, 40.0f);
+    ZDragController* drag = ZDragController::Create(icon);
+    // The chest grows with the shop's upgrades (and a new player starts small again); a treasure
+    // boost dropped on it sparkles over whichever chest shows.
+    for (int size : {0, 1, 3, 4, 0})
+    {
+        chestSize.setting->SetValue(size);
+        ZAbility* boost = manager->ArmAbilityById(ZAbilityManager::FindAbilityId("treasureboost"));
+        ASSERT_NE(boost, nullptr);
+        drag->SetPayload(boost);
+        treasure->Drop(icon, drag);
+        Run(0.5);
+        EXPECT_GT(dive->GetEffectValue(0), 0.0f) << size;
+        EXPECT_TRUE(ShownInTree(effect)) << "chest size " << size;
+        EXPECT_EQ(effect->GetParent(), chest->GetChestNode()) << size;
+        manager->StopAllAbilities();
+        Run(0.1);
+        EXPECT_FALSE(ShownInTree(effect)) << "no boost, no sparkle; chest size " << size;
+    }
+    drag->SetPayload(nullptr);
+}
+
+TEST_F(HudTest, EveryChestDrainsToEmptyHoweverSlowItsRate)
+{
+    ASSERT_TRUE(Start("open"));
+    ShellSetting<int32_t> chestSize("profile.chest", 0);
+    // Rates under a coin a frame (50 frames a second) as well as fast ones.
+    const struct
+    {
+        uint32_t content;
+        float rate;
+    } cases[] = {{120, 40.0f}, {10, 2.0f}, {239, 48.0f}, {1000, 500.0f}};
+    for (const auto& c : cases)
+    {
+        chest->SetValue(c.content);
+        const double seconds = double(c.content) / double(c.rate);
+        chest->StartDrain(c.rate);
+        Run(seconds / 2.0);
+        EXPECT_NEAR(double(chest->GetContent()), double(c.content) / 2.0, double(c.rate) * 0.1 + 1.0)
+            << c.content << " at " << c.rate << "/s, half-way";
+        Run(seconds / 2.0 + 0.2);
+        EXPECT_EQ(chest->GetContent(), 0u) << c.content << " at " << c.rate << "/s";
+        EXPECT_FALSE(chest->IsDraining()) << c.content << " at " << c.rate << "/s";
+    }
+}
+
+TEST_F(HudTest, TheRotateButtonsStopWhenThePlayerEndsTheDive)
+{
+    ShellSetting<bool> rotation("profile.rotation", true);
+    ASSERT_TRUE(Start("open"));
+    ZButton2D* rotate = dive->GetRotateButton(1);
+    ZButton2D* endDive = dive->GetEndDiveButton();
+    ASSERT_NE(rotate, nullptr);
+    ASSERT_NE(endDive, nullptr);
+    EXPECT_TRUE(rotate->IsEnabled()) << "the first turn is there from the start";
+    EXPECT_TRUE(ShownInTree(rotate));
+    // Two artifacts home: the end-dive button comes, and the player surfaces.
+    bar->FillSlot('D', nullptr);
+    bar->FillSlot('T', nullptr);
+    Run(1.0);
+    ASSERT_TRUE(ShownInTree(endDive));
+    ClickOn(endDive);
+    ASSERT_TRUE(dive->IsEnding());
+    EXPECT_FALSE(rotate->IsEnabled());
+    const int turns = board->quarterTurns();
+    const int orientation = board->orientationIndex();
+    for (int i = 0; i < 4; ++i)
+    {
+        ClickOn(rotate);
+        Run(0.5);
+        EXPECT_FALSE(board->isRotating()) << "click " << i;
+    }
+    EXPECT_EQ(board->quarterTurns(), turns);
+    EXPECT_EQ(board->orientationIndex(), orientation);
+}
+
+TEST_F(HudTest, GroupsThatPopTogetherShowOnePraiseAtATime)
+{
+    // The game's fonts, as the game object loads them at start-up.
+    ImportSceneFile(ZResourcePath("resources:fonts.xml"), ZSceneTree::GetInstance());
+    ASSERT_NE(ZFont::Find("font_popup"), nullptr);
+    ZGroup* layer = ZGroup::Create();
+    layer->SetName("popups");
+    dive->GetRoot()->AddChild(layer);
+    shell.popupLayer = layer;
+    ASSERT_TRUE(Start("twofours"));
+    // One swap makes two lines of four at once.
+    Drag(Tile(2, 1), 0.0f, 25.0f);
+    int most = 0;
+    for (int i = 0; i < 150; ++i)
+    {
+        Frames(1);
+        int shown = 0;
+        for (ZNode* child = layer->GetFirstChild(); child; child = child->GetNextSibling())
+        {
+            if (!child->TestFlags(kNodePendingDelete) && !child->IsHidden())
+                ++shown;
+        }
+        most = std::max(most, shown);
+    }
+    EXPECT_GE(board->poppedTokens(), 8u);
+    EXPECT_EQ(most, 1) << "the two lines' words on top of one another";
+    EXPECT_EQ(dive->GetPraisePopup(), nullptr) << "the praise has gone; the next may come";
+    shell.popupLayer = nullptr;
+}
+
+TEST_F(HudTest, TheScoreFollowsTheTreasureThePlayerPops)
+{
+    ShellSetting<int32_t> total("profile.score", 1000);
+    ShellSetting<int32_t> chestSize("profile.chest", 0);
+    ASSERT_TRUE(Start("treasureline"));
+    ASSERT_EQ(score->GetText()->GetText(), "01000");
+    // A line of four treasures: its worth flies into the chest, and into the score.
+    Drag(Tile(2, 1), 0.0f, 25.0f);
+    ASSERT_TRUE(Settle());
+    Run(ZTreasureBar::kFlightSeconds + 0.3);
+    ASSERT_GT(chest->GetContent(), 0u);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%05i", 1000 + int(chest->GetContent()));
+    EXPECT_EQ(score->GetText()->GetText(), shown);
+    // An artifact brought home counts a hundred more.
+    const uint32_t content = chest->GetContent();
+    bar->FillSlot('D', nullptr);
+    Run(1.0);
+    if (bar->GetFilledCount() == 1)
+    {
+        std::snprintf(shown, sizeof shown, "%05i", 1000 + int(content) + 100);
+        EXPECT_EQ(score->GetText()->GetText(), shown);
+    }
+}
+
+TEST_F(HudTest, TheDevelopersKeysWorkOnlyInDeveloperMode)
+{
+    ShellSetting<bool> rotation("profile.rotation", true);
+    ASSERT_TRUE(Start("open"));
+    input->SetKeyboardEnabled(true);
+    ZGroup* hintLayer = hints->GetRoot();
+    ASSERT_NE(hintLayer, nullptr);
+    auto* mark = ZEntityCast<ZGeom>(hintLayer->FindNode("tilehighlights/tilehinthalo"));
+    ASSERT_NE(mark, nullptr);
+    auto scale = [&]
+    {
+        return std::sqrt(board->Orientation().m[0][0] * board->Orientation().m[0][0] +
+                         board->Orientation().m[0][1] * board->Orientation().m[0][1]);
+    };
+    auto press = [&](char key)
+    {
+        input->QueueKeyDown(uint32_t(key), 0x1Eu << 16);
+        input->QueueKeyUp(uint32_t(key), 0x1Eu << 16);
+        input->Update();
+        Frames(3);
+    };
+    // Each key and what it does to the board: turns it at once, zooms it, marks the tile under the
+    // pointer.
+    const struct
+    {
+        char key;
+        bool turns;
+        float zoom;
+        bool marks;
+    } cases[] = {{'h', true, 1.0f, false},         {'g', true, 1.0f, false}, {'i', false, 0.9f, false},
+                 {'o', false, 1.0f / 0.9f, false}, {'m', false, 1.0f, true}, {'k', false, 1.0f, false}};
+    for (bool developer : {false, true})
+    {
+        ShellSetting<bool> mode("developer", developer);
+        for (const auto& c : cases)
+        {
+            const V2 over = Centre(Tile(2, 2));
+            MoveToLogical(over.x, over.y);
+            mark->SetActive(false);
+            const int orientation = board->orientationIndex();
+            const float before = scale();
+            press(c.key);
+            Run(0.2);
+            EXPECT_EQ(board->orientationIndex() != orientation, developer && c.turns)
+                << c.key << (developer ? " in developer mode" : "");
+            EXPECT_NEAR(scale() / before, developer ? c.zoom : 1.0f, 1e-4f) << c.key;
+            EXPECT_EQ(mark->IsActive(), developer && c.marks) << c.key;
+            if (developer && c.zoom != 1.0f)
+            {
+                // Back to the board's size for the next key.
+                press(c.key == 'i' ? 'o' : 'i');
+            }
+        }
+    }
+    // 'T' charges the amulet at once: after a turn the rotate buttons wait for the charge.
+    ZButton2D* rotate = dive->GetRotateButton(1);
+    ASSERT_NE(rotate, nullptr);
+    ClickOn(rotate);
+    Run(4.0);
+    ASSERT_FALSE(rotate->IsEnabled());
+    for (bool developer : {false, true})
+    {
+        ShellSetting<bool> mode("developer", developer);
+        press('T');
+        EXPECT_EQ(rotate->IsEnabled(), developer);
+        EXPECT_EQ(dive->GetRotationCharge()->GetValue() >= 1.0f, developer);
+    }
 }
