@@ -56,6 +56,9 @@ protected:
     {
         for (const char* key : {"zelk.disablebubbles", "zelk.disablefish", "zelk.disablewhale"})
             Switch(key)->SetValue(false);
+        // The columns wait in their pool once the background goes; they go before the engine does.
+        ZBackground::DestroyInstance();
+        ZBubbles::ClearPool();
         UiTest::TearDown();
         EXPECT_EQ(ZBackground::PeekInstance(), nullptr);
     }
@@ -274,6 +277,30 @@ TEST_F(BackgroundTest, BubblesRiseWobbleAndStartAgainBelowTheirColumn)
     bubble->SetPositionXYZ(0.0f, float(g_renderHeight.GetValue()) + 150.0f, 0.0f);
     Frame(0.01);
     EXPECT_LE(bubble->Position().y, 1.0f);
+}
+
+TEST_F(BackgroundTest, ABackgroundMadeAgainTakesTheBubbleColumnsBackFromThePool)
+{
+    Built();
+    std::vector<ZBubbles*> first;
+    for (size_t i = 0; i < background->GetColumnCount(); ++i)
+        first.push_back(background->GetColumn(i));
+    ASSERT_FALSE(first.empty());
+    ZBackground::DestroyInstance();
+    // Out of the scene, the columns wait in the pool, built, for the next background.
+    for (ZBubbles* column : first)
+        EXPECT_EQ(column->GetParent(), nullptr);
+    background = ZBackground::GetInstance();
+    Built();
+    ASSERT_EQ(background->GetColumnCount(), first.size());
+    for (size_t i = 0; i < background->GetColumnCount(); ++i)
+    {
+        ZBubbles* column = background->GetColumn(i);
+        EXPECT_NE(std::find(first.begin(), first.end(), column), first.end()) << i;
+        EXPECT_TRUE(column->IsBuilt());
+        EXPECT_NE(column->GetParent(), nullptr);
+    }
+    EXPECT_TRUE(ColumnsShown());
 }
 
 TEST_F(BackgroundTest, WhaleSwimsItsPathKeepingEachPartsLengthThenWaitsOutOfSight)
