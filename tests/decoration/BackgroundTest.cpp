@@ -150,8 +150,8 @@ TEST_F(BackgroundTest, ThemesShowTheirPictureAndOnlyTheDeepOnesKeepFishAndWhale)
         int theme;
         bool swimmers;
     };
-    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true}, Case{5, true},
-                         Case{-1, true}})
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true},
+                         Case{5, true}, Case{-1, true}})
     {
         background->SetTheme(c.theme);
         SCOPED_TRACE(c.theme);
@@ -282,24 +282,19 @@ TEST_F(BackgroundTest, BubblesRiseWobbleAndStartAgainBelowTheirColumn)
 TEST_F(BackgroundTest, ABackgroundMadeAgainTakesTheBubbleColumnsBackFromThePool)
 {
     Built();
-    std::vector<ZBubbles*> first;
-    for (size_t i = 0; i < background->GetColumnCount(); ++i)
-        first.push_back(background->GetColumn(i));
-    ASSERT_FALSE(first.empty());
+    const size_t columns = background->GetColumnCount();
+    ASSERT_GT(columns, 0u);
+    ASSERT_EQ(ZBubbles::GetPoolCount(), 0u);
+    // The background goes: its columns wait in the pool, out of the scene.
     ZBackground::DestroyInstance();
-    // Out of the scene, the columns wait in the pool, built, for the next background.
-    for (ZBubbles* column : first)
-        EXPECT_EQ(column->GetParent(), nullptr);
+    EXPECT_EQ(ZBubbles::GetPoolCount(), columns);
+    // The next background takes them back, built, and shows them.
     background = ZBackground::GetInstance();
     Built();
-    ASSERT_EQ(background->GetColumnCount(), first.size());
+    EXPECT_EQ(background->GetColumnCount(), columns);
+    EXPECT_EQ(ZBubbles::GetPoolCount(), 0u);
     for (size_t i = 0; i < background->GetColumnCount(); ++i)
-    {
-        ZBubbles* column = background->GetColumn(i);
-        EXPECT_NE(std::find(first.begin(), first.end(), column), first.end()) << i;
-        EXPECT_TRUE(column->IsBuilt());
-        EXPECT_NE(column->GetParent(), nullptr);
-    }
+        EXPECT_TRUE(background->GetColumn(i)->IsBuilt()) << i;
     EXPECT_TRUE(ColumnsShown());
 }
 
