@@ -14,6 +14,7 @@
 #include "engine/audio/ZSound.h"
 #include "engine/platform/ZPlatformMessage.h"
 #include "engine/platform/audio/ISoundDevice.h"
+#include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
 #include "tests/shell/ShellTestSupport.h"
 
@@ -146,4 +147,38 @@ TEST_F(FocusSoundTest, TheDivesMusicStaysSilentUnderThePauseMenuThroughAFocusCha
     Focus(true);
     Frames(5);
     EXPECT_TRUE(MusicSounds());
+}
+
+TEST_F(FocusSoundTest, TheSettingsOpenedFromThePauseMenuKeepTheDiveHeldAndItsMusicSilent)
+{
+    ZInGame* dive = StartDive();
+    ASSERT_NE(dive, nullptr);
+    if (!sound->IsMusicOn())
+        quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
+    Key(kEscape, 27);
+    ZInGameMenu* menu = quorvane->GetInGameMenu();
+    ASSERT_TRUE(RunUntilTop(State(menu), 60));
+    Frames(20);
+    // The settings open over the pause menu, which stays beneath with the dive held.
+    ClickOn(menu->GetRoot()->FindNodeAnywhere("button_settings"));
+    ZGameState* settings = State(quorvane->GetSettingsMenu());
+    ASSERT_TRUE(RunUntilTop(settings, 60));
+    Frames(20);
+    EXPECT_TRUE(dive->IsPaused());
+    const double held = dive->GetAirRemaining();
+    Frames(100);
+    EXPECT_EQ(dive->GetAirRemaining(), held);
+    EXPECT_FALSE(MusicSounds()) << "the music came back over the pause menu";
+    // Escape closes the settings, then the pause menu: the dive and its music go on.
+    Key(kEscape, 27);
+    ASSERT_TRUE(RunUntilTop(State(menu), 60));
+    Frames(20);
+    EXPECT_FALSE(MusicSounds());
+    Key(kEscape, 27);
+    ASSERT_TRUE(RunUntilTop(State(dive), 60));
+    Frames(20);
+    EXPECT_FALSE(dive->IsPaused());
+    EXPECT_TRUE(MusicSounds());
+    Frames(50);
+    EXPECT_LT(dive->GetAirRemaining(), held);
 }
