@@ -678,6 +678,11 @@ void ZAudioDirectSound::PauseAll(bool pause)
     ZAudioBase::PauseAll(pause);
     if (!m_initialised)
         return;
+    // Pausing what is already paused changes nothing: the voices it stopped are not playing now,
+    // and taking their marks again would leave them silent when everything resumes.
+    if (pause == m_voicesPaused)
+        return;
+    m_voicesPaused = pause;
     // The output runs again before the voices do, so that none of them loses its first samples.
     if (!pause && m_device)
         m_device->PauseOutput(false);
@@ -704,7 +709,7 @@ void ZAudioDirectSound::PauseAll(bool pause)
         if (!SoundSucceeded(result))
             OnBufferFailure(entry.buffer, result);
     }
-    PauseMusic(pause);
+    ApplyMusicPause();
     // A paused game costs nothing but its sleep: the output stops asking for samples to mix.
     if (pause && m_device)
         m_device->PauseOutput(true);
@@ -845,7 +850,7 @@ void ZAudioDirectSound::PrefillAndPlayMusic()
     if (!m_musicBuffer)
         return;
     m_musicBuffer->SetCurrentPosition(0);
-    if (!m_paused)
+    if (!m_paused && !m_musicPauseRequested)
         m_musicBuffer->Play(true);
 }
 
@@ -883,15 +888,25 @@ void ZAudioDirectSound::StopMusic()
 
 void ZAudioDirectSound::PauseMusic(bool pause)
 {
+    m_musicPauseRequested = pause;
+    ApplyMusicPause();
+}
+
+void ZAudioDirectSound::ApplyMusicPause()
+{
     if (!m_musicOn)
         return;
     ZCriticalSectionGuard guard(m_lock);
     if (!m_musicBuffer)
         return;
-    if (pause)
+    // The music sounds only while neither everything nor the music alone is paused.
+    if (m_voicesPaused || m_musicPauseRequested)
         m_musicBuffer->Stop();
     else
     {
+        uint32_t status = 0;
+        if (SoundSucceeded(m_musicBuffer->GetStatus(&status)) && (status & kSoundStatusPlaying))
+            return;
         m_musicBuffer->Play(true);
         SetMusicVolume(GetMusicVolume());
         SetSoundVolume(GetSoundVolume());

@@ -42,6 +42,7 @@ public:
     void StartMusic() override;
     void StopMusic() override;
     void PauseMusic(bool pause) override;
+    bool IsMusicPauseRequested() const { return m_musicPauseRequested; }
     void RestartMusic() override;
     void SetMusicVolume(float volume) override;
     void SetSoundVolume(float volume) override;
@@ -113,6 +114,8 @@ private:
     void FillMusicSegment();
     // With the audio lock held: the ring from its start (three segments), playing unless paused.
     void PrefillAndPlayMusic();
+    // Starts or stops the music ring as the two pauses say.
+    void ApplyMusicPause();
     // With the audio lock held: gives the ring the pending format and plays on from the track
     // that asked for it.
     void SwitchMusicFormat();
@@ -138,6 +141,11 @@ private:
     // previous one: the ring plays out first, then it takes the new format and starts again.
     // All under the audio lock.
     bool m_musicFilling = false;
+    // The voices are held by PauseAll; a second pause must not take their resume marks again.
+    bool m_voicesPaused = false;
+    // The music pause a caller asked for (a pause menu, the end of a dive), kept apart from
+    // PauseAll, so that resuming everything leaves it paused.
+    bool m_musicPauseRequested = false;
     bool m_musicFormatPending = false;
     int m_pendingRate = 0;
     int m_pendingChannels = 0;

@@ -86,6 +86,13 @@ ZBackground::~ZBackground()
             setting->RemoveListener(this);
     delete m_whale;
     m_whale = nullptr;
+    // The bubble columns go back to their pool for a background made later.
+    for (std::vector<ZBubbles*>& columns : m_columns)
+    {
+        for (ZBubbles* column : columns)
+            ZBubbles::Recycle(column);
+        columns.clear();
+    }
     // The camera is a child and goes with the children; the columns go back to nothing.
     if (m_camera)
     {

@@ -85,6 +85,8 @@ public:
     // Takes the column off its parent and keeps it for later (deletes it when the pool is full).
     static void Recycle(ZBubbles* column);
     static void ClearPool();
+    // How many columns wait in the pool.
+    static size_t GetPoolCount();
 
     // depth: 0.2 front, 0.6 middle, 0.8 back; nearness = 1 - depth scales everything.
     void Build(float depth);

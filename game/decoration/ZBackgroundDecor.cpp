@@ -239,6 +239,11 @@ void ZBubbles::Recycle(ZBubbles* column)
         delete column;
 }
 
+size_t ZBubbles::GetPoolCount()
+{
+    return Pool().size();
+}
+
 void ZBubbles::ClearPool()
 {
     for (ZBubbles* column : Pool())

@@ -776,8 +776,6 @@ void ZInGame::OnKey(uint32_t scanCode, int32_t character)
             m_levelIndicator->OpenMenu();
         return;
     }
-    if (g_developer.GetValue() && ZAbilityManager::GetInstance()->OnDeveloperKey(character))
-        return;
     // The other keys are a developer's tools: a player's keys never turn, zoom or mark the board.
     ZBoard* board = ZBoard::PeekInstance();
     if (!board || !g_developer.GetValue())
@@ -803,12 +801,6 @@ void ZInGame::OnKey(uint32_t scanCode, int32_t character)
     }
     case 'm':
         MarkCurrentTile();
-        break;
-    case 'T':
-        ChargeRotationNow();
-        break;
-    case 'f':
-        SalvagePendingTokens();
         break;
     default:
         break;

@@ -48,6 +48,8 @@ void ZCredits::OnEnter()
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(true);
     m_fading = true;
+    m_pressed = false;
+    m_shownAt = g_frameTimer ? g_frameTimer->now : 0.0;
     ApplyAlpha(0.0f);
 }
 
@@ -75,12 +77,33 @@ void ZCredits::Update(double dt)
         m_fading = false;
 }
 
+void ZCredits::NotePress()
+{
+    ZGame* game = ZGame::PeekInstance();
+    const double now = g_frameTimer ? g_frameTimer->now : 0.0;
+    if (game && game->GetTopState() == this && now > m_shownAt)
+        m_pressed = true;
+}
+
+void ZCredits::OnLeftDown(const SPointerState& state, ZNode* target, bool* handled)
+{
+    (void)state, (void)target, (void)handled;
+    NotePress();
+}
+
+void ZCredits::OnLeftDownAfter(const SPointerState& state, ZNode* target, bool* handled)
+{
+    (void)state, (void)target, (void)handled;
+    NotePress();
+}
+
 void ZCredits::OnLeftUp(const SPointerState& state, ZNode* target, bool* handled)
 {
     (void)state, (void)target;
     ZGame* game = ZGame::PeekInstance();
-    if (!game || game->GetTopState() != this)
+    if (!game || game->GetTopState() != this || !m_pressed)
         return;
+    m_pressed = false;
     if (handled)
         *handled = true;
     game->PopState();

@@ -20,7 +20,9 @@ public:
     void OnEnter() override;
     void OnLeave() override;
 
-    // A release of the left button anywhere closes the page.
+    // A click anywhere closes the page: a press made while the page is up, then its release.
+    void OnLeftDown(const SPointerState& state, ZNode* target, bool* handled) override;
+    void OnLeftDownAfter(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnLeftUp(const SPointerState& state, ZNode* target, bool* handled) override;
 
     bool IsFading() const { return m_fading; }
@@ -29,6 +31,13 @@ private:
     // The alpha of every direct text and 2D sprite child of the root.
     void ApplyAlpha(float alpha);
 
+    // Notes a press made while the page is on top.
+    void NotePress();
+
     bool m_fading = false;
     bool m_listening = false;
+    // The page opens on the press of a click; only a press of its own makes a release close it.
+    bool m_pressed = false;
+    // The clock when the page came up: the press that opened it reaches the page in that moment.
+    double m_shownAt = -1.0;
 };

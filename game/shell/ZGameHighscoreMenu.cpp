@@ -2,12 +2,15 @@
 #include "game/shell/ZGameHighscoreMenu.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZHighscoreTable.h"
 #include "engine/ui/ZSprite2D.h"
+#include "game/dive/crew/ZCharacter.h"
+#include "game/dive/crew/ZCharacterScreen.h"
 #include "game/shell/ZQuorvane.h"
 #include "game/shell/ZShellStats.h"
 
@@ -48,18 +51,29 @@ void ZGameHighscoreMenu::OnScoresShown(ZHighscoreTable* table)
 {
     if (!table)
         return;
+    // An entry that names no crew member shows the crew's first member, who every player has.
+    ZCharacterScreen* crew = ZCharacterScreen::PeekInstance();
+    ZCharacter* first = crew ? crew->GetCharacter(0) : nullptr;
+    const std::string fallback = first ? first->GetName() : "";
     int row = 0;
     for (const SHighscoreEntry& entry : table->GetEntries())
     {
         if (row >= m_portraitCount)
             break;
-        // The crew member's picture is a texture named after the member; the first member when the
-        // entry names none.
-        const char* crew = entry.text.empty() ? "diver" : entry.text.c_str();
-        char path[96];
-        std::snprintf(path, sizeof(path), "resources:portrait_%s.png", crew);
-        if (ZTexture* texture = ZTexture::FindOrLoad(path, 0, kTextureLoadNow))
+        const std::string& member = entry.text.empty() ? fallback : entry.text;
+        ZTexture* texture = nullptr;
+        if (!member.empty())
+        {
+            char path[96];
+            std::snprintf(path, sizeof(path), "resources:portrait_%s.png", member.c_str());
+            texture = ZTexture::FindOrLoad(path, 0, kTextureLoadNow);
+        }
+        if (texture)
             m_portraits[row]->SetTexture(texture);
+        m_portraits[row]->SetHidden(texture == nullptr);
         ++row;
     }
+    // Places nobody holds yet show no face.
+    for (; row < m_portraitCount; ++row)
+        m_portraits[row]->SetHidden(true);
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZEngineSettings.h"
@@ -79,6 +80,16 @@ void Play(ZAnimationSet* set, const char* name)
         return;
     if (ZAnimation* animation = set->FindAnimation(ZNameId(name).Value()))
         set->Play(animation);
+}
+
+// The creature's sway starts at a point of its own, so that the sea floor never moves as one.
+// The phases come from a generator of the menu's own: looks must not move the game's seeded
+// sequence, which decides the boards a recorded session replays.
+void RandomPhase(ZAnimationSet* set)
+{
+    static std::minstd_rand phases;
+    if (ZAnimation* idle = set ? set->FindAnimation(ZNameId("idle").Value()) : nullptr)
+        idle->startTime = std::uniform_real_distribution<float>(0.0f, 2.0f)(phases);
 }
 
 void SetDepth(ZNode* node, float z)
@@ -174,6 +185,7 @@ void ZGameMainMenu::BuildCreatures()
         SCreature& c = m_creatures[m_creatureCount++];
         c.node = node;
         c.set = FindSet(node);
+        RandomPhase(c.set);
         if (c.set)
             c.set->SetRateForAll(Random(10.0f, 15.0f));
         c.position = V3{0.0f, 0.0f, 0.0f};
@@ -241,12 +253,24 @@ void ZGameMainMenu::AttachEyes()
         m_eyes.lid[side] = crab->FindNode(path);
         std::snprintf(path, sizeof(path), "%s/eyelidClosed_%s", kStalks[side], kSides[side]);
         m_eyes.lidClosed[side] = crab->FindNode(path);
-        for (ZNode* lid : {m_eyes.lid[side], m_eyes.lidClosed[side]})
-            if (lid)
-                if (ZAnimateGeom* anim = ZAnimateGeom::Create(lid))
-                    anim->SetActive(true);
-        if (m_eyes.lidClosed[side])
-            m_eyes.lidClosed[side]->SetHidden(true);
+        if (m_eyes.lid[side])
+            if (ZAnimateGeom* anim = ZAnimateGeom::Create(m_eyes.lid[side]))
+                anim->SetActive(true);
+        // The closed lid's frames are its children, in order; a blink plays them once and the
+        // lid goes out of sight again.
+        if (ZNode* closed = m_eyes.lidClosed[side])
+        {
+            if (ZAnimateGeom* anim = ZAnimateGeom::Create(closed))
+            {
+                for (ZNode* frame = closed->GetFirstChild(); frame; frame = frame->GetNextSibling())
+                    if (frame->IsA<ZGeom>())
+                        anim->AddFrame(frame);
+                anim->frameRate = kBlinkFrameRate;
+                anim->stopAt = 1.0f;
+                m_eyes.lidClosedAnim[side] = anim;
+            }
+            closed->SetHidden(true);
+        }
         std::snprintf(path, sizeof(path), "%s/eyePupil_%s", kStalks[side], kSides[side]);
         m_eyes.pupil[side] = ZEntityCast<ZGeom>(crab->FindNode(path));
         if (m_eyes.pupil[side])
@@ -316,6 +340,7 @@ void ZGameMainMenu::OnEnter()
         else
         {
             c.closed = false;
+            RandomPhase(c.set);
             Play(c.set, "idle");
         }
     }
@@ -400,6 +425,7 @@ void ZGameMainMenu::UpdateCreatures()
             Play(c.set, "close");
             c.closed = true;
             c.closedAt = now;
+            RandomPhase(c.set);
             c.reopenDelay = Random(1.0f, 4.0f);
         }
         else if (c.closed && near)
@@ -420,11 +446,24 @@ void ZGameMainMenu::UpdateEyes()
     const double now = Now();
     if (now > e.nextBlink)
     {
-        for (ZNode* lid : e.lidClosed)
-            if (lid)
-                lid->SetHidden(false);
+        for (int side = 0; side < 2; ++side)
+        {
+            if (!e.lidClosed[side])
+                continue;
+            e.lidClosed[side]->SetHidden(false);
+            if (ZAnimateGeom* anim = e.lidClosedAnim[side])
+            {
+                anim->SetActive(false);
+                anim->SetActive(true);
+            }
+        }
         e.nextBlink = now + double(RandomFloat() * e.blinkFactor);
     }
+    // A lid whose frames have played opens the eye again.
+    for (int side = 0; side < 2; ++side)
+        if (e.lidClosed[side] && !e.lidClosed[side]->IsHidden() &&
+            (!e.lidClosedAnim[side] || !e.lidClosedAnim[side]->IsActive()))
+            e.lidClosed[side]->SetHidden(true);
     const double t = now - e.gazeChanged;
     if (t >= 0.2)
     {
@@ -483,11 +522,7 @@ void ZGameMainMenu::UpdateEyes()
 void ZGameMainMenu::StartPlay(bool relaxed)
 {
     if (!m_campaign)
-    {
-        std::printf("Main menu: %s play hands over to the campaign control, which this build does not have yet\n",
-                    relaxed ? "relaxed" : "timed");
         return;
-    }
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
     if (profiles && profiles->GetProfileCount() > 0)
     {

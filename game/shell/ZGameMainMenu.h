@@ -10,6 +10,7 @@
 #include "engine/ui/ZGameMenu.h"
 #include "engine/ui/ZMousePointer.h"
 
+class ZAnimateGeom;
 class ZAnimationSet;
 class ZFontText;
 class ZGeom;
@@ -24,6 +25,8 @@ public:
     static constexpr int kCreatureCount = 6;
     static constexpr float kCreatureReach = 60.0f;
     static constexpr double kCrabIdleWithin = 30.0;
+    // Frames per second of a closing eyelid.
+    static constexpr float kBlinkFrameRate = 12.0f;
 
     struct SCreature
     {
@@ -41,6 +44,8 @@ public:
         ZGeom* stalkL = nullptr;
         ZNode* lid[2] = {};
         ZNode* lidClosed[2] = {};
+        // Play the closing lid's frames once per blink.
+        ZAnimateGeom* lidClosedAnim[2] = {};
         ZGeom* pupil[2] = {};
         V3 pupilRest[2];
         double nextBlink = 0.0;

@@ -40,8 +40,9 @@ void ZInGameMenu::OnEnter()
 
 void ZInGameMenu::OnLeave()
 {
-    if (g_engine && g_engine->GetAudio())
+    if (!m_screenOpened && g_engine && g_engine->GetAudio())
         g_engine->GetAudio()->PauseMusic(false);
+    m_screenOpened = false;
     ZGameMenu::OnLeave();
     WriteScreenRecord(this, "ingamemenu", "time", false);
 }
@@ -49,13 +50,19 @@ void ZInGameMenu::OnLeave()
 void ZInGameMenu::OnSettings()
 {
     if (m_settingsTarget)
+    {
+        m_screenOpened = true;
         ZGame::GotoState(m_settingsTarget);
+    }
 }
 
 void ZInGameMenu::OnHelp()
 {
     if (m_helpTarget)
+    {
+        m_screenOpened = true;
         ZGame::GotoState(m_helpTarget);
+    }
 }
 
 void ZInGameMenu::OnMainMenu()

@@ -29,6 +29,9 @@ public:
 
 private:
     ZSound* m_openSound = nullptr;
+    // The settings or the help, opened from here, cover the menu: it leaves the screen but stays
+    // on the stack, and the music stays paused until the menu itself is closed.
+    bool m_screenOpened = false;
     ZGameState* m_settingsTarget = nullptr;
     ZGameState* m_helpTarget = nullptr;
     ZGameState* m_leaveTarget = nullptr;

@@ -43,6 +43,7 @@
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
+#include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZInventoryScreen.h"
@@ -72,6 +73,9 @@ namespace
 {
 constexpr uint32_t kEscapeScanCode = 1;
 constexpr uint32_t kPrintScreenScanCode = 0x37;
+// What the developer keys give: a share of every crew power and experience points.
+constexpr float kDeveloperCharge = 0.25f;
+constexpr int kDeveloperExperience = 100;
 // How far a floating text rises over its life.
 constexpr float kPopupRise = 40.0f;
 
@@ -154,6 +158,7 @@ ZQuorvane::~ZQuorvane()
     ZLevelControl::DestroyInstance();
     m_campaign = nullptr;
     ZBackground::DestroyInstance();
+    ZBubbles::ClearPool();
     // The crew's screens and the bonus games; the games listen to the ok/cancel question, so they
     // go before it.
     m_prizeRelay.prize = nullptr;
@@ -293,6 +298,13 @@ void ZQuorvane::Start()
 void ZQuorvane::Update(double dt)
 {
     ZGame::Update(dt);
+    // A test board left for the main menu: the session goes on as a normal start, with the
+    // screens the board did not need.
+    if (m_restOfLoadingDue && m_mainMenu && GetTopState() == static_cast<ZGameState*>(m_mainMenu))
+    {
+        g_zelkBoard.SetValue(std::string());
+        LoadRest();
+    }
     // The campaign steps after the screens, so an entry sees the switch its screen asked for.
     if (m_campaign)
         ZLevelControl::GetInstance()->Update();
@@ -373,13 +385,90 @@ void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
         }
         return;
     }
-    // Developer keys. On the chart, 'i' stocks ten of every item but the skip and fills the belt.
-    if (!g_developer.GetValue())
-        return;
-    if (character == 'i' && m_mapScreen && top == m_mapScreen)
+    // 'p' and space hold the dive and let it go again; the board hides while it waits, as under
+    // the pause menu, so the pause is no time to study it.
+    if (character == 'p' || character == ' ')
     {
-        if (ZInventory* inventory = ZInventory::PeekInstance())
-            inventory->FillForTesting();
+        if (ZInGame* dive = TopDive(); dive && (dive->IsPaused() || dive->IsPlaying()))
+            dive->SetPaused(!dive->IsPaused(), true);
+        return;
+    }
+    if (g_developer.GetValue())
+        OnDeveloperKey(top, character);
+}
+
+void ZQuorvane::OnDeveloperKey(ZGameState* top, int32_t character)
+{
+    if (character == 'W')
+    {
+        g_cheatsUnlockAll.SetValue(!g_cheatsUnlockAll.GetValue());
+        return;
+    }
+    if (m_mapScreen && top == m_mapScreen)
+    {
+        // On the chart 'i' stocks ten of every item but the skip and fills the belt.
+        ZLevelControl* campaign = ZLevelControl::PeekInstance();
+        if (campaign && character == 'n')
+            campaign->NextEntry();
+        else if (campaign && character == 'b')
+            campaign->PreviousEntry();
+        else if (character == 'i')
+        {
+            if (ZInventory* inventory = ZInventory::PeekInstance())
+                inventory->FillForTesting();
+        }
+        return;
+    }
+    ZInGame* dive = TopDive();
+    if (!dive || !dive->IsPlaying() || dive->IsPaused())
+        return;
+    // Tools armed without a belt slot: the manager makes the instance and tells no one of its use.
+    static const struct
+    {
+        int32_t key;
+        int item;
+    } kArmKeys[] = {{'r', 2}, {'s', 3}, {'b', 7}, {'m', 8}};
+    for (const auto& arm : kArmKeys)
+        if (character == arm.key)
+        {
+            if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
+                if (abilities->ArmAbilityById(arm.item))
+                    abilities->SetSilent(true);
+            return;
+        }
+    ZCharacterScreen* crew = ZCharacterScreen::PeekInstance();
+    ZCharacter* member = crew ? crew->GetSelected() : nullptr;
+    switch (character)
+    {
+    case 'a':
+        // A quarter of every power of the diving member.
+        if (member)
+            member->AddChargeToAll(kDeveloperCharge);
+        break;
+    case 'c':
+        if (member)
+            member->FillAll();
+        break;
+    case 'T':
+        dive->ChargeRotationNow();
+        break;
+    case 'f':
+        dive->SalvagePendingTokens();
+        break;
+    case 'l':
+        // The level again from its start, as after a lost dive.
+        if (m_campaign)
+            ClearStates(m_campaign);
+        break;
+    case 'n':
+        dive->SkipLevel();
+        break;
+    case 'x':
+        if (crew)
+            crew->AddCrewExperience(kDeveloperExperience, V3{0.0f, 0.0f, 0.0f});
+        break;
+    default:
+        break;
     }
 }
 
@@ -513,7 +602,9 @@ ZNode* ZQuorvane::FindParticleTemplate(const char* name)
     for (int i = 0; i < kTemplateCount; ++i)
         if (std::strcmp(kTemplateNames[i], name) == 0)
             return m_templates[i];
-    return nullptr;
+    // The screens' own templates join the shared group with their resource lists.
+    ZNode* group = ZSceneTree::GetInstance()->FindNode("particletemplates");
+    return group ? group->FindNode(name) : nullptr;
 }
 
 void ZQuorvane::SpawnParticleEffect(const char* name, const V3& position)

@@ -169,8 +169,9 @@ public:
     bool IsMusicHeld() const { return m_musicHeld != 0; }
     bool TransitionsEnabled() const { return m_transitionsEnabled != 0; }
     bool IsNameEntryDue() const { return m_nameEntryDue != 0; }
-    // The steps the loader passed over because their screens are not part of this build.
-    const std::vector<int>& GetSkippedSteps() const { return m_skippedSteps; }
+    // A test board's start leaves the screens that only the main menu reaches unmade until the
+    // main menu shows.
+    bool IsRestOfLoadingDue() const { return m_restOfLoadingDue != 0; }
 
 private:
     struct SEffect
@@ -179,7 +180,10 @@ private:
         double endTime = 0.0;
     };
 
-    void Skip(int step, const char* what);
+    // The loader from the name entry on: the screens a test board does not need.
+    void LoadRest();
+    // Keys that work only with `developer` on.
+    void OnDeveloperKey(ZGameState* top, int32_t character);
     void Attach(ZGameState* state);
     ZPlayList* TakePlayList(const char* name);
     void ReleasePlayLists();
@@ -266,7 +270,6 @@ private:
     ZPlayList* m_bonusLists[3] = {};
     ZPlayList* m_storyLowkey = nullptr;
 
-    std::vector<int> m_skippedSteps;
     uint32_t m_gameDemoId = 0;
     uint8_t m_musicHeld = 0;
     uint8_t m_loaderRan = 0;
@@ -274,4 +277,5 @@ private:
     uint8_t m_started = 0;
     uint8_t m_loadingShown = 0;
     uint8_t m_nameEntryDue = 0;
+    uint8_t m_restOfLoadingDue = 0;
 };

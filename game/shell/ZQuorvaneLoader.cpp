@@ -101,12 +101,6 @@ ZGroup* MakeScreenGroup(const char* name, const char* cameraName, float order)
 }
 } // namespace
 
-void ZQuorvane::Skip(int step, const char* what)
-{
-    m_skippedSteps.push_back(step);
-    std::printf("Loading: step %i skipped: %s is not part of this build yet\n", step, what);
-}
-
 void ZQuorvane::Attach(ZGameState* state)
 {
     // Every screen draws through its own 2D camera over its root, which stays where the state put
@@ -302,23 +296,29 @@ void ZQuorvane::LoadGame()
     SetDepth(m_endOfLevel, -150.0f);
     AttachFaders(m_endOfLevel);
 
-    // 21. A test board goes straight to play once the campaign control exists.
-    if (!g_zelkBoard.GetValue().empty())
+    // 21. A test board goes straight to play once the campaign control exists. The screens only
+    // the main menu leads to are made when leaving the board brings the main menu up.
+    if (!g_zelkBoard.GetValue().empty() && m_campaign && m_inGame)
     {
-        if (m_campaign && m_inGame)
-        {
-            // Leaving the test board's dive through the pause menu goes to the main menu.
-            m_inGameMenu->SetScreens(m_settingsMenu, nullptr, m_mainMenu);
-            m_inGame->Load();
-            resources->WaitForPendingLoads();
-            if (g_engine && g_engine->GetRender())
-                g_engine->GetRender()->FlushUploadQueue();
-            ClearStates(m_campaign);
-            return;
-        }
-        std::printf("Loading: zelk.board is set, but the dive and the campaign control are not part of this build "
-                    "yet; starting normally\n");
+        m_inGameMenu->SetScreens(m_settingsMenu, nullptr, m_mainMenu);
+        m_mainMenu->SetScreens(m_settingsMenu, m_profileMenu, m_highscoreMenu, nullptr, m_credits,
+                               m_campaign);
+        m_inGame->Load();
+        resources->WaitForPendingLoads();
+        if (g_engine && g_engine->GetRender())
+            g_engine->GetRender()->FlushUploadQueue();
+        m_restOfLoadingDue = 1;
+        ClearStates(m_campaign);
+        return;
     }
+    LoadRest();
+}
+
+void ZQuorvane::LoadRest()
+{
+    // Run from the main menu after a test board, the menu is up already.
+    const bool afterTestBoard = m_restOfLoadingDue != 0;
+    m_restOfLoadingDue = 0;
 
     // 22. Name entry.
     m_nameDialog = ZInputDialogGameState::Create();
@@ -417,9 +417,10 @@ void ZQuorvane::LoadGame()
         profiles->LoadProfile();
 
     // 31. Without a splash the menu shows now.
-    if (!m_splash)
+    if (!m_splash || afterTestBoard)
     {
-        GotoState(m_mainMenu);
+        if (!afterTestBoard)
+            GotoState(m_mainMenu);
         OnSplashDone();
     }
 

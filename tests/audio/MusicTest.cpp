@@ -282,6 +282,27 @@ TEST_F(Music, PauseHoldsTheRing)
     EXPECT_EQ(FirstDifference(out, Concat({&firstPcm}, out.size())), size_t(-1));
 }
 
+TEST_F(Music, AMusicPauseOutlastsAPauseOfEverything)
+{
+    // The pause menu holds the music; losing and regaining the focus meanwhile pauses and
+    // resumes everything, and the music stays held until the menu lets it go.
+    audio->PlayMusic(first.c_str());
+    std::vector<int16_t> out = Play(0.5);
+    const std::vector<int16_t> silence(4410 * 2, 0);
+    audio->PauseMusic(true);
+    EXPECT_EQ(Render(4410), silence);
+    audio->PauseAll(true);
+    audio->PauseAll(true);
+    audio->PauseAll(false);
+    EXPECT_EQ(Render(4410), silence) << "the music came back under the pause menu";
+    WaitForThread();
+    EXPECT_EQ(Render(4410), silence);
+    audio->PauseMusic(false);
+    const std::vector<int16_t> rest = Play(1.0);
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(FirstDifference(out, Concat({&firstPcm}, out.size())), size_t(-1));
+}
+
 TEST_F(Music, ThreadStopsAndIsJoinedAtShutdown)
 {
     audio->PlayMusic(first.c_str());

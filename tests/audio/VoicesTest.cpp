@@ -423,6 +423,23 @@ TEST_F(Voices, PauseDoesNotRestartAVoiceThatEnded)
     EXPECT_EQ(Render(100), std::vector<int16_t>(200, 0));
 }
 
+TEST_F(Voices, PausingTwiceKeepsWhatTheFirstPauseKept)
+{
+    // The window losing its focus pauses everything, and the game's next frame pauses again: the
+    // looping voice must still come back when everything resumes.
+    ZSoundResource* resource = Load(wavPath);
+    ZSound* sound = NewSound(resource);
+    sound->SetLooping(true);
+    sound->Play();
+    Render(4410);
+    audio->PauseAll(true);
+    audio->PauseAll(true);
+    EXPECT_EQ(Render(4410), std::vector<int16_t>(4410 * 2, 0));
+    audio->PauseAll(false);
+    EXPECT_TRUE(sound->IsPlaying());
+    EXPECT_LE(MaxDiff(Render(4410), Expected(samples, 4410, 0, 0, true)), 1);
+}
+
 TEST_F(Voices, BadFilesAreRefused)
 {
     const std::vector<uint8_t> pcm = SamplesToBytes(Sine(100, 2, 44100));

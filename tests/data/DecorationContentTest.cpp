@@ -124,5 +124,8 @@ TEST_F(DecorationContentTest, TheBackgroundBuildsFromItsLayoutsWithWhaleFishAndB
     for (int t = -1; t < ZBackground::kThemes; ++t)
         background->SetTheme(t);
     EXPECT_EQ(background->GetTheme(), 5);
+    // The columns wait in their pool once the background goes; they go before the engine does.
+    ZBackground::DestroyInstance();
+    ZBubbles::ClearPool();
 }
 } // namespace

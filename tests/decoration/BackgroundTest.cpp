@@ -56,6 +56,9 @@ protected:
     {
         for (const char* key : {"zelk.disablebubbles", "zelk.disablefish", "zelk.disablewhale"})
             Switch(key)->SetValue(false);
+        // The columns wait in their pool once the background goes; they go before the engine does.
+        ZBackground::DestroyInstance();
+        ZBubbles::ClearPool();
         UiTest::TearDown();
         EXPECT_EQ(ZBackground::PeekInstance(), nullptr);
     }
@@ -147,8 +150,8 @@ TEST_F(BackgroundTest, ThemesShowTheirPictureAndOnlyTheDeepOnesKeepFishAndWhale)
         int theme;
         bool swimmers;
     };
-    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true}, Case{5, true},
-                         Case{-1, true}})
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true},
+                         Case{5, true}, Case{-1, true}})
     {
         background->SetTheme(c.theme);
         SCOPED_TRACE(c.theme);
@@ -274,6 +277,25 @@ TEST_F(BackgroundTest, BubblesRiseWobbleAndStartAgainBelowTheirColumn)
     bubble->SetPositionXYZ(0.0f, float(g_renderHeight.GetValue()) + 150.0f, 0.0f);
     Frame(0.01);
     EXPECT_LE(bubble->Position().y, 1.0f);
+}
+
+TEST_F(BackgroundTest, ABackgroundMadeAgainTakesTheBubbleColumnsBackFromThePool)
+{
+    Built();
+    const size_t columns = background->GetColumnCount();
+    ASSERT_GT(columns, 0u);
+    ASSERT_EQ(ZBubbles::GetPoolCount(), 0u);
+    // The background goes: its columns wait in the pool, out of the scene.
+    ZBackground::DestroyInstance();
+    EXPECT_EQ(ZBubbles::GetPoolCount(), columns);
+    // The next background takes them back, built, and shows them.
+    background = ZBackground::GetInstance();
+    Built();
+    EXPECT_EQ(background->GetColumnCount(), columns);
+    EXPECT_EQ(ZBubbles::GetPoolCount(), 0u);
+    for (size_t i = 0; i < background->GetColumnCount(); ++i)
+        EXPECT_TRUE(background->GetColumn(i)->IsBuilt()) << i;
+    EXPECT_TRUE(ColumnsShown());
 }
 
 TEST_F(BackgroundTest, WhaleSwimsItsPathKeepingEachPartsLengthThenWaitsOutOfSight)

@@ -56,9 +56,6 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
     }
     StartGame();
     Frames(40);
-    const std::vector<int>& skipped = quorvane->GetSkippedSteps();
-    for (int step : {14, 26})
-        EXPECT_EQ(std::find(skipped.begin(), skipped.end(), step), skipped.end()) << step;
     for (int i = 0; i < 3; ++i)
     {
         ZShop* shop = quorvane->GetShop(i);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "engine/import/ZStoryXMLImport.h"
 #include "engine/render/resources/ZAnimTexture.h"
@@ -55,9 +56,7 @@ TEST_F(ShellTest, AFirstStartBuildsTheScreensShowsTheMenuAndAsksForAName)
                                State(quorvane->GetOkCancelDialog()), State(quorvane->GetRestartDialog()),
                                State(quorvane->GetGameOverDialog())})
         EXPECT_NE(screen, nullptr);
-    // Every step of the loader makes its screen: none is passed over.
-    const std::vector<int>& skipped = quorvane->GetSkippedSteps();
-    EXPECT_TRUE(skipped.empty()) << skipped.size() << " steps skipped, the first " << skipped.front();
+    EXPECT_FALSE(quorvane->IsRestOfLoadingDue());
     EXPECT_NE(quorvane->GetInventoryScreen(), nullptr);
     EXPECT_NE(quorvane->GetBonusDialog(), nullptr);
     EXPECT_NE(quorvane->GetCharacterScreen(), nullptr);
@@ -205,6 +204,33 @@ TEST_F(ShellTest, SpawnedEffectsAreClonesThatLeaveThePopupLayerAgain)
     Frames(int(ZQuorvane::kEffectLifetime / 0.02) + 5);
     EXPECT_EQ(quorvane->GetLiveEffectCount(), 0u);
     EXPECT_EQ(CountChildren(layer), before);
+}
+
+TEST_F(ShellTest, TheChartsRouteTrailLightsUpAlongTheRoute)
+{
+    // A player some levels into the campaign: the route's first piece shows, and the lights run
+    // along it from their own template of the chart's resources.
+    engine->MountResources();
+    MakePlayer("Ann");
+    StartGame();
+    Frames(40);
+    g_profileShowLevels.SetValue(6);
+    ZGameState* map = quorvane->GetMapScreen();
+    ASSERT_NE(map, nullptr);
+    ZGame::GotoState(map);
+    ASSERT_TRUE(RunUntilTop(map, 100));
+    ZNode* layer = quorvane->GetPopupLayer();
+    int lights = 0;
+    for (int frame = 0; frame < 400 && lights == 0; ++frame)
+    {
+        Frames(1);
+        for (ZNode* child = layer->GetFirstChild(); child; child = child->GetNextSibling())
+            if (child->GetName() && std::string(child->GetName()) == "mappath_particle_template" &&
+                !child->IsHidden())
+                ++lights;
+    }
+    EXPECT_GT(lights, 0) << "no light of the route trail appeared";
+    g_profileShowLevels.Reset(false);
 }
 
 TEST_F(ShellTest, TimedPlayAfterRelaxedPlayGoesBackToTheTimedProgress)

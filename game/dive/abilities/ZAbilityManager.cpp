@@ -14,8 +14,6 @@
 #include "game/dive/abilities/IAbilityDive.h"
 #include "game/dive/abilities/ZAbilityBreak.h"
 #include "game/dive/abilities/ZAbilityDiveServices.h"
-#include "game/dive/crew/ZCharacter.h"
-#include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
 
 namespace
@@ -29,8 +27,6 @@ constexpr int kColourGroups[ZAbilityManager::kItemCount] = {0, 0, 0, 1, 1, 1, 0,
 constexpr int kFirstAirItem = 14;
 constexpr int kLastAirItem = 18;
 constexpr int kAffordableDraws = 21;
-// The charge one developer key press gives every open power.
-constexpr float kDeveloperCharge = 0.25f;
 
 constexpr ZUpgradeInfo kUpgradeRows[ZAbilityManager::kUpgradeCount] = {
     {"airless", 2, nullptr, false},       {"airless2", 2, nullptr, false},
@@ -432,31 +428,6 @@ void ZAbilityManager::AfterFirstSuccess(ZAbility* ability)
         if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
             tips->OpenTimedToolTip("abilityxp", nullptr, 0, 3.0f);
     }
-}
-
-bool ZAbilityManager::OnDeveloperKey(int32_t character)
-{
-    const char* item = character == 'b'   ? "break5x5"
-                       : character == 'r' ? "breakrow"
-                       : character == 's' ? "swap3"
-                                          : nullptr;
-    if (item)
-    {
-        if (ArmAbilityById(FindAbilityId(item)))
-            m_silent = true;
-        return true;
-    }
-    if (character != 'c' && character != 'a')
-        return false;
-    ZCharacterScreen* crew = ZCharacterScreen::PeekInstance();
-    ZCharacter* member = crew ? crew->GetSelected() : nullptr;
-    if (!member)
-        return true;
-    if (character == 'c')
-        member->AddChargeToAll(kDeveloperCharge);
-    else
-        member->FillAll();
-    return true;
 }
 
 bool ZAbilityManager::TrySwapWithAbility(ZTile* first, ZTile* second, ZTileList& tiles)

@@ -111,11 +111,6 @@ public:
     bool HasArmedAbility() const { return m_armed != nullptr; }
     // The next firing tells no listener (developer keys).
     void SetSilent(bool on) { m_silent = on; }
-    // Developer keys in a dive: 'b', 'r' and 's' arm a 5 x 5 break, a row break and the far swap,
-    // which the next click on the board fires without a button to pay for it and unheard; 'c'
-    // adds a quarter charge to every open power of the diving crew member and 'a' fills them all.
-    // False for any other key.
-    bool OnDeveloperKey(int32_t character);
     bool IsSilent() const { return m_silent; }
 
     // Running abilities.

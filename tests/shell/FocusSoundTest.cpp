@@ -1,0 +1,184 @@
+// The game's sound around a focus change, on the real audio layer (the device on the manual pump,
+// so the test takes the mixed samples itself): the chart's looping sea comes back when the window
+// has its focus again, and the dive's music stays silent under the pause menu until the menu
+// closes, whatever the focus does meanwhile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/app/ZEngineSettings.h"
+#include "engine/audio/ZAudioDirectSound.h"
+#include "engine/audio/ZSound.h"
+#include "engine/platform/ZPlatformMessage.h"
+#include "engine/platform/audio/ISoundDevice.h"
+#include "game/shell/ZGameSettingsMenu.h"
+#include "game/shell/ZInGameMenu.h"
+#include "tests/shell/ShellTestSupport.h"
+
+using namespace shelltest;
+
+namespace
+{
+constexpr uint32_t kEscape = 1;
+
+class FocusSoundTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // The synthesised sounds and music of the build.
+        table.AddMount("audio", (std::string(QV_BINARY_DIR) + "/home/media/quorvane/audio").c_str());
+        // The recording stand-in goes; the game plays through the real mixer.
+        engine->SetAudio(nullptr);
+        delete audio;
+        audio = nullptr;
+        plat::SetSoundDeviceMode(plat::SoundDeviceMode::Manual);
+        sound = new ZAudioDirectSound();
+        ASSERT_EQ(sound->Init(), 0);
+        engine->SetAudio(sound);
+        g_enginePauseOnBlur.SetValue(true);
+        // The engine takes focus changes only once a frame is on the screen.
+        render->SetFrameCount(1);
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        plat::SetSoundDeviceMode(plat::SoundDeviceMode::Output);
+    }
+    // The window gains or loses the focus, as the system tells the engine.
+    void Focus(bool on)
+    {
+        plat::Message message;
+        message.type = plat::MessageType::Activate;
+        message.wParam = on ? 1 : 0;
+        engine->WindowProc(message);
+    }
+    // The loudest sample of a tenth of a second of the mix.
+    int Loudest()
+    {
+        std::vector<int16_t> out(4410 * 2);
+        sound->GetDevice()->Render(out.data(), 4410);
+        int peak = 0;
+        for (int16_t v : out)
+            peak = std::max(peak, std::abs(int(v)));
+        return peak;
+    }
+    // Frames with the audio's own step, as the engine runs it: queued sounds start there.
+    void Run(int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            Frames(1);
+            sound->Update();
+        }
+    }
+    bool MusicSounds()
+    {
+        uint32_t status = 0;
+        ISoundBuffer* ring = sound->GetMusicBuffer();
+        return ring && SoundSucceeded(ring->GetStatus(&status)) && (status & kSoundStatusPlaying);
+    }
+
+    ZAudioDirectSound* sound = nullptr;
+};
+} // namespace
+
+TEST_F(FocusSoundTest, TheChartsSeaComesBackAfterTheFocusReturns)
+{
+    engine->MountResources();
+    MakePlayer("Ann");
+    StartGame();
+    Frames(40);
+    ZGameState* map = quorvane->GetMapScreen();
+    ASSERT_NE(map, nullptr);
+    ZGame::GotoState(map);
+    Run(40);
+    ASSERT_EQ(Top(), map);
+    ZSound* ocean = ZSound::Find("ocean");
+    ASSERT_NE(ocean, nullptr);
+    ASSERT_TRUE(ocean->IsPlaying());
+    ASSERT_GT(Loudest(), 0);
+
+    // Away: silence, however many frames the game runs meanwhile.
+    Focus(false);
+    Run(5);
+    EXPECT_EQ(Loudest(), 0);
+    Focus(true);
+    Run(2);
+    EXPECT_TRUE(ocean->IsPlaying()) << "the sea stayed silent after the focus came back";
+    EXPECT_GT(Loudest(), 0);
+}
+
+TEST_F(FocusSoundTest, TheDivesMusicStaysSilentUnderThePauseMenuThroughAFocusChange)
+{
+    ZInGame* dive = StartDive();
+    ASSERT_NE(dive, nullptr);
+    // The board's theme music, through the game's own play-list start.
+    if (!sound->IsMusicOn())
+        quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
+    ASSERT_TRUE(sound->IsMusicOn());
+    ASSERT_TRUE(MusicSounds());
+
+    // Escape opens the pause menu, which holds the music.
+    Key(kEscape, 27);
+    Frames(20);
+    ZInGameMenu* menu = quorvane->GetInGameMenu();
+    ASSERT_EQ(Top(), State(menu));
+    EXPECT_FALSE(MusicSounds());
+
+    Focus(false);
+    Frames(5);
+    Focus(true);
+    Frames(5);
+    EXPECT_FALSE(MusicSounds()) << "the focus brought the music back under the pause menu";
+
+    // The menu closed, the music plays again, and it survives a second focus change.
+    Key(kEscape, 27);
+    Frames(20);
+    ASSERT_EQ(Top(), State(dive));
+    EXPECT_TRUE(MusicSounds());
+    Focus(false);
+    Frames(5);
+    EXPECT_FALSE(MusicSounds());
+    Focus(true);
+    Frames(5);
+    EXPECT_TRUE(MusicSounds());
+}
+
+TEST_F(FocusSoundTest, TheSettingsOpenedFromThePauseMenuKeepTheDiveHeldAndItsMusicSilent)
+{
+    ZInGame* dive = StartDive();
+    ASSERT_NE(dive, nullptr);
+    if (!sound->IsMusicOn())
+        quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
+    Key(kEscape, 27);
+    ZInGameMenu* menu = quorvane->GetInGameMenu();
+    ASSERT_TRUE(RunUntilTop(State(menu), 60));
+    Frames(20);
+    // The settings open over the pause menu, which stays beneath with the dive held.
+    ClickOn(menu->GetRoot()->FindNodeAnywhere("button_settings"));
+    ZGameState* settings = State(quorvane->GetSettingsMenu());
+    ASSERT_TRUE(RunUntilTop(settings, 60));
+    Frames(20);
+    EXPECT_TRUE(dive->IsPaused());
+    const double held = dive->GetAirRemaining();
+    Frames(100);
+    EXPECT_EQ(dive->GetAirRemaining(), held);
+    EXPECT_FALSE(MusicSounds()) << "the music came back over the pause menu";
+    // Escape closes the settings, then the pause menu: the dive and its music go on.
+    Key(kEscape, 27);
+    ASSERT_TRUE(RunUntilTop(State(menu), 60));
+    Frames(20);
+    EXPECT_FALSE(MusicSounds());
+    Key(kEscape, 27);
+    ASSERT_TRUE(RunUntilTop(State(dive), 60));
+    Frames(20);
+    EXPECT_FALSE(dive->IsPaused());
+    EXPECT_TRUE(MusicSounds());
+    Frames(50);
+    EXPECT_LT(dive->GetAirRemaining(), held);
+}
