@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -150,6 +151,15 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     const fs::path stay = PrepareHome(WriteWinAndStay);
     ASSERT_FALSE(leave.empty());
     ASSERT_FALSE(stay.empty());
+    // The first game's table of earlier players, every score below a first dive's, so the dive's
+    // place in it shows.
+    {
+        std::vector<SHighscoreEntry> earlier;
+        for (int i = 0; i < 10; ++i)
+            earlier.push_back(SHighscoreEntry{"Crew " + std::to_string(i), 100 - 10 * i, "", 0});
+        std::ofstream(leave / "Brannoch" / "quorvane" / "highscores.dat", std::ios::binary)
+            << ZHighscoreTable::Serialize(earlier);
+    }
 
     // Both games at once: the first plays to its own end, the second is ended on its results.
     SReplay left;
