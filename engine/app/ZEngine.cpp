@@ -24,6 +24,7 @@
 #include "engine/platform/ZCriticalSection.h"
 #include "engine/platform/ZPlatformSystem.h"
 #include "engine/platform/ZPlatformTime.h"
+#include "engine/platform/ZTerminationWatch.h"
 #include "engine/render/ZView.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZMaterial.h"
@@ -294,6 +295,7 @@ int ZEngine::Run()
     m_startupSeconds = float(t1) / 1000.0f - float(t0) / 1000.0f;
 
     PumpMessages();
+    plat::NoteMainLoopEnded();
     StopServices();
     if (m_render)
         m_render->OnServicesStarted();
@@ -447,7 +449,8 @@ int ZEngine::LoadMainConfig()
 
 bool ZEngine::IsLoading() const
 {
-    if (ZResourceManager* resources = ZResourceManager::PeekInstance(); resources && resources->HasQueuedLoads())
+    if (ZResourceManager* resources = ZResourceManager::PeekInstance();
+        resources && resources->HasQueuedLoads())
         return true;
     if (m_render && m_render->HasQueuedUploads())
         return true;

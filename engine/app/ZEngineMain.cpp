@@ -5,6 +5,7 @@
 #include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZEngineWintel.h"
 #include "engine/core/ZPropertyManager.h"
+#include "engine/platform/ZTerminationWatch.h"
 #include "engine/resource/ZResourceManager.h"
 
 namespace
@@ -19,6 +20,9 @@ int Failed(const char* step)
 
 int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
 {
+    // A termination signal ends the game as a closed window does: saved, then shut down; a main
+    // loop too busy to take it is ended after a short grace.
+    plat::InstallTerminationWatch();
     ZCommandLine words;
     words.SetWords(argc, argv);
 
@@ -28,7 +32,8 @@ int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
         return -1;
 
     int exitCode = 0;
-    ZPropertyManager::GetInstance()->ApplyCommandLine(engine->commandLine.Words(), engine->commandLine.Count());
+    ZPropertyManager::GetInstance()->ApplyCommandLine(engine->commandLine.Words(),
+                                                      engine->commandLine.Count());
     auto* wintel = dynamic_cast<ZEngineWintel*>(engine);
     do
     {

@@ -11,6 +11,12 @@ void ZEventManager::AddListener(IEventListener* listener, ZNameId id)
         list.push_back(listener);
 }
 
+void ZEventManager::RemoveListener(IEventListener* listener)
+{
+    for (auto& [id, list] : m_listeners)
+        list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+}
+
 bool ZEventManager::SendEvent(const ZEvent& event)
 {
     auto it = m_listeners.find(event.id.Value());

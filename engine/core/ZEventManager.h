@@ -53,9 +53,11 @@ public:
 class ZEventManager : public ZSingleton<ZEventManager>
 {
 public:
-    // Registers a listener for an id (ignored when it is already registered for that id). There is no
-    // removal: a listener must live as long as the manager.
+    // Registers a listener for an id (ignored when it is already registered for that id). A
+    // listener lives as long as the manager or removes itself before it goes.
     void AddListener(IEventListener* listener, ZNameId id);
+    // Forgets a listener for every id: one that goes before the manager says so first.
+    void RemoveListener(IEventListener* listener);
     // Calls every listener of the event's id in registration order; true in every case. A listener
     // that registers for the same id during the delivery hears this event too.
     bool SendEvent(const ZEvent& event);

@@ -5,6 +5,7 @@
 
 #include "engine/controllers/ZAnimateTexture2D.h"
 #include "engine/core/ZEasing.h"
+#include "engine/render/resources/ZAnimTexture.h"
 #include "engine/scene/ZGeom.h"
 
 namespace
@@ -42,10 +43,22 @@ void ZBoatMoveController::SetLeg(const V3& from, const V3& to, const V3& next)
 
 float ZBoatMoveController::GetHeading() const
 {
-    float angle = AngleBetweenPoints(V2{start.x, start.y}, V2{end.x, end.y});
+    // The angle of the way from the start to the end: the helper measures from its second point
+    // towards its first.
+    float angle = AngleBetweenPoints(V2{end.x, end.y}, V2{start.x, start.y});
     if (angle < 0.0f)
         angle += kFullTurn;
     return angle;
+}
+
+int ZBoatMoveController::GetHeadingFrame() const
+{
+    const int count = m_frames && m_frames->animTexture ? m_frames->animTexture->GetFrameCount() : 0;
+    if (count <= 0)
+        return 0;
+    // The nearest of the strip's headings, frame 0 facing east and the frames turning anticlockwise.
+    const int frame = int(std::lround(GetHeading() / kFullTurn * float(count)));
+    return frame % count;
 }
 
 void ZBoatMoveController::Start()
@@ -100,7 +113,7 @@ void ZBoatMoveController::ApplyValue(float t)
     {
         // Set again each time: resizing the sprite resets its picture's mapping.
         m_frames->lastFrame = -1;
-        m_frames->SetPosition(GetHeading() / kFullTurn);
+        m_frames->ApplyFrame(GetHeadingFrame());
     }
 }
 

@@ -44,6 +44,8 @@ public:
     void SetLeg(const V3& start, const V3& end, const V3& lookAhead);
     // The heading (radians, 0..2 pi) from the start point to the end point.
     float GetHeading() const;
+    // The frame of the boat's strip that shows that heading.
+    int GetHeadingFrame() const;
     bool IsLegRunning() const { return m_legRunning; }
 
     V3 start;

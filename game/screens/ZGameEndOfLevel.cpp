@@ -223,16 +223,7 @@ void ZGameEndOfLevel::OnEnter()
     }
     Show(m_xpEmitter, false);
     ClearFlights();
-    // 2. The high-score table, under the name of the most experienced member.
-    ZCharacter* best = nullptr;
-    if (ZCharacterScreen* crew = ZCharacterScreen::PeekInstance())
-        for (int i = 0; i < kCrewCount; ++i)
-            if (ZCharacter* member = crew->GetCharacter(i);
-                member && (!best || member->GetXP() > best->GetXP()))
-                best = member;
-    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
-        table->Insert(g_profileName.GetValue().c_str(), g_profileScore.GetValue(),
-                      best ? best->GetName() : "");
+    // 2. The high-score table takes the score this dive brings, when it is committed.
     // 3.
     m_medalXp = MedalXpFor(m_oldMedal, m_result.medal, m_medalFloor);
     // 4. The level's number, then the crew member.
@@ -690,6 +681,16 @@ void ZGameEndOfLevel::OnClicked(ZButton2D* button)
 
 void ZGameEndOfLevel::OnLeaving()
 {
+    Commit();
+}
+
+bool ZGameEndOfLevel::IsWaitingToCommit() const
+{
+    return TestFlags(kStateInPlay) && !m_committed;
+}
+
+void ZGameEndOfLevel::Commit()
+{
     if (m_committed)
         return;
     m_committed = true;
@@ -713,6 +714,17 @@ void ZGameEndOfLevel::OnLeaving()
         level->score = ClampedSum(m_diveTreasure, m_artifactCash, m_airCash, 0, kMaxScore);
         level->medal = std::max(level->medal, std::min(m_result.medal, kMedalCount - 1));
     }
+    // 5. The high-score table, with the score just committed, under the name of the most
+    // experienced member.
+    ZCharacter* best = nullptr;
+    if (ZCharacterScreen* crew = ZCharacterScreen::PeekInstance())
+        for (int i = 0; i < kCrewCount; ++i)
+            if (ZCharacter* member = crew->GetCharacter(i);
+                member && (!best || member->GetXP() > best->GetXP()))
+                best = member;
+    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
+        table->Insert(g_profileName.GetValue().c_str(), g_profileScore.GetValue(),
+                      best ? best->GetName() : "");
 }
 
 void ZGameEndOfLevel::OnLeave()

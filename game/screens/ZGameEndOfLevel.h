@@ -3,8 +3,8 @@
 // experience its new medals give the selected crew member (flights into the experience bar, with
 // level-ups), the treasure chest poured into the money counter along its coin stream, one flight of
 // 100 per delivered artifact and, outside relaxed play, the air left turned into money. Continue
-// takes the player back to the campaign; leaving writes treasure, score, experience and the level's
-// medal and score.
+// takes the player back to the campaign; leaving (or the game closing on this screen) writes
+// treasure, score, experience, the level's medal and score, and the high-score table.
 #include <cstdint>
 #include <vector>
 
@@ -52,8 +52,12 @@ public:
     int Build() override;
     void Update(double dt) override;
     void OnEnter() override;
-    // The commit: the results go into the profile, the crew and the campaign's level.
+    // The commit: the results go into the profile, the crew, the campaign's level and the
+    // high-score table, once per dive.
     void OnLeaving() override;
+    void Commit();
+    // The screen is up with results not yet written (the game closing now would lose them).
+    bool IsWaitingToCommit() const;
     void OnLeave() override;
 
     void OnClicked(ZButton2D* button) override;

@@ -79,6 +79,24 @@ void SetUpDrawer(ZLevelMapDrawer& drawer, ZNode* root, const char* areaPath, con
     drawer.SetMaterials(ZMaterial::Find(square), ZMaterial::Find(locked));
 }
 
+// The sprite's picture keeps a copy of its alpha once it is on the card, so a press can tell the
+// card's body from its transparent corners. A picture already loaded without one reads its file
+// again.
+void KeepAlphaReadable(ZSprite2D* sprite)
+{
+    ZMaterial* material = sprite ? sprite->GetMaterial() : nullptr;
+    ZTextureResource* texture = material ? material->GetTexture(0) : nullptr;
+    if (!texture)
+        return;
+    texture->AddTextureFlags(kTextureKeepAlpha);
+    const uint16_t readable = kTexturePixels | kTextureKeepPixels | kTextureAlphaMap;
+    if (texture->IsLoaded() && !(texture->GetTextureFlags() & readable))
+    {
+        texture->UnloadData();
+        LoadPicture(texture);
+    }
+}
+
 // The board of a level, read fresh; false (and a log line from the reader) when it cannot be read.
 bool ReadBoard(ZLevel* level, ZLevelLoader& reader)
 {
@@ -193,7 +211,10 @@ int ZLevelPreview::Build()
         m_medals[i] = root->FindNode(medals[i]);
     m_background = FindSprite(root, "background");
     if (m_background)
+    {
         m_background->SetFlags(kNodePickable);
+        KeepAlphaReadable(m_background);
+    }
     m_equipment = root->FindNode("equipment/equipment");
     m_buttonCharacters = FindButton("button_characters");
     m_buttonCharacters2 = FindButton("button_characters_2");
@@ -233,14 +254,27 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
     if (!TestFlags(kStateLoaded))
         return;
     ZLevelLoader reader;
-    if (!ReadBoard(level, reader))
+    m_boardRead = ReadBoard(level, reader);
+    if (!m_boardRead)
     {
+        // Nothing of the level shown before may stay on the card of one that cannot be read.
         m_drawer.Clear();
         m_levelSeconds = 0.0f;
+        ShowFirst(m_difficulty, 0);
+        for (ZSprite2D* token : m_tokens)
+            SetShown(token, false);
+        SetShown(m_hazardGroup, false);
         if (m_headline)
-            m_headline->SetText("");
+            m_headline->SetText(
+                level ? FormatChecked(Localized("preview.title"), {ZFormatArg(level->number), ZFormatArg("")})
+                            .c_str()
+                      : "");
         if (m_description)
             m_description->SetText("");
+        SetShown(m_completion, level && level->score != 0);
+        for (int i = 0; i < 4; ++i)
+            SetShown(m_medals[i], level && level->medal == i);
+        WriteTime();
         return;
     }
     DrawLevelMap(m_drawer, reader);
@@ -256,6 +290,11 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
             const std::string path = std::string("resources:token_") + rows[i]->name + ".png";
             if (ZTexture* texture = ZTexture::FindOrLoad(path.c_str(), 0, kTextureLoadNow))
                 m_tokens[i]->SetTexture(texture, true);
+            SetShown(m_tokens[i], true);
+        }
+        else
+        {
+            SetShown(m_tokens[i], false);
         }
 
     const std::vector<std::string>& hazards = reader.GetFeatures();
@@ -294,8 +333,10 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
 
 void ZLevelPreview::WriteTime()
 {
-    m_timeText = FormatLevelTime(m_levelSeconds, g_profileRelaxMode.GetValue(), g_profileAirless.GetValue(),
-                                 CrewAirFactor(), Localized("preview.unlimited"));
+    m_timeText = m_boardRead ? FormatLevelTime(m_levelSeconds, g_profileRelaxMode.GetValue(),
+                                               g_profileAirless.GetValue(), CrewAirFactor(),
+                                               Localized("preview.unlimited"))
+                             : std::string();
     if (m_time)
         m_time->SetText(m_timeText.c_str());
 }
@@ -536,7 +577,16 @@ void ZLevelPreviewMini::Show(ZLevel* level)
     ZLevelLoader reader;
     if (!ReadBoard(level, reader))
     {
+        // The small card of a level that cannot be read shows its number and nothing else.
         m_drawer.Clear();
+        if (m_time)
+            m_time->SetText("");
+        if (m_headline)
+            m_headline->SetText("");
+        if (m_level)
+            m_level->SetText(
+                level ? FormatChecked(Localized("preview.level"), {ZFormatArg(level->number)}).c_str() : "");
+        ShowFirst(m_rating, 0);
         return;
     }
     ZLevelPreview::DrawLevelMap(m_drawer, reader);

@@ -105,6 +105,7 @@ private:
     ZLevelMapDrawer m_drawer;
     ZSound* m_equipSound = nullptr;
     float m_levelSeconds = 0.0f;
+    bool m_boardRead = false;
     double m_autoEquipTime = -1e38;
     ZLevel* m_level = nullptr;
     std::string m_timeText;

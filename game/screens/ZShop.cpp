@@ -359,11 +359,17 @@ void ZShop::OnEnter()
         item->SetInputIgnored(false);
         item->UpdateState();
     }
-    m_enterTime = Now();
-    m_enterFrame = FrameNow();
-    m_enterTreasure = g_profileTreasure.GetValue();
-    m_upgradesBought.clear();
-    m_bought.fill(0);
+    // Back from the inventory the visit goes on: one record and one bell for the whole visit.
+    const bool returning = m_visitOpen;
+    m_visitOpen = true;
+    if (!returning)
+    {
+        m_enterTime = Now();
+        m_enterFrame = FrameNow();
+        m_enterTreasure = g_profileTreasure.GetValue();
+        m_upgradesBought.clear();
+        m_bought.fill(0);
+    }
     {
         char name[16];
         std::snprintf(name, sizeof name, "shop%i", m_id + 1);
@@ -372,7 +378,7 @@ void ZShop::OnEnter()
             shell->PlayPlayList(list);
     }
     ResetInfo();
-    m_bellDue = true;
+    m_bellDue = !returning;
 }
 
 void ZShop::OnGainFocus()
@@ -479,7 +485,8 @@ bool ZShop::IsStockFull(const ZShopButton* item)
         return false;
     ZInventory* inventory = ZInventory::PeekInstance();
     const ZPropertyInt* count = inventory ? inventory->GetCountSetting(item->itemIndex) : nullptr;
-    return count && count->GetValue() >= count->GetMaximum();
+    // An item that is no upgrade and has no count in the inventory has nowhere to go.
+    return !count || count->GetValue() >= count->GetMaximum();
 }
 
 void ZShop::OnKey(uint32_t scanCode, int32_t character)
@@ -621,6 +628,12 @@ int ZShop::OnProfileSaved()
 
 void ZShop::OnRemoved()
 {
+    // Taken off the stack while the visit went on in the inventory: the visit ends here.
+    if (m_visitOpen)
+    {
+        WriteStatistics();
+        m_visitOpen = false;
+    }
     // The map's badge "button_shop_<i>/new_stock_<i>" of this shop.
     if (ZGameState* map = GetGameShell()->GetCampaignScreen("map", 0))
     {
@@ -639,18 +652,16 @@ void ZShop::OnLeave()
     // What was bought fills the belt's empty or used-up slots, also for the inventory screen.
     if (ZInventory* inventory = ZInventory::PeekInstance())
         inventory->ValidateToolBelt();
-    // A visit that goes on in the inventory screen is not over yet.
-    if (ZGame* game = ZGame::PeekInstance())
-    {
-        const auto& stack = game->GetStack();
-        if (std::find(stack.begin(), stack.end(), this) != stack.end() && game->GetTopState() != this)
-            return;
-    }
+    // A visit that goes on in the inventory screen is not over yet: the shop is only covered
+    // (a shop that is done is being removed from the stack as it leaves).
+    if (!TestFlags(kStateRemoving))
+        return;
     if (ZProfileManager* profiles = ZProfileManager::PeekInstance();
         profiles && profiles->GetProfileCount() > 0)
         profiles->SaveProfile();
     WriteStatistics();
     ClosePrompt();
+    m_visitOpen = false;
 }
 
 void ZShop::WriteStatistics()

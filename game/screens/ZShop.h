@@ -162,7 +162,8 @@ public:
 
     // A price text as the shops read it: decimal digits only, 1 .. kMaxPrice; else -1.
     static int ParsePrice(const char* text);
-    // An inventory item whose count is at its setting's maximum: buying it would add nothing.
+    // An item that is no upgrade and whose count is at its setting's maximum, or that has no
+    // count in the inventory at all: buying it would add nothing.
     static bool IsStockFull(const ZShopButton* item);
 
     int GetId() const { return m_id; }
@@ -228,6 +229,8 @@ private:
     bool m_reenableItems = false;
     bool m_promptOpen = false;
     bool m_bellDue = false;
+    // Entered and not yet left for good (a trip to the inventory keeps the visit open).
+    bool m_visitOpen = false;
     bool m_listening = false;
     double m_enterTime = 0.0;
     int m_enterTreasure = 0;

@@ -23,6 +23,7 @@
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZPropertyFile.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
@@ -578,6 +579,10 @@ void ZQuorvane::ShowGameOver(bool completed)
     if (m_gameOverNode)
         m_gameOverNode->SetHidden(completed);
     m_gameOverDialog->SetAcceptTarget(completed ? nullptr : m_campaign);
+    // A dive lost for air: its level's card opens again once the chart is back, to try again.
+    if (!completed && m_inGame)
+        if (ZMapScreen* map = ZMapScreen::PeekInstance())
+            map->SetPendingLevel(static_cast<ZInGame*>(m_inGame)->GetLevelNumber() - 1);
     SetText(m_gameOverTip, completed ? "gameover.completetext" : "tip.air.text");
     SetText(m_gameOverHeadline, completed ? "gameover.complete" : "gameover.surface");
     GotoState(m_gameOverDialog);
@@ -901,6 +906,20 @@ void ZQuorvane::AddInventoryItems(int id, int count)
 {
     if (ZInventory* inventory = ZInventory::PeekInstance())
         inventory->SetCount(id, inventory->GetCount(id) + count);
+}
+
+void ZQuorvane::SaveOnExit()
+{
+    // The end of a dive writes its results as it is left; closed on that screen, it never is.
+    if (ZGameEndOfLevel* results = ZGameEndOfLevel::PeekInstance(); results && results->IsWaitingToCommit())
+        results->Commit();
+    if (ZProfileManager* profiles = ZProfileManager::PeekInstance();
+        profiles && profiles->GetProfileCount() > 0)
+        profiles->SaveProfile();
+    if (g_engine && g_engine->GetMainConfig())
+        g_engine->GetMainConfig()->Save();
+    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
+        table->Save();
 }
 
 void ZQuorvane::OnCampaignMapChange(ECampaignMapChange change, int level)

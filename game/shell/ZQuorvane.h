@@ -52,15 +52,28 @@ public:
     static constexpr int kThemeCount = 6;
     static constexpr int kTemplateCount = 20;
     static constexpr int kBonusGames = 3;
-    static constexpr const char* kThemes[kThemeCount] = {"sand", "coral", "shipwreck", "volcano", "deepwater", "sunkencity"};
-    static constexpr const char* kTemplateNames[kTemplateCount] = {
-        "bubble_timeout_particle_template", "bubble_particle_template", "coin_particle_template",
-        "sprinkly_particle_template", "dust_particle_template", "glimmer_particle_template",
-        "yellow_pulse_particle_template", "rising_glow_particle_template", "magic_glimmer_particle_template",
-        "fairy_dust_particle_template", "typewriter_particle_template", "power_octopus_particle_template",
-        "power_puffer_particle_template", "power_urchin_particle_template", "power_crab_particle_template",
-        "power_jelly_particle_template", "power_starfish_particle_template", "power_seahorse_particle_template",
-        "equipment_speargun_particle_template", "equipment_piranha_particle_template"};
+    static constexpr const char* kThemes[kThemeCount] = {"sand",    "coral",     "shipwreck",
+                                                         "volcano", "deepwater", "sunkencity"};
+    static constexpr const char* kTemplateNames[kTemplateCount] = {"bubble_timeout_particle_template",
+                                                                   "bubble_particle_template",
+                                                                   "coin_particle_template",
+                                                                   "sprinkly_particle_template",
+                                                                   "dust_particle_template",
+                                                                   "glimmer_particle_template",
+                                                                   "yellow_pulse_particle_template",
+                                                                   "rising_glow_particle_template",
+                                                                   "magic_glimmer_particle_template",
+                                                                   "fairy_dust_particle_template",
+                                                                   "typewriter_particle_template",
+                                                                   "power_octopus_particle_template",
+                                                                   "power_puffer_particle_template",
+                                                                   "power_urchin_particle_template",
+                                                                   "power_crab_particle_template",
+                                                                   "power_jelly_particle_template",
+                                                                   "power_starfish_particle_template",
+                                                                   "power_seahorse_particle_template",
+                                                                   "equipment_speargun_particle_template",
+                                                                   "equipment_piranha_particle_template"};
     // How long a spawned effect lives before it is taken out of the popup layer.
     static constexpr double kEffectLifetime = 2.0;
 
@@ -73,6 +86,9 @@ public:
 
     // Once, from the engine's services start: profiles, keyboard, pointer, splash, then loading.
     void Start();
+    // The game is closing (window closed, termination asked for): what the player has won and set
+    // is written, on whatever screen the game stands.
+    void SaveOnExit();
     // The loader: every screen once, in its fixed order; runs only once.
     void LoadGame();
     void ShowSplash();
@@ -163,7 +179,10 @@ public:
     {
         return theme >= 0 && theme < kThemeCount ? m_themeLists[theme] : nullptr;
     }
-    ZNode* GetTemplate(int index) const { return index >= 0 && index < kTemplateCount ? m_templates[index] : nullptr; }
+    ZNode* GetTemplate(int index) const
+    {
+        return index >= 0 && index < kTemplateCount ? m_templates[index] : nullptr;
+    }
     size_t GetLiveEffectCount() const { return m_effects.size(); }
     bool HasLoaded() const { return m_loaderRan != 0; }
     bool IsMusicHeld() const { return m_musicHeld != 0; }

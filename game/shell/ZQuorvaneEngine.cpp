@@ -49,6 +49,9 @@ int ZQuorvaneEngine::StartServices()
 
 int ZQuorvaneEngine::StopServices()
 {
+    // However the main loop ended, what can be saved is saved before anything is torn down.
+    if (m_quorvane)
+        m_quorvane->SaveOnExit();
     if (ZResourceManager* resources = ZResourceManager::PeekInstance())
         resources->StopLoader();
     if (ZStatsLog* log = ZStatsLog::PeekInstance())

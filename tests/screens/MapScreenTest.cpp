@@ -15,9 +15,11 @@
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZStatsLog.h"
+#include "engine/core/ZEventManager.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZResourceManager.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZBoidGroup.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
@@ -215,6 +217,65 @@ TEST_F(MapScreenTest, TheCardClosesBesideItAndWithItsButton)
     EXPECT_EQ(Top(), map) << TopName();
 }
 
+TEST_F(MapScreenTest, ACardOfABoardThatCannotBeReadKeepsNothingOfTheLevelBefore)
+{
+    ZStringTable::GetInstance()->Add("preview.title", "Dive %i: %s", 11);
+    ASSERT_EQ(campaign->LoadScriptText(Script({"sand_01", "no_such_board"})), 0);
+    g_profileShowLevels.SetValue(2);
+    PlayFromMainMenu();
+    Step(3);
+    ASSERT_EQ(Top(), map);
+    g_cheatsUnlockAll.SetValue(true);
+    auto text = [](ZNode* root, const char* name)
+    {
+        auto* node = ZEntityCast<ZFontText>(root->FindNode(name));
+        return node ? node->GetText() : std::string("?");
+    };
+    auto shownIn = [&](ZNode* root, const char* group)
+    {
+        int n = 0;
+        if (ZNode* g = root->FindNode(group))
+            for (ZNode* c = g->GetFirstChild(); c; c = c->GetNextSibling())
+                n += Shown(c) ? 1 : 0;
+        return n;
+    };
+    // The small card: resting on the good level's marker, then on the broken one's.
+    ZNode* mini = map->GetMiniCard().GetRoot();
+    ASSERT_NE(mini, nullptr);
+    MoveToLogical(MarkerAt(0).x, MarkerAt(0).y);
+    Step(3);
+    ASSERT_TRUE(map->GetMiniCard().IsShown());
+    const std::string goodTitle = text(mini, "headline");
+    ASSERT_FALSE(goodTitle.empty());
+    ASSERT_GT(shownIn(mini, "rating"), 0);
+    MoveToLogical(MarkerAt(1).x, MarkerAt(1).y);
+    Step(3);
+    EXPECT_NE(text(mini, "headline"), goodTitle);
+    EXPECT_EQ(text(mini, "time"), "");
+    EXPECT_EQ(shownIn(mini, "rating"), 0);
+    EXPECT_TRUE(map->GetMiniCard().GetDrawer().GetSquares().empty());
+
+    // The big card: the good level's, then the broken one's.
+    map->OpenPreview(0);
+    Settle();
+    ASSERT_EQ(Top(), preview);
+    ZNode* card = preview->GetRoot();
+    ASSERT_NE(text(card, "headline").find(goodTitle), std::string::npos) << text(card, "headline");
+    ASSERT_GT(shownIn(card, "difficulty"), 0);
+    ASSERT_GT(shownIn(card, "tokens"), 0);
+    game->PopState();
+    Step(4);
+    map->OpenPreview(1);
+    Settle();
+    ASSERT_EQ(Top(), preview);
+    EXPECT_EQ(text(card, "headline").find(goodTitle), std::string::npos) << text(card, "headline");
+    EXPECT_EQ(text(card, "description"), "");
+    EXPECT_EQ(preview->GetTimeText(), "");
+    EXPECT_EQ(shownIn(card, "difficulty"), 0);
+    EXPECT_EQ(shownIn(card, "tokens"), 0);
+    EXPECT_TRUE(preview->GetDrawer().GetSquares().empty());
+}
+
 TEST_F(MapScreenTest, ALockedMarkerRefusesAndSelectsTheFurthestLevel)
 {
     Start(4);
@@ -253,6 +314,149 @@ TEST_F(MapScreenTest, TheBoatSailsMarkerByMarkerToTheSelection)
         map->GetBoatCarrier() ? static_cast<ZGeom*>(map->GetBoatCarrier())->GetWorldPosition() : V3{};
     EXPECT_NEAR(boat.x, MarkerAt(2).x, 0.5f);
     EXPECT_NEAR(boat.y, MarkerAt(2).y, 0.5f);
+}
+
+TEST_F(MapScreenTest, PressingTheBoatsTargetOnItsLastLegStillEndsTheSailingSounds)
+{
+    Start(4);
+    g_cheatsUnlockAll.SetValue(true);
+    // Two markers ahead, and the second one pressed again while the boat sails its last leg: the
+    // card opens over the chart, and the boat arrives under it.
+    PressAt(MarkerAt(2));
+    Release();
+    Step(2);
+    ASSERT_EQ(Top(), preview) << TopName();
+    game->PopState();
+    Step(3);
+    for (int i = 0; i < 600 && map->GetBoatMarker() != 1; ++i)
+        Step(1);
+    ASSERT_EQ(map->GetBoatMarker(), 1);
+    Step(2);
+    ASSERT_TRUE(map->GetBoatMover()->IsLegRunning());
+    PressAt(MarkerAt(2));
+    ReleaseHere();
+    ASSERT_EQ(Top(), preview) << TopName();
+    for (int i = 0; i < 600 && map->GetBoatMarker() != 2; ++i)
+        Step(1);
+    ASSERT_EQ(map->GetBoatMarker(), 2);
+    Step(3);
+    EXPECT_FALSE(map->AreBoatSoundsRunning()) << "the sailing loop plays on over the card";
+}
+
+TEST_F(MapScreenTest, AStoryItemOpensOnAReleaseOverTheItemItWasPressedOn)
+{
+    auto* story = Own(new uitest::ScreenState("story"));
+    SMapScreens screens;
+    screens.story = story;
+    map->SetScreens(screens);
+    Start(4);
+    g_profileShowLevels.SetValue(4);
+    // A bottle the campaign has washed onto the chart.
+    auto* bottle = ZEntityCast<ZSprite2D>(map->GetRoot()->FindNode("story/intro"));
+    ASSERT_NE(bottle, nullptr);
+    bottle->SetActive(true);
+    bottle->SetHidden(false);
+    bottle->SetAlpha(1.0f);
+    const V3 at = bottle->GetWorldPosition();
+    struct Case
+    {
+        const char* what;
+        bool pressOnBottle;
+        bool lockedPressFirst;
+        bool opens;
+    };
+    for (const Case& c : {Case{"pressed elsewhere, released over the bottle", false, false, false},
+                          Case{"a refused press, then a release over the bottle", false, true, false},
+                          Case{"pressed and released on the bottle", true, false, true}})
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Top(), map) << TopName();
+        if (c.lockedPressFirst)
+            PressAt(MarkerAt(3)); // locked: refused
+        else if (!c.pressOnBottle)
+            PressAt(V3{380.0f, -200.0f, 0.0f}); // open water
+        else
+            PressAt(at);
+        // The pointer comes to rest over the bottle before it lets go.
+        MoveToLogical(at.x, at.y);
+        Step(2);
+        ReleaseHere();
+        EXPECT_EQ(Top() == story, c.opens) << TopName();
+        if (c.opens)
+        {
+            // The go button's highlight marks the item the player opened.
+            ZNode* flash = map->GetContinueFlash();
+            ASSERT_NE(flash, nullptr);
+            EXPECT_FALSE(flash->IsHidden());
+            const V3 f = static_cast<ZGeom*>(flash)->GetWorldPosition();
+            EXPECT_NEAR(f.x, at.x, 0.5f);
+            EXPECT_NEAR(f.y, at.y, 0.5f);
+        }
+        if (Top() != map)
+        {
+            game->PopState();
+            Step(3);
+        }
+    }
+}
+
+TEST_F(MapScreenTest, TheStoryRevealsTheRoutesNextStretchAndStartsAPreparedLeg)
+{
+    ZEventManager* events = ZEventManager::GetInstance();
+    Start(15);
+    ASSERT_GE(map->GetRouteSegments().size(), 2u);
+    // The first sea reached: its stretch shows, the next one waits hidden.
+    ZNode* next = map->GetPendingSegment();
+    ASSERT_EQ(next, map->GetRouteSegments()[1]);
+    EXPECT_TRUE(next->IsHidden());
+    ZEvent event;
+    event.id = ZNameId("hide_path");
+    events->SendEvent(event);
+    EXPECT_FALSE(next->IsActive());
+    event.id = ZNameId("show_path");
+    events->SendEvent(event);
+    EXPECT_TRUE(next->IsActive());
+    EXPECT_FALSE(next->IsHidden());
+    EXPECT_EQ(map->GetPendingSegment(), nullptr);
+    EXPECT_NEAR(map->GetTrailTimer(), 1.5, 0.05);
+    // Nothing pending: a second reveal does nothing (the trail keeps its time).
+    Step(10);
+    const double trail = map->GetTrailTimer();
+    events->SendEvent(event);
+    EXPECT_DOUBLE_EQ(map->GetTrailTimer(), trail);
+
+    // The campaign's furthest level moved on while the chart was away: the leg there is
+    // prepared, and the story's "start_boat" sets it off easing in from rest.
+    campaign->GetLevels()[0]->medal = 1;
+    map->Refresh(true);
+    ASSERT_EQ(map->GetBoatMarker(), 0);
+    ASSERT_EQ(map->GetBoatTarget(), 1);
+    event.id = ZNameId("start_boat");
+    events->SendEvent(event);
+    EXPECT_TRUE(map->IsSailing());
+    ASSERT_TRUE(map->GetBoatMover()->IsLegRunning());
+    EXPECT_TRUE(map->GetBoatMover()->easeIn);
+    for (int i = 0; i < 600 && map->GetBoatMarker() != 1; ++i)
+        Step(1);
+    EXPECT_EQ(map->GetBoatMarker(), 1);
+    Step(3);
+    EXPECT_FALSE(map->AreBoatSoundsRunning());
+}
+
+TEST_F(MapScreenTest, APendingLevelsCardOpensOnceTheChartHasFadedIn)
+{
+    Start(4);
+    g_profileShowLevels.SetValue(4);
+    g_cheatsUnlockAll.SetValue(true);
+    game->ClearStates(mainMenu);
+    Step(3);
+    map->SetPendingLevel(1);
+    // The campaign's next chart entry brings it back.
+    game->ClearStates(map);
+    Step(3);
+    ASSERT_EQ(Top(), preview) << TopName();
+    EXPECT_EQ(preview->GetLevel(), campaign->GetLevels()[1]);
+    EXPECT_EQ(map->GetPendingLevel(), -1);
 }
 
 TEST_F(MapScreenTest, OnEnteringTheBoatSailsOnToTheNextLevelAboveTheChart)

@@ -5,6 +5,8 @@
 // game object answer from the item table.
 #include <gtest/gtest.h>
 
+#include "engine/app/ZEngineSettings.h"
+#include "engine/app/ZStatsLog.h"
 #include "engine/audio/ZPlayList.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFileSystem.h"
@@ -13,6 +15,7 @@
 #include "game/common/ZShellSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZInventory.h"
+#include "game/dive/crew/ZInventoryScreen.h"
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "game/shell/ZQuorvane.h"
@@ -27,6 +30,19 @@ protected:
     {
         g_profileTreasure.Reset(false);
         ShellTest::TearDown();
+    }
+    // The game's own texts, prices among them, as the engine reads them before the game starts.
+    void LoadTexts()
+    {
+        if (IFile* file = ZFileSystem::GetInstance()->Open("localized:strings.xml", FILE_READ))
+        {
+            if (file->Open() == 0)
+            {
+                ZStringTable::GetInstance()->LoadXml(file);
+                file->Close();
+            }
+            delete file;
+        }
     }
     void ClickOn(ZNode* node)
     {
@@ -44,16 +60,7 @@ protected:
 TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
 {
     MakePlayer("Ann");
-    // The game's own texts, prices among them, as the engine reads them before the game starts.
-    if (IFile* file = ZFileSystem::GetInstance()->Open("localized:strings.xml", FILE_READ))
-    {
-        if (file->Open() == 0)
-        {
-            ZStringTable::GetInstance()->LoadXml(file);
-            file->Close();
-        }
-        delete file;
-    }
+    LoadTexts();
     StartGame();
     Frames(40);
     for (int i = 0; i < 3; ++i)
@@ -132,5 +139,67 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
     quorvane->ShowNewStock(nullptr);
     Frames(10);
     EXPECT_EQ(Top(), before);
+}
+
+TEST_F(ShopGameTest, ATripToTheInventoryIsPartOfTheSameShopVisit)
+{
+    g_engineStats.SetValue(true);
+    auto* log = new ZStatsLog((home + "/stats.txt").c_str(), nullptr);
+    MakePlayer("Ann");
+    LoadTexts();
+    StartGame();
+    Frames(40);
+    ZPropertyManager::GetInstance()->FindTyped<bool>("unlock.breaktile")->SetValue(true);
+    ZShop* shop = quorvane->GetShop(0);
+    ZGame::GotoState(quorvane->GetMapScreen());
+    Frames(40);
+    g_profileTreasure.SetValue(400);
+    ZGame::GotoState(shop);
+    Frames(70);
+    ASSERT_EQ(Top(), shop);
+    ZToolTipManager::GetInstance()->HideNow();
+    Frames(5);
+    EXPECT_EQ(shop->GetBellSounds(), 1);
+    auto buy = [&]
+    {
+        ClickOn(shop->FindItem("breaktile"));
+        ASSERT_TRUE(shop->IsPromptOpen());
+        ClickOn(shop->GetButton("button_yes"));
+        ZToolTipManager::GetInstance()->HideNow();
+        Frames(5);
+    };
+    buy();
+    const int price = 400 - g_profileTreasure.GetValue();
+    ASSERT_GT(price, 0);
+    // To the inventory and back: the bell does not ring again, and the visit goes on. (The
+    // first purchase's tip stands on the inventory button for its three seconds first.)
+    Frames(200);
+    ZToolTipManager::GetInstance()->HideNow();
+    Frames(5);
+    ClickOn(shop->GetButton("button_inventory"));
+    Frames(30);
+    ZInventoryScreen* inventory = quorvane->GetInventoryScreen();
+    ASSERT_EQ(Top(), State(inventory)) << Top()->GetName();
+    ClickOn(inventory->GetBackButton());
+    Frames(30);
+    ASSERT_EQ(Top(), shop);
+    EXPECT_EQ(shop->GetBellSounds(), 1);
+    buy();
+    ClickOn(shop->GetButton("button_finish"));
+    Frames(40);
+    // One record of the whole visit: both purchases, all the treasure spent.
+    int visits = 0;
+    for (const SStatsRecord& r : log->GetQueuedRecords())
+        if (r.name == "shopping")
+        {
+            ++visits;
+            ASSERT_EQ(r.fields.count("treasure-spent"), 1u);
+            EXPECT_EQ(std::stoi(r.fields.at("treasure-spent")), 2 * price);
+            ASSERT_EQ(r.fields.count("breaktile"), 1u);
+            EXPECT_EQ(r.fields.at("breaktile"), "2");
+        }
+    EXPECT_EQ(visits, 1);
+    ZStatsLog::DestroyInstance();
+    g_engineStats.Reset(false);
 }
 } // namespace

@@ -171,6 +171,27 @@ TEST_F(ShopTest, BuyingWithJustEnoughTreasureFillsTheInventoryAndIsSavedWithTheP
     EXPECT_EQ(g_profileTreasure.GetValue(), 0);
 }
 
+TEST_F(ShopTest, AnItemTheInventoryCannotHoldIsNotSold)
+{
+    // Stock that is neither a counted item nor an upgrade: a click is refused, and no treasure
+    // goes for nothing.
+    ZStringTable::GetInstance()->Add("mysterybox.price", "100", 3);
+    ZShop* odd = Own(ZShop::Create("resources:shop_unknownitem.xml", 1));
+    g_profileTreasure.SetValue(500);
+    Go(odd);
+    ASSERT_EQ(Top(), odd);
+    ZShopButton* box = odd->FindItem("mysterybox");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->price, 100);
+    const int refusals = odd->GetNoBuySounds();
+    Click(box);
+    EXPECT_FALSE(odd->IsPromptOpen());
+    Key('y');
+    Frames(2);
+    EXPECT_EQ(g_profileTreasure.GetValue(), 500);
+    EXPECT_EQ(odd->GetNoBuySounds(), refusals + 1);
+}
+
 TEST_F(ShopTest, WithoutEnoughTreasureTheCashBlinksAndNothingIsBought)
 {
     g_profileTreasure.SetValue(149);

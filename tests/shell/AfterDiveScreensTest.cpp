@@ -5,15 +5,18 @@
 // icons) loaded, not as black squares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSprite.h"
+#include "game/common/ZShellSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/hud/ZCompletionBar.h"
@@ -103,6 +106,32 @@ TEST_F(AfterDiveTest, NoExperienceIsSaidOnlyWhenTheDiveEarnedNone)
         ASSERT_TRUE(RunUntilTop(dive, 400));
         Frames(250);
     }
+}
+
+TEST_F(AfterDiveTest, TheHighScoreTableHoldsTheScoreTheWonDiveBrought)
+{
+    ZInGame* dive = StartDive();
+    ASSERT_NE(dive, nullptr);
+    // A score high enough for the table's first places.
+    g_profileScore.SetValue(900000);
+    // The best score of the player in the table.
+    auto best = []
+    {
+        int32_t score = -1;
+        if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
+            for (const SHighscoreEntry& entry : table->GetEntries())
+                if (entry.name == "Ann")
+                    score = std::max(score, entry.score);
+        return score;
+    };
+    ZGameEndOfLevel* end = EndDive(dive, 570, 1);
+    ASSERT_NE(end, nullptr);
+    ClickOn(end->GetContinueButton());
+    ASSERT_TRUE(RunUntilTop(dive, 400));
+    // The score committed holds this dive's chest (and its artifact and air), and the table holds
+    // that score, not the one before the dive.
+    EXPECT_GE(g_profileScore.GetValue(), 900000 + 570);
+    EXPECT_EQ(best(), g_profileScore.GetValue());
 }
 
 TEST_F(AfterDiveTest, TheChestIsCountedInAboutThreeSecondsForEveryAmount)

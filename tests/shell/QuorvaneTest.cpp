@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/controllers/ZProgressBar.h"
 #include "engine/import/ZStoryXMLImport.h"
 #include "engine/render/resources/ZAnimTexture.h"
 #include "engine/render/resources/ZMaterial.h"
@@ -240,8 +241,8 @@ TEST_F(ShellTest, TimedPlayAfterRelaxedPlayGoesBackToTheTimedProgress)
     Frames(40);
     uitest::ScreenState campaign("ZLevelControl");
     ZGameMainMenu* menu = quorvane->GetMainMenu();
-    menu->SetScreens(quorvane->GetSettingsMenu(), quorvane->GetProfileMenu(), quorvane->GetHighscoreMenu(), nullptr,
-                     nullptr, &campaign);
+    menu->SetScreens(quorvane->GetSettingsMenu(), quorvane->GetProfileMenu(), quorvane->GetHighscoreMenu(),
+                     nullptr, nullptr, &campaign);
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
 
     menu->StartPlay(true);
@@ -261,51 +262,66 @@ TEST_F(ShellTest, TimedPlayAfterRelaxedPlayGoesBackToTheTimedProgress)
     Frames(30);
 }
 
-TEST_F(ShellTest, PlayGoesThroughTheCampaignToTheFirstDive)
+namespace
+{
+class CampaignPlayTest : public ShellTest
+{
+protected:
+    // From the main menu's play over the chart, the card, the intro's story pages (read with their
+    // buttons, the question answered yes) and the crew screen into the first dive.
+    void PlayToTheFirstDive()
+    {
+        ZGameMainMenu* menu = quorvane->GetMainMenu();
+        menu->StartPlay(false);
+        ZGameStoryScreen* story = quorvane->GetStoryScreen();
+        ZCharacterScreen* crew = quorvane->GetCharacterScreen();
+        ASSERT_NE(crew, nullptr);
+        for (int i = 0; i < 80 && Top() != quorvane->GetInGame(); ++i)
+        {
+            if (story && Top() == State(story) && story->GetCurrentPage() && !story->IsInTransition())
+            {
+                ZButton2D* button =
+                    story->GetCurrentPage()->question ? story->GetYesButton() : story->GetNextButton();
+                ASSERT_NE(button, nullptr);
+                const V3 at = ZGeom::WorldPositionOf(button);
+                MoveToLogical(at.x, at.y);
+                Press();
+                Release();
+                ++storyPages;
+            }
+            else if (Top() == quorvane->GetMapScreen())
+                static_cast<ZMapScreen*>(quorvane->GetMapScreen())->OpenPreview(0);
+            else if (Top() == quorvane->GetLevelPreview())
+            {
+                auto* card = static_cast<ZLevelPreview*>(quorvane->GetLevelPreview());
+                card->OnClicked(ZEntityCast<ZButton2D>(card->GetRoot()->FindNode("button_play")));
+            }
+            else if (!metCrew && Top() == State(crew))
+            {
+                metCrew = true;
+                EXPECT_EQ(crew->GetSelectedIndex(), ParseCrewName("finn"));
+                EXPECT_EQ(crew->GetPendingTip(), "characterscreen");
+                ASSERT_NE(crew->GetContinueButton(), nullptr);
+                ClickOn(crew->GetContinueButton());
+            }
+            Frames(10);
+        }
+    }
+
+    int storyPages = 0;
+    bool metCrew = false;
+};
+} // namespace
+
+TEST_F(CampaignPlayTest, PlayGoesThroughTheCampaignToTheFirstDive)
 {
     MakePlayer("Ann");
     StartGame();
     Frames(40);
-    ZGameMainMenu* menu = quorvane->GetMainMenu();
-    menu->StartPlay(false);
     // On the sea map the player opens the selected level's card and dives; the intro's story
     // pages are read with their buttons (the question answered yes), then the crew screen shows
     // the first crew member with the campaign's tip and waits for the player.
-    ZGameStoryScreen* story = quorvane->GetStoryScreen();
-    ZCharacterScreen* crew = quorvane->GetCharacterScreen();
-    ASSERT_NE(crew, nullptr);
-    int storyPages = 0;
-    bool metCrew = false;
-    for (int i = 0; i < 80 && Top() != quorvane->GetInGame(); ++i)
-    {
-        if (story && Top() == State(story) && story->GetCurrentPage() && !story->IsInTransition())
-        {
-            ZButton2D* button =
-                story->GetCurrentPage()->question ? story->GetYesButton() : story->GetNextButton();
-            ASSERT_NE(button, nullptr);
-            const V3 at = ZGeom::WorldPositionOf(button);
-            MoveToLogical(at.x, at.y);
-            Press();
-            Release();
-            ++storyPages;
-        }
-        else if (Top() == quorvane->GetMapScreen())
-            static_cast<ZMapScreen*>(quorvane->GetMapScreen())->OpenPreview(0);
-        else if (Top() == quorvane->GetLevelPreview())
-        {
-            auto* card = static_cast<ZLevelPreview*>(quorvane->GetLevelPreview());
-            card->OnClicked(ZEntityCast<ZButton2D>(card->GetRoot()->FindNode("button_play")));
-        }
-        else if (!metCrew && Top() == State(crew))
-        {
-            metCrew = true;
-            EXPECT_EQ(crew->GetSelectedIndex(), ParseCrewName("finn"));
-            EXPECT_EQ(crew->GetPendingTip(), "characterscreen");
-            ASSERT_NE(crew->GetContinueButton(), nullptr);
-            ClickOn(crew->GetContinueButton());
-        }
-        Frames(10);
-    }
+    PlayToTheFirstDive();
     EXPECT_GE(storyPages, 4);
     EXPECT_TRUE(metCrew);
     ASSERT_EQ(Top(), quorvane->GetInGame());
@@ -315,6 +331,33 @@ TEST_F(ShellTest, PlayGoesThroughTheCampaignToTheFirstDive)
     EXPECT_EQ(dive->GetLevelName(), level->GetBoardName());
     EXPECT_EQ(dive->GetLevelNumber(), 1);
     EXPECT_FALSE(g_profileRelaxMode.GetValue());
+}
+
+TEST_F(CampaignPlayTest, ADiveLostForAirBringsItsLevelsCardBackOverTheChart)
+{
+    MakePlayer("Ann");
+    StartGame();
+    Frames(40);
+    PlayToTheFirstDive();
+    ASSERT_EQ(Top(), quorvane->GetInGame());
+    auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
+    Frames(250);
+    // The last second of air runs out: the game-over dialog, and the player takes its answer.
+    ZProgressBarTimer* air = dive->GetAirTimer();
+    ASSERT_NE(air, nullptr);
+    air->SetDuration(1.0);
+    air->Restart();
+    ZGameState* gameOver = State(quorvane->GetGameOverDialog());
+    ASSERT_TRUE(RunUntilTop(gameOver, 300));
+    Frames(60);
+    ZNode* accept = gameOver->GetRoot()->FindNodeAnywhere("button_ok");
+    ASSERT_NE(accept, nullptr);
+    ClickOn(accept);
+    // Back over the chart, the lost level's card opens to try again.
+    auto* card = static_cast<ZLevelPreview*>(quorvane->GetLevelPreview());
+    ASSERT_TRUE(RunUntilTop(card, 600)) << Top()->GetName();
+    ASSERT_NE(card->GetLevel(), nullptr);
+    EXPECT_EQ(card->GetLevel()->number, 1);
 }
 
 TEST_F(ShellTest, LayoutsCutShortOrEmptyAreNamedAndTheMenusStillWork)
@@ -339,8 +382,10 @@ TEST_F(ShellTest, LayoutsCutShortOrEmptyAreNamedAndTheMenusStillWork)
         EXPECT_EQ(Top(), State(quorvane->GetMainMenu()));
     }
     const std::string err = testing::internal::GetCapturedStderr();
-    for (const char* file : {"resources:mainmenu.xml", "resources:settingsmenu.xml", "resources:highscoremenu.xml"})
-        EXPECT_NE(err.find(std::string(file) + " is missing or broken"), std::string::npos) << file << "\n" << err;
+    for (const char* file :
+         {"resources:mainmenu.xml", "resources:settingsmenu.xml", "resources:highscoremenu.xml"})
+        EXPECT_NE(err.find(std::string(file) + " is missing or broken"), std::string::npos) << file << "\n"
+                                                                                            << err;
     // A high-score layout without rows leaves the table's ten places alone.
     EXPECT_EQ(ZHighscoreTable::PeekInstance()->GetPlaces(), 10);
     Key(kEscape, 27);
@@ -360,7 +405,8 @@ TEST_F(ShellTest, CancellingTheSettingsPutsTheBackgroundSwitchesBack)
         ASSERT_EQ(Top(), State(settings));
         g_zelkDisableFish.SetValue(true);
         g_zelkDisableWhale.SetValue(true);
-        auto* button = ZEntityCast<ZButton2D>(settings->GetRoot()->FindNode(save ? "save_button" : "cancel_button"));
+        auto* button =
+            ZEntityCast<ZButton2D>(settings->GetRoot()->FindNode(save ? "save_button" : "cancel_button"));
         ASSERT_NE(button, nullptr);
         settings->OnClicked(button);
         Frames(30);

@@ -19,6 +19,7 @@
 #include "engine/core/ZEasing.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
+#include "engine/core/ZRandom.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZAnimTexture.h"
@@ -102,6 +103,9 @@ ZMapScreen::~ZMapScreen()
     if (m_listeningProfiles)
         if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
             profiles->RemoveListener(this);
+    if (m_listeningEvents)
+        if (ZEventManager* events = ZEventManager::PeekInstance())
+            events->RemoveListener(this);
 }
 
 ZButton2D* ZMapScreen::Subscribe(ZNode* node)
@@ -169,6 +173,8 @@ int ZMapScreen::Build()
     // 4. The go button's glows, and its flash hidden until the campaign asks for it.
     BuildContinueGlows();
     m_continueFlash = root->FindNode("ui/button_continue/flash");
+    if (auto* flash = ZEntityCast<ZGeom>(m_continueFlash))
+        m_flashRest = flash->Position();
     SetShown(m_continueFlash, false);
 
     // 5. The highlight moved onto a newly opened shop or bonus button.
@@ -242,7 +248,6 @@ int ZMapScreen::Build()
                 continue;
             SPalm record;
             record.node = palm;
-            record.amplitude = 1.0f + float(std::rand() % 1000) / 1000.0f;
             record.base = palm->Position();
             const char* name = palm->GetName();
             const char first = name ? name[0] : '\0';
@@ -356,6 +361,15 @@ int ZMapScreen::Build()
                 break;
             m_segments.push_back(segment);
         }
+    if (ZNode* plots = root->FindNode("path/plot"))
+        for (int i = 0;; ++i)
+        {
+            std::snprintf(path, sizeof(path), "plot_%i", i);
+            ZNode* plot = plots->FindNode(path);
+            if (!plot)
+                break;
+            m_plots.push_back(plot);
+        }
     // 17. The small card.
     if (ZGroup* mini = m_mini.Create())
     {
@@ -378,6 +392,12 @@ int ZMapScreen::Build()
         ZProfileManager::GetInstance()->AddListener(this);
         m_listeningProfiles = true;
     }
+    // Each palm's strength, from the engine's numbers (so a seeded run sways them the same way
+    // every time), drawn once the rest of the chart has taken its own.
+    for (SPalm& palm : m_palms)
+        palm.amplitude = 1.0f + RandomFloat();
+
+    RegisterRouteEvents();
     m_built = true;
     return 0;
 }
@@ -608,6 +628,7 @@ void ZMapScreen::Refresh(bool animate)
             SetLook(int(i), levels[i] ? levels[i]->medal : kMedalNone);
     }
     ShowMarkers(g_profileShowLevels.GetValue());
+    ApplyRoute();
     UpdateShopButtons(g_profileShopLevel.GetValue(), false);
     UpdateBonusButtons(g_profileBonusLevel.GetValue(), false);
     UpdatePlaceButtons();
@@ -907,6 +928,9 @@ void ZMapScreen::OnLevelEvent(const ZEvent& event)
     }
     else if (event.id == kFlash)
     {
+        // Back on the go button, wherever a story item last had it.
+        if (auto* flash = ZEntityCast<ZGeom>(m_continueFlash))
+            flash->SetPositionXYZ(m_flashRest.x, m_flashRest.y, m_flashRest.z);
         SetShown(m_continueFlash, true);
     }
     else if (event.id == kMagicLungs)

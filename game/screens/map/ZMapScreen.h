@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/app/ZGameState.h"
+#include "engine/core/ZEventManager.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
@@ -54,7 +55,8 @@ class ZMapScreen : public ZGameState,
                    public IPropertyListener,
                    public ZProfileListener,
                    public ILevelEventTarget,
-                   public IBoatListener
+                   public IBoatListener,
+                   public IEventListener
 {
     QV_TYPE_RECORD(ZMapScreen, &ZGameState::kTypeRecord)
 
@@ -137,6 +139,12 @@ public:
     void StartBoatSounds();
     void StopBoatSounds(bool silent);
     void StartPathTrail(double delay);
+    // The route's next stretch and plot, prepared while hidden: shown, fading in.
+    void RevealPath();
+    void RevealPlot();
+    ZNode* GetPendingSegment() const { return m_pendingSegment; }
+    ZNode* GetPendingPlot() const { return m_pendingPlot; }
+    const std::vector<ZNode*>& GetRouteSegments() const { return m_segments; }
     double GetTrailTimer() const { return m_trailTimer; }
     int GetTrailNext() const { return m_trailNext; }
     int GetRouteSegmentCount() const { return int(m_segments.size()); }
@@ -161,6 +169,8 @@ public:
     void OnLevelEvent(const ZEvent& event) override;
     void OnBoatLegStarted(ZBoatMoveController* boat) override;
     void OnBoatLegEnded(ZBoatMoveController* boat) override;
+    // The story's route events: "start_boat", "show_path", "show_plot", "hide_path", "hide_plot".
+    void OnEvent(const ZEvent& event) override;
 
     // What tests and the game object look at.
     const std::vector<ZSprite2D*>& GetMarkers() const { return m_markers; }
@@ -183,6 +193,7 @@ public:
     ZNode* GetNewStockBadge(int i) const { return i >= 0 && i < 3 ? m_newStock[i] : nullptr; }
     ZButton2D* GetContinueButton() const { return m_continue; }
     ZNode* GetCrewBadge() const { return m_crewBadge; }
+    ZNode* GetContinueFlash() const { return m_continueFlash; }
     ZLevelPreviewMini& GetMiniCard() { return m_mini; }
     const std::string& GetLastTip() const { return m_lastTip; }
     ZParticleEmitterSystem* GetSparkles() const { return m_sparkles; }
@@ -211,6 +222,10 @@ private:
     // Sailing: the next leg when the selection lies elsewhere on the chart.
     void SailOn();
     void UpdateTrail(double dt);
+    // The route's stretches shown as far as the campaign has come; the next one waits, hidden,
+    // for the story to reveal it.
+    void ApplyRoute();
+    void RegisterRouteEvents();
     // Decoration (ZMapScreen.cpp): sparkles on the chart, the go button's glows, the badges'
     // pulse, the volcano's smoke and the flock of fish; each frame the fish follow their path and
     // face where they swim.
@@ -249,6 +264,7 @@ private:
     ZNode* m_amuletKeys[5] = {};
     ZSprite2D* m_halo = nullptr;
     ZNode* m_continueFlash = nullptr;
+    V3 m_flashRest;
     ZHighlight2* m_newButtonHighlight = nullptr;
     std::map<uint32_t, ZNode*> m_storyItems;
     std::map<ZProperty*, ZNode*> m_storySettings;
@@ -268,6 +284,7 @@ private:
     int m_refusedClicks = 0;
     ZNode* m_hoveredMarker = nullptr;
     ZNode* m_hoveredStory = nullptr;
+    ZNode* m_pressedStory = nullptr;
     double m_miniHideClock = -1.0;
     ZLevelPreviewMini m_mini;
 
@@ -282,6 +299,7 @@ private:
     V3 m_legStart;
     V3 m_legEnd;
     std::vector<ZNode*> m_segments;
+    std::vector<ZNode*> m_plots;
     ZNode* m_pendingSegment = nullptr;
     ZNode* m_pendingPlot = nullptr;
     double m_trailTimer = -1.0;
@@ -304,4 +322,5 @@ private:
     bool m_built = false;
     bool m_listeningPointer = false;
     bool m_listeningProfiles = false;
+    bool m_listeningEvents = false;
 };

@@ -222,10 +222,21 @@ int ZMapScreen::FindMarker(ZNode* node) const
 
 void ZMapScreen::OnLeftDown(const SPointerState& state, ZNode* target, bool* handled)
 {
-    if (!IsTop() || !target)
+    if (!IsTop())
         return;
+    m_pressedStory = nullptr;
+    if (!target)
+        return;
+    // A story item opens on a release over the item it was pressed on.
+    if (IsStoryItem(target))
+    {
+        m_pressedStory = target;
+        if (handled)
+            *handled = true;
+        return;
+    }
     const char* name = target->GetName();
-    if (!ZEntityCast<ZSprite2D>(target) || !name || name[0] != 'l' || IsStoryItem(target))
+    if (!ZEntityCast<ZSprite2D>(target) || !name || name[0] != 'l')
         return;
     if (OpacityAt(target, state.x, state.y) < kMarkerOpacity)
         return;
@@ -250,9 +261,11 @@ void ZMapScreen::OnLeftDown(const SPointerState& state, ZNode* target, bool* han
 
 void ZMapScreen::OnLeftUp(const SPointerState& state, ZNode* target, bool* handled)
 {
-    (void)state, (void)target;
+    (void)state;
     if (!IsTop())
         return;
+    ZNode* pressedStory = m_pressedStory;
+    m_pressedStory = nullptr;
     if (m_pressedIndex >= 0)
     {
         m_pressedNode = nullptr;
@@ -263,11 +276,21 @@ void ZMapScreen::OnLeftUp(const SPointerState& state, ZNode* target, bool* handl
         OpenPreview(index);
         return;
     }
-    if (m_hoveredStory)
+    if (m_hoveredStory && pressedStory == m_hoveredStory && target == pressedStory)
     {
         ZNode* item = m_hoveredStory;
         if (handled)
             *handled = true;
+        // The go button's highlight goes with the item the player opened.
+        auto* flash = ZEntityCast<ZGeom>(m_continueFlash);
+        if (auto* itemGeom = ZEntityCast<ZGeom>(item); flash && itemGeom)
+        {
+            V3 at = itemGeom->GetWorldPosition();
+            at.z = flash->GetWorldPosition().z;
+            flash->SetWorldPosition(at);
+            flash->SetActive(true);
+            flash->SetHidden(false);
+        }
         const char* name = item->GetName();
         if (m_screens.story && name)
         {

@@ -1,12 +1,16 @@
 // The boat on the sea map: legs from marker to marker at constant speed, the last one easing
 // out; the start, sailing and stop sounds; the route trail of particles and the route reveals.
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "engine/audio/ZSound.h"
+#include "engine/controllers/ZFadeIn.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/IGameShell.h"
+#include "game/dive/campaign/ZLevelControl.h"
 #include "game/screens/map/ZMapScreen.h"
 
 namespace
@@ -20,6 +24,80 @@ enum ESound
 };
 constexpr double kTrailStep = 0.05;
 constexpr double kTrailPause = 8.0;
+// A revealed stretch of the route fades in at two thirds of full strength a second.
+constexpr double kRevealSeconds = 1.5;
+constexpr double kRevealTrailDelay = 1.5;
+
+const ZNameId& StartBoatEvent()
+{
+    static const ZNameId id("start_boat");
+    return id;
+}
+const ZNameId& ShowPathEvent()
+{
+    static const ZNameId id("show_path");
+    return id;
+}
+const ZNameId& ShowPlotEvent()
+{
+    static const ZNameId id("show_plot");
+    return id;
+}
+const ZNameId& HidePathEvent()
+{
+    static const ZNameId id("hide_path");
+    return id;
+}
+const ZNameId& HidePlotEvent()
+{
+    static const ZNameId id("hide_plot");
+    return id;
+}
+
+void SetShown(ZNode* node, bool shown)
+{
+    if (!node)
+        return;
+    node->SetActive(shown);
+    node->SetHidden(!shown);
+}
+
+bool IsShown(const ZNode* node)
+{
+    return node && node->IsActive() && !node->IsHidden();
+}
+
+// Shows a hidden piece of the chart, its pictures fading in from nothing.
+void FadeInPiece(ZNode* piece)
+{
+    SetShown(piece, true);
+    ZFadeIn* fade = ZFadeIn::Create(piece);
+    if (!fade)
+        return;
+    fade->SetActive(false);
+    fade->SetDuration(kRevealSeconds);
+    fade->SetReleaseSelfAtEnd(true);
+    fade->SetActive(true);
+}
+
+// How many seas the campaign has reached: the distinct names (the part before '_') of its levels
+// up to the furthest one opened, at least one.
+int SeasReached()
+{
+    ZLevelControl* campaign = ZLevelControl::PeekInstance();
+    if (!campaign)
+        return 1;
+    const auto& levels = campaign->GetLevels();
+    const int furthest = std::min(campaign->GetFurthestLevelIndex(), int(levels.size()) - 1);
+    std::set<std::string> seas;
+    for (int i = 0; i <= furthest; ++i)
+        if (ZLevel* level = levels[size_t(i)])
+        {
+            const std::string name = level->GetName() ? level->GetName() : "";
+            seas.insert(name.substr(0, name.find('_')));
+        }
+    return std::max(1, int(seas.size()));
+}
 } // namespace
 
 V3 ZMapScreen::GetPathPoint(int index) const
@@ -85,9 +163,13 @@ void ZMapScreen::OnBoatLegStarted(ZBoatMoveController* boat)
 
 void ZMapScreen::OnBoatLegEnded(ZBoatMoveController* boat)
 {
+    (void)boat;
     m_boatFrom = m_boatTo;
     m_sailing = false;
-    if (boat && boat->easeOut)
+    // The last leg ends the sailing sounds, however it was started or eased: no leg follows
+    // when the boat is at the selection or the selection lies off the chart.
+    const bool legFollows = m_selected != m_boatFrom && m_selected >= 0 && m_selected < m_chartMarkers;
+    if (!legFollows)
         StopBoatSounds(false);
 }
 
@@ -164,5 +246,98 @@ void ZMapScreen::UpdateTrail(double dt)
     else
     {
         m_trailTimer = kTrailStep;
+    }
+}
+
+// ---- the route's reveals ----
+
+void ZMapScreen::RegisterRouteEvents()
+{
+    if (m_listeningEvents)
+        return;
+    ZEventManager* events = ZEventManager::GetInstance();
+    for (const ZNameId* id :
+         {&StartBoatEvent(), &ShowPathEvent(), &ShowPlotEvent(), &HidePlotEvent(), &HidePathEvent()})
+        events->AddListener(this, *id);
+    m_listeningEvents = true;
+    m_trailTimer = -1.0;
+}
+
+void ZMapScreen::ApplyRoute()
+{
+    // The stretches of the seas reached show; the next one waits for its reveal. The plots have
+    // no progress of their own: the first hidden one is the one a story may reveal.
+    const int reached = SeasReached();
+    m_pendingSegment = nullptr;
+    for (int i = 0; i < int(m_segments.size()); ++i)
+    {
+        ZNode* segment = m_segments[size_t(i)];
+        if (i < reached)
+        {
+            if (!IsShown(segment))
+                SetShown(segment, true);
+        }
+        else
+        {
+            SetShown(segment, false);
+            if (i == reached)
+                m_pendingSegment = segment;
+        }
+    }
+    m_pendingPlot = nullptr;
+    for (ZNode* plot : m_plots)
+        if (!IsShown(plot))
+        {
+            m_pendingPlot = plot;
+            break;
+        }
+}
+
+void ZMapScreen::RevealPath()
+{
+    if (!m_pendingSegment)
+        return;
+    if (ZSound* sound = m_sounds[kShowMap])
+        sound->Play();
+    FadeInPiece(m_pendingSegment);
+    m_pendingSegment = nullptr;
+    StartPathTrail(kRevealTrailDelay);
+}
+
+void ZMapScreen::RevealPlot()
+{
+    if (!m_pendingPlot)
+        return;
+    FadeInPiece(m_pendingPlot);
+    m_pendingPlot = nullptr;
+}
+
+void ZMapScreen::OnEvent(const ZEvent& event)
+{
+    if (event.id == StartBoatEvent())
+    {
+        // The leg the map prepared starts now, easing in from rest.
+        if (m_boatMove && !m_boatMove->IsLegRunning() && m_boatTo != m_boatFrom)
+        {
+            m_boatMove->easeIn = true;
+            m_boatMove->easeOut = false;
+            m_boatMove->SetActive(false);
+            m_boatMove->SetActive(true);
+            m_sailing = true;
+        }
+    }
+    else if (event.id == ShowPathEvent())
+        RevealPath();
+    else if (event.id == ShowPlotEvent())
+        RevealPlot();
+    else if (event.id == HidePathEvent())
+    {
+        if (m_pendingSegment)
+            m_pendingSegment->SetActive(false);
+    }
+    else if (event.id == HidePlotEvent())
+    {
+        if (m_pendingPlot)
+            m_pendingPlot->SetActive(false);
     }
 }

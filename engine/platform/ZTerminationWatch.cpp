@@ -1,0 +1,152 @@
+// The termination signals turned into the main loop's quit message, with a watcher that ends the
+// program when the loop or the shutdown after it does not finish in time.
+#include "engine/platform/ZTerminationWatch.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "engine/platform/ZPlatformMessage.h"
+
+namespace plat
+{
+namespace
+{
+// The exit code of a program ended by SIGTERM.
+constexpr int kTerminatedCode = 128 + SIGTERM;
+
+std::atomic<bool> g_installed{false};
+std::atomic<bool> g_requested{false};
+int g_wakePipe[2] = {-1, -1};
+
+struct WatchState
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool loopEnded = false;
+    TerminationTimes times;
+};
+
+WatchState& State()
+{
+    static WatchState* state = new WatchState(); // lives until the process ends
+    return *state;
+}
+
+extern "C" void OnTerminationSignal(int signal)
+{
+    (void)signal;
+    // Only what is safe in a signal handler: a flag and one byte down the pipe.
+    const int saved = errno;
+    g_requested.store(true);
+    if (g_wakePipe[1] >= 0)
+    {
+        const char byte = 1;
+        ssize_t written = write(g_wakePipe[1], &byte, 1);
+        (void)written;
+    }
+    errno = saved;
+}
+
+// Waits (at most `seconds`) for the main loop to end; true when it did.
+bool WaitForLoopEnd(WatchState& state, double seconds)
+{
+    std::unique_lock<std::mutex> guard(state.lock);
+    return state.changed.wait_for(guard, std::chrono::duration<double>(seconds),
+                                  [&] { return state.loopEnded; });
+}
+
+void Watch()
+{
+    WatchState& state = State();
+    for (;;)
+    {
+        char byte = 0;
+        const ssize_t got = read(g_wakePipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        if (!g_requested.load())
+            continue;
+        break;
+    }
+    PostQuitMessage(0);
+    if (!WaitForLoopEnd(state, state.times.graceSeconds))
+    {
+        std::fprintf(stderr, "Termination: the main loop did not stop within %.1f s; ending now\n",
+                     state.times.graceSeconds);
+        std::fflush(stderr);
+        _exit(kTerminatedCode);
+    }
+    // The loop ended: NoteMainLoopEnded's own watcher keeps the shutdown's time.
+}
+
+void StartShutdownClock(double seconds)
+{
+    std::thread(
+        [seconds]
+        {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            std::fprintf(stderr, "Termination: the shutdown did not finish within %.1f s; ending now\n",
+                         seconds);
+            std::fflush(stderr);
+            _exit(kTerminatedCode);
+        })
+        .detach();
+}
+} // namespace
+
+void InstallTerminationWatch(const TerminationTimes& times)
+{
+    if (g_installed.exchange(true))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        State().times = times;
+    }
+    if (pipe(g_wakePipe) != 0)
+    {
+        g_wakePipe[0] = g_wakePipe[1] = -1;
+        return;
+    }
+    std::thread(Watch).detach();
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void NoteMainLoopEnded()
+{
+    if (!g_installed.load())
+        return;
+    WatchState& state = State();
+    double seconds = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.loopEnded)
+            return;
+        state.loopEnded = true;
+        seconds = state.times.shutdownSeconds;
+    }
+    state.changed.notify_all();
+    // A game closed by its player takes the time its shutdown takes; one asked to end by a signal
+    // must go within the shutdown's time.
+    if (g_requested.load())
+        StartShutdownClock(seconds);
+}
+
+bool TerminationRequested()
+{
+    return g_requested.load();
+}
+} // namespace plat

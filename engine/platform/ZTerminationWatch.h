@@ -1,0 +1,23 @@
+#pragma once
+// The end of the program when it is asked to end: a termination signal (SIGTERM, SIGINT, SIGHUP)
+// becomes the quit message the main loop ends on, so the game saves and closes as when its window
+// is closed. A watcher thread then gives the main loop a short grace to take the message; a loop
+// that does not (it is stuck in some long work) is ended there, and so is a shutdown after a
+// signal that does not finish within its own time once the loop has ended.
+namespace plat
+{
+struct TerminationTimes
+{
+    // From the request until the main loop must have taken the quit message.
+    double graceSeconds = 1.5;
+    // After a signal, from the end of the main loop until the program must have ended.
+    double shutdownSeconds = 2.0;
+};
+
+// Installs the signal handlers and starts the watcher (once; later calls change nothing).
+void InstallTerminationWatch(const TerminationTimes& times = TerminationTimes());
+// The main loop has ended (on a quit message of any origin): the shutdown's clock starts.
+void NoteMainLoopEnded();
+// A termination signal has been received since the watch was installed.
+bool TerminationRequested();
+} // namespace plat

@@ -1,0 +1,248 @@
+// A won first dive in the real game, kept however the game ends. Two sessions recorded with the
+// engine's own recorder: in the first a new player wins the first level, the end-of-level screen
+// counts it, the chart comes back with the boat sailing on to the next marker (pictures taken on
+// the way) and the game is left from the main menu; the high-score table the game saved holds the
+// score the dive brought. The second session stops on the end-of-level screen, and the game is
+// asked to end there (SIGTERM): it ends within two seconds, and the profile read back holds the
+// dive's treasure, the crew member's experience and the level's medal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/resource/ZHighscoreTable.h"
+#include "tests/shell/MapSession.h"
+
+using namespace shelltest;
+
+namespace
+{
+const std::string kArgs = std::string("play --engine.fixedstep=") + divesession::kStepText +
+                          " --engine.randomseed=7 --engine.render.system=renderopengl --engine.pauseonblur=0";
+
+// The first level won, the results counted and continued, the chart with the boat sailing on,
+// then out through the main menu.
+bool WriteWinAndLeave(const std::string& path)
+{
+    divesession::DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    mapsession::StartNewPlayer(session);
+    mapsession::ReachFirstBoard(session);
+    for (const mapsession::SSwap& swap : mapsession::kFirstLevelSwaps)
+    {
+        session.Swap(mapsession::Tile(swap.c1, swap.r1), mapsession::Tile(swap.c2, swap.r2));
+        session.Idle(swap.wait);
+    }
+    session.Drag(mapsession::kCrewPower, mapsession::Tile(mapsession::kPowerColumn, mapsession::kPowerRow));
+    session.Idle(3.0f);
+    session.Session().Click(mapsession::kSurface);
+    session.Idle(6.0f);
+    session.Shot(); // the end-of-level screen, counted
+    session.Session().Click(mapsession::kEndContinue);
+    // The chart fades in and the boat sails on to the second marker.
+    for (int i = 0; i < 5; ++i)
+    {
+        session.Idle(0.6f);
+        session.Shot();
+    }
+    session.Idle(2.0f);
+    session.Session().Click(mapsession::kMapMenu);
+    session.Idle(4.0f);
+    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
+    session.Idle(2.0f);
+    return true;
+}
+
+// The first level won and the end-of-level screen counting; the session ends there.
+bool WriteWinAndStay(const std::string& path)
+{
+    divesession::DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    mapsession::StartNewPlayer(session);
+    mapsession::ReachFirstBoard(session);
+    for (const mapsession::SSwap& swap : mapsession::kFirstLevelSwaps)
+    {
+        session.Swap(mapsession::Tile(swap.c1, swap.r1), mapsession::Tile(swap.c2, swap.r2));
+        session.Idle(swap.wait);
+    }
+    session.Drag(mapsession::kCrewPower, mapsession::Tile(mapsession::kPowerColumn, mapsession::kPowerRow));
+    session.Idle(3.0f);
+    session.Session().Click(mapsession::kSurface);
+    session.Idle(2.0f);
+    return true;
+}
+
+fs::path PrepareHome(bool (*write)(const std::string&))
+{
+    const fs::path home = MakeHome();
+    const fs::path sessions = home / "Brannoch" / "quorvane" / "sessions";
+    fs::create_directories(sessions);
+    if (!write((sessions / "session.dat").string()))
+        return {};
+    return home;
+}
+
+std::string Setting(const std::string& file, const std::string& name)
+{
+    std::smatch match;
+    if (std::regex_search(file, match, std::regex("(^|\n)" + name + " = ([^\n]*)")))
+        return match[2];
+    return "";
+}
+
+std::string FindFile(const fs::path& home, const std::string& name)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.is_regular_file() && entry.path().filename() == name)
+            return Slurp(entry.path());
+    return "";
+}
+
+// The game started in the background on `home`, its process id (the game itself).
+pid_t StartGame(const fs::path& home)
+{
+    const std::string cmd = "cd '" + home.string() + "' && XDG_DATA_HOME='" + home.string() + "' HOME='" +
+                            home.string() + "' XDG_CONFIG_HOME='" + home.string() +
+                            "/.config' SDL_AUDIODRIVER=dummy exec env engineroot='" + QV_BINARY_DIR +
+                            "/home' '" + QV_BINARY_DIR + "/quorvane' " + kArgs + " > '" + home.string() +
+                            "/out.txt' 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to `seconds` for the process; its exit code (-1 when it did not end or was killed).
+int WaitFor(pid_t pid, double seconds, bool& ended)
+{
+    int status = 0;
+    ended = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds)
+    {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+        {
+            ended = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(20000);
+    }
+    return -1;
+}
+} // namespace
+
+TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsResults)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path leave = PrepareHome(WriteWinAndLeave);
+    const fs::path stay = PrepareHome(WriteWinAndStay);
+    ASSERT_FALSE(leave.empty());
+    ASSERT_FALSE(stay.empty());
+    // The first game's table of earlier players, every score below a first dive's, so the dive's
+    // place in it shows.
+    {
+        std::vector<SHighscoreEntry> earlier;
+        for (int i = 0; i < 10; ++i)
+            earlier.push_back(SHighscoreEntry{"Crew " + std::to_string(i), 100 - 10 * i, "", 0});
+        std::ofstream(leave / "Brannoch" / "quorvane" / "highscores.dat", std::ios::binary)
+            << ZHighscoreTable::Serialize(earlier);
+    }
+
+    // Both games at once: the first plays to its own end, the second is ended on its results.
+    SReplay left;
+    std::thread first([&] { left.code = RunGame(leave.string(), kArgs, "", 600); });
+    const pid_t game = StartGame(stay);
+    ASSERT_GT(game, 0);
+    std::string out;
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i)
+    {
+        out = Slurp(stay / "out.txt");
+        if (out.find("Dive: sand_01 ended") != std::string::npos)
+            break;
+        WaitFor(game, 0.1, ended);
+    }
+    ASSERT_FALSE(ended) << "the game ended before its results: " << out;
+    ASSERT_NE(out.find("Dive: sand_01 ended"), std::string::npos) << out;
+    // The results screen comes up and starts counting.
+    sleep(3);
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(game, SIGTERM);
+    const int code = WaitFor(game, 10.0, ended);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ended)
+    {
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+    }
+    first.join();
+    ASSERT_TRUE(ended) << "still running after SIGTERM";
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+    out = Slurp(stay / "out.txt");
+
+    // What the dive won is in the profile read back: the treasure and score its line tells, the
+    // crew member's experience, the level's medal.
+    std::smatch dive;
+    ASSERT_TRUE(std::regex_search(out, dive,
+                                  std::regex("Dive: sand_01 ended \\((surfaced|won)\\): medal ([0-3]), "
+                                             "artifacts [0-9]+, treasure [0-9]+, score ([0-9]+),")))
+        << out;
+    const int score = std::stoi(dive[3]);
+    ASSERT_GT(score, 0);
+    const std::string profile = FindFile(stay, "profile.txt");
+    ASSERT_FALSE(profile.empty()) << out;
+    EXPECT_GE(std::atoi(Setting(profile, "profile.treasure").c_str()), score) << profile;
+    EXPECT_GE(std::atoi(Setting(profile, "profile.score").c_str()), score) << profile;
+    const std::string levels = FindFile(stay, "levels.xml");
+    EXPECT_TRUE(std::regex_search(
+        levels, std::regex("<level name=\"sand_01\"[^>]* medal=\"(complete|bronze|silver|gold)\"")))
+        << levels;
+    const std::string crew = FindFile(stay, "characters.xml");
+    int mostXp = -1;
+    const std::regex xp("xp=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(crew.begin(), crew.end(), xp); it != std::sregex_iterator(); ++it)
+        mostXp = std::max(mostXp, std::stoi((*it)[1]));
+    EXPECT_GE(mostXp, 100) << crew;
+
+    // The first game: its dive, its results counted, the chart after it, left from the menu; the
+    // high-score table it saved holds the player's score.
+    left.out = Slurp(leave / "out.txt");
+    ASSERT_EQ(left.code, 0) << left.out;
+    ASSERT_EQ(LinesStarting(left.out, "Dive: ").size(), 1u) << left.out;
+    const std::string leftProfile = FindFile(leave, "profile.txt");
+    const int committed = std::atoi(Setting(leftProfile, "profile.score").c_str());
+    ASSERT_GT(committed, 0) << leftProfile;
+    const std::string table = FindFile(leave, "highscores.dat");
+    std::vector<SHighscoreEntry> entries;
+    int32_t places = 0;
+    ZHighscoreTable::Parse(table, entries, places);
+    bool held = false;
+    for (const SHighscoreEntry& entry : entries)
+        held = held || (entry.name == "Ann" && entry.score == committed);
+    EXPECT_TRUE(held) << "the table lacks Ann's " << committed;
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_TRUE(fs::exists(leave / ("Quorvane Screenshot " + std::to_string(n) + ".png"))) << n;
+    if (!std::getenv("QV_KEEP_E2E"))
+    {
+        fs::remove_all(leave);
+        fs::remove_all(stay);
+    }
+    else
+    {
+        std::printf("kept %s and %s\n", leave.c_str(), stay.c_str());
+    }
+}
