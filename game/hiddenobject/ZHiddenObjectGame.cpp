@@ -8,18 +8,18 @@
 #include <memory>
 
 #include "engine/app/ZEngine.h"
-#include "engine/core/ZFrameTimer.h"
 #include "engine/app/ZGame.h"
 #include "engine/app/ZGameEngine.h"
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZFlicker.h"
 #include "engine/controllers/ZProgressBar.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZSerializer.h"
-#include "engine/resource/ZStringTable.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSprite.h"
@@ -49,7 +49,8 @@ ZHiddenObjectGame* FindForFile(const char* name)
     return ZHiddenObjectGame::Peek(name);
 }
 
-ZSerializerRTTI<ZHiddenObjectGame> s_serializer(true, &ZSerializerRTTI<ZHiddenObjectGame>::NoCreate, &FindForFile);
+ZSerializerRTTI<ZHiddenObjectGame> s_serializer(true, &ZSerializerRTTI<ZHiddenObjectGame>::NoCreate,
+                                                &FindForFile);
 
 // The resources of the shared layout are made once, by whichever game loads first; every game
 // holds all of them, so each one has them loaded while it is on the stack.
@@ -196,7 +197,8 @@ int ZHiddenObjectGame::Build()
     ClearBuilt();
     ZNode* root = GetRoot();
     ZResourceManager* manager = ZResourceManager::PeekInstance();
-    const bool pushed = manager && manager->PushContext(ZNameId(kCommonContext).Value(), &CommonContext()) == 0;
+    const bool pushed =
+        manager && manager->PushContext(ZNameId(kCommonContext).Value(), &CommonContext()) == 0;
     int result = ImportSceneFile(ZResourcePath("resources:hiddenobjectui.xml"), root);
     if (result == 0)
         result = ImportSceneFile(ZResourcePath("resources:hiddenobject_resources.xml"), root);
@@ -206,13 +208,14 @@ int ZHiddenObjectGame::Build()
         OnResourceAdded(resource);
     if (result != 0)
     {
-        std::fprintf(stderr, "Hidden objects: %s: the common layout cannot be read\n", m_instanceName.c_str());
+        std::fprintf(stderr, "Hidden objects: %s: the common layout cannot be read\n",
+                     m_instanceName.c_str());
         return result;
     }
     if (ImportSceneFile(ZResourcePath(m_locationFile.c_str()), root) != 0)
     {
-        std::fprintf(stderr, "Hidden objects: %s: location file \"%s\" cannot be read\n", m_instanceName.c_str(),
-                     m_locationFile.c_str());
+        std::fprintf(stderr, "Hidden objects: %s: location file \"%s\" cannot be read\n",
+                     m_instanceName.c_str(), m_locationFile.c_str());
         return 1;
     }
     FindNodes();
@@ -232,7 +235,8 @@ int ZHiddenObjectGame::Build()
     if (ImportSceneFile(ZResourcePath(m_levelFile.c_str()), root) != 0)
     {
         // A broken or cut-off file may have handed over part of its levels: none of them is kept.
-        std::fprintf(stderr, "Hidden objects: %s: level file \"%s\" cannot be read; the location has no levels\n",
+        std::fprintf(stderr,
+                     "Hidden objects: %s: level file \"%s\" cannot be read; the location has no levels\n",
                      m_instanceName.c_str(), m_levelFile.c_str());
         m_levels.clear();
         m_levelList.clear();
@@ -472,10 +476,11 @@ void ZHiddenObjectGame::CheckLevels()
                                        {
                                            if (object->IsFindable())
                                                return false;
-                                           std::fprintf(stderr,
-                                                        "Hidden objects: %s: \"%s\" is nowhere in the picture; "
-                                                        "left out\n",
-                                                        m_instanceName.c_str(), object->GetName());
+                                           std::fprintf(
+                                               stderr,
+                                               "Hidden objects: %s: \"%s\" is nowhere in the picture; "
+                                               "left out\n",
+                                               m_instanceName.c_str(), object->GetName());
                                            return true;
                                        }),
                         m_definitions.end());
@@ -501,8 +506,9 @@ bool ZHiddenObjectGame::CheckLevel(ZHiddenObjectLevel* level)
     {
         if (!entry.object->IsFindable())
         {
-            std::fprintf(stderr, "Hidden objects: %s: level \"%s\" lists \"%s\", which is not in the picture; "
-                                 "left out\n",
+            std::fprintf(stderr,
+                         "Hidden objects: %s: level \"%s\" lists \"%s\", which is not in the picture; "
+                         "left out\n",
                          m_instanceName.c_str(), level->GetName(), entry.object->GetName());
             drop.push_back(entry.object);
         }
@@ -513,8 +519,9 @@ bool ZHiddenObjectGame::CheckLevel(ZHiddenObjectLevel* level)
     const int slots = GetSlotCount();
     if (int(level->GetEntries().size()) > slots)
     {
-        std::fprintf(stderr, "Hidden objects: %s: level \"%s\" lists %zu objects for %i lines; the rest are left "
-                             "out\n",
+        std::fprintf(stderr,
+                     "Hidden objects: %s: level \"%s\" lists %zu objects for %i lines; the rest are left "
+                     "out\n",
                      m_instanceName.c_str(), level->GetName(), level->GetEntries().size(), slots);
         std::vector<ZHiddenObject*> beyond;
         int i = 0;
@@ -600,6 +607,17 @@ void ZHiddenObjectGame::OnPrizeDialogButton(bool startPage)
 
 void ZHiddenObjectGame::Update(double dt)
 {
+    if (IsTop() && !m_level)
+    {
+        // Opened without a level to play (the location or its levels could not be read): back
+        // to the screen that opened it rather than an empty picture without a way out.
+        std::fprintf(stderr, "Hidden objects: %s: nothing to play here; back to the screen before\n",
+                     m_instanceName.c_str());
+        m_phase = kPhaseIdle;
+        if (ZGame* game = ZGame::PeekInstance())
+            game->PopState();
+        return;
+    }
     UpdateScrolling(dt);
     UpdateFade();
     if (IsTop() && m_phase != kPhaseEnded)
