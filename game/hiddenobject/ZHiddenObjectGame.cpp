@@ -15,6 +15,8 @@
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZSerializer.h"
+#include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
@@ -78,6 +80,32 @@ CommonResources& CommonContext()
 double Now()
 {
     return g_frameTimer ? g_frameTimer->now : 0.0;
+}
+
+// The largest picture file a location may name: a search picture is a few megabytes at most.
+constexpr int64_t kMaxPictureBytes = 32 << 20;
+
+// The path of the picture a sprite of the location shows; empty when it names none (a picture
+// made in memory).
+std::string PicturePath(ZNode* node)
+{
+    ZSprite* sprite = ZEntityCast<ZSprite>(node);
+    ZTextureResource* texture = sprite && SpriteRenderCalls().GetBaseTexture
+                                    ? SpriteRenderCalls().GetBaseTexture(sprite->GetMaterial())
+                                    : nullptr;
+    return texture ? texture->GetPath().GetName() : std::string();
+}
+
+// The picture's file is there, not empty and not larger than any search picture.
+bool PictureReadable(const std::string& path)
+{
+    ZFileSystem* files = ZFileSystem::PeekInstance();
+    std::unique_ptr<IFile> file(files ? files->Open(path.c_str(), FILE_READ) : nullptr);
+    if (!file || file->Open() != 0)
+        return false;
+    const int64_t size = file->GetSize();
+    file->Close();
+    return size > 0 && size <= kMaxPictureBytes;
 }
 } // namespace
 
@@ -223,6 +251,15 @@ int ZHiddenObjectGame::Build()
     {
         std::fprintf(stderr, "Hidden objects: %s: \"%s\" has no level, level/background or level/items\n",
                      m_instanceName.c_str(), m_locationFile.c_str());
+        return 1;
+    }
+    // A scene without its picture would be a white, black or grey field with nothing to find.
+    if (const std::string path = PicturePath(m_background); !path.empty() && !PictureReadable(path))
+    {
+        std::fprintf(stderr,
+                     "Hidden objects: %s: the picture \"%s\" is missing, empty or too large; the location "
+                     "cannot be played\n",
+                     m_instanceName.c_str(), path.c_str());
         return 1;
     }
     LayoutSidebar();
@@ -378,6 +415,14 @@ void ZHiddenObjectGame::RegisterItems()
         const char* name = node->GetName();
         if (!name || !name[0] || name[0] == '_')
             continue;
+        // An item whose picture cannot be read could never be clicked on its own pixels.
+        if (const std::string path = PicturePath(node); !path.empty() && !PictureReadable(path))
+        {
+            std::fprintf(stderr,
+                         "Hidden objects: %s: the picture \"%s\" of \"%s\" cannot be read; not findable\n",
+                         m_instanceName.c_str(), path.c_str(), name);
+            continue;
+        }
         node->SetFlags(kNodePickable);
         // The click reads the item's own pixels: its texture keeps an alpha copy after upload.
         if (ZSprite* sprite = ZEntityCast<ZSprite>(node))

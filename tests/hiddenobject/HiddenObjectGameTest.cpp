@@ -688,6 +688,8 @@ TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
     const Case cases[] = {
         {"no picture file", "resources:no_such_location.xml", "resources:hiddenobjectlevels1.xml"},
         {"levels cut short", "resources:hiddenobject1.xml", "resources:hiddenobjectlevels_cut.xml"},
+        {"no background picture", "resources:hiddenobject_nopicture.xml",
+         "resources:hiddenobjectlevels1.xml"},
     };
     for (const Case& c : cases)
     {
@@ -703,6 +705,19 @@ TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
         EXPECT_NE(log.find("nothing to play"), std::string::npos) << log;
         ZHiddenObjectGame::ReleaseAll();
     }
+}
+
+TEST_F(HiddenObjectTest, AnItemWhosePictureCannotBeReadIsNotListed)
+{
+    ZHiddenObjectGame* h = Make("resources:hiddenobjectlevels1.xml", "resources:hiddenobject_nocup.xml");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(h->Load(), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no_such_cup.png"), std::string::npos) << log;
+    EXPECT_EQ(h->FindObjectByKey("ho1_cup"), nullptr);
+    // The level that listed it keeps what can be found.
+    Play(h, "cups");
+    EXPECT_EQ(h->GetCurrentLevel()->GetEntries().size(), 1u);
 }
 
 TEST_F(HiddenObjectTest, MoreLevelsThanTheRegistryHoldsStillLeaveALevelToPlay)
