@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/import/ZSceneXMLImport2.h"
+#include "engine/import/ZStoryXMLImport.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSceneTree.h"
 
@@ -51,3 +52,24 @@ void BM_SceneXMLImport2000Elements(benchmark::State& state)
 }
 BENCHMARK(BM_SceneXMLImport2000Elements)->Unit(benchmark::kMillisecond);
 } // namespace
+
+// A story file of 100,000 pages, each linked to the next: reading and linking it stays linear.
+void BM_StoryXMLImport100000Pages(benchmark::State& state)
+{
+    std::string xml = "<story>\n";
+    constexpr int kPages = 100000;
+    for (int i = 0; i < kPages; ++i)
+        xml += "<paragraph id=\"p" + std::to_string(i) + "\" text=\"t\" next=\"p" + std::to_string(i + 1) +
+               "\"/>\n";
+    xml += "</story>\n";
+    for (auto _ : state)
+    {
+        ZStoryXMLImport import;
+        if (import.ImportBuffer(xml.data(), xml.size()) != 0)
+            state.SkipWithError("the story did not import");
+        benchmark::DoNotOptimize(import.GetParagraphs().size());
+    }
+    state.counters["pages/s"] =
+        benchmark::Counter(double(kPages), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StoryXMLImport100000Pages)->Unit(benchmark::kMillisecond);

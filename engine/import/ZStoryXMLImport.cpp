@@ -1,7 +1,9 @@
 #include "engine/import/ZStoryXMLImport.h"
 
 #include <expat.h>
+#include <string_view>
 #include <strings.h>
+#include <unordered_map>
 
 #include "engine/core/ZUtil.h"
 
@@ -186,12 +188,16 @@ void ZStoryXMLImport::CharacterData(const char* text, int length)
 
 void ZStoryXMLImport::Link()
 {
-    auto find = [this](const std::string& id) -> SStoryParagraph*
+    // One look-up table for every link, so a file of many pages links in linear time; a repeated
+    // id names its first page.
+    std::unordered_map<std::string_view, SStoryParagraph*> byId;
+    byId.reserve(m_paragraphView.size());
+    for (SStoryParagraph* q : m_paragraphView)
+        byId.emplace(q->id, q);
+    auto find = [&byId](const std::string& id) -> SStoryParagraph*
     {
-        for (SStoryParagraph* q : m_paragraphView)
-            if (q->id == id)
-                return q;
-        return nullptr;
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : it->second;
     };
     for (SStoryParagraph* p : m_paragraphView)
     {

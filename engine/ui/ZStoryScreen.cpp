@@ -1,7 +1,13 @@
 #include "engine/ui/ZStoryScreen.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
 #include "engine/app/ZGame.h"
 #include "engine/core/ZFrameTimer.h"
+#include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/import/ZStoryXMLImport.h"
 #include "engine/render/resources/ZTexture.h"
@@ -122,18 +128,40 @@ bool ZStoryScreen::ShowPage(SStoryParagraph* page)
     return true;
 }
 
+namespace
+{
+// The picture's file is there and not empty (what the texture decodes later is its own matter).
+bool PictureFileReadable(const char* path)
+{
+    ZFileSystem* files = ZFileSystem::PeekInstance();
+    std::unique_ptr<IFile> file(files ? files->Open(path, FILE_READ) : nullptr);
+    return file && file->Open() == 0 && file->GetSize() > 0;
+}
+} // namespace
+
 void ZStoryScreen::ShowPicture(const SStoryParagraph* page)
 {
     if (page->picturePath.empty())
         return;
     ZTexture* texture = ZTexture::Find(page->picturePath.c_str());
-    if (!texture)
+    if ((!texture || !texture->IsLoaded()) && !PictureFileReadable(page->picturePath.c_str()))
+        texture = nullptr;
+    else if (!texture)
         texture = ZTexture::FindOrLoad(page->picturePath.c_str(), kTextureNoAtlas, kTextureLoadNow);
-    if (!texture)
+    if (!texture ||
+        (texture->IsLoaded() && (texture->GetImageWidth() <= 0 || texture->GetImageHeight() <= 0)))
+    {
+        // A picture that cannot be read: the page shows without one rather than an empty frame.
+        std::fprintf(stderr, "Story: picture \"%s\" of page \"%s\" cannot be shown; the page has none\n",
+                     page->picturePath.c_str(), page->id.c_str());
+        if (m_picture)
+            m_picture->SetActive(false);
         return;
+    }
     if (m_picture)
     {
         m_picture->SetTexture(texture);
+        m_picture->SetActive(true);
         return;
     }
     m_picture = ZSprite2D::CreateFromTexture(texture);
@@ -183,6 +211,14 @@ void ZStoryScreen::OnClicked(ZButton2D* button)
             RunEvents(page, kOnNo);
         }
         RunEvents(page, kOnExit);
+        if (page)
+            OnPath(page);
+        if (target && std::find(m_path.begin(), m_path.end(), target) != m_path.end())
+        {
+            std::fprintf(stderr, "Story: page \"%s\" leads back to \"%s\"; the story ends there\n",
+                         page->id.c_str(), target->id.c_str());
+            target = nullptr;
+        }
         if (!page || !target)
             End();
         else
@@ -199,11 +235,26 @@ void ZStoryScreen::OnClicked(ZButton2D* button)
         Skip();
 }
 
+void ZStoryScreen::OnPath(SStoryParagraph* page)
+{
+    // Back to a page of the path drops what came after it; any other page starts a new path.
+    auto it = std::find(m_path.begin(), m_path.end(), page);
+    if (it != m_path.end())
+        m_path.erase(it + 1, m_path.end());
+    else if (!m_path.empty() && m_path.back()->next == page)
+        m_path.push_back(page);
+    else
+        m_path.assign(1, page);
+}
+
 void ZStoryScreen::Forward(SStoryParagraph* from)
 {
     size_t left = PageLimit();
     for (SStoryParagraph* page = from; page && left > 0; page = page->next, --left)
     {
+        if (page != from && std::find(m_path.begin(), m_path.end(), page) != m_path.end())
+            break;
+        m_path.push_back(page);
         const bool shown = ShowPage(page);
         OnStoryPageDone();
         if (shown)

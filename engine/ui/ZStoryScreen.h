@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/app/ZGameState.h"
 #include "engine/core/ZEventManager.h"
@@ -71,6 +72,8 @@ public:
 private:
     void RunEvents(const SStoryParagraph* page, int which);
     void Forward(SStoryParagraph* from);
+    // The current page as the end of the path of pages reached going forward.
+    void OnPath(SStoryParagraph* page);
     void Back(SStoryParagraph* from);
     void Skip();
     void ShowPicture(const SStoryParagraph* page);
@@ -82,6 +85,9 @@ private:
     std::string m_layoutFile;
     std::unique_ptr<ZStoryXMLImport> m_reader;
     SStoryParagraph* m_current = nullptr;
+    // The pages reached by going forward to the current one: a next link back into them is a
+    // cycle, which ends the story as its last page would.
+    std::vector<SStoryParagraph*> m_path;
     ZFontText* m_text = nullptr;
     ZFontText* m_title = nullptr;
     ZScreenWidgets m_widgets{this};

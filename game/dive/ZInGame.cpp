@@ -624,7 +624,9 @@ void ZInGame::Finish()
     result.profileScore = SettingValue<int32_t>("profile.score", 0);
     result.completionPoints = filled * 100;
     result.airLeft = float(GetAirRemaining());
-    result.airBonus = int32_t(GetAirRemaining() * 2.0);
+    // Two points a second of air left, within what the score can hold (no air, or nonsense, is 0).
+    const double air = GetAirRemaining();
+    result.airBonus = air > 0.0 ? int32_t(std::min(air * 2.0, 1.0e9)) : 0;
     result.lost = m_lost;
     result.playerEnded = m_playerEnded;
     result.level = m_level;

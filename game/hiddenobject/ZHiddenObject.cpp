@@ -1,10 +1,12 @@
 // The bonus game's findable objects: registry, level-file attributes, groups, labels and finding.
 #include "game/hiddenobject/ZHiddenObject.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "engine/core/ZMath.h"
 #include "engine/core/ZRandom.h"
@@ -191,29 +193,63 @@ void ZHiddenObject::SetTemplate(ZHiddenObject* object)
 
 void ZHiddenObject::Reset()
 {
-    ResetAt(0);
+    ResetAll({this});
 }
 
-void ZHiddenObject::ResetAt(int depth)
+void ZHiddenObject::ResetAll(const std::vector<ZHiddenObject*>& objects)
 {
-    m_slot = -1;
-    m_needed = 1;
-    m_visible = int(m_members.size());
-    m_found = 0;
-    m_inPlay = false;
-    if (m_node)
+    // Each object once, however many of the given ones share members.
+    std::vector<ZHiddenObject*> group;
+    std::unordered_set<const ZHiddenObject*> seen;
+    std::vector<ZHiddenObject*> reached;
+    for (const ZHiddenObject* root : objects)
     {
-        ShowNode(m_node, true);
-        if (ZSprite* sprite = ZEntityCast<ZSprite>(m_node))
-            sprite->SetAlpha(1.0f);
-        m_node->SetHidden(false);
-        m_node->SetFlags(kNodePickable);
+        if (!root || seen.count(root))
+            continue;
+        root->Closure(reached, false);
+        for (ZHiddenObject* object : reached)
+            if (seen.insert(object).second)
+                group.push_back(object);
     }
-    SetShownAt(true, depth);
-    if (depth < kMaxLinkDepth)
-        for (ZHiddenObject* member : m_members)
-            member->ResetAt(depth + 1);
-    UpdateLabel();
+    for (ZHiddenObject* object : group)
+    {
+        object->m_slot = -1;
+        object->m_needed = 1;
+        object->m_visible = int(object->m_members.size());
+        object->m_found = 0;
+        object->m_inPlay = false;
+        if (ZNode* node = object->m_node)
+        {
+            ShowNode(node, true);
+            if (ZSprite* sprite = ZEntityCast<ZSprite>(node))
+                sprite->SetAlpha(1.0f);
+            node->SetHidden(false);
+            node->SetFlags(kNodePickable);
+        }
+        object->m_shown = true;
+    }
+    for (ZHiddenObject* object : group)
+        object->UpdateLabel();
+}
+
+void ZHiddenObject::Closure(std::vector<ZHiddenObject*>& out, bool withContained) const
+{
+    // Breadth first with a visited list: groups that hold one another, however many and however
+    // linked, are each visited once.
+    out.clear();
+    std::unordered_set<const ZHiddenObject*> seen{this};
+    out.push_back(const_cast<ZHiddenObject*>(this));
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const ZHiddenObject* object = out[i];
+        for (ZHiddenObject* member : object->m_members)
+            if (seen.insert(member).second)
+                out.push_back(member);
+        if (withContained)
+            for (ZHiddenObject* inner : object->m_contains)
+                if (seen.insert(inner).second)
+                    out.push_back(inner);
+    }
 }
 
 void ZHiddenObject::SetVisibleCount(int n)
@@ -228,20 +264,14 @@ void ZHiddenObject::SetVisibleCount(int n)
 
 void ZHiddenObject::SetShown(bool shown)
 {
-    SetShownAt(shown, 0);
-}
-
-void ZHiddenObject::SetShownAt(bool shown, int depth)
-{
-    ShowNode(m_node, shown);
-    m_shown = shown;
-    if (depth >= kMaxLinkDepth)
-        return;
-    for (ZHiddenObject* member : m_members)
-        member->SetShownAt(shown, depth + 1);
-    if (!shown)
-        for (ZHiddenObject* object : m_contains)
-            object->SetShownAt(false, depth + 1);
+    // Showing passes to the members; hiding also takes away what the hidden objects contain.
+    std::vector<ZHiddenObject*> reached;
+    Closure(reached, !shown);
+    for (ZHiddenObject* object : reached)
+    {
+        ShowNode(object->m_node, shown);
+        object->m_shown = shown;
+    }
 }
 
 void ZHiddenObject::ShowNeeded()
@@ -272,18 +302,20 @@ void ZHiddenObject::SetNeeded(int n)
 
 void ZHiddenObject::SetSlot(int slot)
 {
-    SetSlotAt(slot, 0);
-}
-
-void ZHiddenObject::SetSlotAt(int slot, int depth)
-{
-    m_slot = slot;
-    if (depth < kMaxLinkDepth)
-        for (ZHiddenObject* member : m_members)
-            member->SetSlotAt(slot, depth + 1);
+    std::vector<ZHiddenObject*> reached;
+    Closure(reached, false);
+    for (ZHiddenObject* object : reached)
+        object->m_slot = slot;
 }
 
 bool ZHiddenObject::TryFind(ZHiddenObject* clicked, ZHiddenObject*& found)
+{
+    std::vector<const ZHiddenObject*> visited;
+    return TryFindAt(clicked, found, visited);
+}
+
+bool ZHiddenObject::TryFindAt(ZHiddenObject* clicked, ZHiddenObject*& found,
+                              std::vector<const ZHiddenObject*>& visited)
 {
     if (!m_isGroup)
     {
@@ -293,13 +325,18 @@ bool ZHiddenObject::TryFind(ZHiddenObject* clicked, ZHiddenObject*& found)
         found = this;
         return true;
     }
-    // Members are single objects or groups of their own; one level of nesting is searched, so a
-    // group that holds itself through another cannot recurse.
+    if (std::find(visited.begin(), visited.end(), this) != visited.end())
+        return false;
+    visited.push_back(this);
+    // A member counts when its own find succeeds: a single object that was clicked, or a group of
+    // its own that holds it (each group is asked once, so groups holding one another end).
     for (ZHiddenObject* member : m_members)
     {
-        if (!member->m_shown || member->m_isGroup || member != clicked)
+        if (!member->m_shown)
             continue;
-        ++member->m_found;
+        ZHiddenObject* inner = nullptr;
+        if (!member->TryFindAt(clicked, inner, visited))
+            continue;
         ++m_found;
         found = this;
         UpdateLabel();
@@ -370,14 +407,12 @@ bool ZHiddenObject::MemberIsA(const ZHiddenObject* object) const
     return false;
 }
 
-bool ZHiddenObject::IsFindable(int depth) const
+bool ZHiddenObject::IsFindable() const
 {
-    if (m_node)
-        return true;
-    if (depth >= kMaxLinkDepth)
-        return false;
-    for (const ZHiddenObject* member : m_members)
-        if (member->IsFindable(depth + 1))
+    std::vector<ZHiddenObject*> reached;
+    Closure(reached, false);
+    for (const ZHiddenObject* object : reached)
+        if (object->m_node)
             return true;
     return false;
 }

@@ -8,6 +8,7 @@
 //
 // Objects live in a registry by name id for the whole run (GetHiddenObject); the level files
 // refer to them by their keys "ho<n>_<item node name>".
+// Walks through members and contents visit each object once, however the links are tangled.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class ZHiddenObject : public ZEntity
     QV_TYPE_RECORD(ZHiddenObject, &ZEntity::kTypeRecord)
 
 public:
-    // Links are followed at most this deep; members, contents and templates beyond are ignored.
+    // Template chains and the finding of contents are followed at most this deep.
     static constexpr int kMaxLinkDepth = 16;
     // The registry holds at most this many objects; a file that names more is cut off (logged).
     static constexpr size_t kMaxObjects = 2048;
@@ -54,6 +55,8 @@ public:
 
     // Back to the start of a level: not listed, needed 1, nothing found, node shown and pickable.
     void Reset();
+    // The same for each of the objects and what they hold, each object once.
+    static void ResetAll(const std::vector<ZHiddenObject*>& objects);
     // n < 1 counts from the number of members. A group shows its first n members.
     void SetVisibleCount(int n);
     // Shown or hidden in the picture; a group passes it on, hiding hides what it contains too.
@@ -78,8 +81,8 @@ public:
     bool IsA(const ZHiddenObject* object) const;
     // The same asked of any member.
     bool MemberIsA(const ZHiddenObject* object) const;
-    // Something in the picture can be clicked for it: its own item node, or a member's (depth-capped).
-    bool IsFindable() const { return IsFindable(0); }
+    // Something in the picture can be clicked for it: its own item node, or a member's at any depth.
+    bool IsFindable() const;
 
     void AddMember(ZHiddenObject* member);
     void AddContained(ZHiddenObject* object);
@@ -109,10 +112,9 @@ public:
     const std::vector<ZHiddenObject*>& GetClasses() const { return m_classes; }
 
 private:
-    void ResetAt(int depth);
-    void SetShownAt(bool shown, int depth);
-    void SetSlotAt(int slot, int depth);
-    bool IsFindable(int depth) const;
+    // This object and every object reached through members (and contents when asked), each once.
+    void Closure(std::vector<ZHiddenObject*>& out, bool withContained) const;
+    bool TryFindAt(ZHiddenObject* clicked, ZHiddenObject*& found, std::vector<const ZHiddenObject*>& visited);
     // The end of the template chain (this object without a template).
     const ZHiddenObject* TextSource() const;
 

@@ -22,15 +22,16 @@ public:
     // `what` names the kind in the log line of a full registry ("objects", "levels").
     TNamedRegistry(size_t limit, const char* what) : m_limit(limit), m_what(what) {}
 
-    // Get or create; null for a null name, or when the registry is full (told once).
-    T* Find(const char* name)
+    // Get or create; null for a null name, or when the registry is full (told once). `room` lets
+    // the caller go that far beyond the limit (what the game itself makes, never a file).
+    T* Find(const char* name, size_t room = 0)
     {
         if (!name)
             return nullptr;
         const uint32_t id = ZNameId(name).Value();
         if (T* found = Peek(id))
             return found;
-        if (m_items.size() >= m_limit)
+        if (m_items.size() >= m_limit + room)
         {
             if (!m_fullTold)
                 std::fprintf(stderr, "Hidden objects: more than %zu %s; \"%s\" and later ones are ignored\n",

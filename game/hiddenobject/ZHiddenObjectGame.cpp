@@ -8,18 +8,20 @@
 #include <memory>
 
 #include "engine/app/ZEngine.h"
-#include "engine/core/ZFrameTimer.h"
 #include "engine/app/ZGame.h"
 #include "engine/app/ZGameEngine.h"
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZFlicker.h"
 #include "engine/controllers/ZProgressBar.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZSerializer.h"
-#include "engine/resource/ZStringTable.h"
+#include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSprite.h"
@@ -49,7 +51,8 @@ ZHiddenObjectGame* FindForFile(const char* name)
     return ZHiddenObjectGame::Peek(name);
 }
 
-ZSerializerRTTI<ZHiddenObjectGame> s_serializer(true, &ZSerializerRTTI<ZHiddenObjectGame>::NoCreate, &FindForFile);
+ZSerializerRTTI<ZHiddenObjectGame> s_serializer(true, &ZSerializerRTTI<ZHiddenObjectGame>::NoCreate,
+                                                &FindForFile);
 
 // The resources of the shared layout are made once, by whichever game loads first; every game
 // holds all of them, so each one has them loaded while it is on the stack.
@@ -77,6 +80,32 @@ CommonResources& CommonContext()
 double Now()
 {
     return g_frameTimer ? g_frameTimer->now : 0.0;
+}
+
+// The largest picture file a location may name: a search picture is a few megabytes at most.
+constexpr int64_t kMaxPictureBytes = 32 << 20;
+
+// The path of the picture a sprite of the location shows; empty when it names none (a picture
+// made in memory).
+std::string PicturePath(ZNode* node)
+{
+    ZSprite* sprite = ZEntityCast<ZSprite>(node);
+    ZTextureResource* texture = sprite && SpriteRenderCalls().GetBaseTexture
+                                    ? SpriteRenderCalls().GetBaseTexture(sprite->GetMaterial())
+                                    : nullptr;
+    return texture ? texture->GetPath().GetName() : std::string();
+}
+
+// The picture's file is there, not empty and not larger than any search picture.
+bool PictureReadable(const std::string& path)
+{
+    ZFileSystem* files = ZFileSystem::PeekInstance();
+    std::unique_ptr<IFile> file(files ? files->Open(path.c_str(), FILE_READ) : nullptr);
+    if (!file || file->Open() != 0)
+        return false;
+    const int64_t size = file->GetSize();
+    file->Close();
+    return size > 0 && size <= kMaxPictureBytes;
 }
 } // namespace
 
@@ -196,7 +225,8 @@ int ZHiddenObjectGame::Build()
     ClearBuilt();
     ZNode* root = GetRoot();
     ZResourceManager* manager = ZResourceManager::PeekInstance();
-    const bool pushed = manager && manager->PushContext(ZNameId(kCommonContext).Value(), &CommonContext()) == 0;
+    const bool pushed =
+        manager && manager->PushContext(ZNameId(kCommonContext).Value(), &CommonContext()) == 0;
     int result = ImportSceneFile(ZResourcePath("resources:hiddenobjectui.xml"), root);
     if (result == 0)
         result = ImportSceneFile(ZResourcePath("resources:hiddenobject_resources.xml"), root);
@@ -206,13 +236,14 @@ int ZHiddenObjectGame::Build()
         OnResourceAdded(resource);
     if (result != 0)
     {
-        std::fprintf(stderr, "Hidden objects: %s: the common layout cannot be read\n", m_instanceName.c_str());
+        std::fprintf(stderr, "Hidden objects: %s: the common layout cannot be read\n",
+                     m_instanceName.c_str());
         return result;
     }
     if (ImportSceneFile(ZResourcePath(m_locationFile.c_str()), root) != 0)
     {
-        std::fprintf(stderr, "Hidden objects: %s: location file \"%s\" cannot be read\n", m_instanceName.c_str(),
-                     m_locationFile.c_str());
+        std::fprintf(stderr, "Hidden objects: %s: location file \"%s\" cannot be read\n",
+                     m_instanceName.c_str(), m_locationFile.c_str());
         return 1;
     }
     FindNodes();
@@ -220,6 +251,15 @@ int ZHiddenObjectGame::Build()
     {
         std::fprintf(stderr, "Hidden objects: %s: \"%s\" has no level, level/background or level/items\n",
                      m_instanceName.c_str(), m_locationFile.c_str());
+        return 1;
+    }
+    // A scene without its picture would be a white, black or grey field with nothing to find.
+    if (const std::string path = PicturePath(m_background); !path.empty() && !PictureReadable(path))
+    {
+        std::fprintf(stderr,
+                     "Hidden objects: %s: the picture \"%s\" is missing, empty or too large; the location "
+                     "cannot be played\n",
+                     m_instanceName.c_str(), path.c_str());
         return 1;
     }
     LayoutSidebar();
@@ -232,7 +272,8 @@ int ZHiddenObjectGame::Build()
     if (ImportSceneFile(ZResourcePath(m_levelFile.c_str()), root) != 0)
     {
         // A broken or cut-off file may have handed over part of its levels: none of them is kept.
-        std::fprintf(stderr, "Hidden objects: %s: level file \"%s\" cannot be read; the location has no levels\n",
+        std::fprintf(stderr,
+                     "Hidden objects: %s: level file \"%s\" cannot be read; the location has no levels\n",
                      m_instanceName.c_str(), m_levelFile.c_str());
         m_levels.clear();
         m_levelList.clear();
@@ -374,6 +415,14 @@ void ZHiddenObjectGame::RegisterItems()
         const char* name = node->GetName();
         if (!name || !name[0] || name[0] == '_')
             continue;
+        // An item whose picture cannot be read could never be clicked on its own pixels.
+        if (const std::string path = PicturePath(node); !path.empty() && !PictureReadable(path))
+        {
+            std::fprintf(stderr,
+                         "Hidden objects: %s: the picture \"%s\" of \"%s\" cannot be read; not findable\n",
+                         m_instanceName.c_str(), path.c_str(), name);
+            continue;
+        }
         node->SetFlags(kNodePickable);
         // The click reads the item's own pixels: its texture keeps an alpha copy after upload.
         if (ZSprite* sprite = ZEntityCast<ZSprite>(node))
@@ -472,10 +521,11 @@ void ZHiddenObjectGame::CheckLevels()
                                        {
                                            if (object->IsFindable())
                                                return false;
-                                           std::fprintf(stderr,
-                                                        "Hidden objects: %s: \"%s\" is nowhere in the picture; "
-                                                        "left out\n",
-                                                        m_instanceName.c_str(), object->GetName());
+                                           std::fprintf(
+                                               stderr,
+                                               "Hidden objects: %s: \"%s\" is nowhere in the picture; "
+                                               "left out\n",
+                                               m_instanceName.c_str(), object->GetName());
                                            return true;
                                        }),
                         m_definitions.end());
@@ -501,8 +551,9 @@ bool ZHiddenObjectGame::CheckLevel(ZHiddenObjectLevel* level)
     {
         if (!entry.object->IsFindable())
         {
-            std::fprintf(stderr, "Hidden objects: %s: level \"%s\" lists \"%s\", which is not in the picture; "
-                                 "left out\n",
+            std::fprintf(stderr,
+                         "Hidden objects: %s: level \"%s\" lists \"%s\", which is not in the picture; "
+                         "left out\n",
                          m_instanceName.c_str(), level->GetName(), entry.object->GetName());
             drop.push_back(entry.object);
         }
@@ -513,8 +564,9 @@ bool ZHiddenObjectGame::CheckLevel(ZHiddenObjectLevel* level)
     const int slots = GetSlotCount();
     if (int(level->GetEntries().size()) > slots)
     {
-        std::fprintf(stderr, "Hidden objects: %s: level \"%s\" lists %zu objects for %i lines; the rest are left "
-                             "out\n",
+        std::fprintf(stderr,
+                     "Hidden objects: %s: level \"%s\" lists %zu objects for %i lines; the rest are left "
+                     "out\n",
                      m_instanceName.c_str(), level->GetName(), level->GetEntries().size(), slots);
         std::vector<ZHiddenObject*> beyond;
         int i = 0;
@@ -600,6 +652,17 @@ void ZHiddenObjectGame::OnPrizeDialogButton(bool startPage)
 
 void ZHiddenObjectGame::Update(double dt)
 {
+    if (IsTop() && !m_level)
+    {
+        // Opened without a level to play (the location or its levels could not be read): back
+        // to the screen that opened it rather than an empty picture without a way out.
+        std::fprintf(stderr, "Hidden objects: %s: nothing to play here; back to the screen before\n",
+                     m_instanceName.c_str());
+        m_phase = kPhaseIdle;
+        if (ZGame* game = ZGame::PeekInstance())
+            game->PopState();
+        return;
+    }
     UpdateScrolling(dt);
     UpdateFade();
     if (IsTop() && m_phase != kPhaseEnded)

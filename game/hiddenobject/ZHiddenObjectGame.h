@@ -48,7 +48,7 @@ public:
     // Phases of a level.
     enum EPhase
     {
-        kPhaseIdle = 0,     // before the start page's button, or left
+        kPhaseIdle = 0, // before the start page's button, or left
         kPhasePlaying = 1,
         kPhaseEnded = 2,
         kPhaseAllFound = 4, // the last find, waiting a moment before the end

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/ZFrameTimer.h"
 #include "engine/controllers/ZProgressBar.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSprite.h"
@@ -205,7 +205,8 @@ void ZHiddenObjectGame::UseHint()
         return;
     const std::vector<ZHiddenObject*>& remaining = m_level->GetRemaining();
     ZHiddenObject* object = remaining[RandomNext() % remaining.size()];
-    if (object->IsGroup())
+    // A group of groups: down to a single object, one step per group at most.
+    for (int step = 0; object && object->IsGroup() && step < ZHiddenObject::kMaxLinkDepth; ++step)
         object = object->PickHintMember();
     ZGeom* node = object ? ZEntityCast<ZGeom>(object->GetNode()) : nullptr;
     if (!node)
@@ -244,8 +245,8 @@ void ZHiddenObjectGame::UseHint()
         const V2 marker = m_hintMarker->GetScaledSize();
         const float rx = marker.x * 0.3f * 0.5f, ry = marker.y * 0.3f * 0.5f;
         const V3 local = node->Position();
-        m_hintMarker->SetPositionXYZ(RandomRange(local.x - rx, local.x + rx), RandomRange(local.y - ry, local.y + ry),
-                                     -200.0f);
+        m_hintMarker->SetPositionXYZ(RandomRange(local.x - rx, local.x + rx),
+                                     RandomRange(local.y - ry, local.y + ry), -200.0f);
         if (m_hintController)
         {
             m_hintController->SetActive(false);

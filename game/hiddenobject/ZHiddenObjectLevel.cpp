@@ -54,6 +54,11 @@ ZHiddenObjectLevel* ZHiddenObjectLevel::Find(const char* name)
     return Registry().Find(name);
 }
 
+ZHiddenObjectLevel* ZHiddenObjectLevel::FindGenerated(const char* name)
+{
+    return Registry().Find(name, kMaxGeneratedKept * 3);
+}
+
 void ZHiddenObjectLevel::ReleaseAll()
 {
     Registry().Clear();
@@ -86,8 +91,10 @@ bool ZHiddenObjectLevel::SetProperty(uint32_t id, const char* name, const char* 
         if (m_entries.size() >= kMaxEntries && !m_entries.count(object->GetId()))
         {
             if (!m_tooManyTold)
-                std::fprintf(stderr, "Hidden objects: level \"%s\" lists more than %zu objects; the rest are ignored\n",
-                             m_name.c_str(), kMaxEntries);
+                std::fprintf(
+                    stderr,
+                    "Hidden objects: level \"%s\" lists more than %zu objects; the rest are ignored\n",
+                    m_name.c_str(), kMaxEntries);
             m_tooManyTold = true;
             return true;
         }
@@ -123,6 +130,13 @@ int ZHiddenObjectLevel::AddObject(ZHiddenObject* object, int needed, int visible
     if (object && !Contains(object))
         m_entries[object->GetId()] = SEntry{object, needed, visible};
     return int(m_entries.size());
+}
+
+void ZHiddenObjectLevel::ClearEntries()
+{
+    m_entries.clear();
+    m_remaining.clear();
+    m_found.clear();
 }
 
 void ZHiddenObjectLevel::RemoveObject(ZHiddenObject* object)

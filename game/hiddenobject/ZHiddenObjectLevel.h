@@ -22,6 +22,8 @@ class ZHiddenObjectLevel : public ZEntity, public IBonusPrize
 
 public:
     static constexpr size_t kMaxLevels = 1024;
+    // Generated levels a location keeps; each has room in the registry beyond kMaxLevels.
+    static constexpr size_t kMaxGeneratedKept = 32;
     // A level takes at most this many entries from its file; the screen lists fewer (its slots).
     static constexpr size_t kMaxEntries = 128;
 
@@ -36,6 +38,8 @@ public:
 
     // The registry: get or create by name; null for a null name or a full registry.
     static ZHiddenObjectLevel* Find(const char* name);
+    // The same for the game's generated levels, which a full registry still takes.
+    static ZHiddenObjectLevel* FindGenerated(const char* name);
     static void ReleaseAll();
 
     const char* GetName() const override { return m_name.c_str(); }
@@ -50,6 +54,8 @@ public:
 
     // Adds an entry unless the level already holds the object through a group; the entry count.
     int AddObject(ZHiddenObject* object, int needed, int visible);
+    // Drops every entry (a generated level made anew).
+    void ClearEntries();
     // Drops an entry (an object that cannot be found, or one beyond the sidebar).
     void RemoveObject(ZHiddenObject* object);
     // The object is a kind of (or a member of) one of the entries.

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
+
+#include <strings.h>
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZEngineSettings.h"
@@ -15,6 +19,8 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZTextFormat.h"
+#include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/resource/ZResourceManager.h"
@@ -102,6 +108,34 @@ ZTextureResource* TextureOf(ZNode* node)
 {
     auto* sprite = ZEntityCast<ZSprite2D>(node);
     return sprite ? sprite->GetTexture() : nullptr;
+}
+// How many items a layout file offers ("shopbutton" elements, in any case), read before the file
+// is imported: every item makes its pictures at once. -1 when the file cannot be read or is larger
+// than any layout.
+long CountStockItems(const std::string& path)
+{
+    constexpr int64_t kMaxLayoutBytes = 4 << 20;
+    ZFileSystem* files = ZFileSystem::PeekInstance();
+    std::unique_ptr<IFile> file(files ? files->Open(path.c_str(), FILE_READ) : nullptr);
+    if (!file || file->Open() != 0)
+        return -1;
+    const int64_t size = file->GetSize();
+    std::string text;
+    if (size > 0 && size <= kMaxLayoutBytes)
+    {
+        text.resize(size_t(size));
+        if (file->ReadAll(text.data()) != 0)
+            return -1;
+    }
+    file->Close();
+    if (size > kMaxLayoutBytes)
+        return -1;
+    long count = 0;
+    constexpr std::string_view kTag = "<shopbutton";
+    for (size_t at = 0; at + kTag.size() <= text.size(); ++at)
+        if (text[at] == '<' && strncasecmp(text.c_str() + at, kTag.data(), kTag.size()) == 0)
+            ++count;
+    return count;
 }
 } // namespace
 
@@ -194,6 +228,14 @@ int ZShop::Build()
         profiles->AddListener(this);
         m_listening = true;
     }
+    // A stock of thousands would take the pictures the menus and dialogs need before anything
+    // could leave it out: such a layout is refused whole.
+    if (const long items = CountStockItems(m_layout); items > long(kMaxStock))
+    {
+        std::fprintf(stderr, "Shop %i: %s offers %ld items (at most %zu); the shop stays closed\n", m_id + 1,
+                     m_layout.c_str(), items, kMaxStock);
+        return 1;
+    }
     if (const int result = ImportSceneFile(ZResourcePath(m_layout.c_str()), root); result != 0)
     {
         std::fprintf(stderr, "Shop %i: %s cannot be read\n", m_id + 1, m_layout.c_str());
@@ -246,7 +288,8 @@ int ZShop::Build()
     if (m_itemsNode)
     {
         ZStringTable* strings = ZStringTable::GetInstance();
-        for (ZNode* child = m_itemsNode->GetFirstChild(); child; child = child->GetNextSibling())
+        for (ZNode* child = m_itemsNode->GetFirstChild(); child && m_items.size() < kMaxStock;
+             child = child->GetNextSibling())
         {
             auto* item = ZEntityCast<ZShopButton>(child);
             if (!item)
@@ -573,6 +616,18 @@ void ZShop::Buy()
 void ZShop::Update(double dt)
 {
     (void)dt;
+    if (!TestFlags(kStateLoaded))
+    {
+        // Opened though its layout or stock could not be read: back to the screen before rather
+        // than a prompt no button answers.
+        if (ZGame* game = ZGame::PeekInstance(); game && game->GetTopState() == this)
+        {
+            std::fprintf(stderr, "Shop %i: %s could not be read; the shop stays closed\n", m_id + 1,
+                         m_layout.c_str());
+            game->PopState();
+        }
+        return;
+    }
     if (m_reenableItems)
     {
         for (ZShopButton* item : m_items)

@@ -137,6 +137,8 @@ public:
     static constexpr float kTipSeconds = 3.0f;
     // The highest price a shop takes: the treasure's own limit.
     static constexpr int kMaxPrice = 2000000000;
+    // A layout offering more items than this is refused (each item costs pictures).
+    static constexpr size_t kMaxStock = 64;
 
     // A shop with its id (0..2) and layout file ("resources:shop%i.xml" with i = id + 1).
     static ZShop* Create(const char* layout, int id);

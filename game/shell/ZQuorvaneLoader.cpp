@@ -147,14 +147,16 @@ void ZQuorvane::LoadGame()
         // Without its layouts the screens keep their own painted sea.
         if (ZBackground::GetInstance()->Build() != 0)
         {
-            std::fprintf(stderr, "Loading: the underwater background could not be built; the screens show their own sea\n");
+            std::fprintf(
+                stderr,
+                "Loading: the underwater background could not be built; the screens show their own sea\n");
             ZBackground::DestroyInstance();
         }
-        // The sea is drawn in the main view, whose perspective camera would otherwise draw every
-        // screen a second time, larger, over it: the game has no world of its own to show there.
-        else if (auto* main = ZEntityCast<ZCamera>(ZSceneTree::GetInstance()->FindNode("maincamera")))
-            main->SetActive(false);
     }
+    // The main view's perspective camera would draw every screen a second time, larger, over the
+    // sea or over black: the game has no world of its own to show there, with or without the sea.
+    if (auto* main = ZEntityCast<ZCamera>(ZSceneTree::GetInstance()->FindNode("maincamera")))
+        main->SetActive(false);
 
     // 4. Tool tips, before any screen registers one.
     SetupToolTips();
@@ -325,14 +327,15 @@ void ZQuorvane::LoadRest()
     if (m_nameDialog)
     {
         if (!m_nameDialog->GetDialog())
-            std::fprintf(stderr, "Loading: %s is missing or broken; no name entry\n", ZInputDialog2D::kLayout);
+            std::fprintf(stderr, "Loading: %s is missing or broken; no name entry\n",
+                         ZInputDialog2D::kLayout);
         // Dialogs are drawn over the screen that asks; it shows dimmed beneath.
         m_nameDialog->SetOpaque(false);
         SetDepth(m_nameDialog, -50.0f);
         AttachFaders(m_nameDialog);
     }
-    m_profileMenu->SetDialogs(m_nameDialog && m_nameDialog->GetDialog() ? m_nameDialog : nullptr, m_okCancelDialog,
-                              m_restartDialog);
+    m_profileMenu->SetDialogs(m_nameDialog && m_nameDialog->GetDialog() ? m_nameDialog : nullptr,
+                              m_okCancelDialog, m_restartDialog);
 
     // 23. Bonus end of level.
     m_bonusDialog = ZBonusEndOfLevel::GetInstance();
@@ -413,7 +416,8 @@ void ZQuorvane::LoadRest()
 
     // Every profile setting exists now: the current profile is read again, or its first save would
     // write defaults over what the player has.
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance(); profiles && profiles->GetProfileCount() > 0)
+    if (ZProfileManager* profiles = ZProfileManager::PeekInstance();
+        profiles && profiles->GetProfileCount() > 0)
         profiles->LoadProfile();
 
     // 31. Without a splash the menu shows now.
@@ -449,7 +453,8 @@ ZPlayList* ZQuorvane::TakePlayList(const char* name)
 
 void ZQuorvane::ReleasePlayLists()
 {
-    auto give = [](ZPlayList*& list) {
+    auto give = [](ZPlayList*& list)
+    {
         if (list)
             list->Release();
         list = nullptr;

@@ -76,7 +76,10 @@ public:
             *price = 0;
         return -1;
     }
-    void AddInventoryItems(int id, int count) override { inventory[id] = std::min(inventory[id] + count, 99); }
+    void AddInventoryItems(int id, int count) override
+    {
+        inventory[id] = std::min(inventory[id] + count, 99);
+    }
     bool ShowBonusPrize(IBonusPrize* prize, bool startPage, bool won) override
     {
         if (!dialog)
@@ -108,11 +111,11 @@ protected:
         ScreenTest::SetUp();
         SetGameShell(&shell);
         ZStringTable* strings = ZStringTable::GetInstance();
-        for (const auto& [key, text] : {std::pair{"hidden.cup.name", "Cup"}, std::pair{"hidden.cup.plural", "Cups"},
-                                        std::pair{"hidden.ho1_coins.name", "Coin"},
-                                        std::pair{"hidden.ho1_coins.plural", "Coins"},
-                                        std::pair{"hidden.box.name", "Box"}, std::pair{"hidden.pearl.name", "Pearl"},
-                                        std::pair{"ho1.cups.intro", "Find %i cups"}})
+        for (const auto& [key, text] :
+             {std::pair{"hidden.cup.name", "Cup"}, std::pair{"hidden.cup.plural", "Cups"},
+              std::pair{"hidden.ho1_coins.name", "Coin"}, std::pair{"hidden.ho1_coins.plural", "Coins"},
+              std::pair{"hidden.box.name", "Box"}, std::pair{"hidden.pearl.name", "Pearl"},
+              std::pair{"ho1.cups.intro", "Find %i cups"}})
             strings->Add(key, text, std::strlen(text));
         Treasure()->SetValue(0);
         if (ToolBelt())
@@ -619,6 +622,137 @@ TEST_F(HiddenObjectTest, LabelsCountDownAndShowUnknownWithoutTexts)
     EXPECT_EQ(group->GetLabel(), "Coin");
     EXPECT_EQ(ZHiddenObject::Find("ho1_nameless")->GetLabel(), "[ unknown ]");
 }
+TEST_F(HiddenObjectTest, GroupsHeldByOneAnotherWithFanOutLoadAndPlayAtOnce)
+{
+    // Six groups, each in the other five: every walk through them visits each group once.
+    ZHiddenObjectGame* h = Make("resources:hiddenobjectlevels_fanout.xml");
+    ASSERT_EQ(h->Load(), 0);
+    Play(h, "tangle");
+    const int slot = SlotOf(h, "ho1_g4");
+    ASSERT_GE(slot, 0);
+    // Every group of the tangle and the coin they hold share the line.
+    for (const char* key : {"ho1_g1", "ho1_g2", "ho1_g3", "ho1_g5", "ho1_g6", "ho1_coin_a"})
+        EXPECT_EQ(SlotOf(h, key), slot) << key;
+    h->UseHint();
+    const V2 p = ScreenOf(h, "coin_a");
+    ClickAt(p.x, p.y);
+    Frames(2);
+    EXPECT_TRUE(Ticked(h, "ho1_g4"));
+}
+
+TEST_F(HiddenObjectTest, AGroupHoldingOnlyAGroupIsWonThroughItsMembers)
+{
+    ZHiddenObjectGame* h = Make("resources:hiddenobjectlevels_nested.xml");
+    Play(h, "chest");
+    for (const char* coin : {"coin_b", "coin_c"})
+    {
+        EXPECT_FALSE(Ticked(h, "ho1_chest"));
+        const V2 p = ScreenOf(h, coin);
+        ClickAt(p.x, p.y);
+        Frames(2);
+    }
+    EXPECT_TRUE(Ticked(h, "ho1_chest"));
+    EXPECT_TRUE(h->GetCurrentLevel()->IsComplete());
+    EXPECT_EQ(h->GetPhase(), ZHiddenObjectGame::kPhaseAllFound);
+}
+
+TEST_F(HiddenObjectTest, AGroupIsPickedOnceThoughItIsBothTopLevelAndAGroup)
+{
+    ZHiddenObjectGame* h = Make();
+    ASSERT_EQ(h->Load(), 0);
+    // Nothing affordable: the prize is treasure, one for each object to find (up to 10).
+    shell.items.clear();
+    for (uint32_t seed = 1; seed <= 20; ++seed)
+    {
+        RandomSeed(seed);
+        std::vector<ZHiddenObject*> picked;
+        h->PickCandidates(20, picked);
+        std::sort(picked.begin(), picked.end());
+        EXPECT_EQ(std::adjacent_find(picked.begin(), picked.end()), picked.end()) << "seed " << seed;
+        // A generated level's prize counts each of its entries once.
+        ZHiddenObjectLevel* level = h->GenerateLevel(20);
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->GetAwardCountSetting(), std::clamp(level->GetAwardCount(), 1, 10))
+            << "seed " << seed;
+    }
+}
+
+TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
+{
+    struct Case
+    {
+        const char* what;
+        const char* picture;
+        const char* levels;
+    };
+    const Case cases[] = {
+        {"no picture file", "resources:no_such_location.xml", "resources:hiddenobjectlevels1.xml"},
+        {"levels cut short", "resources:hiddenobject1.xml", "resources:hiddenobjectlevels_cut.xml"},
+        {"no background picture", "resources:hiddenobject_nopicture.xml",
+         "resources:hiddenobjectlevels1.xml"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ZHiddenObjectGame* h = Make(c.levels, c.picture);
+        testing::internal::CaptureStderr();
+        // As the chart's bonus button does: pick, then open the screen.
+        h->PickLevel();
+        Go(h);
+        Frames(4);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Top(), &screen);
+        EXPECT_NE(log.find("nothing to play"), std::string::npos) << log;
+        ZHiddenObjectGame::ReleaseAll();
+    }
+}
+
+TEST_F(HiddenObjectTest, AnItemWhosePictureCannotBeReadIsNotListed)
+{
+    ZHiddenObjectGame* h = Make("resources:hiddenobjectlevels1.xml", "resources:hiddenobject_nocup.xml");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(h->Load(), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no_such_cup.png"), std::string::npos) << log;
+    EXPECT_EQ(h->FindObjectByKey("ho1_cup"), nullptr);
+    // The level that listed it keeps what can be found.
+    Play(h, "cups");
+    EXPECT_EQ(h->GetCurrentLevel()->GetEntries().size(), 1u);
+}
+
+TEST_F(HiddenObjectTest, MoreLevelsThanTheRegistryHoldsStillLeaveALevelToPlay)
+{
+    qvtest::TempDir dir("qvhidden");
+    std::ofstream out(dir / "levels.xml");
+    out << "<hiddenobjectgame name=\"hidden1\">\n";
+    for (int i = 0; i < 1100; ++i)
+        out << "<hiddenobjectlevel name=\"l" << i
+            << "\"><hiddenobject name=\"ho1_cup\"/></hiddenobjectlevel>\n";
+    out << "<hiddenobject name=\"ho1_cup\"/><hiddenobject name=\"ho1_plate\"/>\n</hiddenobjectgame>\n";
+    out.close();
+    table.AddMount("scratch", dir.Path().c_str());
+    ZHiddenObjectGame* h = Make("scratch:levels.xml");
+    testing::internal::CaptureStderr();
+    int generated = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        const int before = h->GetGeneratedCount();
+        h->PickLevel();
+        ZHiddenObjectLevel* level = h->GetCurrentLevel();
+        ASSERT_NE(level, nullptr) << "pick " << i;
+        EXPECT_FALSE(level->GetRemaining().empty()) << "pick " << i;
+        // A pick that went for a generated level got one, though the file filled the registry.
+        if (h->GetGeneratedCount() > before)
+        {
+            ++generated;
+            EXPECT_NE(std::strstr(level->GetName(), "autogenerated"), nullptr) << "pick " << i;
+        }
+    }
+    EXPECT_GT(generated, 50);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("more than 1024 levels"), std::string::npos) << log.substr(0, 400);
+}
+
 // The shipped locations, made as the game object makes them, over the shipped data and texts.
 class ShippedHiddenObjectTest : public HiddenObjectTest
 {

@@ -148,8 +148,10 @@ TEST_F(StoryXMLTest, MalformedFilesFailCleanly)
         {"paragraph outside story", "<root><paragraph id='a'/></root>", 0, ""},
         {"event outside paragraph", "<story><event id='x'/><picture path='p'/></story>", 0, ""},
         {"second root", "<story/><story/>", 1, ""},
-        {"paragraphs inside and after an element passed over", "<story><text><paragraph id='x'/></text><paragraph id='b'/>"
-         "<paragraph id='c'/></story>", 0, "x,b,c"},
+        {"paragraphs inside and after an element passed over",
+         "<story><text><paragraph id='x'/></text><paragraph id='b'/>"
+         "<paragraph id='c'/></story>",
+         0, "x,b,c"},
     };
     for (const Case& c : cases)
     {
@@ -177,7 +179,8 @@ TEST_F(StoryXMLTest, DeepNestingIsRefusedQuickly)
     text += "</story>";
     ZStoryXMLImport import;
     EXPECT_EQ(ImportText(import, text), 1);
-    EXPECT_NE(import.GetLastError().find("nested deeper than 256"), std::string::npos) << import.GetLastError();
+    EXPECT_NE(import.GetLastError().find("nested deeper than 256"), std::string::npos)
+        << import.GetLastError();
     ASSERT_EQ(import.GetParagraphs().size(), 1u);
     EXPECT_EQ(import.GetParagraphs()[0]->id, "a");
 }
@@ -209,5 +212,30 @@ TEST_F(StoryXMLTest, TruncatedFileKeepsAndLinksFinishedParagraphs)
     ZStoryXMLImport missing;
     EXPECT_EQ(ImportFile(missing, "teststory:absent.xml"), 1);
     EXPECT_TRUE(missing.GetParagraphs().empty());
+}
+} // namespace
+
+namespace
+{
+TEST_F(StoryXMLTest, LinksFollowTheFirstPageOfAnIdAcrossManyPages)
+{
+    // Thousands of pages linked back to front, an id used twice, a page pointing at itself.
+    std::string text = "<story>\n";
+    constexpr int kPages = 5000;
+    for (int i = kPages - 1; i >= 0; --i)
+        text += "<paragraph id=\"p" + std::to_string(i) + "\" next=\"p" + std::to_string(i + 1) + "\"/>\n";
+    text += "<paragraph id=\"p7\" next=\"p1\"/>\n<paragraph id=\"self\" next=\"self\"/>\n</story>\n";
+    ZStoryXMLImport import;
+    ASSERT_EQ(ImportText(import, text), 0) << import.GetLastError();
+    const auto& pages = import.GetParagraphs();
+    ASSERT_EQ(pages.size(), size_t(kPages + 2));
+    // pages[kPages - 1 - i] is "p<i>".
+    auto page = [&](int i) { return pages[size_t(kPages - 1 - i)]; };
+    for (int i : {0, 6, 1234, kPages - 2})
+        EXPECT_EQ(page(i)->next, page(i + 1)) << i;
+    EXPECT_EQ(page(kPages - 1)->next, nullptr);
+    EXPECT_EQ(page(6)->next, page(7)) << "the first page of that id";
+    EXPECT_EQ(pages[size_t(kPages)]->next, page(1));
+    EXPECT_EQ(pages.back()->next, pages.back());
 }
 } // namespace

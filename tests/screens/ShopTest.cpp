@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/ZPropertyManager.h"
+#include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZSprite2D.h"
@@ -15,6 +16,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "tests/dive/crew/CrewTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 namespace
 {
@@ -304,6 +306,76 @@ TEST_F(ShopTest, PricesMissingOrNotNumbersAreNotForSale)
     }
     EXPECT_EQ(g_profileTreasure.GetValue(), 10000);
     EXPECT_TRUE(Item("breaktile")->IsAvailable());
+}
+
+TEST_F(ShopTest, AShopWhoseStockCannotBeReadSendsThePlayerBackInsteadOfADeadPrompt)
+{
+    qvtest::TempDir scratch("qvshop");
+    const std::string deep = []
+    {
+        std::string s = "<scenetree>";
+        for (int i = 0; i < 5000; ++i)
+            s += "<group name=\"g\">";
+        return s;
+    }();
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"cut short", "<scenetree><group name=\"items\"><shopbutton name=\"swap\">"},
+        {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"too deep", deep},
+    };
+    table.AddMount("scratch", scratch.Path().c_str());
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string name = "shop" + std::to_string(n++) + ".xml";
+        ASSERT_TRUE(qvtest::WriteWholeFile(scratch / name.c_str(), c.text));
+        ZShop* broken = Own(ZShop::Create(("scratch:" + name).c_str(), 0));
+        testing::internal::CaptureStderr();
+        EXPECT_NE(broken->Load(), 0);
+        Go(broken);
+        Frames(3);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Top(), &screen);
+        EXPECT_NE(log.find("the shop stays closed"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ShopTest, AStockOfThousandsIsRefusedSoTheMenusKeepTheirPictures)
+{
+    qvtest::TempDir scratch("qvshop");
+    std::string layout = "<scenetree><group name=\"items\">\n";
+    for (int i = 0; i < 5000; ++i)
+        layout += "<shopbutton name=\"swap\" idle=\"idle\"><sprite2d name=\"idle\" sizemodel=\"stretched\" "
+                  "path=\"resources:crew_slot.png\" width=\"62\" height=\"62\"/><sprite2d name=\"picture\" "
+                  "sizemodel=\"stretched\" path=\"resources:power_swap.png\" width=\"50\" height=\"50\"/>"
+                  "</shopbutton>\n";
+    layout += "</group></scenetree>\n";
+    ASSERT_TRUE(qvtest::WriteWholeFile(scratch / "big.xml", layout));
+    table.AddMount("scratch", scratch.Path().c_str());
+    const int freeBefore = ZMaterial::GetFreeCount();
+    ZShop* big = Own(ZShop::Create("scratch:big.xml", 1));
+    testing::internal::CaptureStderr();
+    EXPECT_NE(big->Load(), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("offers 5000 items"), std::string::npos) << log.substr(0, 300);
+    // The material table is as it was: the menus and dialogs keep their pictures.
+    EXPECT_GT(ZMaterial::GetFreeCount(), freeBefore - 100);
+    // The shipped shop, made after it, has its whole stock.
+    ZShop* shipped = Own(ZShop::Create("resources:shop2.xml", 1));
+    ASSERT_EQ(shipped->Load(), 0);
+    EXPECT_FALSE(shipped->GetItems().empty());
+    EXPECT_LE(shipped->GetItems().size(), ZShop::kMaxStock);
+    // Opened anyway, the refused shop sends the player back.
+    Go(big);
+    Frames(3);
+    EXPECT_EQ(Top(), &screen);
 }
 
 TEST_F(ShopTest, NewStockIsAnnouncedOnceAndOnlyForItemsAShopSells)

@@ -200,6 +200,47 @@ TEST_F(StoryScreenTest, HideUntilWaitsForItsEventAndRefusedCyclesEnd)
     EXPECT_EQ(Top(), &screen);
 }
 
+TEST_F(StoryScreenTest, NextEndsAStoryWhosePagesLeadBackIntoThemselves)
+{
+    struct Case
+    {
+        const char* start;
+        int nexts; // clicks on next before the one that must end the story
+    };
+    for (const Case& c : {Case{"loop1", 2}, Case{"self", 0}})
+    {
+        SCOPED_TRACE(c.start);
+        Open(c.start);
+        for (int i = 0; i < c.nexts; ++i)
+        {
+            Click(story->GetNextButton());
+            ASSERT_EQ(Top(), story);
+        }
+        Click(story->GetNextButton());
+        EXPECT_EQ(Top(), &screen);
+    }
+    // Back and forth within a story is no cycle.
+    Open("one");
+    Click(story->GetNextButton());
+    Click(story->GetPrevButton());
+    Click(story->GetNextButton());
+    EXPECT_EQ(Page(), "two");
+    EXPECT_EQ(Top(), story);
+}
+
+TEST_F(StoryScreenTest, APictureThatCannotBeReadShowsNoEmptyFrame)
+{
+    Open("four");
+    ZSprite2D* picture = story->GetPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->IsActive());
+    story->ShowPageByName("lost");
+    EXPECT_EQ(Page(), "lost");
+    EXPECT_FALSE(picture->IsActive());
+    story->ShowPageByName("five");
+    EXPECT_TRUE(picture->IsActive());
+}
+
 TEST_F(StoryScreenTest, AStoryThatCannotBeReadLoadsNoLayout)
 {
     story->SetStoryFile("resources:no_story.xml");

@@ -97,7 +97,8 @@ bool ZCharacterScreen::SetProperty(uint32_t id, const char* name, const char* va
     (void)id;
     if (name || !s_import || s_import->profile)
         return name == nullptr;
-    const ZCharacter* child = SerializedChild<ZCharacter>(value);
+    // Only a member element is one: any other object nested here (another "characterscreen") is not.
+    const ZCharacter* child = ZEntityCast<ZCharacter>(const_cast<ZEntity*>(SerializedChild<ZEntity>(value)));
     if (!child)
         return false;
     const int index = ParseCrewName(child->GetName());
@@ -159,8 +160,8 @@ int ZCharacterScreen::Import(const std::string& text, bool profile, const char* 
         result = 1;
     }
     if (session.unknown > 0)
-        std::fprintf(stderr, "Crew: %zu of the %zu members in %s are not of the crew; left out\n", session.unknown,
-                     session.members, source);
+        std::fprintf(stderr, "Crew: %zu of the %zu members in %s are not of the crew; left out\n",
+                     session.unknown, session.members, source);
     if (result == 0 && profile)
     {
         for (int index = 0; index < kCrewCount; ++index)

@@ -2,6 +2,7 @@
 #include "game/dive/model/ZLevelLoader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,8 @@ std::string ZLevelLoader::CheckText(std::string_view text, int32_t* line)
     std::set<std::string, std::less<>> keys;
     int32_t tokensLine = 0;
     std::string tokensValue;
+    int32_t timeLine = 0;
+    std::string timeValue;
     std::string medalValues[4];
     int32_t lastMedalLine = 0;
     int32_t rows = 0;
@@ -194,6 +197,11 @@ std::string ZLevelLoader::CheckText(std::string_view text, int32_t* line)
                 tokensLine = number;
                 tokensValue = value;
             }
+            else if (key == "time")
+            {
+                timeLine = number;
+                timeValue = value;
+            }
             for (int32_t m = 0; m < 4; ++m)
             {
                 if (key == kMedalKeys[m])
@@ -241,6 +249,11 @@ std::string ZLevelLoader::CheckText(std::string_view text, int32_t* line)
     }
     if (rows == 0)
         return "no grid rows";
+    if (!IsAirTimeText(timeValue))
+    {
+        *line = timeLine;
+        return FormatShort("\"@time\" is \"%.40s\", not a number of seconds", timeValue.c_str());
+    }
     if (int32_t(SplitNames(tokensValue).size()) < kMinTokenNames)
     {
         *line = tokensLine;
@@ -286,7 +299,33 @@ int32_t ZLevelLoader::Load(const char* path)
         std::fprintf(stderr, "Board %s: cannot be read\n", path ? path : "(none)");
         return kLoadUnreadable;
     }
-    return LoadText(text, path);
+    const int32_t result = LoadText(text, path);
+    if (result != kLoadOk)
+        return result;
+    std::string problem = CheckPlayable();
+    if (!problem.empty())
+        return Refuse(path ? path : "(none)", std::move(problem), 0);
+    return kLoadOk;
+}
+
+std::string ZLevelLoader::CheckPlayable() const
+{
+    const int32_t columns = GetUsedColumns();
+    const int32_t rows = GetUsedRows();
+    if (columns > kMaxBoardColumns || rows > kMaxBoardRows)
+        return FormatShort("a board of %d x %d tiles does not fit the screen (at most %d x %d)", columns,
+                           rows, kMaxBoardColumns, kMaxBoardRows);
+    int32_t holding = 0;
+    for (int32_t y = 0; y < GetHeight(); ++y)
+        for (int32_t x = 0; x < GetWidth(); ++x)
+        {
+            const int32_t start = ClassifyCell(GetCell(x, y)).start;
+            if (start != kCellNoTile && start != kCellNone)
+                ++holding;
+        }
+    if (holding < kMinTokenTiles)
+        return FormatShort("%d tiles can hold a token (at least %d for a match)", holding, kMinTokenTiles);
+    return {};
 }
 
 int32_t ZLevelLoader::LoadText(std::string_view text, const char* name)
@@ -304,6 +343,18 @@ int32_t ZLevelLoader::LoadText(std::string_view text, const char* name)
     if (m_artifactCells > int32_t(m_artifactLetters.size()))
         return Refuse(shown, "more artifact cells than artifact letters", 0);
     return kLoadOk;
+}
+
+bool ZLevelLoader::IsAirTimeText(const std::string& text)
+{
+    // The "PI" forms are the loader's own; anything else is a plain finite number, wholly.
+    if (text.starts_with("PI"))
+        return true;
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end && *end == 0 && std::isfinite(value);
 }
 
 float ZLevelLoader::ParseAirTime(const char* text)
@@ -368,8 +419,8 @@ void ZLevelLoader::Analyse()
                 bool solidRight = false;
                 for (int32_t r = x + 1; r < width && !solidRight; ++r)
                     solidRight = solid(r, y);
-                if (solidRight && x > left && y != height - 1 && y > top && x < width - 1 && solid(x + 1, y) &&
-                    solid(x, y - 1))
+                if (solidRight && x > left && y != height - 1 && y > top && x < width - 1 &&
+                    solid(x + 1, y) && solid(x, y - 1))
                 {
                     ++m_holes;
                     features.insert("hole");
@@ -406,7 +457,11 @@ void ZLevelLoader::Analyse()
     for (int32_t i = 0; i < m_thresholds[3]; ++i)
         m_artifactLetters.push_back(uint8_t(kArtifactDrawLetters[RandomNext() & 7u]));
 
-    m_airTime = ParseAirTime(GetProperty("time"));
+    const float air = ParseAirTime(GetProperty("time"));
+    m_airTime = std::clamp(air, kMinAirTime, kMaxAirTime);
+    if (m_airTime != air)
+        std::fprintf(stderr, "Board %s: air time %g s is taken as %g s\n", fileName.c_str(), double(air),
+                     double(m_airTime));
 
     m_tokenNames.clear();
     if (const char* tokens = GetProperty("tokens"))
@@ -421,7 +476,8 @@ void ZLevelLoader::PickTexts()
     std::string nameKey;
     std::string descKey;
     const char* type = GetProperty("type");
-    if (type && HasText(std::string("dive.") + type + ".desc") && HasText(std::string("dive.") + type + ".name"))
+    if (type && HasText(std::string("dive.") + type + ".desc") &&
+        HasText(std::string("dive.") + type + ".name"))
     {
         nameKey = std::string("dive.") + type + ".name";
         descKey = std::string("dive.") + type + ".desc";

@@ -15,19 +15,19 @@
 // What the board builder makes of one cell character.
 enum ECellStart : int32_t
 {
-    kCellNoTile = 0,    // NUL, 'E', bytes of 128 and above
-    kCellWaiting = 1,   // '0': empty, filled by refill
-    kCellToken = 2,     // '1' to '5': token type 0 to 4
-    kCellRandom = 3,    // '?', 'Q', 'C', 'H', 'Z': random creature
-    kCellSpawn = 4,     // 's': random creature, artifact spawn point
-    kCellArtifact = 5,  // every other character: the next artifact letter
-    kCellNone = 6,      // 'L'/'l': a block that never gets a starting token
+    kCellNoTile = 0,   // NUL, 'E', bytes of 128 and above
+    kCellWaiting = 1,  // '0': empty, filled by refill
+    kCellToken = 2,    // '1' to '5': token type 0 to 4
+    kCellRandom = 3,   // '?', 'Q', 'C', 'H', 'Z': random creature
+    kCellSpawn = 4,    // 's': random creature, artifact spawn point
+    kCellArtifact = 5, // every other character: the next artifact letter
+    kCellNone = 6,     // 'L'/'l': a block that never gets a starting token
 };
 
 struct SCellMeaning
 {
     int32_t start = kCellNoTile;
-    int32_t kind = 0;      // tile kind (ZTile's kinds)
+    int32_t kind = 0;       // tile kind (ZTile's kinds)
     int32_t tokenType = -1; // for kCellToken
 };
 
@@ -38,6 +38,15 @@ SCellMeaning ClassifyCell(int8_t cell);
 inline constexpr int32_t kMaxArtifacts = 12;
 inline constexpr int32_t kMaxRowLength = 127;
 inline constexpr int32_t kMinTokenNames = 5;
+// Air time in seconds is kept within this range: the timer shows minutes and seconds, and the
+// score from the air left stays a small number.
+inline constexpr float kMinAirTime = 1.0f;
+inline constexpr float kMaxAirTime = 3600.0f;
+// The largest board the dive's screen shows (tiles of the used area) and the fewest tiles that can
+// hold a token for three of them to be matched.
+inline constexpr int32_t kMaxBoardColumns = 15;
+inline constexpr int32_t kMaxBoardRows = 14;
+inline constexpr int32_t kMinTokenTiles = 3;
 
 class ZLevelLoader : public ZGameGridTextImport
 {
@@ -56,6 +65,8 @@ public:
     // Reads a board file (a plain path or a mount name such as "resources:boards/level01").
     // Unreadable files leave the loader as it was; a malformed one leaves it reset and empty.
     // Each failure writes one log line naming the file.
+    // A board file the game plays is also refused when it cannot be played or shown (too large for
+    // the screen, too few tiles for a match); see CheckPlayable.
     virtual int32_t Load(const char* path);
     // The same over text in memory; `name` plays the file name (the random seed, the messages).
     int32_t LoadText(std::string_view text, const char* name);
@@ -113,6 +124,10 @@ public:
 
     // "PI" forms and decimal numbers, as the "time" key reads them.
     static float ParseAirTime(const char* text);
+    // The "@time" value is a number of seconds (or one of the "PI" forms).
+    static bool IsAirTimeText(const std::string& text);
+    // Why the board read last cannot be played or shown; empty when it can.
+    std::string CheckPlayable() const;
 
 protected:
     void BeginImport() override;

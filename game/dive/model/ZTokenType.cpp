@@ -21,8 +21,14 @@ constexpr uint32_t Family(const char* name)
     return ZNameHash(length, name);
 }
 
-#define QV_CREATURE(name, group) {name, {}, 1.0f, group, Family(name)}
-#define QV_TREASURE(name, value) {name, {}, value, kColourTreasure, Family(name)}
+#define QV_CREATURE(name, group)                                                                             \
+    {                                                                                                        \
+        name, {}, 1.0f, group, Family(name)                                                                  \
+    }
+#define QV_TREASURE(name, value)                                                                             \
+    {                                                                                                        \
+        name, {}, value, kColourTreasure, Family(name)                                                       \
+    }
 
 const ZTokenTypeInfo* s_levelRows[kLevelTokenTypes] = {};
 ZTextureResource* s_artifactTexture = nullptr;
@@ -108,12 +114,35 @@ const ZTokenTypeInfo* FindTokenType(const char* name, const char* seed, const ZT
 void ChooseTokenTypes(const std::vector<std::string>& names, const char* levelName,
                       const ZTokenTypeInfo* out[kLevelTokenTypes])
 {
+    auto taken = [&out](const ZTokenTypeInfo* row, int32_t before)
+    {
+        for (int32_t t = 0; t < before; ++t)
+            if (out[t] == row)
+                return true;
+        return false;
+    };
     for (int32_t i = 0; i < kLevelTokenTypes; ++i)
     {
         const ZTokenTypeInfo* row = nullptr;
-        if (size_t(i) < names.size())
-            row = FindTokenType(names[size_t(i)].c_str(), levelName, out, i);
+        const char* name = size_t(i) < names.size() ? names[size_t(i)].c_str() : nullptr;
+        if (name)
+            row = FindTokenType(name, levelName, out, i);
+        if (row && !taken(row, i))
+        {
+            out[i] = row;
+            continue;
+        }
+        // Unknown or already used: the first creature no other type of the level has, so the five
+        // types always look different and can be matched apart.
+        row = nullptr;
+        for (int32_t r = 0; r < kTokenTypeRowCount && !row; ++r)
+            if (g_tokenTypes[r].colourGroup != kColourTreasure && !taken(&g_tokenTypes[r], i))
+                row = &g_tokenTypes[r];
         out[i] = row ? row : &g_tokenTypes[0];
+        std::fprintf(stderr, "Board %s: token type \"%s\" is %s; %s instead\n",
+                     levelName ? levelName : "(none)", name ? name : "",
+                     name && FindTokenType(name, levelName, nullptr, 0) ? "used twice" : "unknown",
+                     out[i]->name);
     }
 }
 

@@ -71,7 +71,8 @@ TEST(LevelLoader, MedalValuesGiveCumulativeThresholdsAndTheLetterSequence)
 TEST(LevelLoader, EmptyMedalValuesAndTheirDifficulty)
 {
     ZLevelLoader loader;
-    ASSERT_EQ(loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 5\n@tokens: a,b,c,d,e\n?\n", "x"), 0);
+    ASSERT_EQ(
+        loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 5\n@tokens: a,b,c,d,e\n?\n", "x"), 0);
     EXPECT_EQ(loader.GetThreshold(3), 0);
     EXPECT_EQ(loader.GetLastEmptyMedal(), 3);
     EXPECT_TRUE(loader.GetArtifactLetters().empty());
@@ -120,10 +121,11 @@ TEST(LevelLoader, FreezeTextsAndDifficultyBonus)
 TEST(LevelLoader, TokenNamesSkipEmptyPieces)
 {
     ZLevelLoader loader;
-    ASSERT_EQ(loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 9\n"
-                              "@tokens: red_crab,,red_blowfish,green_octopus,green_jellyfish,green_turtle\n?\n",
-                              "t"),
-              0);
+    ASSERT_EQ(
+        loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 9\n"
+                        "@tokens: red_crab,,red_blowfish,green_octopus,green_jellyfish,green_turtle\n?\n",
+                        "t"),
+        0);
     EXPECT_EQ(loader.GetTokenNames(), (std::vector<std::string>{"red_crab", "red_blowfish", "green_octopus",
                                                                 "green_jellyfish", "green_turtle"}));
 }
@@ -152,7 +154,8 @@ TEST(LevelLoader, MalformedAndHostileFilesAreRefused)
         std::string text;
         int32_t line;
     };
-    const std::string junk = [] {
+    const std::string junk = []
+    {
         std::string s;
         for (int i = 0; i < 600; ++i)
             s += char((i * 131 + 7) & 0xff);
@@ -161,10 +164,11 @@ TEST(LevelLoader, MalformedAndHostileFilesAreRefused)
     const Case cases[] = {
         {"empty file", "", 0},
         {"missing key", "@complete: x\n@bronze:\n@silver:\n@gold:\n@tokens: a,b,c,d,e\n??\n", 0},
-        {"four token names", "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 1\n@tokens: a,b,,c,d\n??\n", 6},
+        {"four token names", "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 1\n@tokens: a,b,,c,d\n??\n",
+         6},
         {"artifact cells past the letters", WithRows("??D\n?DD\nDDD\nDD?\n"), 10},
-        {"gold over twelve", "@complete: xxxxxxx\n@bronze: xxxxxx\n@silver:\n@gold:\n@time: 1\n@tokens: a,b,c,d,e\n?\n",
-         4},
+        {"gold over twelve",
+         "@complete: xxxxxxx\n@bronze: xxxxxx\n@silver:\n@gold:\n@time: 1\n@tokens: a,b,c,d,e\n?\n", 4},
         {"500-character row", WithRows(std::string(500, '?') + "\n"), 7},
         {"control character", WithRows("??\x01?\n"), 7},
         {"binary junk", junk, 1},
@@ -179,6 +183,83 @@ TEST(LevelLoader, MalformedAndHostileFilesAreRefused)
         EXPECT_EQ(loader.GetErrorLine(), c.line) << c.what << ": " << loader.GetError();
         EXPECT_EQ(loader.GetWidth(), 0) << c.what;
         EXPECT_TRUE(loader.GetTokenNames().empty()) << c.what;
+    }
+}
+
+TEST(LevelLoader, AirTimeIsANumberOfSecondsWithinItsRange)
+{
+    struct Case
+    {
+        const char* time;
+        float air; // < 0: the board is refused
+    };
+    const Case cases[] = {
+        {"90", 90.0f},  {"0", 1.0f},    {"-30", 1.0f},  {"1e20", 3600.0f},   {"2e9", 3600.0f},
+        {"PI/4", 1.0f}, {"nan", -1.0f}, {"inf", -1.0f}, {"-inf", -1.0f},     {"thirty", -1.0f},
+        {"", -1.0f},    {"90s", -1.0f}, {"0x", -1.0f},  {"3600.5", 3600.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string text = std::string("@complete: x\n@bronze:\n@silver:\n@gold:\n@time: ") + c.time +
+                                 "\n@tokens: a,b,c,d,e\n???\n";
+        ZLevelLoader loader;
+        const int32_t result = loader.LoadText(text, "air");
+        if (c.air < 0.0f)
+        {
+            EXPECT_EQ(result, ZLevelLoader::kLoadMalformed) << c.time;
+            EXPECT_NE(loader.GetError().find("@time"), std::string::npos)
+                << c.time << ": " << loader.GetError();
+            EXPECT_EQ(loader.GetErrorLine(), 5) << c.time;
+            continue;
+        }
+        ASSERT_EQ(result, ZLevelLoader::kLoadOk) << c.time << ": " << loader.GetError();
+        EXPECT_FLOAT_EQ(loader.GetAirTime(), c.air) << c.time;
+    }
+}
+
+TEST(LevelLoader, ABoardFileThatCannotBePlayedOrShownIsRefusedWithItsReason)
+{
+    auto grid = [](int columns, int rows, char cell)
+    {
+        std::string text;
+        for (int y = 0; y < rows; ++y)
+            text += std::string(size_t(columns), cell) + "\n";
+        return text;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string rows;
+        const char* reason; // null: played
+    };
+    const Case cases[] = {
+        {"127 x 127", grid(127, 127, '?'), "does not fit the screen"},
+        {"a 35-wide row", grid(35, 3, '?'), "does not fit the screen"},
+        {"a 120-row column", grid(1, 120, '?') + grid(3, 1, '?'), "does not fit the screen"},
+        {"only blocks", grid(6, 6, 'L'), "tiles can hold a token"},
+        {"only exits", grid(6, 6, 'E'), "tiles can hold a token"},
+        {"one tile", "?\n", "tiles can hold a token"},
+        {"two tiles among blocks", "L?L\nL?L\n", "tiles can hold a token"},
+        {"the largest board", grid(15, 14, '?'), nullptr},
+        {"a board with its exits", "E????\nE????\nE????\nEEEEE\n", nullptr},
+    };
+    qvtest::TempDir dir;
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(qvtest::WriteWholeFile(dir / "board", WithRows(c.rows)));
+        ZLevelLoader loader;
+        testing::internal::CaptureStderr();
+        const int32_t result = loader.Load((dir / "board").c_str());
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.reason)
+        {
+            EXPECT_EQ(result, ZLevelLoader::kLoadOk) << c.what << ": " << loader.GetError();
+            continue;
+        }
+        EXPECT_EQ(result, ZLevelLoader::kLoadMalformed) << c.what;
+        EXPECT_NE(loader.GetError().find(c.reason), std::string::npos) << c.what << ": " << loader.GetError();
+        EXPECT_NE(log.find("the level is refused"), std::string::npos) << c.what << ": " << log;
+        EXPECT_EQ(loader.GetWidth(), 0) << c.what;
     }
 }
 

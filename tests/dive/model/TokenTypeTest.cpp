@@ -82,7 +82,8 @@ TEST(TokenTypeTable, AFamilyPicksByTheLevelNameAndSkipsRowsAlreadyTaken)
     EXPECT_GT(seen[2], 0);
 
     // Two requests of one family give two rows of it; four give three and then row 0.
-    const std::vector<int32_t> two = Choose({"red", "red", "green_turtle", "blue_fish", "blue_starfish"}, "lvl");
+    const std::vector<int32_t> two =
+        Choose({"red", "red", "green_turtle", "blue_fish", "blue_starfish"}, "lvl");
     EXPECT_NE(two[0], two[1]);
     EXPECT_LE(two[0], 2);
     EXPECT_LE(two[1], 2);
@@ -100,15 +101,29 @@ TEST(TokenTypeTable, AFamilyPicksByTheLevelNameAndSkipsRowsAlreadyTaken)
     EXPECT_EQ(four, Choose({"green", "green", "green", "green", "red_crab"}, "lvl"));
 }
 
-TEST(TokenTypeTable, UnknownAndMissingNamesGiveTheFirstRow)
+TEST(TokenTypeTable, UnknownRepeatedAndMissingNamesTakeCreaturesNoOtherTypeHas)
 {
-    EXPECT_EQ(Choose({"nothing", "blue_fish"}, "lvl"), (std::vector<int32_t>{0, 8, 0, 0, 0}));
+    // Five types that look alike could never be matched apart: each falls back to the first
+    // creature not taken yet.
+    struct Case
+    {
+        std::vector<std::string> names;
+        std::vector<int32_t> rows;
+    };
+    const Case cases[] = {
+        {{"nothing", "blue_fish"}, {0, 8, 1, 2, 3}},
+        {{"red_crab", "red_crab", "red_crab", "red_crab", "red_crab"}, {1, 0, 2, 3, 4}},
+        {{"purple", "purple", "", "red_", "blue_fish"}, {0, 1, 2, 3, 8}},
+        {{}, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Choose(c.names, "lvl"), c.rows) << (c.names.empty() ? "" : c.names[0]);
 }
 
 TEST(TokenTypeTable, LevelTypesServeTheirColourGroupsAndLooks)
 {
-    const ZTokenTypeInfo* rows[kLevelTokenTypes] = {&g_tokenTypes[7], &g_tokenTypes[12], nullptr, &g_tokenTypes[3],
-                                                    &g_tokenTypes[0]};
+    const ZTokenTypeInfo* rows[kLevelTokenTypes] = {&g_tokenTypes[7], &g_tokenTypes[12], nullptr,
+                                                    &g_tokenTypes[3], &g_tokenTypes[0]};
     SetLevelTokenTypes(rows);
     EXPECT_EQ(GetLevelTokenType(0)->colourGroup, kColourBlue);
     EXPECT_EQ(GetLevelTokenType(1)->colourGroup, kColourTreasure);
