@@ -20,6 +20,7 @@
 #include "engine/platform/ZShellOpen.h"
 #include "engine/platform/ZSingleInstanceLock.h"
 #include "engine/render/resources/IRender.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/resource/ZStringTable.h"
 
@@ -353,12 +354,12 @@ bool ZEngineWintel::InputMessage(ZInputWindows& input, const plat::Message& mess
     {
         // Both coordinates are signed: a captured pointer left of or above the window is at a
         // negative position, not at the far side.
-        const int x = message.x, y = message.y;
-        input.QueueMouseMove(float(x), float(y));
+        float x = float(message.x), y = float(message.y);
+        const bool inside = ZInputWindows::WindowToPointerDisplay(x, y);
+        input.QueueMouseMove(x, y);
         if (windowed)
         {
-            const bool outside =
-                x < 0 || y < 0 || x >= g_renderWidth.GetValue() || y >= g_renderHeight.GetValue();
+            const bool outside = !inside;
             if (outside && !g_systemCursorShown)
             {
                 ShowSystemCursor();
@@ -454,6 +455,8 @@ long ZEngineWintel::WindowMessage(const plat::Message& message)
         {
             SetPaused(false);
             ResizeStep();
+            if (TestFlags(kEngineCursorClipped))
+                ClipCursor(true);
         }
         return 0;
     case MessageType::Activate:
@@ -556,23 +559,18 @@ void ZEngineWintel::ClipCursor(bool on)
     plat::SetCapture(true);
     SetFlags(kEngineCursorClipped);
     plat::Rect rect;
-    if (!m_window || !m_window->GetWindowRect(rect))
+    if (!m_window || !m_window->GetWindowRect(rect) || rect.w <= 0 || rect.h <= 0)
         return;
-    const int dw = g_renderWidthActual.GetValue() - g_renderWidth.GetValue();
-    const int dh = g_renderHeightActual.GetValue() - g_renderHeight.GetValue();
-    if (dw > 0)
-    {
-        rect.x += dw / 2;
-        rect.w -= dw;
-    }
-    if (dh > 0)
-    {
-        rect.y += dh / 2;
-        rect.h -= dh;
-    }
-    const int shift = rect.w > 3 ? 3 : rect.w;
-    rect.x += shift;
-    rect.w -= shift;
+    // The pointer stays over the picture, not over the bars beside it. The window may still be
+    // changing size (the window manager answers a full-screen request later): the picture's place
+    // is worked out from the window's size now, and the clip is set again when the size changes.
+    const SPresentArea area = ComputePresentArea(
+        rect.w, rect.h, g_renderWidth.GetValue(), g_renderHeight.GetValue(), g_engineRenderWindow.GetValue(),
+        g_renderDesktopResolution.GetValue(), g_renderWidescreen.GetValue());
+    rect.x += area.x;
+    rect.y += area.y;
+    rect.w = area.width;
+    rect.h = area.height;
     m_window->ClipCursor(&rect);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/fs/ZStream.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "engine/render/resources/ZRenderSettings.h"
 
 // ---------------------------------------------------------------------------------------
@@ -397,6 +398,21 @@ SInputMouseEvent ScreenToDisplay(SInputMouseEvent e, const SPointerMap& map)
     return e;
 }
 } // namespace
+
+bool ZInputWindows::WindowToPointerDisplay(float& x, float& y)
+{
+    const int logicalW = g_renderWidth.GetValue(), logicalH = g_renderHeight.GetValue();
+    DrawableToLogical(x, y, logicalW, logicalH);
+    const bool inside = x >= 0.0f && y >= 0.0f && x < float(logicalW) && y < float(logicalH);
+    SInputMouseEvent e;
+    e.type = SInputMouseEvent::kMove;
+    e.x = x;
+    e.y = y;
+    e = ScreenToDisplay(e, CurrentPointerMap());
+    x = e.x;
+    y = e.y;
+    return inside;
+}
 
 ZInputRecorder* ZInputRecorder::GetInstance()
 {

@@ -179,6 +179,11 @@ public:
     void QueueButtonDown(uint32_t button);
     void QueueButtonUp(uint32_t button);
     void QueueMouseMove(float x, float y);
+    // A pointer position the window reported (pixels of its drawable area, top-left origin),
+    // in the pointer's display coordinates: the picture is presented scaled or between bars, so
+    // the point goes back through the present area to the logical picture first. Returns false
+    // when the point lies on a bar or outside the picture.
+    static bool WindowToPointerDisplay(float& x, float& y);
 
     bool HasPointerMoved() const { return m_pointerMoved != 0; }
     float GetLastPointerX() const { return m_lastPointer[0]; }

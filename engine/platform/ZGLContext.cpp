@@ -96,6 +96,15 @@ void ZGLContext::SwapBuffers()
         SDL_GL_SwapWindow(m_window);
 }
 
+bool ZGLContext::GetDrawableSize(int& width, int& height) const
+{
+    width = height = 0;
+    if (!m_context || !m_window)
+        return false;
+    SDL_GL_GetDrawableSize(m_window, &width, &height);
+    return width > 0 && height > 0;
+}
+
 bool ZGLContext::SetSwapInterval(int interval)
 {
     return m_context && SDL_GL_SetSwapInterval(interval) == 0;

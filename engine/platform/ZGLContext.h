@@ -37,6 +37,9 @@ public:
     bool MakeCurrent();
     // Presents the back buffer.
     void SwapBuffers();
+    // The window's drawable size in pixels (what the default framebuffer holds); false without
+    // a context.
+    bool GetDrawableSize(int& width, int& height) const;
     // 0 off, 1 wait for the vertical retrace; false when the driver refuses.
     bool SetSwapInterval(int interval);
     // Entry point of a GL function or extension; null when unknown.

@@ -10,6 +10,7 @@
 #include "engine/platform/ZPlatformWindow.h"
 #include "engine/render/ZView.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "engine/render/resources/ZPrimitive.h"
 #include "engine/render/resources/ZRenderSettings.h"
 #include "engine/render/resources/ZShaderLibrary.h"
@@ -94,6 +95,8 @@ ZRenderBase::ZRenderBase()
 
 ZRenderBase::~ZRenderBase()
 {
+    // The pointer is no longer mapped through a picture that is gone.
+    ClearCurrentPresentArea();
     if (m_listenersRegistered)
     {
         g_renderAtlasIndex.RemoveListener(this);

@@ -6,6 +6,7 @@
 #include "support/DisplayTestSupport.h"
 
 #include <GL/gl.h>
+#include <SDL2/SDL.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,9 @@
 #include "engine/render/opengl/ZRenderOpenGL.h"
 #include "engine/render/resources/ZAnimTexture.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "engine/render/resources/ZPrimitive.h"
+#include "engine/render/resources/ZRenderSettings.h"
 #include "engine/render/resources/ZShaderLibrary.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
@@ -594,4 +597,64 @@ TEST_F(GLFrame, ATextureDrawnBeforeItsUploadShowsItsPixels)
     Frame(false);
     ExpectNear(PixelAt(24, 24), {255, 0, 0}, "top left texel");
     ExpectNear(PixelAt(40, 40), {255, 255, 255}, "bottom right texel");
+}
+
+// Full screen on a display of another shape: the frame is drawn at the logical size and presented
+// scaled into the display with black bars, or stretched, as the settings say; what would reach the
+// window is read back from its back buffer just before the swap.
+TEST_F(GLFrame, FullScreenOnAWiderDisplayShowsThePictureScaledBetweenBlackBars)
+{
+    m_view->SetClearColor(V4{0.0f, 0.0f, 1.0f, 1.0f});
+    Sprite(Material("sprite"), Quadrants());
+    const bool widescreen = g_renderWidescreen.GetValue();
+    {
+        qvtest::LeakCheckPause pause;
+        ASSERT_EQ(m_render->Init(kSize, kSize, false, &m_window), 0);
+        m_render->ResetMatrices();
+    }
+    SDL_SetWindowSize(m_window.GetSDLWindow(), 2 * kSize, kSize);
+    int w = 0, h = 0;
+    for (int i = 0; i < 100 && w != 2 * kSize; ++i)
+    {
+        SDL_PumpEvents();
+        SDL_GL_GetDrawableSize(m_window.GetSDLWindow(), &w, &h);
+    }
+    if (w != 2 * kSize || h != kSize)
+        GTEST_SKIP() << "the display did not resize the window (" << w << " x " << h << ")";
+    const auto present = [&](bool wide)
+    {
+        qvtest::LeakCheckPause pause;
+        g_renderWidescreen.SetValue(wide);
+        // The driver takes a new window size at a swap: the frame after it is the first drawn
+        // at that size.
+        EXPECT_EQ(m_render->RenderFrame(), 0);
+        m_render->DrawFrame();
+        std::vector<uint8_t> rows(size_t(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        // Top-down (x, y) of the window.
+        return [rows, w, h](int x, int y)
+        {
+            const uint8_t* p = rows.data() + (size_t(h - 1 - y) * size_t(w) + size_t(x)) * 4;
+            return Rgb{p[0], p[1], p[2]};
+        };
+    };
+    const auto wide = present(true);
+    SPresentArea area;
+    ASSERT_TRUE(GetCurrentPresentArea(area));
+    EXPECT_EQ(area.x, kSize / 2);
+    EXPECT_EQ(area.width, kSize);
+    ExpectNear(wide(2, 32), {0, 0, 0}, "left bar");
+    ExpectNear(wide(kSize / 2 - 1, 32), {0, 0, 0}, "last column of the left bar");
+    ExpectNear(wide(2 * kSize - 2, 32), {0, 0, 0}, "right bar");
+    ExpectNear(wide(kSize / 2 + 2, 4), {0, 0, 255}, "the picture's own background at its left edge");
+    ExpectNear(wide(kSize / 2 + 24, 24), {255, 0, 0}, "top left texel, one to one");
+    ExpectNear(wide(kSize / 2 + 40, 40), {255, 255, 255}, "bottom right texel");
+    const auto stretched = present(false);
+    ExpectNear(stretched(2, 32), {0, 0, 255}, "no bars: the picture's background");
+    ExpectNear(stretched(48, 24), {255, 0, 0}, "top left texel, twice as wide");
+    ExpectNear(stretched(80, 40), {255, 255, 255}, "bottom right texel, twice as wide");
+    // The game's own picture still reads back at its logical size.
+    Frame(false);
+    ExpectNear(PixelAt(24, 24), {255, 0, 0}, "the grabbed picture");
+    g_renderWidescreen.SetValue(widescreen);
 }

@@ -8,6 +8,7 @@
 #include "engine/app/ZGameState.h"
 #include "engine/app/ZScreenHost.h"
 #include "engine/controllers/ZInterpolate.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "tests/support/UiTestSupport.h"
 
 using uitest::RecordingListener;
@@ -84,6 +85,53 @@ TEST_F(PointerTest, WindowPixelsBecomeLogicalPixelsAroundTheCentreWithYUp)
         EXPECT_FLOAT_EQ(pointer->GetState().dx, c.x - beforeX);
         EXPECT_FLOAT_EQ(pointer->GetState().dy, c.y - beforeY);
     }
+}
+
+// Full screen on a display of another size, or a window the window manager resized: the picture
+// is presented scaled or between bars, and a point of the window is the point of the game drawn
+// under it, on both back ends' ideas of the display (D3D7 reports the display as its actual size,
+// OpenGL keeps the logical one).
+TEST_F(PointerTest, APointOfTheScaledPictureIsThePointOfTheGameDrawnThere)
+{
+    struct Case
+    {
+        const char* what;
+        int drawableWidth, drawableHeight;
+        bool windowed, desktopResolution, widescreen;
+        int actualWidth, actualHeight;
+        float windowX, windowY; // where the pointer is in the window
+        float x, y;             // the logical point drawn there (centre origin, y up)
+    } const cases[] = {
+        {"1920x1080 scaled, left edge of the picture", 1920, 1080, false, true, true, 1920, 1080, 240.0f,
+         0.0f, -400.0f, 300.0f},
+        {"1920x1080 scaled, the centre", 1920, 1080, false, true, true, 1920, 1080, 960.0f, 540.0f, 0.0f,
+         0.0f},
+        {"1920x1080 scaled, the help button", 1920, 1080, false, true, true, 800, 600, 960.0f, 864.0f, 0.0f,
+         -180.0f},
+        {"1280x800 scaled, right edge", 1280, 800, false, true, true, 1280, 800, 1173.0f, 800.0f, 400.0f,
+         -300.0f},
+        {"1280x800 stretched", 1280, 800, false, true, false, 1280, 800, 640.0f, 200.0f, 0.0f, 150.0f},
+        {"1024x768 unscaled between bars", 1024, 768, false, false, true, 1024, 768, 112.0f, 84.0f, -400.0f,
+         300.0f},
+        {"a window resized to 1000x750", 1000, 750, true, true, true, 800, 600, 750.0f, 187.5f, 200.0f,
+         150.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_renderWidthActual.SetValue(c.actualWidth);
+        g_renderHeightActual.SetValue(c.actualHeight);
+        SetCurrentPresentArea(ComputePresentArea(c.drawableWidth, c.drawableHeight, 800, 600, c.windowed,
+                                                 c.desktopResolution, c.widescreen));
+        float x = c.windowX, y = c.windowY;
+        ZInputWindows::WindowToPointerDisplay(x, y);
+        MoveTo(x, y);
+        EXPECT_NEAR(pointer->GetX(), c.x, 0.01f);
+        EXPECT_NEAR(pointer->GetY(), c.y, 0.01f);
+    }
+    ClearCurrentPresentArea();
+    g_renderWidthActual.SetValue(800);
+    g_renderHeightActual.SetValue(600);
 }
 
 TEST_F(PointerTest, NearestTargetFirstAndOverOutFollowThePointer)

@@ -19,6 +19,7 @@
 #include "engine/render/ZView.h"
 #include "engine/render/d3d7/ZRenderD3D7ShaderFFP.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "engine/render/resources/ZPrimitive.h"
 #include "engine/render/resources/ZRenderSettings.h"
 #include "engine/render/resources/ZShaderLibrary.h"
@@ -140,6 +141,7 @@ void ZRenderD3D7::Present()
     if (!m_front || !m_target)
         return;
     SoftResult result = kOk;
+    const int logicalW = g_renderWidth.GetValue(), logicalH = g_renderHeight.GetValue();
     if (TestStateA(kRenderWindowed))
     {
         // The client area in screen coordinates: the primary surface is the whole display.
@@ -149,6 +151,8 @@ void ZRenderD3D7::Present()
             int x = 0, y = 0;
             SDL_GetWindowSize(m_sdlWindow, &dst.right, &dst.bottom);
             SDL_GetWindowPosition(m_sdlWindow, &x, &y);
+            SetCurrentPresentArea(
+                ComputePresentArea(dst.right, dst.bottom, logicalW, logicalH, true, false, false));
             dst = {x, y, x + dst.right, y + dst.bottom};
         }
         else
@@ -159,12 +163,18 @@ void ZRenderD3D7::Present()
         result = D3D7_CHECK("renderd3d7", m_front->Blt(&dst, m_target, nullptr, kBltWait));
     }
     else if (m_back == m_target)
+    {
+        SetCurrentPresentArea(ComputePresentArea(int(m_back->Width()), int(m_back->Height()), logicalW,
+                                                 logicalH, false, false, false));
         result = D3D7_CHECK(
             "renderd3d7", m_front->Flip(nullptr, g_engineRenderVsync.GetValue() ? kFlipWait : kFlipNoVSync));
+    }
     else
     {
         // The logical picture scaled to the display, with bars when the shapes differ.
         const int actualW = int(m_back->Width()), actualH = int(m_back->Height());
+        SetCurrentPresentArea(ComputePresentArea(actualW, actualH, logicalW, logicalH, false, true,
+                                                 g_renderWidescreen.GetValue()));
         SSoftRect dst{0, 0, actualW, actualH};
         if (g_renderWidescreen.GetValue())
         {

@@ -19,7 +19,9 @@
 #include "engine/render/opengl/ZRenderOpenGLBatch.h"
 #include "engine/render/opengl/ZRenderOpenGLDebug.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "engine/render/resources/ZPrimitive.h"
+#include "engine/render/resources/ZRenderSettings.h"
 #include "engine/render/resources/ZShaderLibrary.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/scene/ZCamera.h"
@@ -563,6 +565,7 @@ void ZRenderOpenGL::ReleaseDevice(bool keepContents)
     }
     m_lockedTexture = -1;
     m_lockBuffer.clear();
+    ReleaseSceneTarget();
     m_context.Destroy();
     if (m_cursorHidden)
     {
@@ -605,6 +608,23 @@ int ZRenderOpenGL::CreateContext()
         !load(m_genBuffers, "glGenBuffersARB") || !load(m_bufferData, "glBufferDataARB") ||
         !load(m_deleteBuffers, "glDeleteBuffersARB"))
         return 1;
+    // The off-screen target that scales the picture is optional: without it a larger drawable
+    // shows the picture centred and unscaled.
+    auto loadEither = [&](auto& entry, const char* core, const char* ext)
+    { return load(entry, core) || load(entry, ext); };
+    const bool framebuffers =
+        loadEither(m_genFramebuffers, "glGenFramebuffers", "glGenFramebuffersEXT") &&
+        loadEither(m_deleteFramebuffers, "glDeleteFramebuffers", "glDeleteFramebuffersEXT") &&
+        loadEither(m_bindFramebuffer, "glBindFramebuffer", "glBindFramebufferEXT") &&
+        loadEither(m_genRenderbuffers, "glGenRenderbuffers", "glGenRenderbuffersEXT") &&
+        loadEither(m_deleteRenderbuffers, "glDeleteRenderbuffers", "glDeleteRenderbuffersEXT") &&
+        loadEither(m_bindRenderbuffer, "glBindRenderbuffer", "glBindRenderbufferEXT") &&
+        loadEither(m_renderbufferStorage, "glRenderbufferStorage", "glRenderbufferStorageEXT") &&
+        loadEither(m_framebufferRenderbuffer, "glFramebufferRenderbuffer", "glFramebufferRenderbufferEXT") &&
+        loadEither(m_checkFramebufferStatus, "glCheckFramebufferStatus", "glCheckFramebufferStatusEXT") &&
+        loadEither(m_blitFramebuffer, "glBlitFramebuffer", "glBlitFramebufferEXT");
+    if (!framebuffers)
+        m_blitFramebuffer = nullptr;
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     m_driverDescription =
@@ -678,15 +698,36 @@ int ZRenderOpenGL::RenderFrame()
     if (!m_context.IsCreated())
         return 1;
     m_frameShown = false;
-    ZRenderBase::RenderFrame();
-    // What the loader decoded goes to the device before it is drawn.
-    FlushUploadQueue();
-    RenderViews();
-    DrawDebugText();
+    DrawFrame();
     m_context.SwapBuffers();
     m_frameShown = true;
     ++m_frameCount;
     return 0;
+}
+
+void ZRenderOpenGL::DrawFrame()
+{
+    ZRenderBase::RenderFrame();
+    // What the loader decoded goes to the device before it is drawn.
+    FlushUploadQueue();
+    int drawableWidth = GetWidth(), drawableHeight = GetHeight();
+    m_context.GetDrawableSize(drawableWidth, drawableHeight);
+    m_presentArea = ComputePresentArea(drawableWidth, drawableHeight, GetWidth(), GetHeight(),
+                                       TestStateA(kRenderWindowed), g_renderDesktopResolution.GetValue(),
+                                       g_renderWidescreen.GetValue());
+    m_offScreen = BindSceneTarget(!m_presentArea.IsOneToOne(GetWidth(), GetHeight()));
+    if (!m_offScreen && m_presentArea.drawableWidth > 0 && !m_presentArea.IsOneToOne(GetWidth(), GetHeight()))
+    {
+        // No off-screen target: the picture keeps its pixels, centred in the drawable.
+        m_presentArea.width = GetWidth();
+        m_presentArea.height = GetHeight();
+        m_presentArea.x = (drawableWidth - GetWidth()) / 2;
+        m_presentArea.y = (drawableHeight - GetHeight()) / 2;
+    }
+    SetCurrentPresentArea(m_presentArea);
+    RenderViews();
+    DrawDebugText();
+    PresentSceneTarget();
 }
 
 int ZRenderOpenGL::ResetDeviceState(bool restoreContents)
@@ -1142,8 +1183,16 @@ void ZRenderOpenGL::SetViewport(ZView* view)
     if (!view || !m_context.IsCreated())
         return;
     const float w = float(GetWidth()), h = float(GetHeight());
-    glViewport(GLint(w * (view->GetX() + view->GetOffsetU())), GLint(h * (view->GetY() + view->GetOffsetV())),
-               GLsizei(w * view->GetWidth()), GLsizei(h * view->GetHeight()));
+    // Drawn straight into a larger drawable, the picture stands centred (GL counts y upwards).
+    GLint left = 0, bottom = 0;
+    if (!m_offScreen && m_presentArea.drawableWidth > 0)
+    {
+        left = m_presentArea.x;
+        bottom = m_presentArea.drawableHeight - m_presentArea.y - m_presentArea.height;
+    }
+    glViewport(left + GLint(w * (view->GetX() + view->GetOffsetU())),
+               bottom + GLint(h * (view->GetY() + view->GetOffsetV())), GLsizei(w * view->GetWidth()),
+               GLsizei(h * view->GetHeight()));
     glDepthRange(0.0, 1.0);
 }
 
@@ -1205,6 +1254,107 @@ void ZRenderOpenGL::SetupCamera(ZCamera* camera)
     glFogfv(GL_FOG_COLOR, color);
 }
 
+bool ZRenderOpenGL::BindSceneTarget(bool offScreen)
+{
+    if (!offScreen || !m_blitFramebuffer)
+    {
+        if (m_sceneFramebuffer && m_bindFramebuffer)
+            m_bindFramebuffer(GL_FRAMEBUFFER, 0);
+        return false;
+    }
+    const int w = GetWidth(), h = GetHeight();
+    if (m_sceneFramebuffer && (m_sceneWidth != w || m_sceneHeight != h))
+        ReleaseSceneTarget();
+    if (!m_sceneFramebuffer)
+    {
+        m_genFramebuffers(1, &m_sceneFramebuffer);
+        m_genRenderbuffers(1, &m_sceneColor);
+        m_genRenderbuffers(1, &m_sceneDepth);
+        m_bindFramebuffer(GL_FRAMEBUFFER, m_sceneFramebuffer);
+        m_bindRenderbuffer(GL_RENDERBUFFER, m_sceneColor);
+        m_renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        m_framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_sceneColor);
+        m_bindRenderbuffer(GL_RENDERBUFFER, m_sceneDepth);
+        m_renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        m_framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_sceneDepth);
+        m_framebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_sceneDepth);
+        m_bindRenderbuffer(GL_RENDERBUFFER, 0);
+        m_sceneWidth = w;
+        m_sceneHeight = h;
+        if (m_checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        {
+            ReleaseSceneTarget();
+            // Not to be tried again on this device: the picture is drawn centred instead.
+            m_blitFramebuffer = nullptr;
+            return false;
+        }
+    }
+    m_bindFramebuffer(GL_FRAMEBUFFER, m_sceneFramebuffer);
+    return true;
+}
+
+void ZRenderOpenGL::PresentSceneTarget()
+{
+    if (m_offScreen && m_sceneFramebuffer)
+    {
+        // The bars are black; the picture is scaled into its rectangle, filtered linearly when
+        // smooth scaling is on and whenever it shrinks, by nearest pixel otherwise.
+        const SPresentArea& a = m_presentArea;
+        m_bindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, a.drawableWidth, a.drawableHeight);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const bool magnifies = a.width >= m_sceneWidth && a.height >= m_sceneHeight;
+        const GLenum filter = g_renderSmoothScaling.GetValue() || !magnifies ? GL_LINEAR : GL_NEAREST;
+        const int bottom = a.drawableHeight - a.y - a.height;
+        m_bindFramebuffer(GL_READ_FRAMEBUFFER, m_sceneFramebuffer);
+        m_blitFramebuffer(0, 0, m_sceneWidth, m_sceneHeight, a.x, bottom, a.x + a.width, bottom + a.height,
+                          GL_COLOR_BUFFER_BIT, filter);
+        m_bindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
+    if (!m_offScreen && m_presentArea.drawableWidth > 0 && !m_presentArea.IsOneToOne(GetWidth(), GetHeight()))
+    {
+        // Drawn straight and centred: whatever the views left around the picture becomes the bars.
+        const SPresentArea& a = m_presentArea;
+        const int bottom = a.drawableHeight - a.y - a.height;
+        glEnable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        const int bars[4][4] = {
+            {0, 0, a.x, a.drawableHeight},
+            {a.x + a.width, 0, a.drawableWidth - a.x - a.width, a.drawableHeight},
+            {0, 0, a.drawableWidth, bottom},
+            {0, bottom + a.height, a.drawableWidth, a.drawableHeight - bottom - a.height}};
+        for (const auto& bar : bars)
+            if (bar[2] > 0 && bar[3] > 0)
+            {
+                glScissor(bar[0], bar[1], bar[2], bar[3]);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void ZRenderOpenGL::ReleaseSceneTarget()
+{
+    if (m_sceneFramebuffer && m_deleteFramebuffers)
+    {
+        m_bindFramebuffer(GL_FRAMEBUFFER, 0);
+        m_deleteFramebuffers(1, &m_sceneFramebuffer);
+    }
+    if (m_deleteRenderbuffers)
+    {
+        if (m_sceneColor)
+            m_deleteRenderbuffers(1, &m_sceneColor);
+        if (m_sceneDepth)
+            m_deleteRenderbuffers(1, &m_sceneDepth);
+    }
+    m_sceneFramebuffer = m_sceneColor = m_sceneDepth = 0;
+    m_sceneWidth = m_sceneHeight = 0;
+    m_offScreen = false;
+}
+
 uint32_t* ZRenderOpenGL::GrabScreen(uint32_t& width, uint32_t& height)
 {
     width = height = 0;
@@ -1217,11 +1367,21 @@ uint32_t* ZRenderOpenGL::GrabScreen(uint32_t& width, uint32_t& height)
         return nullptr;
     // After the swap the back buffer holds nothing defined, and what is on screen cannot be read
     // back everywhere (a hidden or covered window): the views are drawn once more, unchanged since.
+    const bool offScreen = BindSceneTarget(m_offScreen);
     if (m_frameShown)
         RenderViews();
     std::vector<uint8_t> rows(size_t(w) * h * 4u);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // The game's own picture, without the bars: from the target, or from where it stands.
+    GLint left = 0, bottom = 0;
+    if (!offScreen && m_presentArea.drawableWidth > 0)
+    {
+        left = m_presentArea.x;
+        bottom = m_presentArea.drawableHeight - m_presentArea.y - m_presentArea.height;
+    }
+    glReadPixels(left, bottom, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    if (offScreen && m_bindFramebuffer)
+        m_bindFramebuffer(GL_FRAMEBUFFER, 0);
     // The back buffer's alpha means nothing on screen.
     const uint32_t opaque = g_renderOpaqueScreenDump.GetValue() ? 0xFF000000u : 0u;
     // GL rows run bottom-up; the caller gets top-down ARGB words.

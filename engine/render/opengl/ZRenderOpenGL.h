@@ -9,6 +9,7 @@
 #include "engine/core/ZMatrix.h"
 #include "engine/platform/ZGLContext.h"
 #include "engine/render/ZRenderBase.h"
+#include "engine/render/resources/ZPresentArea.h"
 #include "engine/render/resources/ZRenderStateFlags.h"
 #include "engine/render/resources/ZShaderLibrary.h"
 
@@ -198,6 +199,9 @@ public:
 
     int GetDefaultQuad() const { return m_defaultQuad; }
     uint32_t GetGLTexture(int id) const;
+    // The frame as RenderFrame draws it into the window's back buffer, scaled into the present
+    // area with its bars, short of showing it (the swap).
+    void DrawFrame();
     bool HasContext() const { return m_context.IsCreated(); }
 
 protected:
@@ -273,4 +277,28 @@ private:
     void (*m_genBuffers)(int, unsigned*) = nullptr;
     void (*m_bufferData)(unsigned, std::ptrdiff_t, const void*, unsigned) = nullptr;
     void (*m_deleteBuffers)(int, const unsigned*) = nullptr;
+
+    // Full screen and windows of another size than the logical picture: the frame is drawn into
+    // an off-screen target of the logical size and scaled into the present area, as the Direct3D 7
+    // back end's full-screen quad does. 0 names mean the target is not made (or not available).
+    bool BindSceneTarget(bool offScreen);
+    void PresentSceneTarget();
+    void ReleaseSceneTarget();
+    SPresentArea m_presentArea;
+    bool m_offScreen = false;
+    unsigned m_sceneFramebuffer = 0;
+    unsigned m_sceneColor = 0;
+    unsigned m_sceneDepth = 0;
+    int m_sceneWidth = 0;
+    int m_sceneHeight = 0;
+    void (*m_genFramebuffers)(int, unsigned*) = nullptr;
+    void (*m_deleteFramebuffers)(int, const unsigned*) = nullptr;
+    void (*m_bindFramebuffer)(unsigned, unsigned) = nullptr;
+    void (*m_genRenderbuffers)(int, unsigned*) = nullptr;
+    void (*m_deleteRenderbuffers)(int, const unsigned*) = nullptr;
+    void (*m_bindRenderbuffer)(unsigned, unsigned) = nullptr;
+    void (*m_renderbufferStorage)(unsigned, unsigned, int, int) = nullptr;
+    void (*m_framebufferRenderbuffer)(unsigned, unsigned, unsigned, unsigned) = nullptr;
+    unsigned (*m_checkFramebufferStatus)(unsigned) = nullptr;
+    void (*m_blitFramebuffer)(int, int, int, int, int, int, int, int, unsigned, unsigned) = nullptr;
 };
