@@ -340,6 +340,9 @@ def make_board(region, i, n, variant=None):
         "@time: %d" % seconds,
         "@tokens: " + ",".join(picks),
         "@difficulty: %d" % difficulty(n),
+        # Each dive's own name and line on its card (data/localized/en/strings.xml).
+        "@name: dive.%s.name" % level_name(region, i),
+        "@desc: dive.%s.desc" % level_name(region, i),
     ]
     if n == 0:
         lines.append("@tip: firstlevel")

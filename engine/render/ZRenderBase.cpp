@@ -742,6 +742,21 @@ void ZRenderBase::UnregisterDrawClass(const ZTypeRecord* type)
                   classes.end());
 }
 
+namespace
+{
+// A stage names a picture whose pixels are neither loaded nor held by the device.
+bool LacksPicture(const ZMaterial& material)
+{
+    for (int stage = 0; stage < ZMaterial::kStages; ++stage)
+    {
+        const ZTextureResource* texture = material.GetTexture(stage);
+        if (texture && !texture->IsLoaded() && !(texture->GetTextureFlags() & kTextureResident))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void ZRenderBase::BuildDrawList(ZCamera* camera, DrawRecord* opaque, uint32_t& opaqueCount,
                                 DrawRecord* blended, uint32_t& blendedCount, DrawRecord* flat,
                                 uint32_t& flatCount)
@@ -807,6 +822,10 @@ void ZRenderBase::BuildDrawList(ZCamera* camera, DrawRecord* opaque, uint32_t& o
         {
             ZMaterial* material = kind->material ? kind->material(node) : nullptr;
             if (!material || material->GetOpacity() == 0.0f)
+                break;
+            // A picture still loading (or that never will) has no pixels to sample: the device would
+            // draw the quad plain white. Nothing shows until the picture is there.
+            if (LacksPicture(*material))
                 break;
             if (is2D)
                 add(flat, flatCount, entry, nullptr, material, material->GetShader());

@@ -39,6 +39,16 @@ void SetPictureAlpha(ZNode* node, float alpha)
     else
         SetChildrenAlpha(node, alpha);
 }
+
+// The hand promises a click: the pictures and hit zone of a disabled button, which takes none,
+// show the arrow.
+void ShowHandOn(ZNode* node, bool enabled)
+{
+    if (enabled)
+        node->SetFlags(kNodeHandPointer);
+    else
+        node->ClearFlags(kNodeHandPointer);
+}
 } // namespace
 
 ZButton2D::ZButton2D()
@@ -166,7 +176,8 @@ void ZButton2D::SetStatePicture(int32_t state, ZNode* node)
     m_pictures[state] = node;
     if (!node)
         return;
-    node->SetFlags(kNodePickable | kNodeHandPointer);
+    node->SetFlags(kNodePickable);
+    ShowHandOn(node, m_enabled);
     if (state == m_state)
     {
         node->SetHidden(false);
@@ -184,7 +195,8 @@ void ZButton2D::SetHitZone(ZNode* node)
     m_hitZone = node;
     if (!node)
         return;
-    node->SetFlags(kNodePickable | kNodeHandPointer);
+    node->SetFlags(kNodePickable);
+    ShowHandOn(node, m_enabled);
     SetPictureAlpha(node, 0.0f);
 }
 
@@ -411,6 +423,11 @@ void ZButton2D::OnLeftDownAfter(const SPointerState&, ZNode* target, bool* handl
 void ZButton2D::SetEnabled(bool enabled)
 {
     m_enabled = enabled;
+    for (ZNode* node : m_pictures)
+        if (node)
+            ShowHandOn(node, m_enabled);
+    if (m_hitZone)
+        ShowHandOn(m_hitZone, m_enabled);
     if (!enabled)
     {
         if (!m_pictures[kDisabled] && (m_options & kDimIdleWhenDisabled) && m_pictures[kIdle])

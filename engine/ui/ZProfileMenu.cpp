@@ -5,6 +5,7 @@
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZGame.h"
+#include "engine/core/ZTextFormat.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZPropertyFile.h"
 #include "engine/resource/ZStringTable.h"
@@ -194,8 +195,13 @@ void ZProfileMenu::OnClicked(ZButton2D* button)
     {
         if (!haveSelection)
             return;
-        if (m_deleteText.empty())
-            m_deleteText = Localized("profile.delete");
+        // The question names the diver, so the player sees whose progress goes.
+        std::vector<std::string> names;
+        if (profiles)
+            profiles->ListProfileNames(names);
+        const std::string name =
+            size_t(m_selected) < names.size() ? names[size_t(m_selected)] : std::string();
+        m_deleteText = FormatChecked(Localized("profile.delete"), {name.c_str()});
         m_openDialog = EDialog::Confirm;
         if (!OpenConfirmDialog(m_deleteText.c_str()))
         {

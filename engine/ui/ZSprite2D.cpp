@@ -145,6 +145,14 @@ void ZSprite2D::SetTexture(ZTextureResource* texture, bool keepSize)
         UpdateTextureMapping();
 }
 
+ZTextureResource* ZSprite2D::GetTexture() const
+{
+    if (m_texture)
+        return m_texture;
+    const ZMaterial* material = GetMaterial();
+    return material ? material->GetTexture(0) : nullptr;
+}
+
 void ZSprite2D::AttachTexture(ZTextureResource* texture)
 {
     m_textureAttached = true;

@@ -58,7 +58,9 @@ public:
     bool IsSizeModelActual() const { return m_sizeActual; }
     void SetSizeModelActual(bool actual);
     bool IsTextureAttached() const { return m_textureAttached; }
-    ZTextureResource* GetTexture() const { return m_texture; }
+    // The picture the sprite shows: the attached texture, or the one its material was given with
+    // the layout's size kept (tokens, slots), so a copy of the sprite shows the same picture.
+    ZTextureResource* GetTexture() const;
 
 protected:
     // Gives up the held texture (listener and reference).

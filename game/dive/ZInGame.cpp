@@ -31,6 +31,7 @@
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
+#include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterButton.h"
 #include "game/dive/crew/ZToolBelt.h"
@@ -274,7 +275,7 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     ShowEndDiveButton(false, false);
     m_ending = false;
     if (m_levelIndicator)
-        m_levelIndicator->SetLevel(levelNumber);
+        m_levelIndicator->SetLevel(levelNumber == ZLevel::kTestLevelNumber ? 0 : levelNumber);
 
     // The last dive's treasure went to the player when its results were counted (the end of level
     // may be left before its count has emptied the chest): every dive starts with an empty chest.
@@ -633,7 +634,8 @@ void ZInGame::Finish()
     result.levelNumber = m_levelNumber;
     char title[16];
     std::snprintf(title, sizeof title, "%i", m_levelNumber);
-    result.title = title;
+    // A board played on its own has no campaign number to show.
+    result.title = m_levelNumber == ZLevel::kTestLevelNumber ? "-" : title;
 
     m_phase = kFinished;
     // One line per finished dive: how it ended and the board it left, for play logs and replays. The

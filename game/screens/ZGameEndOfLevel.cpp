@@ -51,6 +51,8 @@ constexpr double kMedalStepEnd = 1.3;
 constexpr double kArtifactGap = 0.5;
 constexpr double kArtifactSettle = 0.8;
 constexpr double kXpFlightSeconds = 1.0;
+// How far above the treasure counter an artifact's "+$" popup starts: clear of its digits.
+constexpr float kPopupRise = 46.0f;
 constexpr float kFlightDepth = -20.0f;
 constexpr float kCoinNodeDepth = -50.0f;
 constexpr float kTipSeconds = 3.0f;
@@ -631,12 +633,15 @@ void ZGameEndOfLevel::OnXpLanded(const V3& at)
         TipOnce("zelk.tip.wastexp", "wastexp");
 }
 
-void ZGameEndOfLevel::OnArtifactLanded(const V3& at)
+void ZGameEndOfLevel::OnArtifactLanded(const V3& /*where it landed*/)
 {
     m_artifactsInFlight = std::max(0, m_artifactsInFlight - 1);
     ++m_artifactsLanded;
     m_lastArtifactTime = g_frameTimer ? g_frameTimer->now : 0.0;
-    GetGameShell()->ShowPopup(FormatChecked("+$%i", {kArtifactCash}).c_str(), kPopupSeconds, at);
+    // The popup rises from above the treasure counter the artifact lands on, never over its digits.
+    V3 above = MoneyPosition();
+    above.y += kPopupRise;
+    GetGameShell()->ShowPopup(FormatChecked("+$%i", {kArtifactCash}).c_str(), kPopupSeconds, above);
     m_target = ClampedSum(m_target, kArtifactCash, 0, 0, kMaxTreasure);
     m_rate = kArtifactCash;
     Play(m_artifactSound);

@@ -17,6 +17,7 @@
 #include "engine/render/ZFont.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/resource/ZStringTable.h"
@@ -24,6 +25,7 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSceneTree.h"
+#include "engine/scene/ZSprite.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZToolTipManager.h"
@@ -188,6 +190,16 @@ void ZQuorvane::LoadGame()
     m_loadingNode = m_loadingGroup->FindNode("loading");
     if (m_loadingNode)
         m_loadingNode->SetHidden(true);
+    // The indicator shows exactly while other pictures load: its own strip must be in memory
+    // before then and stay there whatever screen comes and goes.
+    if (auto* sprite = ZEntityCast<ZSprite>(m_loadingNode))
+        if (ZMaterial* material = sprite->GetMaterial())
+            if (ZTextureResource* strip = material->GetTexture(0))
+            {
+                strip->SetFlags(kResourceKeep);
+                if (strip->Load(true) != 0)
+                    std::fprintf(stderr, "Loading: the loading indicator's picture is missing\n");
+            }
     // The strip steps round at the loader's speed of 10/3 over its own pace of three frames a
     // second, stopped on its first frame until a switch waits.
     if (auto* geom = ZEntityCast<ZGeom>(m_loadingNode))
@@ -516,6 +528,15 @@ void ZQuorvane::SetupToolTips()
     }
     tips->AddLocation("top", V2{170.0f, 220.0f});
     tips->AddLocation("bottom", V2{170.0f, -220.0f});
+    // Places where a screen's tips cover none of its controls; a tip names its place in the texts
+    // ("tip.<key>.location"). In a dive: above the board, between the air clock and the score.
+    tips->AddLocation("dive", V2{0.0f, 218.0f});
+    // In the log book: over the left page's picture, clear of the page buttons and the answers.
+    tips->AddLocation("story", V2{-178.0f, 40.0f});
+    // On the crew screen: the open water right of the portrait, below the title, above the details.
+    tips->AddLocation("crew", V2{190.0f, 140.0f});
+    // In a shop: left, between the shopkeeper's name plate and the item panel, clear of the stock.
+    tips->AddLocation("shop", V2{-230.0f, -24.0f});
     if (ZGroup* root = tips->GetGroup())
     {
         ZToolTipInterpolate* show = ZToolTipInterpolate::Create(root, true);

@@ -811,6 +811,13 @@ TEST_F(ShippedHiddenObjectTest, EachLocationLoadsItsLevelsAndGoesBackToTheScreen
             }
             std::sort(labels.begin(), labels.end());
             EXPECT_EQ(std::adjacent_find(labels.begin(), labels.end()), labels.end());
+            // An intro that counts what to find counts the lines the sidebar lists.
+            const std::string intro = level->GetPrizeIntro() ? level->GetPrizeIntro() : "";
+            const size_t digit = intro.find_first_of("0123456789");
+            if (digit != std::string::npos)
+            {
+                EXPECT_EQ(std::atoi(intro.c_str() + digit), int(level->GetEntries().size())) << intro;
+            }
         }
         EXPECT_GE(designed, 3);
 

@@ -149,6 +149,31 @@ TEST_F(FrameTest, BucketsDrawOpaqueForwardThenBlendedAndFlatBackwards)
                                                      "draw f1", "flag 1 on", "target -1"}));
 }
 
+// A sprite whose picture is still on its way has nothing to sample: drawn, it would be a plain white
+// quad. It stays out of the frame until the loader has the picture, then draws where it belongs;
+// a sprite without a picture (a plain coloured quad) draws all along.
+TEST_F(FrameTest, ASpriteDrawsOnlyOnceItsPictureHasLoaded)
+{
+    auto* picture = new ZTexture();
+    textures.push_back(picture);
+    picture->StoreImage(static_cast<uint8_t*>(std::calloc(16, 1)), kPixelRGBA, 2, 2, 2, 2, false);
+    ASSERT_FALSE(picture->IsLoaded());
+    Sprite("plain", 1, Material(1.0f), true);
+    Sprite("pictured", 2, Material(1.0f, picture), true);
+    Sprite("loose", 3, Material(1.0f, picture));
+
+    render.RenderViews();
+    EXPECT_EQ(test::Log(), (std::vector<std::string>{"viewport 0", "clear cds", "clear ds", "camera cam",
+                                                     "flag 1 off", "draw plain", "flag 1 on", "target -1"}));
+
+    picture->SetFlags(kResourceLoaded); // what the loader sets when the picture is in
+    test::Log().clear();
+    render.RenderViews();
+    EXPECT_EQ(test::Log(), (std::vector<std::string>{"viewport 0", "clear cds", "clear ds", "camera cam",
+                                                     "draw loose", "flag 1 off", "draw pictured",
+                                                     "draw plain", "flag 1 on", "target -1"}));
+}
+
 TEST_F(FrameTest, AnEmptyFlatBucketLeavesTheStateFlagAlone)
 {
     Geometry("o1", 1, Material(1.0f));

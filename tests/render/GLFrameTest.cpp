@@ -481,6 +481,7 @@ TEST_F(GLFrame, AnimatedTextureShowsTheChosenFrame)
     auto* animated = new ZAnimTexture();
     m_textures.push_back(animated);
     animated->StoreImage(Pixels(strip), kPixelBGRA, 8, 2, 8, 2, false);
+    animated->SetFlags(kResourceLoaded); // its pixels are in: as loaded as a file's would be
     ASSERT_TRUE(animated->SetFrameSize(2, 2));
     ZMaterial* material = Material("sprite");
     ZSprite* sprite = Sprite(material, animated);

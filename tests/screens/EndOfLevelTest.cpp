@@ -11,6 +11,7 @@
 #include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
+#include "engine/scene/ZGeom.h"
 #include "game/common/ZShellSettings.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/screens/ZGameEndOfLevel.h"
@@ -161,6 +162,17 @@ TEST_F(EndOfLevelTest, GoldOverBronzeFliesTwoMedalsThenPaysArtifactsAndAirAndCon
     ASSERT_TRUE(RunTo(ZGameEndOfLevel::kStepAir));
     EXPECT_EQ(eol->GetArtifactsLanded(), 3);
     EXPECT_EQ(Count("+$100"), 3);
+    // Each artifact's popup starts above the treasure counter it lands on, not over its digits.
+    ZNode* counter = eol->GetRoot()->FindNode("score");
+    ASSERT_NE(counter, nullptr);
+    const float counterY = ZGeom::WorldPositionOf(counter).y;
+    for (size_t i = 0; i < shell.popups.size(); ++i)
+    {
+        if (shell.popups[i] == "+$100")
+        {
+            EXPECT_GE(shell.popupPositions[i].y, counterY + 40.0f) << "popup " << i;
+        }
+    }
     EXPECT_EQ(eol->GetCounter(), 1550);
     ASSERT_TRUE(RunTo(ZGameEndOfLevel::kStepDone));
     EXPECT_EQ(eol->GetCounter(), 1570);

@@ -70,13 +70,13 @@ inline void WinLevel(DiveWriter& session, std::span<const SSwap> swaps)
 // In the island shop: the Shell Cracker, "Yes" on the prompt, and out to the chart.
 inline void BuyShellCracker(DiveWriter& session)
 {
-    // The shop's tips (how to buy, then the next) stand one after another over the top row of
-    // items, and a click on a tip box only moves the tip aside: the second click buys.
+    // The shop's tips stand beside the stock, never over it: the first click on an item buys.
+    // (The pause after it is as long as a second click took, so later frames keep their times.)
     session.Idle(4.5f);
     session.Shot(); // the shop with its new stock
     session.Session().Click(kShopShellCracker);
     session.Idle(0.5f);
-    session.Session().Click(kShopShellCracker);
+    session.Session().Idle(7);
     session.Idle(1.0f);
     session.Shot(); // the prompt with the price
     session.Session().Click(kShopYes);

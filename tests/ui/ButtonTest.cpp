@@ -6,6 +6,7 @@
 #include "engine/audio/ZSound.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/scene/ZFontText.h"
+#include "engine/ui/ZMousePointer.h"
 #include "tests/support/WidgetTestSupport.h"
 
 using uitest::ButtonLog;
@@ -132,6 +133,11 @@ TEST_F(ButtonTest, ADisabledButtonReportsOverAndOutButNeverPresses)
     EXPECT_EQ(button->GetVisualState(), ZButton2D::kDisabled);
     EXPECT_FLOAT_EQ(Alpha(idle), ZButton2D::kDisabledAlpha);
 
+    // Over a disabled button the pointer stays an arrow: the hand would promise a click.
+    MoveToLogical(0.0f, 0.0f);
+    Frame();
+    ASSERT_NE(ZMousePointer::PeekInstance(), nullptr);
+    EXPECT_EQ(ZMousePointer::PeekInstance()->GetShownImage(), ZMousePointer::kArrow);
     ClickAt(0.0f, 0.0f);
     MoveToLogical(300.0f, 200.0f);
     Frame();
@@ -143,6 +149,9 @@ TEST_F(ButtonTest, ADisabledButtonReportsOverAndOutButNeverPresses)
     EXPECT_EQ(log.Text(), "disabled:ok over:ok out:ok enabled:ok");
     EXPECT_EQ(button->GetVisualState(), ZButton2D::kIdle);
     EXPECT_FLOAT_EQ(Alpha(idle), 1.0f);
+    MoveToLogical(0.0f, 0.0f);
+    Frame();
+    EXPECT_EQ(ZMousePointer::PeekInstance()->GetShownImage(), ZMousePointer::kHand);
     ClickAt(0.0f, 0.0f);
     EXPECT_NE(log.Text().find("clicked:ok"), std::string::npos);
 }

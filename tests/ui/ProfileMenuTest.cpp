@@ -1,9 +1,11 @@
 // The profile screen on the real stack with a real profile manager in a scratch folder: pages of
 // rows, selecting, ok and cancel, creating, renaming and deleting through the dialogs' events.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZProfileMenu.h"
 #include "tests/support/ScreenTestSupport.h"
@@ -221,6 +223,31 @@ TEST_F(ProfileMenuTest, DeletingKeepsTheRightProfileCurrent)
         profiles->ScanProfiles(false);
         menu.opened.clear();
     }
+}
+
+// The question before a deletion names the diver chosen in the list, not only "this diver".
+TEST_F(ProfileMenuTest, TheDeleteQuestionNamesTheChosenDiver)
+{
+    struct TextGuard
+    {
+        ~TextGuard() { ZStringTable::DestroyInstance(); }
+    } guard;
+    const char* question = "Delete %s?";
+    ZStringTable::GetInstance()->Add("profile.delete", question, std::strlen(question));
+    MakeProfiles(3);
+    profiles->SelectProfile(0, "", true);
+    Open(&menu);
+    for (int row : {2, 1})
+    {
+        ClickAt(-200.0f, RowY(row));
+        Click("delete_button");
+        EXPECT_EQ(menu.opened.back(), "confirm:Delete P" + std::to_string(row) + "?");
+        menu.OnDialogEvent(ZProfileMenu::kDialogCancelled, nullptr);
+    }
+    EXPECT_EQ(profiles->GetProfileCount(), 3);
+    for (int i = profiles->GetProfileCount() - 1; i >= 0; --i)
+        profiles->DeleteProfile(i);
+    profiles->ScanProfiles(false);
 }
 
 TEST_F(ProfileMenuTest, EnteredTwiceHearsEachButtonOnceAndSmallLayoutsWork)

@@ -363,9 +363,10 @@ void ZCharacterScreen::FillDetails(ZCharacter* c)
     SetText("text/description", c->GetDescriptionText());
     ZStringTable* strings = ZStringTable::GetInstance();
     const char* levelFormat = strings->GetText("crew.levelstring");
-    SetText("text/level", FormatChecked(levelFormat, {c->GetLevel() + 1}).c_str());
-    if (c->GetLevel() + 1 < 6)
-        SetText("text/level_headline", FormatChecked(levelFormat, {c->GetLevel() + 2}).c_str());
+    // The level is the experience table's own (500 XP is level 1), as the end of a dive counts it.
+    SetText("text/level", FormatChecked(levelFormat, {c->GetLevel()}).c_str());
+    if (c->GetLevel() < ZCharacter::kLevelCount - 1)
+        SetText("text/level_headline", FormatChecked(levelFormat, {c->GetLevel() + 1}).c_str());
     else
         SetText("text/level_headline", strings->GetText("crew.maxlevel"));
     ShowBar(m_airBar, m_maxAir > 0.0f ? c->GetAir() / m_maxAir : 0.0f);

@@ -32,6 +32,12 @@ void ZLevelIndicator::SetLevel(int number)
 {
     if (!m_level)
         return;
+    // A dive outside the campaign has no number of its own to show.
+    if (number <= 0)
+    {
+        m_level->SetText(" -");
+        return;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%2i", number);
     m_level->SetText(text);

@@ -5,6 +5,8 @@
 
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZMath.h"
+#include "engine/scene/ZSceneTree.h"
+#include "engine/ui/ZSprite2D.h"
 #include "tests/dive/board/DiveTestSupport.h"
 
 using divetest::DiveTest;
@@ -127,15 +129,29 @@ TEST_F(DiveTest, AnArtifactReachesTheExitAndFillsACompletionSlot)
     ASSERT_EQ(board->artifactTokens().size(), 1u);
     ASSERT_GE(bar->GetSlotNodeCount(), 1);
     EXPECT_FALSE(bar->IsSlotFilled(0));
-    const char letter = char(board->artifactTokens()[0]->getArtifactId());
+    ZToken* artifact = board->artifactTokens()[0];
+    const char letter = char(artifact->getArtifactId());
+    ZTextureResource* picture = artifact->GetMaterial() ? artifact->GetMaterial()->GetTexture(0) : nullptr;
+    ASSERT_NE(picture, nullptr);
     Drag(Tile(0, 3), 25.0f, 0.0f);
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(board->artifactTokens().empty());
     EXPECT_TRUE(SoundPlayed("artifact_exit"));
+    // The artifact flies to the bar as itself, never as a plain quad.
+    ZNode* flight = ZSceneTree::GetInstance()->FindNodeAnywhere("artifactflight");
+    ASSERT_NE(flight, nullptr);
+    auto* flying = ZEntityCast<ZSprite2D>(flight->GetFirstChild());
+    ASSERT_NE(flying, nullptr);
+    ASSERT_NE(flying->GetMaterial(), nullptr);
+    EXPECT_EQ(flying->GetMaterial()->GetTexture(0), picture);
     // The flight to the bar takes a second.
     Run(1.2);
     EXPECT_TRUE(bar->IsSlotFilled(0));
     EXPECT_EQ(bar->GetSlotShorthand(0), letter);
+    // The filled slot shows the artifact, not the empty slot's outline.
+    auto* slot = ZEntityCast<ZSprite2D>(bar->GetSlotNode(0));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->GetMaterial()->GetTexture(0), picture);
     // One artifact is every threshold of this level: gold.
     EXPECT_EQ(bar->GetMedalLevel(), 3);
     // Every artifact of the level delivered: the dive ends won on the next frame.

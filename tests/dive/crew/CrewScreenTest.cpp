@@ -104,8 +104,10 @@ TEST_F(CharacterScreenTest, AClickOnAPortraitChoosesThatMemberAndFillsTheCard)
 
 TEST_F(CharacterScreenTest, ExperienceFromADiveRaisesTheLevelShownAndTheMarkGoesOnceSeen)
 {
+    // A new member's 500 XP is level 1, as the end of a dive shows it, with level 2 ahead.
     Open();
-    EXPECT_EQ(crew->GetText("text/level"), "Level 2");
+    EXPECT_EQ(crew->GetText("text/level"), "Level 1");
+    EXPECT_EQ(crew->GetText("text/level_headline"), "Level 2");
     EXPECT_EQ(crew->GetText("text/current_xp"), "500 XP");
     ClickOn(crew->GetContinueButton());
     Frames(3);
@@ -117,8 +119,8 @@ TEST_F(CharacterScreenTest, ExperienceFromADiveRaisesTheLevelShownAndTheMarkGoes
     EXPECT_EQ(crew->GetSelected()->GetLevel(), 2);
 
     Open();
-    EXPECT_EQ(crew->GetText("text/level"), "Level 3");
-    EXPECT_EQ(crew->GetText("text/level_headline"), "Level 4");
+    EXPECT_EQ(crew->GetText("text/level"), "Level 2");
+    EXPECT_EQ(crew->GetText("text/level_headline"), "Level 3");
     EXPECT_EQ(crew->GetText("text/xp_low"), "3000");
     EXPECT_EQ(crew->GetText("text/xp_high"), "6000");
     EXPECT_TRUE(Shown(crew->GetLevelUpMark(0)));
@@ -132,6 +134,11 @@ TEST_F(CharacterScreenTest, ExperienceFromADiveRaisesTheLevelShownAndTheMarkGoes
 
     crew->GetSelected()->SetXP(20000);
     crew->SelectCharacter(0, false);
+    EXPECT_EQ(crew->GetText("text/level"), "Level 5");
+    EXPECT_EQ(crew->GetText("text/level_headline"), "Level 6");
+    crew->GetSelected()->SetXP(40000);
+    crew->SelectCharacter(0, false);
+    EXPECT_EQ(crew->GetText("text/level"), "Level 6");
     EXPECT_EQ(crew->GetText("text/level_headline"), "Top level");
 }
 

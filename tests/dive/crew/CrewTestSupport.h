@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../abilities/AbilityTestSupport.h"
 #include "engine/resource/ZStringTable.h"
@@ -59,11 +60,13 @@ class CrewShell : public abilitytest::RecordingShell
 public:
     void ShowPopup(const char* text, double duration, const V3& position) override
     {
-        (void)duration, (void)position;
+        (void)duration;
         popups.push_back(text ? text : "");
+        popupPositions.push_back(position);
     }
     void HidePopups() override { ++popupsHidden; }
     int popupsHidden = 0;
+    std::vector<V3> popupPositions; // where each popup of `popups` starts
 };
 
 class CrewScreenTest : public uitest::ScreenTest

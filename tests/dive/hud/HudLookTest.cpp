@@ -87,3 +87,24 @@ TEST_F(DiveLook, TheDiveInItsWholeHud)
     if (ownInventory)
         ZInventory::DestroyInstance();
 }
+
+// The level plaque of the shipped layout shows a campaign dive's number; a board played on its own
+// (the number the game gives it is 666) has none to show.
+TEST_F(DiveLook, TheLevelPlaqueShowsTheCampaignNumberAndNoneForABoardAlone)
+{
+    std::string why;
+    if (!Open("sand01", why))
+    {
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        return;
+    }
+    auto* plaque = ZEntityCast<ZFontText>(dive->GetRoot()->FindNode("rightbar/levelwidget/level"));
+    ASSERT_NE(plaque, nullptr);
+    for (const auto& [number, shown] : {std::pair{7, " 7"}, std::pair{666, " -"}, std::pair{12, "12"}})
+    {
+        dive->StartLevel("sand01", number, -1);
+        Frame(0.02);
+        EXPECT_EQ(plaque->GetText(), std::string(shown)) << number;
+    }
+}

@@ -1,10 +1,15 @@
 // The board check over every board file the game ships (data/boards): each passes the reader's
 // check (keys, token names, artifact cells, medal values, row length, cell characters) or fails
 // with its file and line; each loads into a settled grid without a waiting match, the same for
-// the same name; levels with artifacts have exits; together the boards use every cell kind.
+// the same name; levels with artifacts have exits; together the boards use every cell kind; each
+// dive of the campaign has a name and a line of its own on its card.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+
+#include "engine/fs/ZFile.h"
+#include "engine/resource/ZStringTable.h"
 
 #include "tests/support/BoardModelFixture.h"
 #include "tests/support/TestFiles.h"
@@ -122,4 +127,33 @@ TEST_F(BoardModelTest, EveryShippedBoardBuildsASettledGridWithoutWaitingMatches)
         }
         (void)name;
     }
+}
+
+// The card titles each dive with the name its board reads, and the line under it: every campaign
+// dive has its own, in the game's own texts (a missing text would show the bare key).
+TEST(BoardFiles, EveryCampaignDiveHasANameAndALineOfItsOwn)
+{
+    struct TableGuard
+    {
+        ~TableGuard() { ZStringTable::DestroyInstance(); }
+    } guard;
+    ZFile strings((std::string(QV_SOURCE_DIR) + "/data/localized/en/strings.xml").c_str(), FILE_READ);
+    ASSERT_EQ(ZStringTable::GetInstance()->LoadXml(&strings), 0u)
+        << ZStringTable::GetInstance()->GetLastError();
+    const std::string campaign = qvtest::ReadWholeFile(std::string(QV_SOURCE_DIR) + "/data/levelcontrol.xml");
+    std::map<std::string, std::string> names, lines;
+    for (size_t at = campaign.find("<level name=\""); at != std::string::npos;
+         at = campaign.find("<level name=\"", at + 1))
+    {
+        const size_t from = at + 13;
+        const std::string level = campaign.substr(from, campaign.find('"', from) - from);
+        ZLevelLoader loader;
+        ASSERT_EQ(loader.Load((std::string(QV_SOURCE_DIR) + "/data/boards/" + level).c_str()), 0) << level;
+        const std::string name = loader.GetLevelName(), line = loader.GetLevelDescription();
+        EXPECT_NE(name, "dive." + level + ".name") << level << " has no name text";
+        EXPECT_NE(line, "dive." + level + ".desc") << level << " has no line";
+        EXPECT_TRUE(names.emplace(name, level).second) << level << " shares its name with " << names[name];
+        EXPECT_TRUE(lines.emplace(line, level).second) << level << " shares its line with " << lines[line];
+    }
+    EXPECT_GE(names.size(), 60u) << "the campaign's dives were not found";
 }
