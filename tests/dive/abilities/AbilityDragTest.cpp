@@ -652,4 +652,3 @@ TEST_F(CrewDragTest, TheDivesAirIsTheAirTheLevelCardShowsForEachMember)
         EXPECT_NEAR(air->GetDuration(), board->airTime() / factors[index], 0.01);
     }
 }
-
