@@ -151,6 +151,8 @@ ZQuorvane::~ZQuorvane()
     m_mapScreen = nullptr;
     ZLevelPreview::DestroyInstance();
     m_levelPreview = nullptr;
+    if (ZLevelControl* campaign = ZLevelControl::PeekInstance(); campaign && m_okCancelDialog)
+        m_okCancelDialog->ZEventProducer<IDialogListener>::RemoveListener(campaign);
     ZLevelControl::DestroyInstance();
     m_campaign = nullptr;
     ZBackground::DestroyInstance();
@@ -688,6 +690,9 @@ ZGameState* ZQuorvane::GetCampaignScreen(const char* kind, int number)
         return m_storyScreen;
     if (std::strcmp(kind, "map") == 0)
         return m_mapScreen;
+    // Where the campaign sends the player when it has nothing to play.
+    if (std::strcmp(kind, "mainmenu") == 0)
+        return m_mainMenu;
     return nullptr;
 }
 
