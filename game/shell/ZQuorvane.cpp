@@ -240,10 +240,16 @@ void ZQuorvane::Start()
     if (m_started)
         return;
     m_started = 1;
+    // A test board runs on a new player's settings and leaves every player's files alone.
+    const bool testBoard = g_engine && KeepTestBoardFromCommandLineOnly(g_engine->commandLine.Words(),
+                                                                        g_engine->commandLine.Count());
     // 1. Every player gets a second set of progress for relaxed play.
     ZProfileManager* profiles = ZProfileManager::GetInstance();
     profiles->AddSubProfileName(kRelaxSubProfile);
-    profiles->ScanProfiles(true);
+    if (testBoard)
+        profiles->ForgetProfiles();
+    else
+        profiles->ScanProfiles(true);
     // 2. Keyboard; Escape is the game's to handle, never the engine's quit.
     if (g_engine)
     {
