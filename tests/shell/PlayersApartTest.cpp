@@ -26,7 +26,8 @@ using namespace shelltest;
 namespace
 {
 // What the campaign unlocks along the way.
-const char* const kUnlocks[] = {"profile.rotation", "profile.crewsize", "profile.amulet", "profile.shoplevel"};
+const char* const kUnlocks[] = {"profile.rotation", "profile.crewsize", "profile.amulet",
+                                "profile.shoplevel"};
 
 class PlayersApartTest : public ShellTest
 {
@@ -57,13 +58,14 @@ protected:
         {
             if (story && Top() == State(story) && story->GetCurrentPage() && !story->IsInTransition())
             {
-                ZButton2D* button = story->GetCurrentPage()->question ? story->GetYesButton() : story->GetNextButton();
+                ZButton2D* button =
+                    story->GetCurrentPage()->question ? story->GetYesButton() : story->GetNextButton();
                 ASSERT_NE(button, nullptr);
                 ClickOn(button);
             }
             else if (Top() == quorvane->GetMapScreen())
-                static_cast<ZMapScreen*>(quorvane->GetMapScreen())->OpenPreview(
-                    ZLevelControl::GetInstance()->GetFurthestLevelIndex());
+                static_cast<ZMapScreen*>(quorvane->GetMapScreen())
+                    ->OpenPreview(ZLevelControl::GetInstance()->GetFurthestLevelIndex());
             else if (Top() == quorvane->GetLevelPreview())
             {
                 auto* card = static_cast<ZLevelPreview*>(quorvane->GetLevelPreview());
