@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (ZLevelControlEntry* entry : campaign->GetEntries())
         entry->Reset();
     const std::string text(reinterpret_cast<const char*>(data), size);
-    int sum = campaign->ReadProgress(text);
+    int64_t sum = campaign->ReadProgress(text);
     campaign->ApplyCurrentSettings();
     sum += campaign->GetEntryIndex() + campaign->GetFurthestLevelIndex();
     for (ZLevel* level : campaign->GetLevels())
-        sum += level->medal + level->score;
+        sum += int64_t(level->medal) + level->score;
     const std::string written = campaign->WriteProgress();
     if (campaign->ReadProgress(written) != 0)
         __builtin_trap();

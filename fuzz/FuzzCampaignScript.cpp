@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     campaign->NextEntry();
     campaign->PreviousEntry();
     campaign->RewindToCheckpoint();
-    int sum = campaign->GetFurthestLevelIndex();
+    int64_t sum = campaign->GetFurthestLevelIndex();
     for (ZLevel* level : campaign->GetLevels())
         sum += level->theme + level->number;
     const std::string written = campaign->WriteProgress();
