@@ -326,6 +326,15 @@ void ZProfileManager::SelectProfile(int index, const char* subProfile, bool load
     SetCurrentProfileSetting(index);
 }
 
+void ZProfileManager::ForgetProfiles()
+{
+    m_current = nullptr;
+    m_currentIndex = -1;
+    m_profiles.clear();
+    for (const auto& [key, setting] : ZPropertyManager::GetInstance()->CollectGroup(m_groupId))
+        setting->Reset(true);
+}
+
 void ZProfileManager::DeleteProfile(int index)
 {
     SProfileInfo* profile = GetProfile(index);

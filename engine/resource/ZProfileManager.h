@@ -104,6 +104,9 @@ public:
     // is no current profile (index -1, nothing is saved) until the next selection, and
     // `game.currentprofile` names a profile that still exists (0 when none is left).
     void DeleteProfile(int index);
+    // Empties the list without saving and leaves no profile current, every "profile" setting at
+    // its default: until the next scan no player's file is read or written (a developer's run).
+    void ForgetProfiles();
     // Resets every "profile" setting and applies the current profile's file.
     void LoadProfile();
     // Writes the current profile's settings; 0 when saved (or no current profile), 1 on failure.

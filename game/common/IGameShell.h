@@ -78,7 +78,8 @@ public:
     virtual void AttachSlideTransitions(ZGameState* state) { (void)state; }
     virtual ZHighlight2* CreateSmallHighlight(ZNode* target) { (void)target; return nullptr; }
 
-    // The campaign's screens. Kind is "story", "map", "characters", "bonus" or "shop"; number picks
+    // The campaign's screens. Kind is "story", "map", "characters", "bonus", "shop" or "mainmenu"
+    // (where the campaign sends the player when it has nothing to play); number picks
     // one of the bonus games or shops (0-based). Null when the game has no such screen (yet): the
     // campaign then looks the screen up by state name, and passes the entry when that fails too.
     virtual ZGameState* GetCampaignScreen(const char* kind, int number) { (void)kind, (void)number; return nullptr; }

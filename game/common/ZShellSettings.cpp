@@ -3,6 +3,9 @@
 // "zelk.splashscreen", ...) are not, so a test run never leaves them in main.cfg.
 #include "game/common/ZShellSettings.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "engine/core/ZNameId.h"
 
 namespace
@@ -68,6 +71,26 @@ ZPropertyBool g_placeInfo[kPlaceCount] = {
     {"profile.ruins.info", "", "", kSaved, kProfile, false},   {"profile.abyss.info", "", "", kSaved, kProfile, false},
 };
 } // namespace
+
+bool KeepTestBoardFromCommandLineOnly(const char* const* words, int count)
+{
+    if (g_zelkBoard.GetValue().empty())
+        return false;
+    static constexpr const char kWord[] = "--zelk.board";
+    for (int i = 0; words && i < count; ++i)
+    {
+        const char* word = words[i];
+        if (word && std::strncmp(word, kWord, sizeof kWord - 1) == 0 &&
+            (word[sizeof kWord - 1] == '=' || word[sizeof kWord - 1] == 0))
+            return true;
+    }
+    std::fprintf(stderr,
+                 "Settings: zelk.board \"%s\" from a configuration file is ignored; a test board is given "
+                 "on the command line only\n",
+                 g_zelkBoard.GetValue().c_str());
+    g_zelkBoard.SetValue(std::string());
+    return false;
+}
 
 ZPropertyBool* FindPlaceInfoSetting(int place)
 {

@@ -15,6 +15,10 @@ extern ZPropertyBool g_zelkEnableBackground;
 extern ZPropertyBool g_zelkAlwaysShowStory;
 extern ZPropertyBool g_zelkPressUnlock;
 extern ZPropertyText g_zelkBoard;
+// The test board is a developer's switch of one run: a value that did not come from the program's
+// arguments (a configuration file) is dropped with a log line, or one bad name there would start
+// every run on that board. True when a test board stays set.
+bool KeepTestBoardFromCommandLineOnly(const char* const* words, int count);
 extern ZPropertyBool g_zelkNoPopups;
 extern ZPropertyBool g_zelkDisableBubbles;
 extern ZPropertyBool g_zelkDisableWhale;

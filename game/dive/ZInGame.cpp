@@ -17,6 +17,7 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
+#include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZResourcePath.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
@@ -722,9 +723,12 @@ void ZInGame::OnMedalLevel(int medal)
 
 void ZInGame::OnShow()
 {
-    if (!SettingValue<std::string>("zelk.board", std::string()).empty())
+    // A board started by name plays with a full belt of the basic tools; a player's own belt and
+    // counts are never touched for it.
+    ZProfileManager* profiles = ZProfileManager::PeekInstance();
+    if (!SettingValue<std::string>("zelk.board", std::string()).empty() &&
+        !(profiles && profiles->GetCurrent()))
     {
-        // A board started by name plays with a full belt of the basic tools.
         g_profileNumSlots.SetValue(5);
         static const char* const kTools[5] = {"break3x3", "air2", "swap", "breakrow", "breaktile"};
         ZPropertyManager* settings = ZPropertyManager::PeekInstance();

@@ -156,6 +156,8 @@ ZQuorvane::~ZQuorvane()
     m_mapScreen = nullptr;
     ZLevelPreview::DestroyInstance();
     m_levelPreview = nullptr;
+    if (ZLevelControl* campaign = ZLevelControl::PeekInstance(); campaign && m_okCancelDialog)
+        m_okCancelDialog->ZEventProducer<IDialogListener>::RemoveListener(campaign);
     ZLevelControl::DestroyInstance();
     m_campaign = nullptr;
     ZBackground::DestroyInstance();
@@ -244,10 +246,16 @@ void ZQuorvane::Start()
     if (m_started)
         return;
     m_started = 1;
+    // A test board runs on a new player's settings and leaves every player's files alone.
+    const bool testBoard = g_engine && KeepTestBoardFromCommandLineOnly(g_engine->commandLine.Words(),
+                                                                        g_engine->commandLine.Count());
     // 1. Every player gets a second set of progress for relaxed play.
     ZProfileManager* profiles = ZProfileManager::GetInstance();
     profiles->AddSubProfileName(kRelaxSubProfile);
-    profiles->ScanProfiles(true);
+    if (testBoard)
+        profiles->ForgetProfiles();
+    else
+        profiles->ScanProfiles(true);
     // 2. Keyboard; Escape is the game's to handle, never the engine's quit.
     if (g_engine)
     {
@@ -791,6 +799,9 @@ ZGameState* ZQuorvane::GetCampaignScreen(const char* kind, int number)
         return m_storyScreen;
     if (std::strcmp(kind, "map") == 0)
         return m_mapScreen;
+    // Where the campaign sends the player when it has nothing to play.
+    if (std::strcmp(kind, "mainmenu") == 0)
+        return m_mainMenu;
     return nullptr;
 }
 

@@ -256,6 +256,9 @@ void ZQuorvane::LoadGame()
             const V3& p = dialog->Position();
             dialog->SetPositionXYZ(p.x, p.y, -50.0f);
         }
+        // Leaving a dive is this question answered yes; the campaign records the dive left.
+        if (ZLevelControl* campaign = ZLevelControl::PeekInstance())
+            m_okCancelDialog->ZEventProducer<IDialogListener>::AddListener(campaign);
     }
 
     // 16. Map, inventory.

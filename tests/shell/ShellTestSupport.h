@@ -111,6 +111,13 @@ protected:
     }
     void StartGame()
     {
+        // A test board comes from the program's arguments, as a developer gives it.
+        if (!g_zelkBoard.GetValue().empty())
+        {
+            const std::string word = "--zelk.board=" + g_zelkBoard.GetValue();
+            const char* words[] = {word.c_str()};
+            engine->commandLine.SetWords(1, words);
+        }
         quorvane = new ZQuorvane();
         engine->SetGame(quorvane);
         quorvane->Start();

@@ -160,7 +160,17 @@ ZLevel* ZLevelControl::FindImportedLevel(const char* name)
         return nullptr;
     ZLevelControl* control = s_import->control;
     if (!s_import->progress)
+    {
+        if (ZLevel* known = control->FindLevel(name))
+            return known;
+        // Levels count against the script's limit like every other entry.
+        if (control->m_levelsByName.size() + s_import->made.size() >= s_import->limit)
+        {
+            ++s_import->refused;
+            return nullptr;
+        }
         return control->GetOrCreateLevel(name);
+    }
     // Progress only names levels the script has; anything else would grow without bound.
     if (!control->FindLevel(name))
     {
@@ -207,7 +217,7 @@ int ZLevelControl::Import(const std::string& text, bool progress, SImport& sessi
 {
     session.control = this;
     session.progress = progress;
-    session.limit = progress ? 4 * m_entries.size() + 256 : size_t(1) << 20;
+    session.limit = progress ? 4 * m_entries.size() + 256 : size_t(kMaxScriptEntries);
     SImport* outer = s_import;
     s_import = &session;
     std::string error;
@@ -387,40 +397,61 @@ void ZLevelControl::LinkEntries()
 {
     if (m_entries.empty())
         return;
+    for (ZLevelControlEntry* entry : m_entries)
+    {
+        entry->settings.clear();
+        entry->settingsBefore = nullptr;
+        if (ZLevelState* screen = ZEntityCast<ZLevelState>(entry))
+            for (const auto& child : screen->GetChildren())
+            {
+                child->settings.clear();
+                child->settingsBefore = nullptr;
+            }
+    }
+    // The script's start holds what a new player starts with, whoever started the game: the
+    // values of the player loaded at that moment would pass that player's unlocks to every other.
     ZLevelControlEntry* first = m_entries.front();
     for (ZProperty* property : m_persistent)
     {
-        std::string value = property->ToText();
+        std::string value = property->DefaultToText();
         if (value.size() > 128)
             value.resize(128);
         first->SetAssignment(property->GetName(), value);
     }
 
-    SettingAssignments snapshot = first->settings;
-    // One entry takes the running snapshot and adds what it changes itself.
-    auto take = [&snapshot](ZLevelControlEntry* entry)
+    // Each entry adds what it changes itself; the rest it finds in the entries before it.
+    const ZLevelControlEntry* last = nullptr;
+    const std::string* theme = first->FindAssignment(kTheme);
+    std::string themeText = theme ? *theme : std::string();
+    bool hasTheme = theme != nullptr;
+    auto take = [&](ZLevelControlEntry* entry)
     {
-        entry->settings = snapshot;
+        if (entry != first)
+            entry->settingsBefore = last;
         if (ZLevelProperty* property = ZEntityCast<ZLevelProperty>(entry); property && property->persistent)
-            property->SetAssignment(property->name, property->value);
-        snapshot = entry->settings;
+        {
+            entry->SetAssignment(property->name, property->value);
+            if (property->name == kTheme)
+            {
+                themeText = property->value;
+                hasTheme = true;
+            }
+        }
+        if (!entry->settings.empty())
+            last = entry;
     };
     for (ZLevelControlEntry* entry : m_entries)
     {
         ZLevelState* screen = ZEntityCast<ZLevelState>(entry);
-        take(entry);
         if (screen && screen->kind == ZLevelState::kStory && screen->GetStoryFlag())
-        {
             screen->SetAssignment(screen->GetStoryFlag()->GetName(), "true");
-            snapshot = screen->settings;
-        }
+        take(entry);
         if (screen)
             for (const auto& child : screen->GetChildren())
                 take(child.get());
         if (ZLevel* level = ZEntityCast<ZLevel>(entry))
         {
-            const std::string* theme = level->FindAssignment(kTheme);
-            const int32_t parsed = theme ? ParseThemeName(theme->c_str()) : -1;
+            const int32_t parsed = hasTheme ? ParseThemeName(themeText.c_str()) : -1;
             level->theme = parsed < 0 ? 0 : parsed;
         }
     }
@@ -552,21 +583,28 @@ void ZLevelControl::OnFadeInDone()
 {
     m_previousState = GetRelated();
     if (PreviousWas(kDiveStates))
-    {
-        if (ZStatsLog* stats = ZStatsLog::PeekInstance(); stats && stats->BeginRecord("level-abort"))
-        {
-            int32_t level = 0;
-            ParseSettingInt(SettingText(kProfileLevel).c_str(), &level);
-            stats->SetInt("level", level);
-            stats->SetText("board", m_lastLevel ? m_lastLevel->GetName() : "");
-            IDiveStarter* dive = GetDiveStarter();
-            stats->SetFloat("time", dive ? dive->GetDiveSeconds() : 0.0f);
-            stats->Flush();
-        }
-    }
+        WriteLevelAbort();
     // The advance runs from the next step: switching from inside the stack's own switch would
     // nest one switch in another.
     m_advanceRequested = true;
+}
+
+void ZLevelControl::WriteLevelAbort()
+{
+    // The question's answer and the return to the campaign both see the dive left: one record.
+    if (m_abortRecorded)
+        return;
+    m_abortRecorded = true;
+    ZStatsLog* stats = ZStatsLog::PeekInstance();
+    if (!stats || !stats->BeginRecord("level-abort"))
+        return;
+    int32_t level = 0;
+    ParseSettingInt(SettingText(kProfileLevel).c_str(), &level);
+    stats->SetInt("level", level);
+    stats->SetText("board", m_lastLevel ? m_lastLevel->GetName() : "");
+    IDiveStarter* dive = GetDiveStarter();
+    stats->SetFloat("time", dive ? dive->GetDiveSeconds() : 0.0f);
+    stats->Flush();
 }
 
 void ZLevelControl::OnLeave()
@@ -606,6 +644,8 @@ void ZLevelControl::RunCurrent(bool setHold)
         return;
     const bool done = m_current->IsDone();
     m_current->Run();
+    if (ZEntityCast<ZLevel>(m_current) && m_current->ShowedScreen())
+        m_abortRecorded = false;
     // Only an entry that put a screen up waits for the campaign state to come back; one that
     // showed nothing would otherwise hold the campaign for good.
     if (setHold)
@@ -619,6 +659,12 @@ void ZLevelControl::GoToMainMenu()
     ZGame* game = ZGame::PeekInstance();
     if (!game)
         return;
+    // The game's own menu first: it need not have been shown yet (a test board starts without it).
+    if (ZGameState* menu = GetGameShell()->GetCampaignScreen("mainmenu", 0))
+    {
+        game->ClearStates(menu);
+        return;
+    }
     for (const char* const* name = kMainMenus; *name; ++name)
     {
         if (ZGameState* menu = game->FindState(*name))
@@ -648,11 +694,24 @@ void ZLevelControl::Advance()
         }
         m_current = m_pending = m_testLevel.get();
         RunCurrent(false);
+        if (m_testLevel->WasRefused() || m_testLevel->WasPassed())
+        {
+            // Tried again it would be refused again, every frame: once is enough.
+            std::fprintf(stderr, "Campaign: the test board \"%s\" cannot be played; back to the main menu\n",
+                         testBoard.c_str());
+            m_current = m_pending = nullptr;
+            // The next try reads the setting again.
+            m_testLevel.reset();
+            GoToMainMenu();
+        }
         return;
     }
     if (m_entries.empty())
     {
-        std::fprintf(stderr, "Campaign: the script holds no entries; nothing to play\n");
+        std::fprintf(stderr,
+                     "Campaign: the script holds no entries; nothing to play, back to the main menu\n");
+        m_current = m_pending = nullptr;
+        GoToMainMenu();
         return;
     }
     const int lastIndex = int(m_entries.size()) - 1;
@@ -694,6 +753,7 @@ void ZLevelControl::Advance()
                 pendingLevel->number > furthest - 1)
                 pendingLevel->ApplySettings();
             RunCurrent(false);
+            LeaveRefusedLevel();
             return;
         }
     }
@@ -719,7 +779,14 @@ void ZLevelControl::Advance()
         if (fromMenu && !RewindToCheckpoint() && m_index == 0)
             m_index = -1;
         if (m_index >= lastIndex)
+        {
+            // Nothing follows the last entry; standing still would leave the player before an
+            // empty screen.
+            std::fprintf(stderr, "Campaign: the script is at its end; back to the main menu\n");
+            m_current = nullptr;
+            GoToMainMenu();
             return;
+        }
         ++m_index;
     }
 
@@ -747,15 +814,35 @@ void ZLevelControl::Advance()
         }
     }
     RunCurrent(true);
+    LeaveRefusedLevel();
+}
+
+void ZLevelControl::LeaveRefusedLevel()
+{
+    ZLevel* level = ZEntityCast<ZLevel>(m_current);
+    if (!level || !level->WasRefused())
+        return;
+    // The next level would follow every frame, each refused in turn: the player goes to the main
+    // menu, and Play comes back to the map before this level.
+    std::fprintf(stderr, "Campaign: level %i \"%s\" cannot be played; back to the main menu\n",
+                 int(level->number), level->GetName());
+    m_current = nullptr;
+    m_pending = nullptr;
+    m_hold = false;
+    GoToMainMenu();
 }
 
 // ---- the confirm dialog ----
 
 void ZLevelControl::OnDialogAccepted(ZDialogGameState* state)
 {
-    (void)state;
+    // The same dialog asks other questions (leaving a bonus game, deleting a player); only the
+    // one that leaves the dive for the campaign is the campaign's.
+    if (!state || state->GetAcceptTarget() != this)
+        return;
+    WriteLevelAbort();
     GetGameShell()->OnCampaignMapChange(IGameShell::kMapSelectLevel, m_lastLevel ? m_lastLevel->number - 1 : 0);
-    RewindToCheckpoint();
-    if (ZGame* game = ZGame::PeekInstance())
-        game->ClearStates(this);
+    // The dialog has switched to the campaign already; the advance that follows its return
+    // rewinds a level left without a medal to its map, so rewinding here too would step one map
+    // further back.
 }

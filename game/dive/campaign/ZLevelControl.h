@@ -34,8 +34,12 @@ class ZLevelControl : public ZGameState,
 public:
     static constexpr const char* kScriptPath = "resources:levelcontrol.xml";
     static constexpr const char* kProgressFile = "levels.xml";
-    // A progress file larger than this is not read (a real one is a few kilobytes).
+    // A progress file larger than this is neither read nor written (a real one is a few
+    // kilobytes).
     static constexpr int64_t kMaxProgressBytes = 4 * 1024 * 1024;
+    // A script holds at most this many entries, children included (the game's own has a few
+    // hundred); the rest is ignored with a log line. It also bounds the progress file.
+    static constexpr size_t kMaxScriptEntries = 8192;
 
     ZLevelControl();
     ~ZLevelControl() override;
@@ -49,7 +53,8 @@ public:
     void OnLeave() override;
     using ZGameState::Update;
 
-    // Reads the script file; 0 on success. A missing or broken script leaves an empty campaign.
+    // Reads the script file; 0 on success. A missing or broken script leaves an empty campaign,
+    // whose Play returns to the main menu.
     int LoadScript(const char* path = kScriptPath);
     // The same from text in memory.
     int LoadScriptText(const std::string& text);
@@ -77,11 +82,13 @@ public:
     int OnProfileLoaded() override;
     int OnProfileSaved() override;
     // Progress to and from the current profile's "levels.xml"; 0 on success. A missing file is
-    // a campaign at its start and counts as success.
+    // a campaign at its start and counts as success. Nothing over kMaxProgressBytes is written.
     int SaveProgress();
     int LoadProgress();
     // Progress from text (what LoadProgress reads from the file). All or nothing: a document that
-    // is cut off or malformed changes nothing and gives 1.
+    // is cut off or malformed, or whose "progress" is no number or lies outside the script,
+    // changes nothing and gives 1 (LoadProgress then keeps the file aside as "levels.xml.damaged"
+    // and the campaign starts over). A level named twice keeps its best medal and score.
     int ReadProgress(const std::string& text);
     // The progress document as it would be written.
     std::string WriteProgress() const;
@@ -155,6 +162,10 @@ private:
     void RunCurrent(bool setHold);
     bool PreviousWas(const char* const* names) const;
     void GoToMainMenu();
+    // After a run: a level the dive refused sends the player to the main menu.
+    void LeaveRefusedLevel();
+    // The usage record of a dive left before its end.
+    void WriteLevelAbort();
 
     int32_t m_index = -1;
     std::vector<ZLevel*> m_levels;
@@ -167,6 +178,8 @@ private:
     bool m_firstFinish = true;
     bool m_jumped = false;
     bool m_advanceRequested = false;
+    // The dive started last has its "level-abort" record.
+    bool m_abortRecorded = false;
     ZGameState* m_previousState = nullptr;
     std::vector<ZProperty*> m_persistent;
     std::unique_ptr<ZLevel> m_testLevel;

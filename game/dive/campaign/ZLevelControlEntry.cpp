@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "engine/app/ZGame.h"
 #include "engine/app/ZGameState.h"
@@ -96,11 +98,18 @@ void ZLevelControlEntry::ApplySettings()
     ZPropertyManager* manager = ZPropertyManager::PeekInstance();
     if (!manager)
         return;
-    for (const auto& [name, text] : settings)
+    // The nearest change of a setting is the one that holds.
+    std::unordered_set<std::string_view> seen;
+    for (const ZLevelControlEntry* entry = this; entry; entry = entry->settingsBefore)
     {
-        ZProperty* property = manager->Find(name);
-        if (property && !property->EqualsText(text.c_str()))
-            property->SetFromText(text.c_str(), false, true);
+        for (const auto& [name, text] : entry->settings)
+        {
+            if (!seen.insert(name).second)
+                continue;
+            ZProperty* property = manager->Find(name);
+            if (property && !property->EqualsText(text.c_str()))
+                property->SetFromText(text.c_str(), false, true);
+        }
     }
 }
 
@@ -138,9 +147,10 @@ void ZLevelControlEntry::SetAssignment(const std::string& name, const std::strin
 
 const std::string* ZLevelControlEntry::FindAssignment(const std::string& name) const
 {
-    for (const auto& assignment : settings)
-        if (assignment.first == name)
-            return &assignment.second;
+    for (const ZLevelControlEntry* entry = this; entry; entry = entry->settingsBefore)
+        for (const auto& assignment : entry->settings)
+            if (assignment.first == name)
+                return &assignment.second;
     return nullptr;
 }
 
@@ -162,8 +172,15 @@ void ZLevel::Run()
 {
     m_passed = false;
     m_started = false;
+    m_refused = false;
     IDiveStarter* starter = GetDiveStarter();
     ZGameState* dive = starter ? starter->StartLevel(this) : nullptr;
+    if (starter && !dive)
+    {
+        // The dive has said why; the campaign decides where the player goes instead.
+        m_refused = true;
+        return;
+    }
     if (!dive)
     {
         // Without the dive the campaign goes on without a medal rather than stopping for good.

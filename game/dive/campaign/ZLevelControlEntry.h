@@ -77,7 +77,8 @@ public:
     virtual void Update(double dt) { (void)dt; }
     virtual void Run() {}
     virtual bool IsDone() const { return true; }
-    // Sets every setting of the assignment list whose value differs, telling its listeners.
+    // Sets every setting that holds at this entry (its own assignments, then those of the entries
+    // before it) whose value differs, telling its listeners.
     virtual void ApplySettings();
     // Takes the saved state of an entry of the same class read from the progress file.
     virtual void CopyFrom(const ZLevelControlEntry& other) { (void)other; }
@@ -100,13 +101,18 @@ public:
     void SaveAttributes(ISaveVisitor* visitor) { WriteAttributes(visitor); }
     void SaveChildren(ISaveVisitor* visitor) { (void)visitor; }
 
-    // Replaces the value of the named setting in the assignment list, or adds it.
+    // Replaces the value of the named setting in the entry's own assignments, or adds it.
     void SetAssignment(const std::string& name, const std::string& value);
-    // The assigned value of the named setting, or null.
+    // The value of the named setting that holds at this entry, or null.
     const std::string* FindAssignment(const std::string& name) const;
 
     int32_t lci = -1;
+    // What this entry changes itself. The rest of what holds at the entry is that of the entry
+    // before it: each entry holds only its own changes, so a script of thousands of entries keeps
+    // thousands of assignments, not thousands of copies of every one of them.
     SettingAssignments settings;
+    // The nearest entry before this one that changes settings (not owned); null for the first.
+    const ZLevelControlEntry* settingsBefore = nullptr;
 };
 
 class ZLevel : public ZLevelControlEntry
@@ -134,6 +140,8 @@ public:
     const std::string& GetBoardPath() const { return m_boardPath; }
     // True when the last Run found no dive to start.
     bool WasPassed() const { return m_passed; }
+    // True when the last Run found the dive, which refused the level (a board it cannot play).
+    bool WasRefused() const { return m_refused; }
 
     int32_t score = 0;
     int32_t medal = kMedalNone;
@@ -146,6 +154,7 @@ private:
     std::string m_boardPath;
     bool m_passed = false;
     bool m_started = false;
+    bool m_refused = false;
 };
 
 class ZLevelState : public ZLevelControlEntry

@@ -1,8 +1,10 @@
 // The player's campaign progress, "levels.xml" in the current profile's folder: written whole
 // through a temporary file that replaces the old one only when every write succeeded, and read
 // all or nothing, so a file cut short or edited by hand never leaves half a campaign behind.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/fs/ZStream.h"
 #include "engine/import/ZXMLSaveVisitor.h"
@@ -69,6 +71,15 @@ int ZLevelControl::SaveProgress()
         return 1;
     }
     const std::string text = WriteProgress();
+    // What is written must read back: a file the next start would refuse is not written at all.
+    if (int64_t(text.size()) > kMaxProgressBytes)
+    {
+        std::fprintf(
+            stderr,
+            "Campaign: the progress would take %zu bytes, more than %s may hold; the old one is kept\n",
+            text.size(), kProgressFile);
+        return 1;
+    }
     ZProfileFile file(kProgressFile, FILE_WRITE);
     switch (file.Commit(text))
     {
@@ -122,6 +133,14 @@ int ZLevelControl::LoadProgress()
             }
             file.Close();
         }
+        if (result != 0)
+        {
+            // The next save would write the fresh start over it: what the file held is kept
+            // beside it for the player.
+            const std::string aside = KeepFileAside(profiles->GetCurrentFolder() + kProgressFile);
+            std::fprintf(stderr, "Campaign: the refused %s is kept as \"%s\"\n", kProgressFile,
+                         aside.empty() ? "(it could not be moved)" : aside.c_str());
+        }
     }
     ApplyCurrentSettings();
     return result;
@@ -137,34 +156,61 @@ int ZLevelControl::ReadProgress(const std::string& text)
         return 1;
     }
 
+    // A position that is no number or lies outside the script cannot be told apart from a damaged
+    // file: the whole file is refused, medals included, rather than taking part of it. Taking the
+    // nearest position instead would hand out every unlock up to the end of the script.
     if (!session.sawRoot)
+    {
         std::fprintf(stderr, "Campaign: %s holds no \"levelcontrol\" element; the campaign starts over\n",
                      kProgressFile);
+        return 1;
+    }
     if (session.badProgress)
+    {
         std::fprintf(stderr, "Campaign: %s holds no number for \"progress\"; the campaign starts over\n",
                      kProgressFile);
-    if (session.hasProgress)
-    {
-        SetEntryIndex(session.progressValue);
-        if (m_index != session.progressValue)
-            std::fprintf(stderr, "Campaign: progress %i in %s is outside the script (%zu entries); taken as %i\n",
-                         int(session.progressValue), kProgressFile, m_entries.size(), int(m_index));
+        return 1;
     }
+    if (session.hasProgress &&
+        (session.progressValue < -1 || session.progressValue >= int32_t(m_entries.size())))
+    {
+        std::fprintf(
+            stderr,
+            "Campaign: progress %i in %s is outside the script (%zu entries); the campaign starts over\n",
+            int(session.progressValue), kProgressFile, m_entries.size());
+        return 1;
+    }
+    if (session.hasProgress)
+        SetEntryIndex(session.progressValue);
     if (session.unknownLevels > 0)
         std::fprintf(stderr, "Campaign: %zu levels in %s are not in the script; ignored\n", session.unknownLevels,
                      kProgressFile);
 
     size_t mismatched = 0;
+    std::unordered_set<const ZLevel*> restored;
     for (ZLevelControlEntry* saved : session.staged)
     {
         if (const ZLevel* savedLevel = ZEntityCast<ZLevel>(saved))
         {
             // Levels are found by name, so a script that gained entries keeps its medals.
-            if (ZLevel* level = FindLevel(savedLevel->GetName()))
+            ZLevel* level = FindLevel(savedLevel->GetName());
+            if (!level)
+                continue;
+            // A level named twice keeps the best of what was won on it.
+            if (restored.insert(level).second)
             {
                 level->medal = savedLevel->medal;
                 level->score = savedLevel->score;
                 level->key = savedLevel->key;
+            }
+            else
+            {
+                if (savedLevel->medal > level->medal)
+                {
+                    level->medal = savedLevel->medal;
+                    level->key = savedLevel->key;
+                }
+                level->score = std::max(level->score, savedLevel->score);
             }
             continue;
         }

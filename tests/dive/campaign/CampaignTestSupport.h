@@ -1,9 +1,9 @@
 #pragma once
 // The campaign on the real game-state stack: stand-in screens under the names the campaign looks
-// for (map, story, shop, main menu), a dive stand-in that records the levels it is asked to start,
-// the settings the campaign reads (made here only when no library defines them), a profiles folder
-// of its own, and a step that runs a frame the way the game object does: the stack, then the
-// campaign.
+// for (map, story, shop, main menu), a dive stand-in that records the levels it is asked to start
+// (and refuses boards whose names start with "refused_"), the settings the campaign reads (made
+// here only when no library defines them), a profiles folder of its own, and a step that runs a
+// frame the way the game object does: the stack, then the campaign.
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +24,10 @@ public:
     {
         started.push_back(level->GetBoardName());
         numbers.push_back(level->number);
-        return this;
+        // A board the dive cannot play (missing, broken): it says so and starts nothing.
+        return level->GetBoardName().rfind(kRefusedPrefix, 0) == 0 ? nullptr : this;
     }
+    static constexpr const char* kRefusedPrefix = "refused_";
     std::vector<std::string> started;
     std::vector<int> numbers;
 };

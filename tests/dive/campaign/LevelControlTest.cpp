@@ -96,8 +96,8 @@ TEST_F(ScriptTest, EachEntryCarriesTheSettingsThatHoldWhenTheCampaignGetsThere)
         const std::string* v = entries[i]->FindAssignment(name);
         return v ? *v : std::string("<unset>");
     };
-    // Persistent settings start from their values at load time, then change where the script
-    // changes them, and stay changed for every later entry.
+    // Persistent settings start from a new player's values, then change where the script changes
+    // them, and stay changed for every later entry.
     EXPECT_EQ(value(0, "campaigntest.unlock"), "false");
     EXPECT_EQ(value(0, "story.intro"), "false");
     EXPECT_EQ(value(2, "story.intro"), "true");
@@ -237,10 +237,11 @@ TEST_F(ScriptTest, DeveloperStepsMoveOneEntryAndGiveGold)
     EXPECT_EQ(campaign->GetEntryIndex(), -1);
 }
 
-TEST_F(CampaignTest, ScreensThatDoNotExistYetArePassedAndTheCampaignEndsQuietly)
+TEST_F(CampaignTest, ScreensThatDoNotExistYetArePassedAndTheCampaignEndsAtTheMainMenu)
 {
     SetDiveStarter(nullptr);
     ASSERT_EQ(campaign->LoadScriptText(kScript), 0);
+    mainMenu->Init();
     PlayFromMainMenu();
     Step(300);
     EXPECT_EQ(campaign->GetEntryIndex(), 11);
@@ -249,7 +250,8 @@ TEST_F(CampaignTest, ScreensThatDoNotExistYetArePassedAndTheCampaignEndsQuietly)
         EXPECT_TRUE(level->WasPassed());
         EXPECT_EQ(level->medal, kMedalNone);
     }
-    EXPECT_STREQ(TopName(), "ZLevelControl");
+    // Nothing follows the last entry: the player is not left before an empty screen.
+    EXPECT_STREQ(TopName(), "ZGameMainMenu");
 }
 
 TEST_F(CampaignTest, BadScriptsGiveAnEmptyOrPartialCampaignWithoutACrash)

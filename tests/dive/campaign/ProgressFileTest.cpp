@@ -171,34 +171,39 @@ const std::string kGood = "<levelcontrol progress=\"3\"><levelstate ssi=\"1\" lc
                           "<level name=\"p_one\" medal=\"silver\" lci=\"2\"/></levelcontrol>";
 } // namespace
 
-TEST_F(ProgressTest, HostileFilesAreClampedOrIgnoredAndNeverCrash)
+TEST_F(ProgressTest, HostileFilesAreRefusedOrIgnoredAndNeverCrash)
 {
     const HostileCase cases[] = {
-        {"progress far past the end", "<levelcontrol progress=\"99999\"/>", 8, -1, 0},
+        {"progress far past the end", "<levelcontrol progress=\"99999\"/>", -1, -1, 0},
         {"progress below -1", "<levelcontrol progress=\"-2147483648\"/>", -1, -1, 0},
-        {"progress that is no number", "<levelcontrol progress=\"lots\"><level name=\"p_one\" medal=\"gold\"/></levelcontrol>",
-         -1, 3, 0},
+        {"progress that is no number",
+         "<levelcontrol progress=\"lots\"><level name=\"p_one\" medal=\"gold\"/></levelcontrol>", -1, -1, 0},
         {"unknown level names by the thousand", ManyUnknownNames(5000), 3, 1, 0},
         {"a known name over and over", ManyCopiesOfAKnownName(20000), 1, 3, 1},
         {"cut short", kGood.substr(0, kGood.size() - 20), -1, -1, 0},
         {"cut inside the root tag", "<levelcontrol progr", -1, -1, 0},
-        {"wrong types", "<levelcontrol progress=\"2\"><level name=\"p_one\" medal=\"42\" score=\"x\" lci=\"y\"/>"
-                        "<levelstate ssi=\"-9\" lci=\"1\"/><levelstate ssi=\"zz\" lci=\"zz\"/></levelcontrol>",
+        {"wrong types",
+         "<levelcontrol progress=\"2\"><level name=\"p_one\" medal=\"42\" score=\"x\" lci=\"y\"/>"
+         "<levelstate ssi=\"-9\" lci=\"1\"/><levelstate ssi=\"zz\" lci=\"zz\"/></levelcontrol>",
          2, -1, 0},
-        {"sub-state far past the children", "<levelcontrol><levelstate ssi=\"999999\" lci=\"1\"/></levelcontrol>", -1,
-         -1, 2},
-        {"another class at an index", "<levelcontrol><leveldelay lci=\"1\"/><levelstate ssi=\"1\" lci=\"4\"/>"
-                                      "<levelcontrolentry lci=\"0\"/></levelcontrol>",
+        {"sub-state far past the children",
+         "<levelcontrol><levelstate ssi=\"999999\" lci=\"1\"/></levelcontrol>", -1, -1, 2},
+        {"another class at an index",
+         "<levelcontrol><leveldelay lci=\"1\"/><levelstate ssi=\"1\" lci=\"4\"/>"
+         "<levelcontrolentry lci=\"0\"/></levelcontrol>",
          -1, -1, 0},
-        {"nested entries and a second root", "<levelcontrol><levelstate lci=\"1\" ssi=\"1\"><level name=\"p_one\" "
-                                             "medal=\"gold\"/><levelcontrol progress=\"5\"/></levelstate></levelcontrol>",
+        {"nested entries and a second root",
+         "<levelcontrol><levelstate lci=\"1\" ssi=\"1\"><level name=\"p_one\" "
+         "medal=\"gold\"/><levelcontrol progress=\"5\"/></levelstate></levelcontrol>",
          5, -1, 1},
-        {"scene content smuggled in", "<levelcontrol progress=\"1\"><group name=\"x\"/><merge path=\"resources:nope.xml\"/>"
-                                      "</levelcontrol>",
+        {"scene content smuggled in",
+         "<levelcontrol progress=\"1\"><group name=\"x\"/><merge path=\"resources:nope.xml\"/>"
+         "</levelcontrol>",
          1, -1, 0},
         {"not xml", "\x01\x02garbage\xff\xfe", -1, -1, 0},
         {"empty", "", -1, -1, 0},
-        {"another root", "<profile progress=\"4\"><level name=\"p_one\" medal=\"gold\"/></profile>", -1, -1, 0},
+        {"another root", "<profile progress=\"4\"><level name=\"p_one\" medal=\"gold\"/></profile>", -1, -1,
+         0},
     };
     ASSERT_EQ(profiles->SaveProfile(), 0);
     const std::string profileText = qvtest::ReadWholeFile(ProfilePath());
@@ -208,14 +213,15 @@ TEST_F(ProgressTest, HostileFilesAreClampedOrIgnoredAndNeverCrash)
     {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(qvtest::WriteWholeFile(ProgressPath(), c.text));
-        campaign->LoadProgress();
+        const bool refused = campaign->LoadProgress() != 0;
         EXPECT_EQ(campaign->GetEntryIndex(), c.index);
         EXPECT_EQ(Level(1)->medal, c.firstMedal);
         EXPECT_EQ(Screen(1)->ssi, c.firstSsi);
         EXPECT_EQ(campaign->GetLevels().size(), levelCount);
         EXPECT_EQ(campaign->FindLevel("nowhere_0"), nullptr);
-        // Reading never writes: the player's files stay as they are.
-        EXPECT_EQ(qvtest::ReadWholeFile(ProgressPath()), c.text);
+        // Reading never writes: the player's files stay as they are, a refused one beside its place.
+        EXPECT_EQ(qvtest::ReadWholeFile(refused ? ProgressPath() + ".damaged" : ProgressPath()), c.text);
+        std::filesystem::remove(ProgressPath() + ".damaged");
         EXPECT_EQ(qvtest::ReadWholeFile(ProfilePath()), profileText);
         // And the campaign still runs from there.
         campaign->Advance();
