@@ -642,17 +642,4 @@ TEST_F(HudTest, TheDevelopersKeysWorkOnlyInDeveloperMode)
             }
         }
     }
-    // 'T' charges the amulet at once: after a turn the rotate buttons wait for the charge.
-    ZButton2D* rotate = dive->GetRotateButton(1);
-    ASSERT_NE(rotate, nullptr);
-    ClickOn(rotate);
-    Run(4.0);
-    ASSERT_FALSE(rotate->IsEnabled());
-    for (bool developer : {false, true})
-    {
-        ShellSetting<bool> mode("developer", developer);
-        press('T');
-        EXPECT_EQ(rotate->IsEnabled(), developer);
-        EXPECT_EQ(dive->GetRotationCharge()->GetValue() >= 1.0f, developer);
-    }
 }

@@ -107,12 +107,7 @@ void ZToolBeltButton::OnPropertyChanged(ZProperty* property)
     SetItem(id);
     ZInventory* inventory = ZInventory::PeekInstance();
     FollowCount(inventory ? inventory->GetCountSetting(GetItem()) : nullptr);
-    if (GetItem() >= 0)
-        RefreshCount();
-    else
-        m_count = 0;
-    SetEnabled(GetItem() >= 0 && m_count > 0);
-    ShowCount();
+    OfferStock();
 }
 
 void ZToolBeltButton::RefreshCount()
