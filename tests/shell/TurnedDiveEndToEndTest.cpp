@@ -61,7 +61,13 @@ bool WriteTurnedDiveSession(const std::string& path)
     session.Session().Click({400, 420}); // main menu, and yes
     session.Idle(1.0f);
     session.Session().Click({300, 358});
-    session.Idle(1.5f);
+    session.Idle(4.0f);
+    // The test board is over: the whole main menu asks a first player's name, as at a first start.
+    session.Session().Key('A', 0x1E);
+    session.Session().Key('n', 0x31);
+    session.Session().Key('n', 0x31);
+    session.Session().Key(13, 0x1C);
+    session.Idle(3.0f);
     session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
     session.Idle(2.0f);
     return true;
@@ -72,11 +78,16 @@ TEST(TurnedDiveEndToEnd, TheDiveAfterATurnedOneDeliversThroughTheBottomEveryRun)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // Minutes optimised; unoptimised and under the sanitizers the two replays take far longer than
+    // a test run can wait. The map session plays a dive under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "too slow to replay in a debug or sanitizer build";
+#endif
     SReplay runs[2];
     ASSERT_TRUE(ReplayTwice(WriteTurnedDiveSession,
                             std::string("play --engine.fixedstep=") + divesession::kStepText +
-                                " --engine.randomseed=7 --zelk.board=sand_01 --developer=1",
-                            240, runs));
+                                " --engine.randomseed=7 --zelk.board=sand_01 --developer=true",
+                            420, runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     const std::vector<std::string> ends = LinesStarting(runs[0].out, "Dive: ");
     ASSERT_EQ(ends.size(), 2u) << runs[0].out;
