@@ -6,7 +6,9 @@ real game is started in full screen on one back end, a new player's name is type
 - a picture of the whole display must show the game's picture where the presentation puts it
   (scaled to the display's height with black bars left and right, or stretched over it), and
 - a click through the scaled picture on the main menu's Help button must open help: the first
-  Escape then closes help and the game runs on; the second Escape quits from the main menu.
+  Escape then closes help and the game runs on;
+- after Alt+Enter to a window and Alt+Enter back, the picture and a click on Help are right again;
+  the last Escape quits from the main menu.
 
 Usage: desktop_check.py --game BUILD/quorvane --root BUILD/home [--pictures DIR]
 Needs Xvfb, openbox, xdotool and xwd (scripts/setup.sh installs them). Exit code 0 when every
@@ -183,23 +185,38 @@ def run_case(args, case, pictures):
             write_png(os.path.join(pictures, f"{name}.png"), width, height, rows)
         problems = [] if (width, height) == (dw, dh) else [f"display is {width} x {height}"]
         problems += check_picture(rows, width, height, rect)
-        # Help through the scaled picture: a click where the button shows on this display.
-        x0, y0, w, h = rect
-        px = x0 + (HELP_BUTTON[0] + 0.5) * w / LOGICAL_W
-        py = y0 + (HELP_BUTTON[1] + 0.5) * h / LOGICAL_H
-        xdo("mousemove", str(int(px)), str(int(py)))
-        time.sleep(0.5)
-        xdo("mousemove", str(int(px) + 1), str(int(py)))
-        time.sleep(0.3)
-        xdo("click", "1")
-        time.sleep(2.0)
-        if pictures:
-            width, height, rows = grab(env)
-            write_png(os.path.join(pictures, f"{name}-help.png"), width, height, rows)
-        xdo("key", "Escape")
-        time.sleep(2.5)
-        if game.poll() is not None:
+        # Help through the scaled picture: a click where the button shows on this display. The
+        # first Escape then closes help and the game runs on.
+        def help_opens(label):
+            x0, y0, w, h = rect
+            px = x0 + (HELP_BUTTON[0] + 0.5) * w / LOGICAL_W
+            py = y0 + (HELP_BUTTON[1] + 0.5) * h / LOGICAL_H
+            xdo("mousemove", str(int(px)), str(int(py)))
+            time.sleep(0.5)
+            xdo("mousemove", str(int(px) + 1), str(int(py)))
+            time.sleep(0.3)
+            xdo("click", "1")
+            time.sleep(2.0)
+            if pictures:
+                width, height, rows = grab(env)
+                write_png(os.path.join(pictures, f"{name}-{label}.png"), width, height, rows)
+            xdo("key", "Escape")
+            time.sleep(2.5)
+            return game.poll() is None
+
+        if not help_opens("help"):
             problems.append("the click on Help did not open help (the first Escape quit the main menu)")
+            return problems
+        # Alt+Enter to a window and back to full screen: the picture and the pointer are right again.
+        for _ in range(2):
+            xdo("key", "alt+Return")
+            time.sleep(3.0)
+        width, height, rows = grab(env)
+        if pictures:
+            write_png(os.path.join(pictures, f"{name}-switched.png"), width, height, rows)
+        problems += [p + " after a switch to a window and back" for p in check_picture(rows, width, height, rect)]
+        if not help_opens("help-switched"):
+            problems.append("after a switch to a window and back the click on Help did not open help")
             return problems
         xdo("key", "Escape")
         if not wait_for(lambda: game.poll() is not None, 20):
