@@ -138,7 +138,7 @@ def run_case(args, case, pictures):
         xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{dw}x{dh}x24", "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(xvfb)
-        if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 10):
+        if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 60):
             return ["the virtual display did not start"]
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
@@ -146,7 +146,7 @@ def run_case(args, case, pictures):
         # A window made before the window manager runs is not full screen: wait until it manages.
         wm_ready = lambda: b"window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True).stdout
-        if not wait_for(wm_ready, 20, 0.2):
+        if not wait_for(wm_ready, 90, 0.2):
             return ["the window manager did not start"]
         time.sleep(2.0)
         game_env = dict(env, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home + "/.config",

@@ -336,11 +336,6 @@ void ZQuorvane::LoadRest()
     // Run from the main menu after a test board, the menu is up already.
     const bool afterTestBoard = m_restOfLoadingDue != 0;
     m_restOfLoadingDue = 0;
-    // The test board ran on no player's files; the main menu is a normal start with the players
-    // on disk, so a name entered now makes a new player beside them, never over one of them.
-    if (afterTestBoard)
-        if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-            profiles->ScanProfiles(true);
 
     // 22. Name entry.
     m_nameDialog = ZInputDialogGameState::Create();

@@ -112,6 +112,8 @@ TEST_F(AfterDiveTest, TheHighScoreTableHoldsTheScoreTheWonDiveBrought)
 {
     ZInGame* dive = StartDive();
     ASSERT_NE(dive, nullptr);
+    // A test board dives for no player: a player comes in for the results to be theirs.
+    ASSERT_TRUE(ZProfileManager::GetInstance()->NewProfile("Bo"));
     // A score high enough for the table's first places.
     g_profileScore.SetValue(900000);
     // The best score of the player in the table.
@@ -120,7 +122,7 @@ TEST_F(AfterDiveTest, TheHighScoreTableHoldsTheScoreTheWonDiveBrought)
         int32_t score = -1;
         if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
             for (const SHighscoreEntry& entry : table->GetEntries())
-                if (entry.name == "Ann")
+                if (entry.name == "Bo")
                     score = std::max(score, entry.score);
         return score;
     };

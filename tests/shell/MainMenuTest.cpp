@@ -189,6 +189,11 @@ TEST_F(MainMenuTest, LeavingATestBoardForTheMainMenuGivesTheWholeMenu)
     Frames(20);
     ClickOn(question->GetRoot()->FindNodeAnywhere("button_ok"));
     ZGameMainMenu* menu = quorvane->GetMainMenu();
+    // The test board dived for no player: the whole menu asks a first player's name.
+    ASSERT_TRUE(RunUntilTop(State(quorvane->GetNameDialog()), 100));
+    for (char c : std::string("Bob"))
+        Key(0x30, c);
+    Key(0x1C, 13);
     ASSERT_TRUE(RunUntilTop(State(menu), 100));
     Frames(20);
     // The menu is the whole one now: help opens, and play goes into the campaign.
