@@ -145,8 +145,8 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    // Minutes optimised; unoptimised and under the sanitizers the two replays take far longer than
-    // a test run can wait. The map session plays a dive under the sanitizers.
+        // Minutes optimised; unoptimised and under the sanitizers the two replays take far longer than
+        // a test run can wait. The map session plays a dive under the sanitizers.
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "too slow to replay in a debug or sanitizer build";
 #endif
