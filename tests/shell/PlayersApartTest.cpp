@@ -3,6 +3,7 @@
 // and after each has played a dive both keep their own values. Leaving a dive through the pause
 // menu writes its usage record.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <iterator>
 #include <string>
@@ -20,6 +21,7 @@
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/DisplayTestSupport.h"
 
 using namespace shelltest;
 
@@ -96,6 +98,10 @@ protected:
         quorvane->ClearStates(quorvane->GetMainMenu());
         Frames(60);
     }
+    // The game object ends and a new one starts in the same process, as the program never does:
+    // the dive's singletons (the board and the pictures it holds) outlive the first one and are
+    // taken over by the second, which the leak checker cannot tell from a leak.
+    std::unique_ptr<qvtest::LeakCheckPause> m_restartPause = std::make_unique<qvtest::LeakCheckPause>();
     void Restart()
     {
         delete quorvane;
