@@ -11,7 +11,7 @@ real game is started in full screen on one back end, a new player's name is type
   the last Escape quits from the main menu.
 
 Usage: desktop_check.py --game BUILD/quorvane --root BUILD/home [--pictures DIR]
-Needs Xvfb, openbox, xdotool and xwd (scripts/setup.sh installs them). Exit code 0 when every
+Needs Xvfb, openbox, xdotool, xwd and xprop (scripts/setup.sh installs them). Exit code 0 when every
 case passes; the last line reads 'N passed, N failed'.
 """
 import argparse

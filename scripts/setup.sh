@@ -12,7 +12,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra fonts-freefont-ttf libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   xvfb xauth zip unzip python3
-  openbox xdotool x11-apps
+  openbox xdotool x11-apps x11-utils
 )
 
 missing=()
