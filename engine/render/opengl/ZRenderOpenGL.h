@@ -2,6 +2,8 @@
 // The OpenGL back end: draws through OpenGL 1.x fixed function on the game window's GL context.
 // Textures live in GL texture names, sprite quads in GL buffer objects, general vertex buffers as
 // CPU copies drawn in immediate mode.
+// Sources: ZRenderOpenGL.cpp (render state, shader codes, the back end, text and particles),
+// ZRenderOpenGLPresent.cpp (the scaled presentation and reading the picture back).
 #include <cstdint>
 #include <string>
 #include <vector>
