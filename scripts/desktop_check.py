@@ -57,16 +57,16 @@ def wait_for(predicate, seconds, step=0.1):
 
 
 def read_xwd(data):
-    """Pixels of an xwd dump of a 24/32-bit TrueColor screen as rows of (r, g, b)."""
+    """Pixels of an xwd dump of a TrueColor screen (24 or 32 bits a pixel) as rows of (r, g, b)."""
     fields = struct.unpack(">25I", data[:100])
     header_size, _version, _format, _depth, width, height = fields[:6]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
     ncolors = fields[19]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         raise ValueError(f"xwd: {bits_per_pixel} bits per pixel is not handled")
     offset = header_size + ncolors * 12
-    fmt = "<I" if byte_order == 0 else ">I"
+    step = bits_per_pixel // 8
 
     def shift(mask):
         s = 0
@@ -78,8 +78,9 @@ def read_xwd(data):
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
     rows = []
     for y in range(height):
-        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
-        words = struct.unpack(fmt[0] + f"{width}I", line)
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * step]
+        words = [int.from_bytes(line[x * step:(x + 1) * step], "little" if byte_order == 0 else "big")
+                 for x in range(width)]
         rows.append([((w & red_mask) >> rs, (w & green_mask) >> gs, (w & blue_mask) >> bs) for w in words])
     return width, height, rows
 

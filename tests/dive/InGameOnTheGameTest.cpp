@@ -108,6 +108,15 @@ protected:
         return real->IsMusicOn() && playing && playing->GetListId() == ZNameId(list).Value();
     }
     // Runs the dive until it plays, then `seconds` of play.
+    // The sand test board started by a player, up to its first frame on top.
+    ZInGame* StartSandDive()
+    {
+        g_zelkBoard.SetValue("sand_01");
+        MakePlayer("Ann");
+        StartGame();
+        auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
+        return RunUntilTop(dive, 400) ? dive : nullptr;
+    }
     void PlayInto(ZInGame* dive, double seconds)
     {
         for (int i = 0; i < 400 && !dive->IsPlaying(); ++i)
@@ -170,11 +179,8 @@ protected:
 
 TEST_F(InGameOnTheGame, TheDivesMusicIsHeardThreeSecondsIntoPlay)
 {
-    g_zelkBoard.SetValue("sand_01");
-    MakePlayer("Ann");
-    StartGame();
-    auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
-    ASSERT_TRUE(RunUntilTop(dive, 400));
+    ZInGame* dive = StartSandDive();
+    ASSERT_NE(dive, nullptr);
     PlayInto(dive, 3.0);
     // The level-start chime has long faded: what sounds now is the sand's music.
     EXPECT_TRUE(dive->IsMusicStarted());
@@ -187,11 +193,8 @@ TEST_F(InGameOnTheGame, TheDivesMusicIsHeardThreeSecondsIntoPlay)
 
 TEST_F(InGameOnTheGame, ThePauseMenuOpensByItsButtonAndByEscapeAndHoldsTheDive)
 {
-    g_zelkBoard.SetValue("sand_01");
-    MakePlayer("Ann");
-    StartGame();
-    auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
-    ASSERT_TRUE(RunUntilTop(dive, 400));
+    ZInGame* dive = StartSandDive();
+    ASSERT_NE(dive, nullptr);
     PlayInto(dive, 3.0);
     ZGameState* menu = State(quorvane->GetInGameMenu());
     ASSERT_NE(dive->GetLevelIndicator(), nullptr);
@@ -307,11 +310,8 @@ TEST_F(InGameOnTheGame, EveryScreenOfTheFirstLevelSoundsAsItShould)
 
 TEST_F(InGameOnTheGame, TheEndOfLevelCashesEachArtifactWithItsOwnFlight)
 {
-    g_zelkBoard.SetValue("sand_01");
-    MakePlayer("Ann");
-    StartGame();
-    auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
-    ASSERT_TRUE(RunUntilTop(dive, 400));
+    ZInGame* dive = StartSandDive();
+    ASSERT_NE(dive, nullptr);
     PlayInto(dive, 1.0);
     ZCompletionBar* bar = ZCompletionBar::PeekInstance();
     ASSERT_NE(bar, nullptr);

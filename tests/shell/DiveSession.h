@@ -57,6 +57,24 @@ private:
     shelltest::SessionWriter m_session;
 };
 
+// From the open pause menu: "Main menu" and yes, a first player's name on the whole main menu the
+// test board leads to, and Escape there, which leaves the game.
+inline void LeaveTheTestBoard(DiveWriter& session)
+{
+    session.Session().Click({400, 420}); // main menu, and yes
+    session.Idle(1.0f);
+    session.Session().Click({300, 358});
+    session.Idle(4.0f);
+    // The test board is over: the whole main menu asks a first player's name, as at a first start.
+    session.Session().Key('A', 0x1E);
+    session.Session().Key('n', 0x31);
+    session.Session().Key('n', 0x31);
+    session.Session().Key(13, 0x1C);
+    session.Idle(3.0f);
+    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
+    session.Idle(2.0f);
+}
+
 inline bool WriteDiveSession(const std::string& path)
 {
     DiveWriter session(path);
@@ -81,18 +99,7 @@ inline bool WriteDiveSession(const std::string& path)
     session.Shot();                  // picture 2: the board again, fresh
     session.Session().Key(27, 0x01); // Escape: the pause menu
     session.Idle(1.0f);
-    session.Session().Click({400, 420}); // main menu, and yes
-    session.Idle(1.0f);
-    session.Session().Click({300, 358});
-    session.Idle(4.0f);
-    // The test board is over: the whole main menu asks a first player's name, as at a first start.
-    session.Session().Key('A', 0x1E);
-    session.Session().Key('n', 0x31);
-    session.Session().Key('n', 0x31);
-    session.Session().Key(13, 0x1C);
-    session.Idle(3.0f);
-    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
-    session.Idle(2.0f);
+    LeaveTheTestBoard(session);
     return true;
 }
 } // namespace divesession

@@ -57,19 +57,8 @@ bool WriteTurnedDiveSession(const std::string& path)
     session.Shot();                  // picture 6: the board a third time
     session.Session().Key(27, 0x01); // Escape: the pause menu
     session.Idle(1.0f);
-    session.Shot();                      // picture 7: the pause menu
-    session.Session().Click({400, 420}); // main menu, and yes
-    session.Idle(1.0f);
-    session.Session().Click({300, 358});
-    session.Idle(4.0f);
-    // The test board is over: the whole main menu asks a first player's name, as at a first start.
-    session.Session().Key('A', 0x1E);
-    session.Session().Key('n', 0x31);
-    session.Session().Key('n', 0x31);
-    session.Session().Key(13, 0x1C);
-    session.Idle(3.0f);
-    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
-    session.Idle(2.0f);
+    session.Shot(); // picture 7: the pause menu
+    divesession::LeaveTheTestBoard(session);
     return true;
 }
 } // namespace
