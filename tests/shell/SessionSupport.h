@@ -85,13 +85,16 @@ private:
 // a screen forever, so the run is killed after `limitSeconds` (four minutes unless told) and
 // reported as failed. The game does not pause when its window loses focus: under a shared test
 // display another test's window may take it, and a paused game waits for window messages a
-// replay never sends.
+// replay never sends. The software GL driver's fast path for simple 2D scenes is left out
+// (LP_PERF): on a busy machine it drew a handful of blended pixels one level apart between two runs
+// of the same frames, with the scene, the textures and the random numbers proven equal; the
+// general path draws the same picture every run.
 inline int RunGame(const std::string& home, const std::string& args, const std::string& root = "",
                    int limitSeconds = 240)
 {
     const std::string cmd =
         "cd '" + home + "' && XDG_DATA_HOME='" + home + "' HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-        "/.config' SDL_AUDIODRIVER=dummy timeout -s KILL " + std::to_string(limitSeconds) +
+        "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear timeout -s KILL " + std::to_string(limitSeconds) +
         " env engineroot='" + (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" +
         QV_BINARY_DIR + "/quorvane' " + args + " --engine.pauseonblur=0 > '" + home + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
