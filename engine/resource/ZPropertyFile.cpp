@@ -170,6 +170,18 @@ void ZPropertyFile::Apply()
         if (entry.key.empty())
             continue;
         ZProperty* property = manager->Find(entry.key);
+        if (property && property->GetKind() == ZProperty::Kind::Bool && entry.value != "true" &&
+            entry.value != "false")
+        {
+            // A switch read as off from a word such as "maybe" or "yes" would turn off what the
+            // player meant to keep on: a word that is neither gives the setting its default.
+            property->Reset(true);
+            const std::string kept = property->ToText();
+            std::fprintf(stderr, "%s: \"%s = %s\" is neither true nor false; %s takes its default, %s\n",
+                         m_source.empty() ? m_path.c_str() : m_source.c_str(), entry.key.c_str(),
+                         entry.value.c_str(), entry.key.c_str(), kept.c_str());
+            continue;
+        }
         if (property && !property->SetFromText(entry.value.c_str(), false, true))
         {
             // The setting keeps the value it had; whoever edited the file learns which line.

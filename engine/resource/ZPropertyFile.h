@@ -62,7 +62,9 @@ public:
 
     // Rebuilds the entries from the text.
     void Parse();
-    // Gives every keyed entry to the property manager (current value only; listeners are told).
+    // Gives every keyed entry to the property manager (current value only; listeners are told). A
+    // switch whose value is neither "true" nor "false" takes its default, with a log line; the
+    // command line still reads every word but "true" as false.
     void Apply();
     // True when saving would change what the file says: an entry changed by SetProfileName, a keyed
     // entry whose setting now holds

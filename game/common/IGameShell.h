@@ -51,6 +51,9 @@ public:
     // The diver ran out of air (told as the end-of-level screen opens).
     virtual void OnDiverOutOfAir() {}
     virtual void ShowConfirmDialog(ZGameState* next) { (void)next; }
+    // A file the game refused sends the player to the main menu: once it is on top, a notice with
+    // the text of this key and one OK button says why.
+    virtual void NoticeAtMainMenu(const char* textKey) { (void)textKey; }
 
     // A short-lived effect made from the named particle template at a 2D position.
     virtual void SpawnParticleEffect(const char* name, const V3& position) { (void)name, (void)position; }

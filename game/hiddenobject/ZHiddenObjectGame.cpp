@@ -18,6 +18,7 @@
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
+#include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
@@ -96,16 +97,11 @@ std::string PicturePath(ZNode* node)
     return texture ? texture->GetPath().GetName() : std::string();
 }
 
-// The picture's file is there, not empty and not larger than any search picture.
-bool PictureReadable(const std::string& path)
+// Why the picture's file cannot be shown: missing, empty, larger than any search picture, or
+// claiming more pixels in its header than a texture holds. Empty when it can.
+std::string PictureProblem(const std::string& path)
 {
-    ZFileSystem* files = ZFileSystem::PeekInstance();
-    std::unique_ptr<IFile> file(files ? files->Open(path.c_str(), FILE_READ) : nullptr);
-    if (!file || file->Open() != 0)
-        return false;
-    const int64_t size = file->GetSize();
-    file->Close();
-    return size > 0 && size <= kMaxPictureBytes;
+    return CheckPictureFile(path.c_str(), kMaxPictureBytes, kMaxPictureSide);
 }
 } // namespace
 
@@ -254,13 +250,16 @@ int ZHiddenObjectGame::Build()
         return 1;
     }
     // A scene without its picture would be a white, black or grey field with nothing to find.
-    if (const std::string path = PicturePath(m_background); !path.empty() && !PictureReadable(path))
+    if (const std::string path = PicturePath(m_background); !path.empty())
     {
-        std::fprintf(stderr,
-                     "Hidden objects: %s: the picture \"%s\" is missing, empty or too large; the location "
-                     "cannot be played\n",
-                     m_instanceName.c_str(), path.c_str());
-        return 1;
+        if (const std::string problem = PictureProblem(path); !problem.empty())
+        {
+            std::fprintf(stderr,
+                         "Hidden objects: %s: the picture \"%s\" cannot be shown (%s); the location "
+                         "cannot be played\n",
+                         m_instanceName.c_str(), path.c_str(), problem.c_str());
+            return 1;
+        }
     }
     LayoutSidebar();
     m_view = GetStartPosition();
@@ -416,12 +415,16 @@ void ZHiddenObjectGame::RegisterItems()
         if (!name || !name[0] || name[0] == '_')
             continue;
         // An item whose picture cannot be read could never be clicked on its own pixels.
-        if (const std::string path = PicturePath(node); !path.empty() && !PictureReadable(path))
+        if (const std::string path = PicturePath(node); !path.empty())
         {
-            std::fprintf(stderr,
-                         "Hidden objects: %s: the picture \"%s\" of \"%s\" cannot be read; not findable\n",
-                         m_instanceName.c_str(), path.c_str(), name);
-            continue;
+            if (const std::string problem = PictureProblem(path); !problem.empty())
+            {
+                std::fprintf(
+                    stderr,
+                    "Hidden objects: %s: the picture \"%s\" of \"%s\" cannot be read (%s); not findable\n",
+                    m_instanceName.c_str(), path.c_str(), name, problem.c_str());
+                continue;
+            }
         }
         node->SetFlags(kNodePickable);
         // The click reads the item's own pixels: its texture keeps an alpha copy after upload.

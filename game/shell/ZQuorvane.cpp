@@ -183,6 +183,7 @@ ZQuorvane::~ZQuorvane()
     delete m_highscoreMenu;
     delete m_okCancelDialog;
     delete m_restartDialog;
+    delete m_noticeDialog;
     delete m_gameOverDialog;
     delete m_nameDialog;
     ZCredits::DestroyInstance();
@@ -319,6 +320,8 @@ void ZQuorvane::Update(double dt)
         ZLevelControl::GetInstance()->Update();
     // The wheel turns exactly while a switch waits for loading.
     ShowLoading(GetPendingState() != nullptr);
+    // The notice of a refused file comes first; the name entry waits until it is answered.
+    OpenNoticeWhenReady();
     OpenNameEntryWhenReady();
     UpdateEffects();
     // Focus loss holds the game paused until focus comes back.
@@ -519,6 +522,31 @@ void ZQuorvane::OpenNameEntryWhenReady()
     m_nameEntryDue = 0;
     if (m_profileMenu)
         m_profileMenu->OpenDialog();
+}
+
+void ZQuorvane::NoticeAtMainMenu(const char* textKey)
+{
+    if (!textKey)
+        return;
+    ZStringTable* strings = ZStringTable::PeekInstance();
+    m_noticeDue = strings ? strings->GetText(textKey) : textKey;
+}
+
+void ZQuorvane::OpenNoticeWhenReady()
+{
+    if (m_noticeDue.empty() || !m_mainMenu || GetPendingState() || GetNextState())
+        return;
+    ZGameState* top = GetTopState();
+    if (top != static_cast<ZGameState*>(m_mainMenu) || top->IsInTransition() || !top->IsActive())
+        return;
+    const std::string text = std::move(m_noticeDue);
+    m_noticeDue.clear();
+    if (!m_noticeDialog)
+        return;
+    m_noticeDialog->SetText(text.c_str());
+    m_noticeDialog->SetAcceptTarget(nullptr);
+    m_noticeDialog->SetDismissTarget(nullptr);
+    GotoState(m_noticeDialog);
 }
 
 void ZQuorvane::OnSplashImageShown(ZSplashScreen* splash)

@@ -5,6 +5,7 @@
 //   ZQuorvaneLoader.cpp  the splash, the start-up loader (every screen made once, in order), play
 //                        lists, particle templates, tool-tip set-up and slide transitions
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/app/ZGame.h"
@@ -107,6 +108,7 @@ public:
     void PlayPlayList(ZPlayList* list) override;
     void ShowGameOver(bool completed) override;
     void ShowConfirmDialog(ZGameState* next) override;
+    void NoticeAtMainMenu(const char* textKey) override;
     void SpawnParticleEffect(const char* name, const V3& position) override;
     ZNode* FindParticleTemplate(const char* name) override;
     void ShowPopupAt(const char* text, bool exclusive, double duration, ZNode* parent) override;
@@ -157,6 +159,8 @@ public:
     ZInputDialogGameState* GetNameDialog() const { return m_nameDialog; }
     ZDialogGameState* GetOkCancelDialog() const { return m_okCancelDialog; }
     ZDialogGameState* GetRestartDialog() const { return m_restartDialog; }
+    // The one-button notice of a refused file, shown over the main menu.
+    ZDialogGameState* GetNoticeDialog() const { return m_noticeDialog; }
     ZDialogGameState* GetGameOverDialog() const { return m_gameOverDialog; }
     ZGameState* GetHelpMenu() const { return m_helpMenu; }
     ZGameState* GetCredits() const { return m_credits; }
@@ -188,6 +192,8 @@ public:
     bool IsMusicHeld() const { return m_musicHeld != 0; }
     bool TransitionsEnabled() const { return m_transitionsEnabled != 0; }
     bool IsNameEntryDue() const { return m_nameEntryDue != 0; }
+    // The text of the notice waiting for the main menu ("" when none waits).
+    const std::string& GetNoticeDue() const { return m_noticeDue; }
     // A test board's start leaves the screens that only the main menu reaches unmade until the
     // main menu shows.
     bool IsRestOfLoadingDue() const { return m_restOfLoadingDue != 0; }
@@ -209,6 +215,7 @@ private:
     void UpdateEffects();
     void ShowLoading(bool on);
     void OpenNameEntryWhenReady();
+    void OpenNoticeWhenReady();
     static double Now();
     static void ReleaseSceneResources(ZNode* node);
     static ZGameState* GetTop();
@@ -228,6 +235,7 @@ private:
     ZInputDialogGameState* m_nameDialog = nullptr;
     ZDialogGameState* m_okCancelDialog = nullptr;
     ZDialogGameState* m_restartDialog = nullptr;
+    ZDialogGameState* m_noticeDialog = nullptr;
     ZDialogGameState* m_gameOverDialog = nullptr;
     // Screens other parts of the game provide; not owned here until they exist.
     ZGameState* m_helpMenu = nullptr;
@@ -296,5 +304,6 @@ private:
     uint8_t m_started = 0;
     uint8_t m_loadingShown = 0;
     uint8_t m_nameEntryDue = 0;
+    std::string m_noticeDue;
     uint8_t m_restOfLoadingDue = 0;
 };

@@ -289,6 +289,17 @@ void ZQuorvane::LoadGame()
         m_settingsMenu->SetRestartDialog(m_restartDialog);
     }
 
+    // The notice of a file the game refused, on the same one-button layout; its text is the
+    // refusal's.
+    m_noticeDialog = ZDialogGameState::Create("resources:dialog_restart.xml");
+    if (m_noticeDialog)
+    {
+        m_noticeDialog->GetRoot()->SetName("noticedialog");
+        m_noticeDialog->SetOpaque(false);
+        m_noticeDialog->Load();
+        AttachFaders(m_noticeDialog);
+    }
+
     // 18. High scores.
     m_highscoreMenu = new ZGameHighscoreMenu();
 

@@ -33,6 +33,8 @@ ZPropertyText s_name("cfgtest.name", "", "", ZProperty::kSaved, kGroup, std::str
 ZPropertyBool s_flag("cfgtest.flag", "", "", ZProperty::kSaved, kGroup, false);
 ZPropertyBool s_always("cfgtest.always", "", "", ZProperty::kSaved | ZProperty::kAlwaysWrite, kGroup, false);
 ZPropertyInt s_unsaved("cfgtest.unsaved", "", "", 0, kGroup, 1, 100, 0);
+// A switch that is on unless the player turns it off, as the game's background is.
+ZPropertyBool s_background("cfgtest.background", "", "", 0, kGroup, true);
 
 class PropertyFileTest : public ::testing::Test
 {
@@ -40,14 +42,14 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_dir.empty());
-        for (ZProperty* p :
-             std::initializer_list<ZProperty*>{&s_width, &s_volume, &s_name, &s_flag, &s_always, &s_unsaved})
+        for (ZProperty* p : std::initializer_list<ZProperty*>{&s_width, &s_volume, &s_name, &s_flag,
+                                                              &s_always, &s_unsaved, &s_background})
             p->Reset(false);
     }
     void TearDown() override
     {
-        for (ZProperty* p :
-             std::initializer_list<ZProperty*>{&s_width, &s_volume, &s_name, &s_flag, &s_always, &s_unsaved})
+        for (ZProperty* p : std::initializer_list<ZProperty*>{&s_width, &s_volume, &s_name, &s_flag,
+                                                              &s_always, &s_unsaved, &s_background})
             p->Reset(false);
     }
     std::string Path(const char* name) const { return m_dir + "/" + name; }
@@ -239,6 +241,50 @@ TEST_F(PropertyFileTest, NumbersStayInTheCFormsUnderADecimalCommaLocale)
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(qvtest::ReadWholeFile(path), "cfgtest.volume = 0.69999999\ncfgtest.width = 1024\ncfgtest.always = false\n");
+}
+
+// A switch given a word that is neither "true" nor "false" in a file takes its default and the log
+// names the key; the command line keeps its own reading, where only "true" is true.
+TEST_F(PropertyFileTest, ASwitchOfAnUnknownWordTakesItsDefault)
+{
+    struct Case
+    {
+        const char* value;
+        bool background; // default true
+        bool flag;       // default false
+        bool logged;
+    };
+    const Case cases[] = {
+        {"true", true, true, false}, {"false", false, false, false}, {"maybe", true, false, true},
+        {"True", true, false, true}, {"1", true, false, true},       {"0", true, false, true},
+        {"yes", true, false, true},  {"", true, false, true},        {"FALSE", true, false, true},
+    };
+    const std::string path = Path("main.cfg");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        // The switches start away from their defaults, as an earlier file could have left them.
+        s_background.SetValue(false);
+        s_flag.SetValue(true);
+        ASSERT_TRUE(qvtest::WriteWholeFile(path, std::string("cfgtest.background = ") + c.value +
+                                                     "\ncfgtest.flag = " + c.value + "\n"));
+        ZPropertyFile file;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(file.Load(path.c_str(), true), 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s_background.GetValue(), c.background);
+        EXPECT_EQ(s_flag.GetValue(), c.flag);
+        EXPECT_EQ(log.find("cfgtest.background = ") != std::string::npos, c.logged) << log;
+        EXPECT_EQ(log.find("cfgtest.flag takes its default, false") != std::string::npos, c.logged) << log;
+    }
+
+    s_background.Reset(false);
+    const std::string word = "--cfgtest.background=maybe";
+    const char* words[] = {word.c_str()};
+    ZPropertyManager::GetInstance()->ApplyCommandLine(words, 1);
+    EXPECT_FALSE(s_background.GetValue()) << "the command line reads every word but \"true\" as false";
+    const char* back[] = {"--cfgtest.background=true"};
+    ZPropertyManager::GetInstance()->ApplyCommandLine(back, 1);
 }
 
 TEST_F(PropertyFileTest, ValuesTheFormatCannotHoldKeepTheFileLine)

@@ -684,12 +684,15 @@ TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
         const char* what;
         const char* picture;
         const char* levels;
+        const char* reason = nullptr; // what the log says of the picture
     };
     const Case cases[] = {
         {"no picture file", "resources:no_such_location.xml", "resources:hiddenobjectlevels1.xml"},
         {"levels cut short", "resources:hiddenobject1.xml", "resources:hiddenobjectlevels_cut.xml"},
-        {"no background picture", "resources:hiddenobject_nopicture.xml",
-         "resources:hiddenobjectlevels1.xml"},
+        {"no background picture", "resources:hiddenobject_nopicture.xml", "resources:hiddenobjectlevels1.xml",
+         "the file is missing"},
+        {"a small picture claiming a huge one", "resources:hiddenobject_hugepicture.xml",
+         "resources:hiddenobjectlevels1.xml", "claims 100000 x 100000 pixels (at most 4096 x 4096)"},
     };
     for (const Case& c : cases)
     {
@@ -703,6 +706,10 @@ TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(Top(), &screen);
         EXPECT_NE(log.find("nothing to play"), std::string::npos) << log;
+        if (c.reason)
+        {
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        }
         ZHiddenObjectGame::ReleaseAll();
     }
 }

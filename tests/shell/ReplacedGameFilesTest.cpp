@@ -4,14 +4,17 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZTexture.h"
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZSceneTree.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/model/ZArtifact.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 using namespace shelltest;
 
@@ -50,6 +53,49 @@ TEST_F(ReplacedGameFilesTest, ArtifactRecordsWrittenAnewKeepTheTilesDrawn)
         EXPECT_NE(material->GetTexture(0), nullptr) << name;
     }
     EXPECT_NE(ZArtifactRegistry::GetInstance()->FindByShorthand('D'), nullptr);
+}
+
+// A records file naming pictures that cannot be shown: a missing file, a small one whose header
+// claims a huge picture, one of no picture format. Each artifact shows the shipped picture of its
+// shorthand, never a white square; a record with no shipped picture to fall back on is refused.
+TEST_F(ReplacedGameFilesTest, ArtifactRecordsNamingBadPicturesShowTheShippedOnesOrAreRefused)
+{
+    Override("huge.png",
+             qvtest::ReadWholeFile(std::string(QV_FIXTURES) + "/hiddenobject/huge_background.png"));
+    Override("notes.png", "not a picture at all");
+    Override("tiles_and_artifacts.xml",
+             "<resources>\n"
+             "  <artifact name=\"artifact.dagger.name\" shorthand=\"D\" texture=\"resources:no_such.png\"/>\n"
+             "  <artifact name=\"artifact.trident.name\" shorthand=\"T\" texture=\"resources:huge.png\"/>\n"
+             "  <artifact name=\"artifact.sundisc.name\" texture=\"resources:notes.png\" shorthand=\"S\"/>\n"
+             "  <artifact name=\"artifact.orb.name\" shorthand=\"O\" texture=\"resources:artifact_o.png\"/>\n"
+             "  <artifact name=\"artifact.new.name\" texture=\"resources:notes.png\" shorthand=\"X\"/>\n"
+             "</resources>\n");
+    testing::internal::CaptureStderr();
+    ZInGame* dive = StartDive("sand_01", false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(dive, nullptr);
+    ZArtifactRegistry* registry = ZArtifactRegistry::GetInstance();
+    for (const char* shorthand : {"D", "T", "S", "O"})
+    {
+        SCOPED_TRACE(shorthand);
+        const ZArtifact* record = registry->FindByShorthand(shorthand[0]);
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(record->GetTexture(), nullptr);
+        const std::string shipped = std::string("artifact_") + char(std::tolower(shorthand[0])) + ".png";
+        EXPECT_NE(std::string(record->GetTexture()->GetName()).find(shipped), std::string::npos)
+            << record->GetTexture()->GetName();
+        EXPECT_TRUE(record->GetTexture()->IsLoaded());
+    }
+    EXPECT_EQ(registry->FindByShorthand('X'), nullptr);
+    for (const char* line :
+         {"\"resources:no_such.png\" cannot be shown (the file is missing)",
+          "\"resources:huge.png\" cannot be shown (its header claims 100000 x 100000 pixels",
+          "\"resources:notes.png\" cannot be shown (it is not a picture",
+          "the artifact 'D' shows the shipped picture \"resources:artifact_d.png\" instead",
+          "the artifact 'X' has no picture to show; the record is refused"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("artifact_o.png\" cannot"), std::string::npos) << log;
 }
 
 TEST_F(ReplacedGameFilesTest, AShopWhoseStockCannotBeReadStaysClosed)

@@ -702,6 +702,7 @@ void ZLevelControl::Advance()
             m_current = m_pending = nullptr;
             // The next try reads the setting again.
             m_testLevel.reset();
+            GetGameShell()->NoticeAtMainMenu("notice.testboard");
             GoToMainMenu();
         }
         return;
@@ -711,6 +712,7 @@ void ZLevelControl::Advance()
         std::fprintf(stderr,
                      "Campaign: the script holds no entries; nothing to play, back to the main menu\n");
         m_current = m_pending = nullptr;
+        GetGameShell()->NoticeAtMainMenu("notice.campaign");
         GoToMainMenu();
         return;
     }
@@ -829,6 +831,7 @@ void ZLevelControl::LeaveRefusedLevel()
     m_current = nullptr;
     m_pending = nullptr;
     m_hold = false;
+    GetGameShell()->NoticeAtMainMenu("notice.level");
     GoToMainMenu();
 }
 

@@ -1,9 +1,12 @@
 // Artifact records: their properties, their scene-file serializer and the shorthand registry.
 #include "game/dive/model/ZArtifact.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/ZNameId.h"
+#include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZStringTable.h"
 
@@ -17,6 +20,18 @@ constexpr ZNameId kUi{"ui"};
 constexpr ZNameId kTexture{"texture"};
 
 ZArtifactRegistry* s_registry = nullptr;
+
+// An artifact's picture is a token's size; a file of megabytes is none.
+constexpr int64_t kMaxPictureBytes = 32 << 20;
+
+// The picture the game ships for a shorthand.
+std::string ShippedPicture(char shorthand)
+{
+    char path[40];
+    std::snprintf(path, sizeof(path), "resources:artifact_%c.png",
+                  char(std::tolower(static_cast<unsigned char>(shorthand))));
+    return path;
+}
 
 // Localized text of a key: the table's text (which shows the key when it has none); the key
 // itself without a table. Null for null.
@@ -82,7 +97,7 @@ bool ZArtifact::SetProperty(uint32_t id, const char* name, const char* value)
                 SetTexture(texture);
         }
         else if (value && value[0])
-            SetTexture(ZTexture::FindOrLoad(value, 0, 1));
+            UsePicture(value);
         return false;
     }
     // Every other property is text: an object handed over is refused.
@@ -123,9 +138,50 @@ void ZArtifact::SaveAttributes(ISaveVisitor* visitor)
         visitor->Attribute("shorthand", shorthand);
 }
 
+void ZArtifact::UsePicture(const char* path)
+{
+    const std::string problem = CheckPictureFile(path, kMaxPictureBytes);
+    if (problem.empty())
+    {
+        m_badPicture.clear();
+        SetTexture(ZTexture::FindOrLoad(path, 0, 1));
+        return;
+    }
+    // A texture that cannot load would show the artifact as a white square.
+    std::fprintf(stderr, "Artifact records: the picture \"%s\" cannot be shown (%s)\n", path,
+                 problem.c_str());
+    SetTexture(nullptr);
+    m_badPicture = path;
+    SettlePicture();
+}
+
+void ZArtifact::SettlePicture()
+{
+    // The shipped picture of the shorthand stands in; the shorthand may come later in the record.
+    if (m_badPicture.empty() || !m_shorthand)
+        return;
+    const std::string shipped = ShippedPicture(m_shorthand);
+    if (shipped != m_badPicture && CheckPictureFile(shipped.c_str(), kMaxPictureBytes).empty())
+    {
+        std::fprintf(stderr, "Artifact records: the artifact '%c' shows the shipped picture \"%s\" instead\n",
+                     m_shorthand, shipped.c_str());
+        SetTexture(ZTexture::FindOrLoad(shipped.c_str(), 0, 1));
+        m_badPicture.clear();
+        return;
+    }
+    std::fprintf(stderr,
+                 "Artifact records: the artifact '%c' has no picture to show; the record is refused\n",
+                 m_shorthand);
+    m_badPicture.clear();
+    m_refused = true;
+    if (s_registry)
+        s_registry->Unregister(this);
+}
+
 void ZArtifact::RegisterIfComplete()
 {
-    if (m_name && m_shorthand)
+    SettlePicture();
+    if (m_name && m_shorthand && !m_refused)
         ZArtifactRegistry::GetInstance()->Register(this);
 }
 
@@ -178,6 +234,14 @@ void ZArtifactRegistry::Register(ZArtifact* record)
         }
         m_byType[type] = record;
     }
+}
+
+void ZArtifactRegistry::Unregister(ZArtifact* record)
+{
+    for (auto it = m_byShorthand.begin(); it != m_byShorthand.end();)
+        it = it->second == record ? m_byShorthand.erase(it) : std::next(it);
+    for (auto it = m_byType.begin(); it != m_byType.end();)
+        it = it->second == record ? m_byType.erase(it) : std::next(it);
 }
 
 void ZArtifactRegistry::Adopt(ZArtifact* record)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/ZEntity.h"
@@ -29,7 +30,10 @@ public:
 
     const char* GetName() const override { return m_name ? m_name : "N/A"; }
     // "name", "type", "description", "shorthand", "ui" (ignored) and "texture" (a picture path or
-    // a texture element; not counted as taken).
+    // a texture element; not counted as taken). A picture path whose file cannot be shown
+    // (missing, empty, of no known format, or claiming a huge picture) gives the record the
+    // shipped picture of its shorthand; without one the record is refused and never registers.
+    // Each case writes a log line.
     bool SetProperty(uint32_t id, const char* name, const char* value);
     void SaveAttributes(ISaveVisitor* visitor);
     void SaveChildren(ISaveVisitor* visitor) { (void)visitor; }
@@ -44,16 +48,22 @@ public:
     const char* GetDescription() const { return m_description; }
     ZTextureResource* GetTexture() const { return m_texture; }
     void SetTexture(ZTextureResource* texture);
+    // The record was refused for want of a picture.
+    bool IsRefused() const { return m_refused; }
 
 private:
     void RegisterIfComplete();
+    void UsePicture(const char* path);
+    void SettlePicture();
 
     const char* m_name = nullptr;
     const char* m_type = nullptr;
     uint32_t m_typeId = 65535;
     const char* m_description = nullptr;
     ZTextureResource* m_texture = nullptr;
+    std::string m_badPicture; // a picture path that cannot be shown, until the shorthand is known
     char m_shorthand = 0;
+    bool m_refused = false;
 };
 
 class ZArtifactRegistry
@@ -72,6 +82,8 @@ public:
     // Enters the record under its shorthand and, when it has one, its type; a later record of
     // the same shorthand or type replaces the earlier one.
     void Register(ZArtifact* record);
+    // Takes the record out of both maps (it stays owned).
+    void Unregister(ZArtifact* record);
     // Takes ownership of a record made by ZArtifact::Create.
     void Adopt(ZArtifact* record);
     int32_t GetCount() const { return int32_t(m_byShorthand.size()); }

@@ -325,6 +325,30 @@ std::string ZLevelLoader::CheckPlayable() const
         }
     if (holding < kMinTokenTiles)
         return FormatShort("%d tiles can hold a token (at least %d for a match)", holding, kMinTokenTiles);
+    // A row of the used area with neither tile nor exit cuts the board in two: tokens cannot fall
+    // across it, and the screen shows an empty strip.
+    for (int32_t y = GetFirstUsedRow(); y < GetFirstUsedRow() + rows; ++y)
+    {
+        bool blank = true;
+        for (int32_t x = 0; x < GetWidth() && blank; ++x)
+            blank = GetCell(x, y) == 0;
+        if (blank)
+            return FormatShort("grid row %d is blank and cuts the board in two", y + 1);
+    }
+    // Artifacts leave only through a side that lies on an exit cell.
+    bool exit = false;
+    for (int32_t y = 0; y < GetHeight() && !exit; ++y)
+        for (int32_t x = 0; x < GetWidth() && !exit; ++x)
+        {
+            if (ClassifyCell(GetCell(x, y)).start == kCellNoTile)
+                continue;
+            exit = GetCell(x, y - 1) == 'E' || GetCell(x + 1, y) == 'E' || GetCell(x, y + 1) == 'E' ||
+                   GetCell(x - 1, y) == 'E';
+        }
+    if (!exit)
+        return "no tile lies beside an exit cell 'E', so no artifact can leave the board";
+    if (GetThreshold(3) <= 0)
+        return "the medal values \"@complete\" to \"@gold\" are all empty, so there is nothing to bring out";
     return {};
 }
 

@@ -65,8 +65,9 @@ public:
     // Reads a board file (a plain path or a mount name such as "resources:boards/level01").
     // Unreadable files leave the loader as it was; a malformed one leaves it reset and empty.
     // Each failure writes one log line naming the file.
-    // A board file the game plays is also refused when it cannot be played or shown (too large for
-    // the screen, too few tiles for a match); see CheckPlayable.
+    // A board file the game plays is also refused when it cannot be played, won or shown (too large
+    // for the screen, too few tiles for a match, a blank row across it, no exit, no artifact to
+    // bring out); see CheckPlayable.
     virtual int32_t Load(const char* path);
     // The same over text in memory; `name` plays the file name (the random seed, the messages).
     int32_t LoadText(std::string_view text, const char* name);

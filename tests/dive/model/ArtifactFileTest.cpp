@@ -1,9 +1,12 @@
 // The artifact records the game ships: read from the resource list by the scene reader, one
-// registered record with its picture per shorthand of the levels' artifact letters.
+// registered record with its picture per shorthand of the levels' artifact letters; every picture
+// named passes the check a replaced records file gets.
 #include <gtest/gtest.h>
 
 #include "engine/render/resources/ZMaterial.h"
 
+#include "engine/fs/ZFileSystem.h"
+#include "engine/fs/ZMountTable.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
@@ -17,6 +20,10 @@ TEST(ArtifactFile, EveryShorthandOfTheLettersHasARecordWithItsPicture)
 {
     g_engineStartingUp = false;
     ZSceneTree::SetShutdownBegun(false);
+    // The records' pictures, as the game finds them: each file is looked at before it is taken.
+    ZMountTable table;
+    table.AddMount("resources", (std::string(QV_BINARY_DIR) + "/data/resources").c_str());
+    ZFileSystem files(&table);
     ZResourceManager::GetInstance();
     ZGroup* parent = ZGroup::CreateNamed("parent");
     ZSceneTree::GetInstance()->AddChild(parent);

@@ -230,8 +230,11 @@ TEST(LevelLoader, ABoardFileThatCannotBePlayedOrShownIsRefusedWithItsReason)
     {
         const char* what;
         std::string rows;
-        const char* reason; // null: played
+        const char* reason;         // null: played
+        const char* keys = nullptr; // the keys in place of the usual ones
     };
+    const char* noMedals = "@complete:\n@bronze:\n@silver:\n@gold:\n@time: 90\n"
+                           "@tokens: red_crab,red_blowfish,green_octopus,green_jellyfish,green_turtle\n";
     const Case cases[] = {
         {"127 x 127", grid(127, 127, '?'), "does not fit the screen"},
         {"a 35-wide row", grid(35, 3, '?'), "does not fit the screen"},
@@ -240,13 +243,23 @@ TEST(LevelLoader, ABoardFileThatCannotBePlayedOrShownIsRefusedWithItsReason)
         {"only exits", grid(6, 6, 'E'), "tiles can hold a token"},
         {"one tile", "?\n", "tiles can hold a token"},
         {"two tiles among blocks", "L?L\nL?L\n", "tiles can hold a token"},
-        {"the largest board", grid(15, 14, '?'), nullptr},
+        {"the largest board", grid(15, 14, '?') + "E\n", nullptr},
         {"a board with its exits", "E????\nE????\nE????\nEEEEE\n", nullptr},
+        {"no exit cell", grid(4, 4, '?'), "no tile lies beside an exit"},
+        {"exits away from every tile", "????\n????\n????\n    \nEEEE\n", "no tile lies beside an exit"},
+        {"exits only at a corner", "E   \n ???\n ???\n", "no tile lies beside an exit"},
+        {"a blank row across the board", "????\n    \n????\nEEEE\n", "grid row 2 is blank"},
+        {"blank rows across the board", "????\n\n \n????\nEEEE\n", "grid row 2 is blank"},
+        {"a row of gaps beside its exit", "????\nE   \n????\nEEEE\n", nullptr},
+        {"blank rows above and below", "   \n???\n???\nEEE\n  \n", nullptr},
+        {"no medal holds an artifact", "????\n????\nEEEE\n", "are all empty", noMedals},
+        {"only gold holds one", "????\n????\nEEEE\n", nullptr,
+         "@complete:\n@bronze:\n@silver:\n@gold: x\n@time: 90\n@tokens: a,b,c,d,e\n"},
     };
     qvtest::TempDir dir;
     for (const Case& c : cases)
     {
-        ASSERT_TRUE(qvtest::WriteWholeFile(dir / "board", WithRows(c.rows)));
+        ASSERT_TRUE(qvtest::WriteWholeFile(dir / "board", c.keys ? c.keys + c.rows : WithRows(c.rows)));
         ZLevelLoader loader;
         testing::internal::CaptureStderr();
         const int32_t result = loader.Load((dir / "board").c_str());
@@ -266,7 +279,7 @@ TEST(LevelLoader, ABoardFileThatCannotBePlayedOrShownIsRefusedWithItsReason)
 TEST(LevelLoader, FilesAreReadThroughTheFileSystemAndAnUnreadableOneKeepsTheOldBoard)
 {
     qvtest::TempDir dir;
-    ASSERT_TRUE(qvtest::WriteWholeFile(dir / "level05", WithRows("?1\n2?\n")));
+    ASSERT_TRUE(qvtest::WriteWholeFile(dir / "level05", WithRows("?1\n2?\nE\n")));
     ZLevelLoader loader;
     ASSERT_EQ(loader.Load((dir / "level05").c_str()), 0);
     EXPECT_EQ(loader.GetFileName(), "level05");

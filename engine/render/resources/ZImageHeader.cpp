@@ -1,0 +1,169 @@
+// Picture headers: PNG, JPEG, BMP and GIF sizes read from the first bytes of a file.
+#include "engine/render/resources/ZImageHeader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/core/ZUtil.h"
+#include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileSystem.h"
+
+namespace
+{
+// A JPEG's size sits in its frame segment, after any number of segments of at most 64 KB: pictures
+// of ours keep it within the first megabyte.
+constexpr size_t kHeadBytes = 1 << 20;
+
+uint32_t BigEndian16(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 8 | p[1];
+}
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint32_t LittleEndian16(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+uint32_t LittleEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Sides above the int32 range read as the largest one, which no check lets through.
+int32_t Side(uint64_t value)
+{
+    return value > 0x7fffffffu ? 0x7fffffff : int32_t(value);
+}
+
+EImageHeader Sized(SImageHeader* header, const char* format, uint64_t width, uint64_t height)
+{
+    header->format = format;
+    header->width = Side(width);
+    header->height = Side(height);
+    return width == 0 || height == 0 ? EImageHeader::kBroken : EImageHeader::kRead;
+}
+
+EImageHeader ReadJpeg(const uint8_t* data, size_t size, SImageHeader* header)
+{
+    header->format = "jpeg";
+    size_t at = 2;
+    while (at + 4 <= size)
+    {
+        if (data[at] != 0xFF)
+            return EImageHeader::kBroken;
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF)
+        {
+            ++at; // fill byte
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        {
+            at += 2;
+            continue;
+        }
+        // The scan or the end before any frame: there is no size to read.
+        if (marker == 0xD9 || marker == 0xDA)
+            return EImageHeader::kBroken;
+        const size_t length = BigEndian16(data + at + 2);
+        if (length < 2)
+            return EImageHeader::kBroken;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+        {
+            if (at + 9 > size || length < 7)
+                return EImageHeader::kBroken;
+            return Sized(header, "jpeg", BigEndian16(data + at + 7), BigEndian16(data + at + 5));
+        }
+        at += 2 + length;
+    }
+    return EImageHeader::kBroken;
+}
+} // namespace
+
+EImageHeader ReadImageHeader(const uint8_t* data, size_t size, SImageHeader* header)
+{
+    *header = SImageHeader();
+    if (!data)
+        return EImageHeader::kUnknown;
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size >= 8 && std::memcmp(data, kPng, 8) == 0)
+    {
+        header->format = "png";
+        // The first chunk is the image header: length, "IHDR", width and height (big-endian).
+        if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
+            return EImageHeader::kBroken;
+        return Sized(header, "png", BigEndian32(data + 16), BigEndian32(data + 20));
+    }
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return ReadJpeg(data, size, header);
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+    {
+        header->format = "gif";
+        if (size < 10)
+            return EImageHeader::kBroken;
+        return Sized(header, "gif", LittleEndian16(data + 6), LittleEndian16(data + 8));
+    }
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+    {
+        header->format = "bmp";
+        if (size < 18)
+            return EImageHeader::kBroken;
+        const uint32_t infoSize = LittleEndian32(data + 14);
+        if (infoSize == 12)
+        {
+            if (size < 22)
+                return EImageHeader::kBroken;
+            return Sized(header, "bmp", LittleEndian16(data + 18), LittleEndian16(data + 20));
+        }
+        if (size < 26)
+            return EImageHeader::kBroken;
+        // A negative height stores the rows top-down.
+        const int64_t width = int32_t(LittleEndian32(data + 18));
+        const int64_t height = int32_t(LittleEndian32(data + 22));
+        if (width <= 0)
+            return Sized(header, "bmp", 0, 0);
+        return Sized(header, "bmp", uint64_t(width), uint64_t(std::llabs(height)));
+    }
+    return EImageHeader::kUnknown;
+}
+
+std::string CheckPictureFile(const char* path, int64_t maxBytes, int32_t maxSide)
+{
+    ZFileSystem* files = ZFileSystem::PeekInstance();
+    std::unique_ptr<IFile> file(files && path ? files->Open(path, FILE_READ) : nullptr);
+    if (!file || file->Open() != 0)
+        return "the file is missing";
+    const int64_t size = file->GetSize();
+    if (size <= 0)
+        return "the file is empty";
+    if (size > maxBytes)
+        return FormatShort("the file has %lld bytes (at most %lld)", static_cast<long long>(size),
+                           static_cast<long long>(maxBytes));
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(size, int64_t(kHeadBytes))));
+    const size_t got = file->Read(head.data(), head.size());
+    file->Close();
+    SImageHeader header;
+    switch (ReadImageHeader(head.data(), got, &header))
+    {
+    case EImageHeader::kUnknown:
+        return "it is not a picture of a known format";
+    case EImageHeader::kBroken:
+        return FormatShort("its %s header holds no picture size", header.format);
+    case EImageHeader::kRead:
+        break;
+    }
+    if (header.width > maxSide || header.height > maxSide)
+        return FormatShort("its header claims %d x %d pixels (at most %d x %d)", header.width, header.height,
+                           maxSide, maxSide);
+    return {};
+}

@@ -1,0 +1,110 @@
+// A file the game refuses always leaves the player somewhere they can go on from: on the real game
+// object a refused test board, a campaign script with nothing to play and a campaign dive whose
+// board cannot be played each bring the main menu up with a notice that says why, and one click on
+// its OK button puts it away (after a test board the main menu then asks for a name, as before).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "engine/fs/ZFile.h"
+#include "engine/resource/ZStringTable.h"
+#include "engine/scene/ZFontText.h"
+#include "engine/ui/ZDialogGameState.h"
+#include "game/shell/ZGameMainMenu.h"
+#include "tests/shell/ShellTestSupport.h"
+
+using namespace shelltest;
+
+namespace
+{
+// A board without an exit: no artifact could ever leave it.
+const char* kNoExitBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 300\n"
+                           "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n"
+                           "s???\n????\n????\n";
+
+struct RefusalCase
+{
+    const char* what;
+    const char* testBoard; // the board named on the command line; null: the campaign
+    const char* script;    // the campaign script in place of the shipped one; null: the shipped one
+    const char* noticeKey; // the text the notice shows
+};
+
+const RefusalCase kRefusals[] = {
+    {"ATestBoardThatCannotBeWon", "noexit", nullptr, "notice.testboard"},
+    {"ATestBoardThatIsNotThere", "no_such_board", nullptr, "notice.testboard"},
+    {"ACampaignScriptWithNothingToPlay", nullptr, "<levelcontrol><group name=\"x\"/></levelcontrol>",
+     "notice.campaign"},
+    {"ACampaignDiveWhoseBoardCannotBeWon", nullptr, "<levelcontrol><level name=\"noexit\"/></levelcontrol>",
+     "notice.level"},
+};
+
+class RefusedFileNoticeTest : public ShellTest, public testing::WithParamInterface<RefusalCase>
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // The game's texts, as the packed game reads them.
+        ZFile strings((std::string(QV_SOURCE_DIR) + "/data/localized/en/strings.xml").c_str(), FILE_READ);
+        ASSERT_EQ(ZStringTable::GetInstance()->LoadXml(&strings), 0u);
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        ZStringTable::DestroyInstance();
+    }
+};
+} // namespace
+
+TEST_P(RefusedFileNoticeTest, TheMainMenuComesUpWithANoticeThatOneClickOnOkPutsAway)
+{
+    const RefusalCase& c = GetParam();
+    std::filesystem::create_directories(home + "/override/boards");
+    Override("boards/noexit", kNoExitBoard);
+    if (c.script)
+        Override("levelcontrol.xml", c.script);
+    MakePlayer("Ann");
+    if (c.testBoard)
+        g_zelkBoard.SetValue(c.testBoard);
+    StartGame();
+    ZGameMainMenu* menu = quorvane->GetMainMenu();
+    ASSERT_NE(menu, nullptr);
+    if (!c.testBoard)
+    {
+        // The player chooses Play on the main menu.
+        ASSERT_TRUE(RunUntilTop(State(menu), 400));
+        Frames(30);
+        ClickOn(menu->GetRoot()->FindNode("play_game_button"));
+    }
+    ZDialogGameState* notice = quorvane->GetNoticeDialog();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(RunUntilTop(notice, 600)) << "the notice never came";
+    // The notice stands over the main menu, with the refusal's own text.
+    const auto& stack = quorvane->GetStack();
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ(stack[stack.size() - 2], State(menu));
+    ZDialog2D* dialog = notice->GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* text = ZEntityCast<ZFontText>(dialog->GetTextNode());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), ZStringTable::GetInstance()->GetText(c.noticeKey));
+    EXPECT_NE(text->GetText(), c.noticeKey) << "the string table has no such text";
+
+    Frames(30);
+    ASSERT_NE(dialog->GetAcceptButton(), nullptr);
+    ClickOn(dialog->GetAcceptButton());
+    // After a test board the main menu asks for a player's name, as it did before the notice.
+    ZGameState* next = c.testBoard ? static_cast<ZGameState*>(quorvane->GetNameDialog()) : State(menu);
+    EXPECT_TRUE(RunUntilTop(next, 200)) << Top()->GetName();
+    Frames(60);
+    EXPECT_EQ(Top(), next) << "the notice came back";
+    const auto& after = quorvane->GetStack();
+    EXPECT_EQ(std::count(after.begin(), after.end(), static_cast<ZGameState*>(notice)), 0);
+    EXPECT_TRUE(quorvane->GetNoticeDue().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedFileNoticeTest, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.what; });
