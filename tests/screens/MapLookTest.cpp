@@ -1,16 +1,23 @@
 // What the sea map looks like: the shipped chart, markers, places and bar with a campaign some
 // way along, and a level card over it, drawn by the OpenGL back end and written as PNGs for a
-// person to look at. Runs only when QV_MAP_SHOT names the file to write (and a display is there);
-// QV_MAP_CARD_SHOT names the card's picture.
+// person to look at, when QV_MAP_SHOT names the file to write (and a display is there);
+// QV_MAP_CARD_SHOT names the card's picture. With a display, the frames' pictures also show the
+// boat under the screen's fades as the chart is: while the chart comes back from under a card's
+// dimming, and in the chart's own fade-in when it opens again after another screen (those pictures
+// go to the folder QV_MAP_FADE_SHOTS names, when set).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/app/ZFader.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZResourceManager.h"
+#include "engine/scene/ZSprite.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZMousePointer.h"
 #include "game/common/ZShellSettings.h"
@@ -18,7 +25,9 @@
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/map/ZMapScreen.h"
+#include "game/shell/ZQuorvane.h"
 #include "support/LookDisplay.h"
+#include "support/PngShot.h"
 
 namespace
 {
@@ -49,8 +58,79 @@ protected:
         CloseDisplay();
     }
 
+    // A screen made after the chart, as the end of a level is: the chart comes back from it.
+    class LaterScreen : public ZGameState
+    {
+    public:
+        const char* GetName() const override { return "ZLaterScreen"; }
+    };
+
+    // The chart with its campaign and level card, given the fades the game gives them, on top
+    // and settled.
+    ZMapScreen* OpenChart(ZLevelPreview*& preview)
+    {
+        auto* campaign = new ZLevelControl();
+        m_owned.emplace_back(campaign);
+        EXPECT_EQ(campaign->LoadScript(), 0);
+        preview = new ZLevelPreview();
+        m_owned.emplace_back(preview);
+        auto* map = new ZMapScreen();
+        m_owned.emplace_back(map);
+        map->SetLevelPreview(preview);
+        ZQuorvane::AttachFaders(map);
+        ZQuorvane::AttachFaders(preview);
+        ZGame::GotoState(map);
+        Settle(100);
+        return map;
+    }
+
+    // Writes the picture into the folder QV_MAP_FADE_SHOTS names, when it is set.
+    static void Keep(const SPicture& picture, const char* name)
+    {
+        if (const char* folder = std::getenv("QV_MAP_FADE_SHOTS"))
+            qvtest::WritePng(std::string(folder) + "/" + name, picture.argb.data(), picture.width,
+                             picture.height);
+    }
+
+    // The frame drawn as it is, and again with the boat's carrier hidden.
+    void DrawWithAndWithoutBoat(ZMapScreen* map, SPicture& with, SPicture& without)
+    {
+        with = Picture();
+        map->GetBoatCarrier()->SetHidden(true);
+        without = Picture();
+        map->GetBoatCarrier()->SetHidden(false);
+    }
+
     std::vector<std::unique_ptr<ZGameState>> m_owned;
 };
+
+int Channel(uint32_t argb, int shift)
+{
+    return int((argb >> shift) & 0xFFu);
+}
+
+int LargestChannelDifference(uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(Channel(a, shift) - Channel(b, shift)));
+    return most;
+}
+
+// How bright a picture is over the given pixels, relative to another one (sum of the colour
+// channels over sum of the colour channels).
+double Brightness(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& reference,
+                  const std::vector<size_t>& pixels)
+{
+    double sum = 0.0, referenceSum = 0.0;
+    for (size_t i : pixels)
+        for (int shift : {0, 8, 16})
+        {
+            sum += Channel(picture[i], shift);
+            referenceSum += Channel(reference[i], shift);
+        }
+    return referenceSum > 0.0 ? sum / referenceSum : 0.0;
+}
 
 TEST_F(MapLook, TheChartAndALevelCard)
 {
@@ -101,3 +181,116 @@ TEST_F(MapLook, TheChartAndALevelCard)
     }
 }
 } // namespace
+
+TEST_F(MapLook, TheBoatFadesWithTheChart)
+{
+    std::string why;
+    if (!Open(why))
+    {
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        return;
+    }
+    ZLevelPreview* preview = nullptr;
+    ZMapScreen* map = OpenChart(preview);
+    ASSERT_EQ(ZGame::GetInstance()->GetTopState(), map);
+    ASSERT_NE(map->GetBoatCarrier(), nullptr);
+
+    // The level card dims the chart; closed, the dimming clears over the chart. Halfway, the
+    // boat's pixels are as much darker than without the dimming as the chart's around it.
+    map->OpenPreview(0);
+    Settle(60);
+    ASSERT_EQ(ZGame::GetInstance()->GetTopState(), preview);
+    ZFader* fader = ZFader::PeekInstance();
+    ASSERT_NE(fader, nullptr);
+    ASSERT_TRUE(fader->IsActive());
+    ZGame::GetInstance()->PopState();
+    for (int i = 0; i < 40 && !(fader->GetPhase() == ZFader::kClearing && fader->GetAlpha() < 0.3f); ++i)
+        Frame(0.02);
+    ASSERT_EQ(ZGame::GetInstance()->GetTopState(), map);
+    ASSERT_EQ(fader->GetPhase(), ZFader::kClearing);
+    const float dim = fader->GetAlpha();
+    ASSERT_GT(dim, 0.1f);
+    SPicture dimmed, boatless;
+    DrawWithAndWithoutBoat(map, dimmed, boatless);
+    fader->SetActive(false);
+    SPicture clear, clearBoatless;
+    DrawWithAndWithoutBoat(map, clear, clearBoatless);
+    fader->SetActive(true);
+    ASSERT_FALSE(dimmed.argb.empty());
+    Keep(dimmed, "dimmed.png");
+    Keep(clear, "clear.png");
+    // The boat: where the clear chart differs with and without it. The chart around it: the
+    // pixels within 30 of the boat's that the boat does not cover.
+    std::vector<size_t> boat, around;
+    const int w = int(clear.width), h = int(clear.height);
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (LargestChannelDifference(clear.argb[i], clearBoatless.argb[i]) > 40)
+            {
+                boat.push_back(i);
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    ASSERT_GT(boat.size(), 200u) << "the boat is not on the chart";
+    for (int y = std::max(0, top - 30); y <= std::min(h - 1, bottom + 30); ++y)
+        for (int x = std::max(0, left - 30); x <= std::min(w - 1, right + 30); ++x)
+        {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (clear.argb[i] == clearBoatless.argb[i] && (x < left || x > right || y < top || y > bottom))
+                around.push_back(i);
+        }
+    ASSERT_GT(around.size(), 1000u);
+    // Black at `dim` over the frame leaves 1 - dim of every colour.
+    EXPECT_NEAR(Brightness(dimmed.argb, clear.argb, around), 1.0 - dim, 0.03);
+    EXPECT_NEAR(Brightness(dimmed.argb, clear.argb, boat), 1.0 - dim, 0.03);
+    // The boat is there in the dimmed frame: without it most of its pixels are the chart's.
+    size_t drawn = 0;
+    for (size_t i : boat)
+        drawn += LargestChannelDifference(dimmed.argb[i], boatless.argb[i]) > 20 ? 1 : 0;
+    EXPECT_GT(drawn, boat.size() / 2);
+
+    // The chart opened again after another screen: in the frames of its own fade-in the boat
+    // adds no more to the picture than the chart's opacity lets the chart show.
+    Settle(40);
+    auto* later = new LaterScreen();
+    m_owned.emplace_back(later);
+    ZQuorvane::AttachFaders(later);
+    ZGame::GetInstance()->ClearStates(later);
+    Settle(30);
+    ASSERT_EQ(ZGame::GetInstance()->GetTopState(), later);
+    ZGame::GetInstance()->ClearStates(map);
+    auto* chart = ZEntityCast<ZSprite>(map->GetRoot()->FindNode("background/chart"));
+    ASSERT_NE(chart, nullptr);
+    // The chart enters at once; each frame is drawn after the game's update, as the game does.
+    int fadingFrames = 0;
+    for (int i = 0; i < 40; ++i, Frame(0.02))
+    {
+        if (!map->TestFlags(kStateFadingIn))
+            continue;
+        ++fadingFrames;
+        SPicture shown, without;
+        DrawWithAndWithoutBoat(map, shown, without);
+        ASSERT_FALSE(shown.argb.empty());
+        Keep(shown, ("fading_in_" + std::to_string(fadingFrames) + ".png").c_str());
+        int most = 0;
+        for (size_t p = 0; p < shown.argb.size(); ++p)
+            most = std::max(most, LargestChannelDifference(shown.argb[p], without.argb[p]));
+        EXPECT_LE(most, int(std::lround(chart->GetAlpha() * 255.0f)) + 4)
+            << "fade-in frame " << fadingFrames << ", chart opacity " << chart->GetAlpha();
+    }
+    EXPECT_GT(fadingFrames, 0);
+    // Once the chart is in, the boat shows.
+    Settle(10);
+    SPicture in, inBoatless;
+    DrawWithAndWithoutBoat(map, in, inBoatless);
+    Keep(in, "in.png");
+    int most = 0;
+    for (size_t p = 0; p < in.argb.size(); ++p)
+        most = std::max(most, LargestChannelDifference(in.argb[p], inBoatless.argb[p]));
+    EXPECT_GT(most, 40);
+}

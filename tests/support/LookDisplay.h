@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/app/ZGame.h"
 #include "engine/app/ZGameEngine.h"
@@ -117,15 +118,32 @@ protected:
     // waited for first, as the game's own frame would show them a moment later.
     void Shot(const char* file)
     {
+        const SPicture picture = Picture();
+        ASSERT_FALSE(picture.argb.empty());
+        WritePng(file, picture.argb.data(), picture.width, picture.height);
+    }
+
+    // The current frame drawn and read back (top-down ARGB words); empty when it cannot be read.
+    // Drawing changes nothing in the scene, so a test may draw one frame several ways.
+    struct SPicture
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        std::vector<uint32_t> argb;
+    };
+    SPicture Picture()
+    {
         ZResourceManager::GetInstance()->WaitForPendingLoads();
         ZResourceManager::GetInstance()->ProcessFinished();
         m_render->FlushUploadQueue();
         m_render->RenderViews();
-        uint32_t w = 0, h = 0;
-        uint32_t* pixels = m_render->GrabScreen(w, h);
-        ASSERT_NE(pixels, nullptr);
-        WritePng(file, pixels, w, h);
+        SPicture picture;
+        uint32_t* pixels = m_render->GrabScreen(picture.width, picture.height);
+        if (!pixels)
+            return picture;
+        picture.argb.assign(pixels, pixels + size_t(picture.width) * picture.height);
         GetAllocHook()->Free(pixels);
+        return picture;
     }
 
     bool IsOpen() const { return m_engine != nullptr; }
