@@ -368,7 +368,17 @@ void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
     if (scanCode == kPrintScreenScanCode)
     {
         if (g_engine)
+        {
             g_engine->TakeScreenshot();
+            // What the picture cannot show: sprites the frame left out while their picture was
+            // still missing. A recorded session reads this line for every picture it takes.
+            if (const IRender* render = g_engine->GetRender())
+            {
+                std::printf("Screenshot: %u sprites left out without their picture\n",
+                            render->GetSpritesLackingPicture());
+                std::fflush(stdout);
+            }
+        }
         return;
     }
     ZGameState* top = GetTop();
