@@ -1,7 +1,8 @@
 // Every picture of a recorded session in the real game shows all its sprites: a session recorded
 // with the engine's own recorder dives the test board, brings a crown out through an exit and
-// surfaces, dives it again and lets the air run out (the game over), leaves for the main menu, opens
-// the divers screen and the first level's card from the chart, taking pictures on the way. For each
+// surfaces, dives it again and lets the air run out (the game over), leaves for the main menu, makes
+// a second diver on the divers screen and chooses between the two, and opens the first level's
+// card from the chart, taking pictures on the way. For each
 // picture the game tells how many sprites its frame left out because their picture was not there
 // yet; the test reads that back as 0 for every one, in two runs that must end alike.
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ using divesession::DiveWriter;
 const SPoint kGameOverContinue = Window(0.0f, -110.0f);
 const SPoint kMenuDivers = Window(-300.0f, 250.0f);
 const SPoint kDiversOk = Window(-100.0f, -195.0f);
+const SPoint kDiversNew = Window(170.0f, 110.0f);
+const SPoint kDiversFirstRow = Window(-60.0f, 130.0f);
 const SPoint kCardClose = Window(290.0f, 210.0f);
 
 bool WritePicturesSession(const std::string& path)
@@ -66,13 +69,24 @@ bool WritePicturesSession(const std::string& path)
     session.Session().Click(kMenuDivers);
     session.Idle(1.5f);
     session.Shot(); // picture 5: the divers screen, the one diver marked
+    // A second diver, made here, is the chosen one; a click on the first row chooses that again.
+    session.Session().Click(kDiversNew);
+    session.Idle(1.0f);
+    for (char c : std::string("Bob"))
+        session.Session().Key(c, 0x1E);
+    session.Session().Key(13, 0x1C);
+    session.Idle(1.5f);
+    session.Shot(); // picture 6: two divers, the new one marked
+    session.Session().Click(kDiversFirstRow);
+    session.Idle(1.0f);
+    session.Shot(); // picture 7: the first diver marked again
     session.Session().Click(kDiversOk);
     session.Idle(1.5f);
     session.Session().Click(mapsession::kMenuPlay);
     session.Idle(3.0f);
     session.Session().Click(mapsession::kMapDive);
     session.Idle(1.5f);
-    session.Shot(); // picture 6: the first level's card
+    session.Shot(); // picture 8: the first level's card
     session.Session().Click(kCardClose);
     session.Idle(1.5f);
     session.Session().Click(mapsession::kMapMenu);
@@ -110,7 +124,7 @@ TEST(PicturesEndToEnd, NoSpriteIsLeftOutOfAPictureOverAnArtifactAGameOverAndTheC
                             std::string("play --engine.fixedstep=") + divesession::kStepText +
                                 " --engine.randomseed=7 --zelk.board=" + divesession::kBoard +
                                 " --engine.render.system=renderopengl",
-                            600, runs));
+                            840, runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
 
@@ -123,14 +137,15 @@ TEST(PicturesEndToEnd, NoSpriteIsLeftOutOfAPictureOverAnArtifactAGameOverAndTheC
     EXPECT_TRUE(std::regex_search(dives[1], std::regex("^Dive: sand_01 ended \\(lost\\): medal -?[0-9]+, "
                                                        "artifacts 0,")))
         << dives[1];
-    ExpectPictures(runs[0], 6);
-    ExpectPictures(runs[1], 6);
+    ExpectPictures(runs[0], 8);
+    ExpectPictures(runs[1], 8);
 
     // Every picture had all its sprites' pictures, in both runs.
     for (const SReplay& run : runs)
-        EXPECT_EQ(LeftOut(run.out), std::vector<int>(6, 0)) << run.out;
+        EXPECT_EQ(LeftOut(run.out), std::vector<int>(8, 0)) << run.out;
 
-    // The replay ends the same way every run.
+    // The replay ends the same way every run. The pictures are not compared: the living sea behind
+    // the screens has come out different between two runs of this session.
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
     EXPECT_EQ(runs[1].profile, runs[0].profile);
 }
