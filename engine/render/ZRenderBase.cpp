@@ -251,6 +251,7 @@ bool ZRenderBase::ChooseDisplayMode(int& width, int& height, float aspect) const
 
 int ZRenderBase::RenderFrame()
 {
+    m_spritesLackingPicture = 0;
     if (g_engineRenderVsync.GetValue())
         WaitForVerticalSync();
     if (TestStateA(kRenderScreenSprite))
@@ -826,7 +827,10 @@ void ZRenderBase::BuildDrawList(ZCamera* camera, DrawRecord* opaque, uint32_t& o
             // A picture still loading (or that never will) has no pixels to sample: the device would
             // draw the quad plain white. Nothing shows until the picture is there.
             if (LacksPicture(*material))
+            {
+                ++m_spritesLackingPicture;
                 break;
+            }
             if (is2D)
                 add(flat, flatCount, entry, nullptr, material, material->GetShader());
             else

@@ -126,6 +126,7 @@ public:
     float GetOutputScaleX() const { return m_outputScaleX; }
     float GetOutputScaleY() const { return m_outputScaleY; }
     uint32_t GetFrameCount() const override { return m_frameCount; }
+    uint32_t GetSpritesLackingPicture() const override { return m_spritesLackingPicture; }
     const char* GetDriverDescription() const override { return m_driverDescription.c_str(); }
     bool HasDisplayMode(int width, int height) const override;
     void AddDisplayMode(int width, int height) override;
@@ -330,6 +331,8 @@ protected:
     uint16_t m_stateC = kRenderStartBit;
     uint16_t m_stateB = 0;
     uint32_t m_frameCount = 0;
+    // Counted by the draw lists since the frame began.
+    uint32_t m_spritesLackingPicture = 0;
     ZRenderFont* m_textRenderer = nullptr;
     ZRenderDebug* m_debugDraw = nullptr;
     ZRenderParticles* m_particleRenderer = nullptr;

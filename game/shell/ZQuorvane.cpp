@@ -371,7 +371,17 @@ void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
     if (scanCode == kPrintScreenScanCode)
     {
         if (g_engine)
+        {
             g_engine->TakeScreenshot();
+            // What the picture cannot show: sprites the frame left out while their picture was
+            // still missing. A recorded session reads this line for every picture it takes.
+            if (const IRender* render = g_engine->GetRender())
+            {
+                std::printf("Screenshot: %u sprites left out without their picture\n",
+                            render->GetSpritesLackingPicture());
+                std::fflush(stdout);
+            }
+        }
         return;
     }
     ZGameState* top = GetTop();
@@ -615,10 +625,13 @@ void ZQuorvane::ShowGameOver(bool completed)
     if (m_gameOverNode)
         m_gameOverNode->SetHidden(completed);
     m_gameOverDialog->SetAcceptTarget(completed ? nullptr : m_campaign);
-    // A dive lost for air: its level's card opens again once the chart is back, to try again.
+    // A dive lost for air: its level's card opens again once the chart is back, to try again. A
+    // board played on its own is no level of the chart and has no card there.
     if (!completed && m_inGame)
         if (ZMapScreen* map = ZMapScreen::PeekInstance())
-            map->SetPendingLevel(static_cast<ZInGame*>(m_inGame)->GetLevelNumber() - 1);
+            if (const int number = static_cast<ZInGame*>(m_inGame)->GetLevelNumber();
+                number >= 1 && number != ZLevel::kTestLevelNumber)
+                map->SetPendingLevel(number - 1);
     SetText(m_gameOverTip, completed ? "gameover.completetext" : "tip.air.text");
     SetText(m_gameOverHeadline, completed ? "gameover.complete" : "gameover.surface");
     GotoState(m_gameOverDialog);

@@ -151,7 +151,8 @@ TEST_F(FrameTest, BucketsDrawOpaqueForwardThenBlendedAndFlatBackwards)
 
 // A sprite whose picture is still on its way has nothing to sample: drawn, it would be a plain white
 // quad. It stays out of the frame until the loader has the picture, then draws where it belongs;
-// a sprite without a picture (a plain coloured quad) draws all along.
+// a sprite without a picture (a plain coloured quad) draws all along. The renderer tells how many
+// sprites each frame left out, so a whole game's pictures can be checked for gaps.
 TEST_F(FrameTest, ASpriteDrawsOnlyOnceItsPictureHasLoaded)
 {
     auto* picture = new ZTexture();
@@ -165,13 +166,16 @@ TEST_F(FrameTest, ASpriteDrawsOnlyOnceItsPictureHasLoaded)
     render.RenderViews();
     EXPECT_EQ(test::Log(), (std::vector<std::string>{"viewport 0", "clear cds", "clear ds", "camera cam",
                                                      "flag 1 off", "draw plain", "flag 1 on", "target -1"}));
+    EXPECT_EQ(render.GetSpritesLackingPicture(), 2u);
 
     picture->SetFlags(kResourceLoaded); // what the loader sets when the picture is in
     test::Log().clear();
+    render.ZRenderBase::RenderFrame(); // a new frame begins its count afresh
     render.RenderViews();
     EXPECT_EQ(test::Log(), (std::vector<std::string>{"viewport 0", "clear cds", "clear ds", "camera cam",
                                                      "draw loose", "flag 1 off", "draw pictured",
                                                      "draw plain", "flag 1 on", "target -1"}));
+    EXPECT_EQ(render.GetSpritesLackingPicture(), 0u);
 }
 
 TEST_F(FrameTest, AnEmptyFlatBucketLeavesTheStateFlagAlone)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,14 @@
 #include "engine/core/ZEventManager.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZBoidGroup.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSceneTree.h"
+#include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/ZShellSettings.h"
 #include "game/decoration/ZBoat.h"
@@ -686,6 +689,56 @@ TEST_F(MapStockTest, AnEmptyBeltSlotBlinksItsCountOnTheCard)
     EXPECT_FALSE(count0->IsHidden());
     Step(100);
     EXPECT_FALSE(count0->IsHidden());
+}
+
+// With the crew and the belt open to the player, each of the card's ways shows once: no two buttons
+// a player sees on it look alike (the same caption, or the same symbol on the same round button).
+TEST_F(MapStockTest, NoTwoButtonsOnTheCardLookAlike)
+{
+    StartWithItems();
+    g_profileCrewButton.SetValue(true);
+    g_profileEquipButton.SetValue(true);
+    map->OpenPreview(0);
+    Step(3);
+    Settle();
+    ASSERT_EQ(Top(), preview) << TopName();
+    ZNode* root = preview->GetRoot();
+    const auto seen = [root](ZNode* node)
+    {
+        for (; node && node != root; node = node->GetParent())
+            if (node->IsHidden() || !node->IsActive())
+                return false;
+        return node == root;
+    };
+    std::map<std::string, std::string> looks;
+    std::vector<ZNode*> open{root};
+    int buttons = 0;
+    while (!open.empty())
+    {
+        ZNode* node = open.back();
+        open.pop_back();
+        for (ZNode* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+            open.push_back(child);
+        auto* button = ZEntityCast<ZButton2D>(node);
+        if (!button || !seen(button))
+            continue;
+        ++buttons;
+        std::string look;
+        if (ZFontText* caption = button->GetCaptionNode())
+            look = "caption " + caption->GetText();
+        else if (auto* symbol = ZEntityCast<ZSprite2D>(button->FindNode("symbol"));
+                 symbol && symbol->GetTexture())
+            look = std::string("symbol ") + symbol->GetTexture()->GetName();
+        else
+            look = std::string("bare ") + button->GetName();
+        const auto [at, fresh] = looks.emplace(look, button->GetName());
+        EXPECT_TRUE(fresh) << button->GetName() << " looks like " << at->second << " (" << look << ")";
+    }
+    // Play, close, auto-equip, the crew twice (its button and the level-up badge) and the belt's.
+    EXPECT_EQ(buttons, 6);
+    auto* belt = ZEntityCast<ZButton2D>(root->FindNode("equipment/button_belt"));
+    ASSERT_NE(belt, nullptr);
+    EXPECT_TRUE(seen(belt));
 }
 
 TEST_F(MapScreenTest, HostileInputChangesNothing)

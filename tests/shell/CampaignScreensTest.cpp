@@ -4,8 +4,13 @@
 // loss pauses the game, and the inventory screen opens and closes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/core/ZPropertyManager.h"
+#include "engine/resource/ZStringTable.h"
+#include "engine/scene/ZFontText.h"
 #include "game/dive/ZDiveSettings.h"
+#include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
@@ -145,6 +150,70 @@ TEST_F(ShellTest, TheInventoryScreenOpensWithTheBeltAndContinueCloses)
     ClickOn(inventory->GetContinueButton());
     Frames(30);
     EXPECT_EQ(Top(), State(quorvane->GetMainMenu()));
+    g_profileToolBelt.Reset(false);
+}
+
+// The items a player owns stand in the layout's grid one after the other, in the layout's order,
+// with no gaps where the items not owned would stand; pointing at a place names the item there.
+// With nothing owned the bare grid carries a line that says where equipment comes from.
+TEST_F(ShellTest, TheEquipmentFillsTheGridInOrderAndNothingOwnedIsExplained)
+{
+    engine->MountResources();
+    MakePlayer("Ann");
+    StartGame();
+    Frames(40);
+    g_profileToolBelt.SetValue(true);
+    ZInventoryScreen* screen = quorvane->GetInventoryScreen();
+    ASSERT_NE(screen, nullptr);
+    ZGame::GotoState(screen);
+    Frames(30);
+    ASSERT_EQ(Top(), State(screen));
+    ZFontText* hint = screen->GetEmptyHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->IsHidden());
+    EXPECT_EQ(hint->GetText(), ZStringTable::GetInstance()->GetText("inventory.empty"));
+    EXPECT_FALSE(hint->GetText().empty());
+    ClickOn(screen->GetContinueButton());
+    Frames(30);
+
+    // Three items from three rows of the layout: they take its first three places, in its order.
+    const std::vector<V3>& cells = screen->GetCells();
+    ASSERT_GE(cells.size(), 3u);
+    ZInventory* inventory = ZInventory::GetInstance();
+    const char* owned[] = {"break3x3", "swap2", "treasureboost"};
+    for (const char* key : owned)
+        inventory->SetCount(ZAbilityManager::FindAbilityId(key), 2);
+    ZGame::GotoState(screen);
+    Frames(30);
+    ASSERT_EQ(Top(), State(screen));
+    EXPECT_TRUE(hint->IsHidden());
+    auto* name = ZEntityCast<ZFontText>(screen->GetRoot()->FindNode("name"));
+    ASSERT_NE(name, nullptr);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        ZInventoryButton* button = screen->GetItemButton(ZAbilityManager::FindAbilityId(owned[i]));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->IsHidden()) << owned[i];
+        V3 at{};
+        button->GetPosition(at);
+        EXPECT_EQ(at.x, cells[i].x) << owned[i];
+        EXPECT_EQ(at.y, cells[i].y) << owned[i];
+        // The player points at the place: the item standing there is the one named.
+        const V3 world = button->GetWorldPosition();
+        MoveToLogical(world.x, world.y);
+        Frames(3);
+        EXPECT_EQ(name->GetText(), ZStringTable::GetInstance()->GetTextFormat("%s.name", owned[i])) << i;
+    }
+    for (int item = 0; item < ZInventoryScreen::kItems; ++item)
+    {
+        ZInventoryButton* button = screen->GetItemButton(item);
+        if (button && inventory->GetCount(item) == 0)
+        {
+            EXPECT_TRUE(button->IsHidden()) << button->GetKey();
+        }
+    }
+    ClickOn(screen->GetContinueButton());
+    Frames(30);
     g_profileToolBelt.Reset(false);
 }
 

@@ -28,6 +28,7 @@
 #include "game/dive/hud/ZScoreBoard.h"
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/screens/ZGameEndOfLevel.h"
+#include "game/screens/map/ZMapScreen.h"
 #include "tests/shell/ShellTestSupport.h"
 
 using namespace shelltest;
@@ -168,6 +169,10 @@ TEST_F(DiveRestartTest, ADiveWhoseAirRunsOutEndsInTheGameOverDialogOverTheDive)
     ASSERT_NE(gameOver, nullptr);
     ASSERT_TRUE(RunUntilTop(gameOver, 300));
     EXPECT_TRUE(dive->IsLost());
+    // The test board is no level of the chart: no card waits there for it.
+    ZMapScreen* map = ZMapScreen::PeekInstance();
+    ASSERT_NE(map, nullptr);
+    EXPECT_LT(map->GetPendingLevel(), 0);
 }
 
 TEST_F(DiveRestartTest, LosingTheFocusHoldsTheRunningDivesAirUntilTheFocusComesBack)

@@ -106,11 +106,13 @@ inline std::string Slurp(const fs::path& path)
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-// A fresh private folder for one run.
+// A fresh private folder for one run, under TMPDIR when it is set (so runs can be kept apart from
+// whatever else clears /tmp), else under /tmp.
 inline fs::path MakeHome()
 {
-    char pattern[] = "/tmp/quorvane-e2e-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-e2e-XXXXXX";
+    const char* dir = mkdtemp(pattern.data());
     return dir ? fs::path(dir) : fs::path();
 }
 

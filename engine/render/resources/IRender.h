@@ -65,6 +65,9 @@ public:
     virtual void SetOutputScale(float /*x*/, float /*y*/) {}
     virtual void RestoreDisplayMode() {}
     virtual uint32_t GetFrameCount() const = 0;
+    // Sprites the frame drawn last (or being drawn) left out because their picture was neither
+    // loaded nor held by the device; a frame that shows everything it was asked to reads 0.
+    virtual uint32_t GetSpritesLackingPicture() const { return 0; }
     virtual const char* GetDriverDescription() const { return nullptr; }
     // Device capabilities for the usage log.
     virtual void ReportCaps() {}

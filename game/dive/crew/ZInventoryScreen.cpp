@@ -1,6 +1,7 @@
 // The inventory screen, its item buttons and its belt slots.
 #include "game/dive/crew/ZInventoryScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -414,6 +415,29 @@ int ZInventoryScreen::Build()
         if (slot)
             WatchDrops(slot->GetDragObject());
     }
+    // The layout's places for the items make the grid; each item keeps its place's rank in it.
+    std::vector<std::pair<V3, ZInventoryButton*>> placed;
+    for (ZInventoryButton* button : m_items)
+    {
+        if (!button)
+            continue;
+        V3 at{};
+        button->GetPosition(at);
+        placed.emplace_back(at, button);
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b)
+                     { return a.first.y != b.first.y ? a.first.y > b.first.y : a.first.x < b.first.x; });
+    m_cells.clear();
+    m_gridOrder.clear();
+    for (const auto& [at, button] : placed)
+    {
+        m_cells.push_back(at);
+        m_gridOrder.push_back(button);
+    }
+    m_emptyHint = ZEntityCast<ZFontText>(root->FindNode("empty_hint"));
+    if (m_emptyHint)
+        m_emptyHint->SetHidden(true);
     m_equipSound = ZSound::CreateEquipSound();
     g_cheatsUnlockAll.AddListener(this);
     g_profileNumSlots.AddListener(this);
@@ -514,6 +538,26 @@ void ZInventoryScreen::RefreshItems()
     {
         if (button)
             button->Refresh();
+    }
+    LayOutItems();
+}
+
+void ZInventoryScreen::LayOutItems()
+{
+    size_t cell = 0;
+    for (ZInventoryButton* button : m_gridOrder)
+    {
+        if (!button->IsHidden() && cell < m_cells.size())
+            button->SetPosition(m_cells[cell++]);
+    }
+    // Nothing owned: the grid is bare, and the hint says where equipment comes from.
+    if (m_emptyHint)
+    {
+        bool ownsAny = g_cheatsUnlockAll.GetValue();
+        if (ZInventory* inventory = ZInventory::PeekInstance())
+            for (int item = 0; item < kItems && !ownsAny; ++item)
+                ownsAny = inventory->GetCount(item) > 0;
+        m_emptyHint->SetHidden(ownsAny);
     }
 }
 

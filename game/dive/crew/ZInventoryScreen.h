@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/app/ZGameState.h"
 #include "engine/core/ZProperty.h"
@@ -146,6 +147,7 @@ public:
     void ShowItemInfo(int item, int state);
     // Re-reads every slot and shows the slots below `profile.numslots`.
     void RefreshSlots();
+    // Every button's count and visibility, then the shown items in order on the grid.
     void RefreshItems();
     // The item was equipped (the sound).
     void OnEquipped();
@@ -159,18 +161,28 @@ public:
     ZButton2D* GetBackButton() const { return m_back; }
     ZButton2D* GetShopButton(int i) const { return i >= 0 && i < kShops ? m_shopButtons[size_t(i)] : nullptr; }
     bool IsFromShop() const { return m_fromShop; }
+    // The places the layout gives the item buttons, in reading order (rows top down, left to right).
+    const std::vector<V3>& GetCells() const { return m_cells; }
+    // The line that tells a player who owns nothing where equipment comes from.
+    ZFontText* GetEmptyHint() const { return m_emptyHint; }
     int GetClicks() const { return m_clicks; }
     int GetEquips() const { return m_equips; }
 
 private:
     ZGameState* ShopState(int i) const;
     void SetInfo(const char* path, const char* text, bool shown = true);
+    // The shown items fill the layout's cells in order, with no gaps where hidden ones stand.
+    void LayOutItems();
 
     ZButton2D* m_continue = nullptr;
     ZButton2D* m_back = nullptr;
     std::array<ZButton2D*, kShops> m_shopButtons{};
     std::array<ZInventoryDropTarget*, kSlots> m_slots{};
     std::array<ZInventoryButton*, kItems> m_items{};
+    // The item buttons in the order of their layout places, and those places.
+    std::vector<ZInventoryButton*> m_gridOrder;
+    std::vector<V3> m_cells;
+    ZFontText* m_emptyHint = nullptr;
     ZSound* m_equipSound = nullptr;
     double m_enterTime = 0.0;
     int m_clicks = 0;

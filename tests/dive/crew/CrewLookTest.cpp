@@ -1,6 +1,6 @@
 // The crew and inventory screens and the bonus prize dialog drawn on a real window for a person to
-// look at: QV_CREW_SHOT, QV_INVENTORY_SHOT and QV_BONUS_SHOT name the PNG files to write (the test
-// skips without them or a display).
+// look at: QV_CREW_SHOT, QV_INVENTORY_SHOT (some items owned), QV_INVENTORY_EMPTY_SHOT (none) and
+// QV_BONUS_SHOT name the PNG files to write (the test skips without them or a display).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,8 +49,10 @@ TEST_F(CrewLook, TheCrewAndTheInventoryOnScreen)
     const char* crewShot = ShotFile("QV_CREW_SHOT");
     const char* inventoryShot = ShotFile("QV_INVENTORY_SHOT");
     const char* bonusShot = ShotFile("QV_BONUS_SHOT");
-    if (!crewShot && !inventoryShot && !bonusShot)
-        GTEST_SKIP() << "QV_CREW_SHOT, QV_INVENTORY_SHOT and QV_BONUS_SHOT name no file to write";
+    const char* emptyShot = ShotFile("QV_INVENTORY_EMPTY_SHOT");
+    if (!crewShot && !inventoryShot && !bonusShot && !emptyShot)
+        GTEST_SKIP() << "QV_CREW_SHOT, QV_INVENTORY_SHOT, QV_INVENTORY_EMPTY_SHOT and QV_BONUS_SHOT name no "
+                        "file to write";
     std::string why;
     if (!Open("sand_01", why))
     {
@@ -74,11 +76,21 @@ TEST_F(CrewLook, TheCrewAndTheInventoryOnScreen)
     if (crewShot)
         Shot(crewShot);
 
+    ZInventoryScreen* screen = ZInventoryScreen::GetInstance();
+    if (emptyShot)
+    {
+        // A player who owns nothing yet.
+        ZGame::GotoState(screen);
+        Frames(60);
+        Settle(100);
+        Shot(emptyShot);
+        ZGame::PeekInstance()->PopState();
+        Frames(30);
+    }
     g_profileNumSlots.SetValue(3);
     for (const char* key : {"breaktile", "swap", "air", "break3x3", "haltfreeze", "treasureboost"})
         inventory->SetCount(ZAbilityManager::FindAbilityId(key), 4);
     g_profileSlot[0].SetValue("swap");
-    ZInventoryScreen* screen = ZInventoryScreen::GetInstance();
     ZGame::GotoState(screen);
     Frames(60);
     screen->ShowItemInfo(ZAbilityManager::FindAbilityId("break3x3"), -1);
