@@ -77,7 +77,8 @@ void CheckRecordedDive(const char* renderer, bool pictures)
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(second.endLine, first.endLine);
     for (int i = 0; pictures && i < 2; ++i)
-        EXPECT_TRUE(second.shots[i] == first.shots[i]) << "picture " << i + 1 << " differs between runs";
+        EXPECT_TRUE(SamePicture(second.shots[i], first.shots[i]))
+            << "picture " << i + 1 << " differs between runs";
 }
 } // namespace
 

@@ -92,7 +92,8 @@ TEST(GameEndToEnd, ThreeLevelsFromTheChartAStoryTheCrewAndAPurchaseInTheFirstSho
     ASSERT_NE(levelsFile, runs[0].profile.end());
     for (const char* level : levels)
         EXPECT_TRUE(std::regex_search(levelsFile->second,
-                                      std::regex(std::string("<level name=\"") + level + "\"[^>]* medal=\"(complete|bronze|silver|gold)\"")))
+                                      std::regex(std::string("<level name=\"") + level +
+                                                 "\"[^>]* medal=\"(complete|bronze|silver|gold)\"")))
             << level << "\n"
             << levelsFile->second;
     // The dives earned the Shell Cracker's price and more, the end of each level added its score
@@ -110,6 +111,7 @@ TEST(GameEndToEnd, ThreeLevelsFromTheChartAStoryTheCrewAndAPurchaseInTheFirstSho
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
     ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
     for (size_t i = 0; i < runs[0].shots.size(); ++i)
-        EXPECT_TRUE(runs[1].shots[i] == runs[0].shots[i]) << "picture " << i + 1 << " differs between runs";
+        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
+            << "picture " << i + 1 << " differs between runs";
     EXPECT_EQ(runs[1].profile, runs[0].profile);
 }

@@ -144,8 +144,10 @@ TEST(PicturesEndToEnd, NoSpriteIsLeftOutOfAPictureOverAnArtifactAGameOverAndTheC
     for (const SReplay& run : runs)
         EXPECT_EQ(LeftOut(run.out), std::vector<int>(8, 0)) << run.out;
 
-    // The replay ends the same way every run. The pictures are not compared: the living sea behind
-    // the screens has come out different between two runs of this session.
+    // The replay ends the same way every run, to the pictures.
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
+    for (size_t i = 0; i < runs[0].shots.size() && i < runs[1].shots.size(); ++i)
+        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
+            << "picture " << i + 1 << " differs between runs";
     EXPECT_EQ(runs[1].profile, runs[0].profile);
 }

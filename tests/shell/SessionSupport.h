@@ -2,8 +2,10 @@
 // Runs the real game as a process with a private home and user-data folder, and writes the session
 // files it plays back: frame records written through the engine's own recorder, exactly as a live
 // session would be recorded.
+#include <IL/il.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,9 +96,10 @@ inline int RunGame(const std::string& home, const std::string& args, const std::
 {
     const std::string cmd =
         "cd '" + home + "' && XDG_DATA_HOME='" + home + "' HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-        "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear timeout -s KILL " + std::to_string(limitSeconds) +
-        " env engineroot='" + (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" +
-        QV_BINARY_DIR + "/quorvane' " + args + " --engine.pauseonblur=0 > '" + home + "/out.txt' 2>&1";
+        "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear timeout -s KILL " +
+        std::to_string(limitSeconds) + " env engineroot='" +
+        (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" + QV_BINARY_DIR + "/quorvane' " +
+        args + " --engine.pauseonblur=0 > '" + home + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -105,6 +108,56 @@ inline std::string Slurp(const fs::path& path)
 {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two runs' pictures are the same to the byte; when they are not, the message says how far apart
+// they are (how many pixels, by how many levels at most, and where the first is), so a failure in
+// CI tells a different sea from a rounding of the driver.
+inline ::testing::AssertionResult SamePicture(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return ::testing::AssertionSuccess();
+    ilInit();
+    std::vector<ILubyte> pixels[2];
+    int width[2] = {0, 0}, height[2] = {0, 0};
+    const std::string* files[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k)
+    {
+        ILuint image = 0;
+        ilGenImages(1, &image);
+        ilBindImage(image);
+        if (ilLoadL(IL_PNG, files[k]->data(), ILuint(files[k]->size())) &&
+            ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE))
+        {
+            width[k] = ilGetInteger(IL_IMAGE_WIDTH);
+            height[k] = ilGetInteger(IL_IMAGE_HEIGHT);
+            const ILubyte* data = ilGetData();
+            pixels[k].assign(data, data + size_t(width[k]) * size_t(height[k]) * 4u);
+        }
+        ilDeleteImages(1, &image);
+    }
+    if (pixels[0].empty() || pixels[1].empty() || width[0] != width[1] || height[0] != height[1])
+        return ::testing::AssertionFailure() << "the pictures differ in size or cannot be read (" << a.size()
+                                             << " and " << b.size() << " bytes)";
+    size_t differing = 0;
+    int largest = 0, firstX = -1, firstY = -1;
+    for (size_t p = 0; p < pixels[0].size(); p += 4)
+    {
+        int most = 0;
+        for (size_t c = 0; c < 4; ++c)
+            most = std::max(most, std::abs(int(pixels[0][p + c]) - int(pixels[1][p + c])));
+        if (most == 0)
+            continue;
+        if (differing++ == 0)
+        {
+            firstX = int((p / 4) % size_t(width[0]));
+            firstY = int((p / 4) / size_t(width[0]));
+        }
+        largest = std::max(largest, most);
+    }
+    return ::testing::AssertionFailure()
+           << differing << " pixels differ, by up to " << largest << " levels, the first at (" << firstX
+           << ", " << firstY << ") from the top";
 }
 // A fresh private folder for one run, under TMPDIR when it is set (so runs can be kept apart from
 // whatever else clears /tmp), else under /tmp.

@@ -91,5 +91,6 @@ TEST(TurnedDiveEndToEnd, TheDiveAfterATurnedOneDeliversThroughTheBottomEveryRun)
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), ends);
     ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
     for (size_t i = 0; i < runs[0].shots.size(); ++i)
-        EXPECT_TRUE(runs[1].shots[i] == runs[0].shots[i]) << "picture " << i + 1 << " differs between runs";
+        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
+            << "picture " << i + 1 << " differs between runs";
 }
