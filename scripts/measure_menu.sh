@@ -12,7 +12,7 @@
 # the splash, with audio on the dummy driver; the last run has a player's profile in it, so the
 # menu shows alone. Only the processes it starts are stopped, by pid.
 #
-# QV_GAME_ARGS adds settings to the game's command line (e.g. "--render.everydepthclear=1").
+# QV_GAME_ARGS adds settings to the game's command line (e.g. "--render.everydepthclear=true").
 set -u
 B=$(realpath "$1")
 N=${2:-5}
