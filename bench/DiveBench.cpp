@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -131,11 +132,22 @@ int PlayDive(bool gl, const fs::path& home, int out)
     const std::string step = std::string("--engine.fixedstep=") + divesession::kStepText;
     const std::string render = std::string("--engine.render.system=") + (gl ? "renderopengl" : "renderd3d7");
     const std::string board = std::string("--zelk.board=") + divesession::kBoard;
-    const char* words[] = {"play",        step.c_str(),   "--engine.randomseed=7",
-                           board.c_str(), render.c_str(), "--engine.pauseonblur=0"};
+    std::vector<std::string> extra;
+    // More settings for the game, separated by spaces (e.g. --render.fillstats=true to see where the
+    // dive's pixels go, or --render.everydepthclear=true to compare).
+    if (const char* more = std::getenv("QV_DIVE_ARGS"))
+    {
+        std::istringstream stream(more);
+        for (std::string word; stream >> word;)
+            extra.push_back(word);
+    }
+    std::vector<const char*> words = {"play",        step.c_str(),   "--engine.randomseed=7",
+                                      board.c_str(), render.c_str(), "--engine.pauseonblur=0"};
+    for (const std::string& word : extra)
+        words.push_back(word.c_str());
     SDiveFrames frames;
     g_frames = &frames;
-    const int code = RunEngine(int(std::size(words)), words, ZEngineFactoryTempl<ZDiveBenchEngine>::Get());
+    const int code = RunEngine(int(words.size()), words.data(), ZEngineFactoryTempl<ZDiveBenchEngine>::Get());
     g_frames = nullptr;
     using benchframe::FrameStats;
     const double diveWall = Ms(frames.lastWall - frames.firstWall);

@@ -11,6 +11,8 @@
 # The game starts in a fresh home folder (no profile: the name entry shows over the menu), without
 # the splash, with audio on the dummy driver; the last run has a player's profile in it, so the
 # menu shows alone. Only the processes it starts are stopped, by pid.
+#
+# QV_GAME_ARGS adds settings to the game's command line (e.g. "--render.everydepthclear=true").
 set -u
 B=$(realpath "$1")
 N=${2:-5}
@@ -29,7 +31,7 @@ start() {
   rm -f "$H/frames"
   (cd "$H" && HOME=$H/home XDG_DATA_HOME=$H/home SDL_AUDIODRIVER=dummy engineroot=$B/home \
      QV_FRAME_COUNT_FILE=$H/frames LD_PRELOAD=$PRELOAD \
-     exec "$B/quorvane" --zelk.splashscreen=0 --engine.pauseonblur=0 > "$H/out.txt" 2>&1) &
+     exec "$B/quorvane" --zelk.splashscreen=0 --engine.pauseonblur=0 ${QV_GAME_ARGS:-} > "$H/out.txt" 2>&1) &
   PID=$!
 }
 stop() { kill "$PID" 2>/dev/null; wait "$PID" 2>/dev/null; rm -rf "$H/home"; }

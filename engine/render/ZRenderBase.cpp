@@ -40,6 +40,10 @@ ZPropertyFloat g_renderAtlasScale("render.atlas.scale", "Scale Atlas", "Scale at
                                   0.28f, 3.0f, 0.0f);
 ZPropertyText g_renderCamera("render.camera", "Render Camera Solo", "Only render the named camera", 0, kNone,
                              "");
+ZPropertyBool g_renderEveryDepthClear("render.everydepthclear", "Every Depth Clear",
+                                      "Clear depth and stencil wherever a view or camera asks, even where "
+                                      "they still hold their clear values",
+                                      0, kNone, false);
 ZPropertyBool g_renderDisableFontCache("render.disablefontcache",
                                        "Disables the position and layout caching of the font renderer",
                                        "Disables the position and layout caching of the font renderer", 0,
@@ -252,6 +256,7 @@ bool ZRenderBase::ChooseDisplayMode(int& width, int& height, float aspect) const
 int ZRenderBase::RenderFrame()
 {
     m_spritesLackingPicture = 0;
+    m_depthClears = 0;
     if (g_engineRenderVsync.GetValue())
         WaitForVerticalSync();
     if (TestStateA(kRenderScreenSprite))
@@ -902,6 +907,8 @@ bool TakesPart(const ZCamera* camera)
 
 void ZRenderBase::RenderViews()
 {
+    // What the depth and stencil buffers hold from the last frame is not counted on.
+    m_depthStencilClean = false;
     for (int i = m_firstView; i >= 0; i = m_viewEntries[i].next)
     {
         ZView* view = m_viewEntries[i].view;
@@ -917,11 +924,13 @@ void ZRenderBase::RenderViews()
                 continue;
             if (camera->GetOptions() & kCameraClearDepth)
                 Clear(view, false, true, true);
+            m_drawingCamera = camera;
             SetupCamera(camera);
             if (camera->BuildDrawList() && camera->GetEntryCount() > 0)
                 DrawCamera(camera);
             if (m_overlay && TestStateC(kRenderOverlayPerCamera))
                 DrawOverlay(camera);
+            m_drawingCamera = nullptr;
         }
     }
     ResetRenderTarget();
@@ -954,6 +963,7 @@ void ZRenderBase::RenderTargetViews()
             }
             SetViewport(view);
             // A render target holds only what its camera draws.
+            m_depthStencilClean = false;
             if (view->GetFlags() & (ZView::kViewClear | ZView::kViewClearDepth))
                 Clear(view, true, true, true);
             else if (camera->GetOptions() & kCameraClearDepth)

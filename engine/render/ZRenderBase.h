@@ -103,6 +103,7 @@ extern ZPropertyInt g_renderAtlasIndex;
 extern ZPropertyFloat g_renderAtlasScale;
 extern ZPropertyText g_renderCamera;
 extern ZPropertyBool g_renderDisableFontCache;
+extern ZPropertyBool g_renderEveryDepthClear;
 extern ZPropertyInt g_debugTextColor;
 extern ZPropertyInt g_renderShowTexture;
 extern ZPropertyInt g_renderScreenDumpTexture;
@@ -127,6 +128,10 @@ public:
     float GetOutputScaleY() const { return m_outputScaleY; }
     uint32_t GetFrameCount() const override { return m_frameCount; }
     uint32_t GetSpritesLackingPicture() const override { return m_spritesLackingPicture; }
+    // Clears of depth or stencil that reached the device since the frame began. A back end leaves
+    // out a clear where both buffers still hold their clear values: nothing drew with the depth or
+    // the stencil test on since the last clear of the whole buffer in this frame.
+    uint32_t GetDepthClearCount() const { return m_depthClears; }
     const char* GetDriverDescription() const override { return m_driverDescription.c_str(); }
     bool HasDisplayMode(int width, int height) const override;
     void AddDisplayMode(int width, int height) override;
@@ -333,6 +338,15 @@ protected:
     uint32_t m_frameCount = 0;
     // Counted by the draw lists since the frame began.
     uint32_t m_spritesLackingPicture = 0;
+    uint32_t m_depthClears = 0;
+    // Depth and stencil of the target being drawn hold their clear values everywhere. Set by a back
+    // end's clear of the whole of both, taken back by its first draw with either test on; false at
+    // the start of every frame's views and before each render target's clear.
+    bool m_depthStencilClean = false;
+    // The camera whose draw list is being drawn; null outside the cameras.
+    ZCamera* m_drawingCamera = nullptr;
+    // Whether a clear of depth and stencil may be left out where they hold their clear values.
+    static bool SkipsCleanDepthClears() { return !g_renderEveryDepthClear.GetValue(); }
     ZRenderFont* m_textRenderer = nullptr;
     ZRenderDebug* m_debugDraw = nullptr;
     ZRenderParticles* m_particleRenderer = nullptr;

@@ -310,3 +310,74 @@ TEST_F(D3D7SceneFrame, ATexturePlacedWhileLoadingWhereAnotherWasShowsItsOwnPixel
     EXPECT_EQ(At(-200.0f, 0.0f), kGreen);
     ExpectQuadrants(200.0f, 0.0f, "the icon");
 }
+
+// Four cameras over one view that clears, each asking for its depth clear: a 2D camera, a 3D
+// camera whose large red sprite writes depth near the eye, a 2D camera again and a 3D camera whose
+// green sprite lies behind the red one. Depth and stencil reach the device twice a frame (the
+// view's clear, and the second 2D camera's, the first after the red sprite used depth): the
+// others find them holding their clear values. The picture is the one every clear gives, and the
+// green sprite shows in front: the red sprite's depth was cleared before it.
+TEST_F(D3D7SceneFrame, DepthIsClearedOnlyWhereDrawingSinceTheLastClearUsedIt)
+{
+    m_view->RemoveCamera(m_camera);
+    std::vector<ZGroup*> roots;
+    std::vector<ZCamera*> cameras;
+    const auto camera = [&](const char* name, bool perspective, float priority)
+    {
+        roots.push_back(new ZGroup());
+        ZCamera* made = ZCamera::Create(name, roots.back(), perspective, !perspective);
+        if (perspective)
+            made->SetPositionXYZ(0.0f, 0.0f, -500.0f);
+        made->SetPriority(priority);
+        m_view->AddCamera(made);
+        cameras.push_back(made);
+        return roots.back();
+    };
+    const auto sprite = [&](ZGroup* root, uint32_t rgb, float size, float x, float y, float z, bool flat)
+    {
+        ZMaterial* material = Material();
+        material->SetTexture(0, Queued(1, 1, rgb), false);
+        ZSprite* made = ZSprite::Create(size, size, PIVOT_CENTER, material);
+        if (flat)
+            made->SetFlags(kNode2D);
+        made->SetPositionXYZ(x, y, z);
+        root->AddChild(made);
+    };
+    const float w = float(m_width), h = float(m_height);
+    sprite(camera("flat1", false, 1.0f), kBlue, w * 0.25f, -w * 0.375f, h * 0.375f, 0.0f, true);
+    sprite(camera("near", true, 2.0f), kRed, 200.0f, 0.0f, 0.0f, -100.0f, false);
+    sprite(camera("flat2", false, 3.0f), kWhite, w * 0.25f, w * 0.375f, -h * 0.375f, 0.0f, true);
+    sprite(camera("far", true, 4.0f), kGreen, 100.0f, 0.0f, 0.0f, 0.0f, false);
+
+    std::vector<uint32_t> pictures[2];
+    uint32_t depthClears[2] = {};
+    for (const bool every : {true, false})
+    {
+        g_renderEveryDepthClear.SetValue(every);
+        // Twice: the first clear of a frame never counts on what the last frame left.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            m_render->FlushUploadQueue();
+            ASSERT_EQ(m_render->RenderFrame(), 0);
+            depthClears[every ? 0 : 1] = m_render->GetDepthClearCount();
+        }
+        Grab();
+        pictures[every ? 0 : 1] = m_frame;
+    }
+    g_renderEveryDepthClear.SetValue(false);
+    EXPECT_EQ(depthClears[0], 5u) << "the view's clear and every camera's";
+    EXPECT_EQ(depthClears[1], 2u) << "the view's clear and the one after the red sprite";
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the frame differs with the clears left out";
+    EXPECT_EQ(At(0.0f, 0.0f), kGreen) << "the far sprite, drawn after the depth clear";
+    EXPECT_EQ(At(w * 0.1f, 0.0f), kRed) << "the near sprite around it";
+    EXPECT_EQ(At(-w * 0.375f, h * 0.375f), kBlue) << "the first 2D sprite";
+    EXPECT_EQ(At(w * 0.375f, -h * 0.375f), kWhite) << "the second 2D sprite";
+
+    for (ZCamera* made : cameras)
+    {
+        m_view->RemoveCamera(made);
+        delete made;
+    }
+    for (ZGroup* root : roots)
+        delete root;
+}

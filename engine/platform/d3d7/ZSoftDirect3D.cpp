@@ -614,6 +614,8 @@ SoftResult ZSoftD3DDevice::Draw(Prim type, uint32_t fvf, const uint8_t* data, ui
             return kErrInvalidParams;
     if (vertexCount == 0 || !m_queue->Begin(m_state))
         return kOk;
+    if (m_state.Get(RS::ZEnable) != 0 || m_state.Get(RS::StencilEnable) != 0)
+        ++m_depthStencilDraws;
 
     // Vertex processing.
     const bool transformed = (fvf & kFvfPositionMask) == kFvfXyzRhw;

@@ -133,6 +133,9 @@ public:
     SoftResult PreLoad(ZSoftSurface* texture);
 
     const SSoftPipelineState& State() const { return m_state; }
+    // Draws made with the depth or the stencil test on since the device was made: those that may
+    // read or write the depth and stencil buffer.
+    uint64_t GetDepthStencilDrawCount() const { return m_depthStencilDraws; }
     // Carries out the drawing recorded so far.
     void FlushDrawing();
 
@@ -149,6 +152,7 @@ private:
     SSoftDeviceDesc m_desc;
     SSoftPipelineState m_state;
     bool m_inScene = false;
+    uint64_t m_depthStencilDraws = 0;
     std::unique_ptr<ZSoftDrawQueue> m_queue;
     std::vector<SSoftVtx> m_vertices;
 };

@@ -235,6 +235,8 @@ private:
     uint32_t m_shownWidth = 0;
     uint32_t m_shownHeight = 0;
     bool m_shownOpaque = false;
+    // The device's count of depth or stencil draws when depth and stencil were last cleared whole.
+    uint64_t m_depthStencilDrawsAtClear = 0;
     std::vector<BufferSlot> m_vertexBuffers;
     std::vector<BufferSlot> m_quads;
     std::vector<TextureSlot> m_textures;

@@ -251,11 +251,26 @@ void ZRenderD3D7::Clear(ZView* view, bool color, bool depth, bool stencil)
 {
     if (!m_device)
         return;
+    // Where nothing drew with the depth or the stencil test on since both were cleared whole, they
+    // hold the values a clear would write (the device touches neither with its test off).
+    if (m_depthStencilClean && m_device->GetDepthStencilDrawCount() == m_depthStencilDrawsAtClear &&
+        SkipsCleanDepthClears())
+        depth = stencil = false;
     uint32_t flags = (color ? kClearTarget : 0) | (depth ? kClearZBuffer : 0) | (stencil ? kClearStencil : 0);
     if (flags == 0)
         return;
     const uint32_t argb = view ? ColorToARGB(view->GetClearColor()) : 0;
-    D3D7_CHECK("renderd3d7", m_device->Clear(0, nullptr, flags, argb, 1.0f, 0));
+    const SoftResult cleared = D3D7_CHECK("renderd3d7", m_device->Clear(0, nullptr, flags, argb, 1.0f, 0));
+    if (!depth && !stencil)
+        return;
+    ++m_depthClears;
+    // The device clears the viewport: only one that covers the whole target leaves all of it clean.
+    const SSoftViewport& viewport = m_device->State().viewport;
+    const ZSoftSurface* target = m_device->State().target;
+    m_depthStencilClean = cleared >= 0 && depth && stencil && target && viewport.x <= 0 && viewport.y <= 0 &&
+                          int64_t(viewport.x) + viewport.width >= int64_t(target->Width()) &&
+                          int64_t(viewport.y) + viewport.height >= int64_t(target->Height());
+    m_depthStencilDrawsAtClear = m_device->GetDepthStencilDrawCount();
 }
 
 void ZRenderD3D7::BeginRenderTargetScene()

@@ -728,6 +728,7 @@ void ZRenderOpenGL::DrawFrame()
     RenderViews();
     DrawDebugText();
     PresentSceneTarget();
+    EndFillFrame();
 }
 
 int ZRenderOpenGL::ResetDeviceState(bool restoreContents)
@@ -1083,6 +1084,8 @@ void ZRenderOpenGL::DrawQuadBuffer(int quadId)
     }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     CountDrawCall();
+    CountFill(m_quads[size_t(id)].vertices.data(), kVertexSize,
+              int(m_quads[size_t(id)].vertices.size() / kVertexSize), nullptr, 0, GL_TRIANGLE_STRIP);
     for (unsigned unit = 0; unit < 2; ++unit)
     {
         m_clientActiveTexture(GL_TEXTURE0_ARB + unit);
@@ -1141,6 +1144,7 @@ void ZRenderOpenGL::DrawVertexBuffer(int id, int kind)
     }
     glEnd();
     CountDrawCall();
+    CountFill(buffer.bytes.data(), kVertexSize, int(buffer.count), nullptr, 0, mode);
 }
 
 void ZRenderOpenGL::SetWorldMatrix(const _M44& matrix)
@@ -1196,6 +1200,13 @@ void ZRenderOpenGL::SetViewport(ZView* view)
     glDepthRange(0.0, 1.0);
 }
 
+void ZRenderOpenGL::CountDrawCall()
+{
+    ++m_drawCalls;
+    if (m_depthStencilClean && (glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST)))
+        m_depthStencilClean = false;
+}
+
 void ZRenderOpenGL::Clear(ZView* view, bool color, bool depth, bool stencil)
 {
     if (!m_context.IsCreated())
@@ -1204,6 +1215,16 @@ void ZRenderOpenGL::Clear(ZView* view, bool color, bool depth, bool stencil)
     glClearColor(background.x, background.y, background.z, 0.0f);
     glClearDepth(1.0);
     glClearStencil(0);
+    if (!color && !depth && !stencil)
+        return;
+    // A disabled depth mask would keep the depth buffer from clearing. It is set whether or not the
+    // depth buffer is cleared, so that what follows draws with the same state either way.
+    glDepthMask(GL_TRUE);
+    // Where nothing drew with the depth or the stencil test on since both were cleared whole, they
+    // hold the values a clear would write (GL writes neither with its test off).
+    const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
+    if (m_depthStencilClean && !scissored && SkipsCleanDepthClears())
+        depth = stencil = false;
     GLbitfield bits = 0;
     if (color)
         bits |= GL_COLOR_BUFFER_BIT;
@@ -1212,10 +1233,11 @@ void ZRenderOpenGL::Clear(ZView* view, bool color, bool depth, bool stencil)
     if (stencil)
         bits |= GL_STENCIL_BUFFER_BIT;
     if (bits)
-    {
-        // A disabled depth mask would keep the depth buffer from clearing.
-        glDepthMask(GL_TRUE);
         glClear(bits);
+    if (depth || stencil)
+    {
+        ++m_depthClears;
+        m_depthStencilClean = depth && stencil && !scissored;
     }
 }
 
@@ -1376,7 +1398,8 @@ void ZRenderOpenGL::LoadCameraMatrices(ZCamera* camera)
     glMatrixMode(GL_MODELVIEW);
 }
 
-void ZRenderOpenGL::DrawTriangleArray(const float* vertices, int count, const uint16_t* indices, int indexCount)
+void ZRenderOpenGL::DrawTriangleArray(const float* vertices, int count, const uint16_t* indices,
+                                      int indexCount)
 {
     if (!m_context.IsCreated() || !vertices || count <= 0)
         return;
@@ -1407,6 +1430,7 @@ void ZRenderOpenGL::DrawTriangleArray(const float* vertices, int count, const ui
     else
         glDrawArrays(GL_TRIANGLES, 0, count);
     CountDrawCall();
+    CountFill(reinterpret_cast<const uint8_t*>(vertices), stride, count, indices, indexCount, GL_TRIANGLES);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
