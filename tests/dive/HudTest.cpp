@@ -19,11 +19,13 @@
 #include "engine/scene/ZSpline.h"
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZSprite2D.h"
+#include "game/common/ZThemes.h"
 #include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/dive/hud/ZLevelIndicator.h"
+#include "game/dive/model/ZBoardRules.h"
 #include "tests/dive/hud/HudTestSupport.h"
 
 using hudtest::HudTest;
@@ -70,7 +72,7 @@ TEST_F(HudTest, TheHudHoldsEveryWidgetOfItsLayout)
     EXPECT_NE(dive->GetEndDiveButton(), nullptr);
     EXPECT_NE(dive->GetRotateButton(0), nullptr);
     EXPECT_NE(dive->GetRotateButton(1), nullptr);
-    for (int i = 0; i < ZInGame::kThemes; ++i)
+    for (int i = 0; i < kThemeCount; ++i)
         EXPECT_NE(dive->GetThemeLight(i), nullptr) << i;
     for (int i = 0; i < ZInGame::kAmuletKeys; ++i)
         EXPECT_NE(dive->GetAmuletKey(i), nullptr) << i;
@@ -442,10 +444,10 @@ TEST_F(HudTest, TheEndScreenOpensWithTheDiverOutOfAirAndAnOverrideIsUsedOnce)
 TEST_F(HudTest, TheMedalTableAndAZeroCompletion)
 {
     const int thresholds[4] = {0, 2, 3, 4};
-    EXPECT_EQ(ZInGame::MedalFor(0, thresholds), -1) << "nothing collected is no medal, even at 0";
-    EXPECT_EQ(ZInGame::MedalFor(1, thresholds), 0);
-    EXPECT_EQ(ZInGame::MedalFor(3, thresholds), 2);
-    EXPECT_EQ(ZInGame::MedalFor(9, thresholds), 3);
+    EXPECT_EQ(MedalLevel(0, thresholds), -1) << "nothing collected is no medal, even at 0";
+    EXPECT_EQ(MedalLevel(1, thresholds), 0);
+    EXPECT_EQ(MedalLevel(3, thresholds), 2);
+    EXPECT_EQ(MedalLevel(9, thresholds), 3);
 }
 
 TEST_F(HudTest, TheTreasureEffectShowsOnTheChestOfEverySize)

@@ -236,7 +236,7 @@ void ZOxygenBar::GiveWarnings()
     ZInGame* dive = ZInGame::PeekInstance();
     if (remaining > kWarningTime || m_warningsOff || (dive && dive->IsPaused()))
         return;
-    const double now = EngineClockNow();
+    const double now = FrameClockNow();
     if (now - m_lastWarning > kWarningPeriod)
     {
         m_lastWarning = now;
