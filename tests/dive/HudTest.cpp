@@ -27,6 +27,7 @@
 #include "game/dive/hud/ZLevelIndicator.h"
 #include "game/dive/model/ZBoardRules.h"
 #include "tests/dive/hud/HudTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 using hudtest::HudTest;
 using hudtest::ShellSetting;
@@ -180,7 +181,7 @@ TEST_F(HudTest, TheAirTimeComesFromTheBoardTheUpgradeAndTheCrew)
 TEST_F(HudTest, TheChestFillsClosesAndRefusesMore)
 {
     ASSERT_TRUE(Start("open"));
-    g_profileChest.SetValue(0);
+    ScopedSetting chestSize(g_profileChest, 0);
     chest->SetValue(0);
     EXPECT_EQ(chest->GetCapacity(), 1000u);
     chest->AddTreasure(600);
@@ -208,12 +209,12 @@ TEST_F(HudTest, TheChestFillsClosesAndRefusesMore)
     g_profileChest.SetValue(0);
     EXPECT_EQ(chest->GetContent(), 1000u);
     EXPECT_FALSE(chest->IsOpen());
-    g_profileChest.SetValue(0);
 }
 
 TEST_F(HudTest, TheChestSizesAndTheirContentText)
 {
     ASSERT_TRUE(Start("open"));
+    ScopedSetting chestSize(g_profileChest, 0);
     const unsigned capacity[5] = {1000, 2000, 4000, 8000, 25000};
     for (int size = 0; size < 5; ++size)
     {
@@ -293,12 +294,10 @@ TEST_F(HudTest, TreasurePoppedOnTheBoardFliesIntoTheChest)
 TEST_F(HudTest, TheScoreBoardFollowsTheProfileScore)
 {
     ASSERT_TRUE(Start("open"));
-    const int old = g_profileScore.GetValue();
-    g_profileScore.SetValue(42);
+    ScopedSetting profileScore(g_profileScore, 42);
     EXPECT_EQ(score->GetText()->GetText(), "00042");
     g_profileScore.SetValue(123456);
     EXPECT_EQ(score->GetText()->GetText(), "123456");
-    g_profileScore.SetValue(old);
 }
 
 TEST_F(HudTest, DropTargetsTakeOnlyTheirKindOfAbility)
