@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "engine/audio/ZSound.h"
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/resource/ZStringTable.h"

@@ -6,7 +6,6 @@
 
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZFlicker.h"
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/controllers/ZPopupTextController.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/audio/ZSound.h"
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "game/dive/ZDiveServices.h"

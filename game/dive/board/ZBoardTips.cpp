@@ -3,7 +3,6 @@
 // while the crew could break it, or, on the first level, at an artifact that has not moved down.
 #include <algorithm>
 
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZRandom.h"

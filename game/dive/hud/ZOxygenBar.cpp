@@ -8,7 +8,6 @@
 
 #include "engine/core/ZFrameTimer.h"
 #include "engine/audio/ZSound.h"
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/render/resources/ZMaterial.h"

@@ -7,7 +7,6 @@
 
 #include "engine/controllers/ZAnimateGeom.h"
 #include "engine/controllers/ZFlicker.h"
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/render/resources/ZMaterial.h"
