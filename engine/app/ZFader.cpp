@@ -38,11 +38,6 @@ ZFader::ZFader()
 // The nodes belong to the scene tree, which deletes them.
 ZFader::~ZFader() = default;
 
-double ZFader::Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 void ZFader::SetAlpha(float alpha)
 {
     m_alpha = alpha;
@@ -67,14 +62,14 @@ void ZFader::Fade(bool dark)
         if (m_phase != kDarkening && m_phase != kDark)
         {
             m_phase = kDarkening;
-            m_startTime = Now();
+            m_startTime = FrameClockNow();
             SetAlpha(0.0f);
         }
     }
     else if (m_phase != kClearing && m_phase != kClear)
     {
         m_phase = kClearing;
-        m_startTime = Now();
+        m_startTime = FrameClockNow();
     }
 }
 
@@ -103,7 +98,7 @@ void ZFader::SetCameraOrder(float order)
 
 void ZFader::Update()
 {
-    const float elapsed = float(Now() - m_startTime);
+    const float elapsed = float(FrameClockNow() - m_startTime);
     const float t = InverseLerpClamped(0.0f, m_duration, elapsed);
     if (m_phase == kDarkening)
     {

@@ -50,7 +50,6 @@ public:
 
 private:
     void SetAlpha(float alpha);
-    static double Now();
 
     ZNode* m_sprite = nullptr;
     ZCamera* m_camera = nullptr;

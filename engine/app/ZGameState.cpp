@@ -214,7 +214,7 @@ void ZGameState::Enter()
     ClearFlags(kStateFadingOut);
     IRender* render = g_engine ? g_engine->GetRender() : nullptr;
     m_frameEntered = render ? render->GetFrameCount() : 0;
-    m_timeEntered = double(float(g_frameTimer ? g_frameTimer->now : 0.0));
+    m_timeEntered = double(float(FrameClockNow()));
     if (m_fadeIn)
     {
         SetFlags(kStateFadingIn);

@@ -117,11 +117,6 @@ ZStatsReporter::ZStatsReporter()
 // ---------------------------------------------------------------------------------------
 // ZStatsLog
 
-double ZStatsLog::Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 std::string ZStatsLog::ChooseLogPath()
 {
     if (!g_engine)
@@ -155,7 +150,7 @@ void ZStatsLog::Init(const std::string& logPath, const std::string& betaTesterPa
 {
     m_reporter = std::make_unique<ZStatsReporter>();
     m_filePath = logPath;
-    m_sessionStart = Now();
+    m_sessionStart = FrameClockNow();
     m_lastSnapshot = m_sessionStart;
     const uint32_t emailId = ZNameId(g_testerEmail.GetValue().c_str()).Value();
     m_sessionId = RandomNext() + uint32_t(std::time(nullptr)) + (emailId & 0xffff);
@@ -380,7 +375,7 @@ void ZStatsLog::WriteSessionUpdate()
 {
     if (!BeginRecord("session-update"))
         return;
-    SetFloat("length", float(Now() - m_sessionStart));
+    SetFloat("length", float(FrameClockNow() - m_sessionStart));
     SetFloat("engine-init", g_engine ? g_engine->GetStartupSeconds() : -1.0f);
     Flush();
 }
@@ -389,7 +384,7 @@ void ZStatsLog::WriteSessionEnd()
 {
     if (!g_engineStats.GetValue())
         return;
-    const double now = Now();
+    const double now = FrameClockNow();
     if (now - m_lastSnapshot > kResourceSnapshotAge)
     {
         m_lastSnapshot = now;

@@ -178,7 +178,6 @@ private:
     bool OwnsRecord() const { return m_owner.load() == std::this_thread::get_id(); }
     void SetField(const char* key, std::string value);
     void AddDiskFields();
-    static double Now();
 
     std::string m_filePath;
     std::unique_ptr<IFile> m_file;

@@ -516,12 +516,12 @@ void ZFlash::Start()
         if (emitter->GetParent() != parent)
             parent->AddChild(emitter);
     }
-    startTime = float(g_frameTimer ? g_frameTimer->now : 0.0);
+    startTime = float(FrameClockNow());
 }
 
 void ZFlash::Update()
 {
-    const float now = float(g_frameTimer ? g_frameTimer->now : 0.0);
+    const float now = float(FrameClockNow());
     const float e = now - float(startTime);
     auto* sprite = ZEntityCast<ZSprite>(m_target);
     const bool burstOver = !emitter || !emitter->IsActive();

@@ -99,7 +99,7 @@ void ZHaloController::Start()
 void ZHaloController::Update()
 {
     const double delta = g_frameTimer ? g_frameTimer->frameDelta : 0.0;
-    const double now = g_frameTimer ? g_frameTimer->now : 0.0;
+    const double now = FrameClockNow();
     m_timer += float(delta);
 
     const bool hasEnd = endTime > -1.0f;

@@ -20,11 +20,6 @@ float Clamp01(float v)
     return std::min(1.0f, std::max(0.0f, v));
 }
 
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 // A world point set as the position of a node under its geometric parent.
 void PlaceAtWorld(ZSprite* sprite, V3 p)
 {
@@ -233,7 +228,7 @@ void ZHighlight2::Start()
 void ZHighlight2::Update()
 {
     const float delta = float(g_frameTimer ? g_frameTimer->frameDelta : 0.0);
-    const double now = Now();
+    const double now = FrameClockNow();
     m_timer += delta;
 
     const float u = speedChangeTime > 0.0f ? Clamp01(m_timer / speedChangeTime) : 1.0f;
@@ -331,7 +326,7 @@ void ZHighlight2::FlagsChanged(ZNode* node, uint32_t newFlags, uint32_t oldFlags
 {
     (void)oldFlags;
     if (node == m_sizeSource && ((newFlags & kNodeHidden) || !(newFlags & kNodeActive)))
-        m_stopTime = double(float(Now()));
+        m_stopTime = double(float(FrameClockNow()));
 }
 
 void ZHighlight2::NodeGone(ZNode* node)
@@ -341,7 +336,7 @@ void ZHighlight2::NodeGone(ZNode* node)
     {
         // The ring fades out as if its node had been hidden.
         m_sizeSource = nullptr;
-        m_stopTime = double(float(Now()));
+        m_stopTime = double(float(FrameClockNow()));
     }
     for (ZSprite*& sprite : m_sprites)
     {

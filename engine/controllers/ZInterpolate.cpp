@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/controllers/ZInterpolateBase.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSceneTree.h"
 
@@ -113,7 +114,7 @@ void ZInterpolate::Start()
 void ZInterpolate::Begin()
 {
     SetActive(true);
-    m_startTime = EngineClockNow();
+    m_startTime = FrameClockNow();
     m_endPending = false;
     if (blocksPointer && !m_holdsLock)
     {
@@ -160,7 +161,7 @@ void ZInterpolate::Update()
             ReleaseSelf();
         return;
     }
-    const float elapsed = float(EngineClockNow() - m_startTime);
+    const float elapsed = float(FrameClockNow() - m_startTime);
     float t = duration != 0.0f ? elapsed / duration : 1.0f;
     if (t < 0.0f || t != t)
         t = 0.0f;

@@ -20,11 +20,6 @@ template <class I> I* CreateUnderControllers(ZNode* target)
 
 } // namespace
 
-double EngineClockNow()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 void PlaceAtWorldPoint(ZNode* target, const V3& world)
 {
     auto* geom = ZEntityCast<ZGeom>(target);
@@ -39,7 +34,7 @@ void PlaceAtWorldPoint(ZNode* target, const V3& world)
 void ZInterpolateBase::Begin()
 {
     SetActive(true);
-    m_startTime = EngineClockNow();
+    m_startTime = FrameClockNow();
     m_endPending = false;
     m_running = true;
     Progress::Deliver([this](ZInterpolateBaseListener* l) { l->OnStarted(this); });
@@ -105,7 +100,7 @@ void ZInterpolateBase::Update()
         RunEndActions();
         return;
     }
-    const float elapsed = float(EngineClockNow() - m_startTime);
+    const float elapsed = float(FrameClockNow() - m_startTime);
     float t = elapsed / float(m_duration);
     if (t < 0.0f || t != t)
         t = 0.0f;
@@ -197,7 +192,7 @@ void ZInterpolateDelayBase::Update()
         if (m_remaining > 0.0f)
             return;
         m_delayPassed = true;
-        m_startTime = EngineClockNow();
+        m_startTime = FrameClockNow();
     }
     ZInterpolateBase::Update();
 }

@@ -24,9 +24,6 @@ public:
     virtual void OnStarted(ZInterpolateBase* interpolator) { (void)interpolator; }
 };
 
-// The engine clock's current time (0 before the clock exists).
-double EngineClockNow();
-
 class ZInterpolateBase : public ZTransientController, public ZEventProducer<ZInterpolateBaseListener>
 {
     QV_TYPE_RECORD(ZInterpolateBase, &ZTransientController::kTypeRecord)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/ZFrameTimer.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSceneTree.h"
 
@@ -43,7 +44,7 @@ ZPopupTextController* ZPopupTextController::Create(const char* text, ZFont* font
     spring->mass = 1.0f;
     spring->fadeTime = 0.3f;
     node->SetModifier(spring);
-    spring->Start(float(EngineClockNow()));
+    spring->Start(float(FrameClockNow()));
     spring->SetCount(uint32_t(text ? std::strlen(text) : 0));
     return popup;
 }

@@ -4,6 +4,11 @@
 
 ZFrameTimer* g_frameTimer = nullptr;
 
+double FrameClockNow()
+{
+    return g_frameTimer ? g_frameTimer->now : 0.0;
+}
+
 ZPropertyBool g_engineEnableFpsLimit("engine.enablefpslimit", "Enable FPSLimit", "Enable FPSLimit", 2,
                                      ZProperty::kNoGroup, true);
 ZPropertyFloat g_engineFpsLimit("engine.fpslimit", "Set fpslimit", "Set fpslimit", 2, ZProperty::kNoGroup,

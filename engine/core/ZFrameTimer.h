@@ -26,6 +26,9 @@ public:
 };
 
 extern ZFrameTimer* g_frameTimer;
+// The frame clock's time in seconds: what everything that animates or waits reads (0 before the
+// engine makes the clock).
+double FrameClockNow();
 
 // The frame loop waits out the rest of each frame to stay under engine.fpslimit frames a second,
 // 1 to 9999 (80), while engine.enablefpslimit is on (on). The mixer and the software device pace

@@ -92,6 +92,15 @@ private:
     NameMap m_properties;
 };
 
+// The value of the registered setting of that name and type, or the fallback when there is no
+// settings manager or no such setting.
+template <ZPropertyValue T> T SettingValue(std::string_view name, T fallback)
+{
+    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
+    ZPropertyTempl<T>* setting = settings ? settings->FindTyped<T>(name) : nullptr;
+    return setting ? setting->GetValue() : fallback;
+}
+
 // Two related setting names.
 struct SSettingRelation
 {

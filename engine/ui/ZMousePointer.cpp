@@ -146,11 +146,6 @@ ZMousePointer::~ZMousePointer()
     m_watched.clear();
 }
 
-double ZMousePointer::Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 ZInput* ZMousePointer::Input()
 {
     return g_engine ? g_engine->GetInput() : nullptr;
@@ -349,7 +344,7 @@ void ZMousePointer::DeliverMove()
 
 void ZMousePointer::HoverStartCheck()
 {
-    if (m_hoverStamp == -1.0 || !(float(Now() - m_hoverStamp) > g_mouseHoverTime.GetValue()))
+    if (m_hoverStamp == -1.0 || !(float(FrameClockNow() - m_hoverStamp) > g_mouseHoverTime.GetValue()))
         return;
     m_hoverStamp = -1.0;
     m_hoverNode = m_hoverCandidate;
@@ -368,7 +363,7 @@ void ZMousePointer::HoverEndCheck(float distance)
     const bool left = tolerance == -1.0f && m_topTarget != m_hoverNode;
     if (!moved && !left)
         return;
-    m_hoverStamp = double(float(Now()));
+    m_hoverStamp = double(float(FrameClockNow()));
     auto cursor = BeginIteration();
     while (IMousePointerListener* listener = cursor.Next())
         listener->OnHoverEnd(m_state, m_hoverNode);
@@ -493,7 +488,7 @@ void ZMousePointer::OnButtonDown(uint32_t button)
 {
     if (button > 1)
         return;
-    m_hoverStamp = double(float(Now()));
+    m_hoverStamp = double(float(FrameClockNow()));
     if (m_lockCount != 0)
         return;
     ++m_serial;
@@ -509,7 +504,7 @@ void ZMousePointer::OnButtonUp(uint32_t button)
 {
     if (button > 1)
         return;
-    m_hoverStamp = double(float(Now()));
+    m_hoverStamp = double(float(FrameClockNow()));
     if (m_lockCount != 0)
         return;
     ++m_serial;

@@ -200,7 +200,6 @@ private:
     void ForgetNode(ZNode* node);
     // Watches every node now held and stops watching those dropped.
     void SyncWatches();
-    static double Now();
     static ZInput* Input();
 
     float m_normalizedX = 0.5f;

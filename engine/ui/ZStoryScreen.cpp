@@ -90,7 +90,7 @@ void ZStoryScreen::OnLeave()
 void ZStoryScreen::RestartTypeWriter()
 {
     if (m_typeWriter)
-        m_typeWriter->Start(float(g_frameTimer ? g_frameTimer->now : 0.0));
+        m_typeWriter->Start(float(FrameClockNow()));
 }
 
 void ZStoryScreen::ShowPageByName(const char* name)

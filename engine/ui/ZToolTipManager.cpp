@@ -9,6 +9,7 @@
 #include "engine/controllers/ZHighlight2.h"
 #include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZEasing.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZTextFormat.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZView.h"
@@ -147,11 +148,6 @@ void ZToolTipManager::ListenToHost()
         pointer->AddListener(this);
     if (ZGame* game = ZGame::PeekInstance())
         game->AddListener(this);
-}
-
-double ZToolTipManager::Now()
-{
-    return EngineClockNow();
 }
 
 void ZToolTipManager::Watch(ZNode* node)
@@ -534,7 +530,7 @@ void ZToolTipManager::ShowTip()
     if (sound && audio)
         audio->PlaySound(sound->GetVoiceHandle(), false);
     m_clicked = false;
-    m_openTime = Now();
+    m_openTime = FrameClockNow();
     SetBoxShown(true);
     if (m_show)
     {
@@ -546,7 +542,7 @@ void ZToolTipManager::ShowTip()
     if (m_text)
     {
         if (ZModifierV2* reveal = m_text->GetModifier())
-            reveal->Start(float(Now()));
+            reveal->Start(float(FrameClockNow()));
     }
 }
 
@@ -574,7 +570,8 @@ void ZToolTipManager::UpdateFooter()
     }
     if (m_closing)
         return;
-    const float remaining = std::clamp(float(double(m_duration) - (Now() - m_openTime)), 0.0f, m_duration);
+    const float remaining =
+        std::clamp(float(double(m_duration) - (FrameClockNow() - m_openTime)), 0.0f, m_duration);
     if (remaining <= 0.0f)
     {
         SetMessage(m_footers[m_clicked ? kMoveToClose : kClickToClose]);
@@ -647,7 +644,7 @@ void ZToolTipManager::HideNow()
 
 void ZToolTipManager::CloseToolTip(ZNameId key, float delay)
 {
-    m_pendingCloses.push_back({key, false, Now() + double(delay)});
+    m_pendingCloses.push_back({key, false, FrameClockNow() + double(delay)});
 }
 
 void ZToolTipManager::CloseToolTipByName(const char* key, float delay)
@@ -659,7 +656,7 @@ void ZToolTipManager::CloseToolTipByName(const char* key, float delay)
 void ZToolTipManager::CloseAll()
 {
     m_queue.clear();
-    m_pendingCloses.push_back({ZNameId(), true, Now() + double(kCloseAllDelay)});
+    m_pendingCloses.push_back({ZNameId(), true, FrameClockNow() + double(kCloseAllDelay)});
 }
 
 void ZToolTipManager::OnFrame()
@@ -672,7 +669,7 @@ void ZToolTipManager::OnFrame()
     }
     if (!m_pendingCloses.empty())
     {
-        const double now = Now();
+        const double now = FrameClockNow();
         std::vector<PendingClose> due;
         auto split = std::stable_partition(m_pendingCloses.begin(), m_pendingCloses.end(),
                                            [&](const PendingClose& c) { return c.when > now; });
@@ -697,7 +694,7 @@ void ZToolTipManager::OnFrame()
 void ZToolTipManager::OnMouseMove(const SPointerState& state, ZNode* target, bool* handled)
 {
     (void)state, (void)target, (void)handled;
-    if (m_open && m_sticky && m_clicked && Now() - m_openTime > double(m_duration))
+    if (m_open && m_sticky && m_clicked && FrameClockNow() - m_openTime > double(m_duration))
         StartHide();
 }
 
@@ -722,7 +719,7 @@ void ZToolTipManager::OnLeftDownAfter(const SPointerState& state, ZNode* target,
     if (m_open && m_sticky)
     {
         m_clicked = true;
-        if (Now() - m_openTime > double(m_duration) || g_tipsTest.GetValue())
+        if (FrameClockNow() - m_openTime > double(m_duration) || g_tipsTest.GetValue())
             StartHide();
         else
             Replace();

@@ -195,7 +195,6 @@ private:
     void SetBoxShown(bool shown);
     void ListenToHost();
     int32_t FindLocation(const char* name) const;
-    static double Now();
 
     std::map<uint32_t, ZToolTipRecord> m_tips;
     std::map<ZNode*, ZToolTipRecord> m_targets;

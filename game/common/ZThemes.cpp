@@ -1,4 +1,4 @@
-// The theme-name lookup.
+// The theme-name lookup and the names made from a theme's name.
 #include "game/common/ZThemes.h"
 
 #include <cstring>
@@ -13,4 +13,11 @@ int32_t FindThemeIndex(const char* name)
             return i;
     }
     return -1;
+}
+
+std::string ThemePlayListName(int32_t theme)
+{
+    if (theme < 0 || theme >= kThemeCount)
+        return {};
+    return std::string(kThemeNames[theme]) + "_tracks";
 }

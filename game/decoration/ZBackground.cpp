@@ -26,18 +26,11 @@
 
 namespace
 {
-const char* const kThemeNames[ZBackground::kThemes] = {"sand", "coral", "shipwreck", "volcano", "deepwater",
-                                                       "sunkencity"};
 const char* const kLayerNames[3] = {"back", "middle", "front"};
 const char* const kEmitterFormats[3] = {"back_emitter_%i", "middle_emitter_%i", "front_emitter_%i"};
 const float kLayerDepths[3] = {0.8f, 0.6f, 0.2f};
 // The material switch that draws both faces of a quad.
 constexpr int kSwitchNoCull = 4;
-
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
 
 float WorldDepth(ZNode* node)
 {
@@ -58,8 +51,8 @@ void OwnMaterial(ZSprite* sprite)
         sprite2d->SetMaterialByName("sprite2d_material");
     sprite->MakeOwnMaterial();
 }
+} // namespace
 
-// Beams and caustics add light: filtered, added onto what lies beneath.
 void SetLightBlending(ZMaterial* material)
 {
     if (!material)
@@ -68,7 +61,6 @@ void SetLightBlending(ZMaterial* material)
     material->SetBlendAdd(true);
     material->SetBoolFlag(true);
 }
-} // namespace
 
 ZBackground::ZBackground()
 {
@@ -111,22 +103,17 @@ ZPropertyBool* ZBackground::FindSwitch(const char* key)
 
 int ZBackground::FindTheme(const char* name)
 {
-    if (!name)
-        return -1;
-    for (int t = 0; t < kThemes; ++t)
-        if (std::string(name) == kThemeNames[t])
-            return t;
-    return -1;
+    return FindThemeIndex(name);
 }
 
 const char* ZBackground::GetThemeName(int theme)
 {
-    return theme >= 0 && theme < kThemes ? kThemeNames[theme] : nullptr;
+    return theme >= 0 && theme < kThemeCount ? kThemeNames[theme] : nullptr;
 }
 
 ZTextureResource* ZBackground::GetThemeTexture(int theme, int i) const
 {
-    if (theme < 0 || theme >= kThemes || i < 0 || i >= m_pictureCount[theme])
+    if (theme < 0 || theme >= kThemeCount || i < 0 || i >= m_pictureCount[theme])
         return nullptr;
     return m_pictures[theme][i];
 }
@@ -170,7 +157,7 @@ int ZBackground::Build()
 
     // Registered now, loaded only when shown.
     char path[64];
-    for (int t = 0; t < kThemes; ++t)
+    for (int t = 0; t < kThemeCount; ++t)
     {
         m_pictureCount[t] = kPicturesPerTheme;
         for (int i = 0; i < kPicturesPerTheme; ++i)
@@ -344,7 +331,7 @@ void ZBackground::BuildWhale()
         whale->SetActive(false);
         return;
     }
-    m_whale->Start(Now());
+    m_whale->Start(FrameClockNow());
 }
 
 void ZBackground::ApplySwimmers()
@@ -358,7 +345,7 @@ void ZBackground::ApplySwimmers()
 
 void ZBackground::SetTheme(int theme)
 {
-    if (theme < -1 || theme >= kThemes)
+    if (theme < -1 || theme >= kThemeCount)
         theme = -1;
     const bool plain = theme < 0;
     if (!plain && m_themePicture && m_pictureCount[theme] > 0)
@@ -454,6 +441,6 @@ void ZBackground::Update()
 {
     ZGroup::Update();
     if (m_whale && !SwitchOn(m_disableWhale))
-        m_whale->Update(Now());
+        m_whale->Update(FrameClockNow());
     UpdateFish();
 }

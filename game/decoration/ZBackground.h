@@ -13,16 +13,21 @@
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/scene/ZGeom.h"
+#include "game/common/ZThemes.h"
 #include "game/decoration/ZWhaleMover.h"
 
 class ZAnimateTexture2D;
 class ZBoidGroup;
 class ZCamera;
+class ZMaterial;
 class ZParticleBoid;
 class ZParticleEmitterSystem;
 class ZSprite;
 class ZTexture;
 class ZTextureResource;
+
+// Beams and caustics add light: the material filters and adds onto what lies beneath (null: nothing).
+void SetLightBlending(ZMaterial* material);
 
 // A fan of 64 light beams turning slowly about the light's origin; the beams near the aiming
 // direction show, flickering with the surface's waves, and a beam too faint to see is hidden.
@@ -115,7 +120,6 @@ class ZBackground : public ZGroup, public ZSingleton<ZBackground>, public IPrope
     QV_TYPE_RECORD(ZBackground, &ZGroup::kTypeRecord)
 
 public:
-    static constexpr int kThemes = 6;
     static constexpr int kPicturesPerTheme = 2;
     static constexpr int kMaxPictures = 4;
     static constexpr int kMaxColumns = 16;
@@ -183,8 +187,8 @@ private:
     void ApplySwimmers();
 
     ZCamera* m_camera = nullptr;
-    int m_pictureCount[kThemes] = {};
-    ZTextureResource* m_pictures[kThemes][kMaxPictures] = {};
+    int m_pictureCount[kThemeCount] = {};
+    ZTextureResource* m_pictures[kThemeCount][kMaxPictures] = {};
     ZSprite* m_themePicture = nullptr;
     ZNode* m_basePicture = nullptr;
     ZNode* m_sealife = nullptr;

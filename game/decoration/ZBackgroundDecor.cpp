@@ -20,23 +20,9 @@ namespace
 constexpr float kTiny = 1.0f / 8192.0f;
 constexpr float kBeamStep = kPi / 32.0f;
 
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 float FrameDelta()
 {
     return g_frameTimer ? float(g_frameTimer->frameDelta) : 0.0f;
-}
-
-void SetLightBlending(ZMaterial* material)
-{
-    if (!material)
-        return;
-    material->SetFilter(true);
-    material->SetBlendAdd(true);
-    material->SetBoolFlag(true);
 }
 
 std::vector<ZBubbles*>& Pool()
@@ -178,7 +164,7 @@ void ZSurfaceLight::Update()
     if (!m_beams)
         return;
     TrimOnceLoaded();
-    const float t = float(Now());
+    const float t = float(FrameClockNow());
     m_angle = std::fmod(m_angle + 0.0125f * FrameDelta(), kTwoPi);
     m_beams->SetRotationZ(m_angle);
     // The beam that now points along the aim (the group's x axis): the fan has turned by the

@@ -5,6 +5,7 @@
 
 #include "engine/controllers/ZAnimateTexture2D.h"
 #include "engine/core/ZEasing.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/render/resources/ZAnimTexture.h"
 #include "engine/scene/ZGeom.h"
 
@@ -133,7 +134,7 @@ ZBoatSwayController* ZBoatSwayController::Create(ZNode* boat)
 
 void ZBoatSwayController::Start()
 {
-    startTime = EngineClockNow();
+    startTime = FrameClockNow();
 }
 
 V2 ZBoatSwayController::Offset(float t)
@@ -147,6 +148,6 @@ void ZBoatSwayController::Update()
     auto* boat = ZEntityCast<ZGeom>(GetTarget());
     if (!boat)
         return;
-    const V2 d = Offset(float(EngineClockNow() - startTime));
+    const V2 d = Offset(float(FrameClockNow() - startTime));
     boat->SetPositionXYZ(base.x + d.x, base.y + d.y, base.z);
 }

@@ -14,6 +14,7 @@
 #include "engine/controllers/ZInterpolateBase.h"
 #include "engine/controllers/ZPopupTextController.h"
 #include "engine/controllers/ZProgressBar.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
@@ -26,6 +27,7 @@
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZThemes.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
@@ -42,6 +44,7 @@
 #include "game/dive/hud/ZOxygenBar.h"
 #include "game/dive/hud/ZScoreBoard.h"
 #include "game/dive/hud/ZTreasureBar.h"
+#include "game/dive/model/ZBoardRules.h"
 #include "game/dive/model/ZLevelLoader.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
@@ -59,13 +62,6 @@ constexpr double kIntroMusicAt = 0.75;
 constexpr float kDeveloperZoom = 0.9f;
 // The Escape key's scan code.
 constexpr uint32_t kEscapeScanCode = 1;
-
-template <class T> T SettingValue(const char* name, T fallback)
-{
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    ZPropertyTempl<T>* setting = settings ? settings->FindTyped<T>(name) : nullptr;
-    return setting ? setting->GetValue() : fallback;
-}
 
 void UnlockPointerOnce()
 {
@@ -117,18 +113,6 @@ double ZInGame::DiveAirSeconds(double boardAir, int airless, float crewAirFactor
     // A crew member without an air factor would make the air endless; it counts as 1.
     const double crew = crewAirFactor > 0.0f ? double(crewAirFactor) : 1.0;
     return (1.0 / crew) * (boardAir / double(AirFactor(airless)));
-}
-
-int ZInGame::MedalFor(int value, const int thresholds[4])
-{
-    if (value == 0)
-        return -1;
-    for (int medal = 3; medal >= 0; --medal)
-    {
-        if (value >= thresholds[medal])
-            return medal;
-    }
-    return -1;
 }
 
 double ZInGame::IntroProgress(double elapsed, double soundSeconds)
@@ -245,7 +229,7 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     if (m_theme >= 0)
     {
         board->applyTheme(m_theme);
-        for (int i = 0; i < kThemes; ++i)
+        for (int i = 0; i < kThemeCount; ++i)
         {
             if (m_themeLights[i])
                 m_themeLights[i]->SetHidden(i != m_theme);
@@ -378,8 +362,8 @@ void ZInGame::UpdateIntro(double dt)
     if (m_phase == kAmuletIntro)
     {
         if (m_amuletIntro && !m_amuletIntro->IsActive() && m_introStamp < -1.0e37)
-            m_introStamp = EngineClockNow();
-        if (m_introStamp > -1.0e37 && EngineClockNow() - m_introStamp >= kAmuletMusicDelay)
+            m_introStamp = FrameClockNow();
+        if (m_introStamp > -1.0e37 && FrameClockNow() - m_introStamp >= kAmuletMusicDelay)
         {
             StartMusic();
             StartPlay();
@@ -458,10 +442,8 @@ void ZInGame::StartMusic()
         list = shell->FindPlayList(board->loader().GetMusic().c_str());
     if (!list)
     {
-        const int theme = std::clamp(m_theme, 0, kThemes - 1);
-        static const char* const kThemeTracks[kThemes] = {"sand_tracks",    "coral_tracks",     "shipwreck_tracks",
-                                                          "volcano_tracks", "deepwater_tracks", "sunkencity_tracks"};
-        list = shell->FindPlayList(kThemeTracks[theme]);
+        const int theme = std::clamp(m_theme, 0, kThemeCount - 1);
+        list = shell->FindPlayList(ThemePlayListName(theme).c_str());
     }
     if (list)
         shell->PlayPlayList(list);
@@ -608,7 +590,7 @@ void ZInGame::Finish()
     int thresholds[4] = {0, 0, 0, 0};
     for (int m = 0; m < 4; ++m)
         thresholds[m] = bar ? bar->GetThreshold(m) : (board ? board->threshold(m) : 0);
-    int medal = MedalFor(filled, thresholds);
+    int medal = MedalLevel(filled, thresholds);
     if (m_medalOverride != -1)
     {
         medal = m_medalOverride;
@@ -674,7 +656,7 @@ void ZInGame::Finish()
 
 void ZInGame::ShowPraise(int n, const V3& centre)
 {
-    if (n < 4)
+    if (n <= kMinMatchRun)
         return;
     if (!m_praiseLooked)
     {
@@ -689,7 +671,7 @@ void ZInGame::ShowPraise(int n, const V3& centre)
     // on one another.
     if (m_praisePopup)
         return;
-    const char* text = m_praise[std::min(n, 7) - 4];
+    const char* text = m_praise[std::min(n - kMinMatchRun, 4) - 1];
     ZNode* layer = GetGameShell()->GetPopupLayer();
     ZFont* font = ZFont::Find("font_popup");
     if (!layer || !font)

@@ -22,6 +22,7 @@
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
 #include "engine/ui/ZButton2D.h"
+#include "game/common/ZThemes.h"
 #include "game/dive/abilities/IAbilityDive.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 
@@ -69,7 +70,6 @@ public:
     static constexpr int kDropTargets = 4;
     static constexpr int kAmuletKeys = 5;
     static constexpr int kCrewButtons = 3;
-    static constexpr int kThemes = 6;
     // What one delivered artifact is worth, and the most a score can show (`profile.score`'s top).
     static constexpr int64_t kArtifactPoints = 100;
     static constexpr int64_t kMaxScore = 1000000000;
@@ -84,9 +84,6 @@ public:
     // The dive's air time: the board's air over the air factor, over the crew member's air factor
     // (a factor of 0 or less counts as 1.0).
     static double DiveAirSeconds(double boardAir, int airless, float crewAirFactor);
-    // The medal of a completion value against the four thresholds: -1 none (also for a value of 0),
-    // 0 complete, 1 bronze, 2 silver, 3 gold.
-    static int MedalFor(int value, const int thresholds[4]);
     // The intro's progress after `elapsed` seconds for a level-start sound of `soundSeconds`
     // (0 or less: no usable sound, the intro takes 2 s).
     static double IntroProgress(double elapsed, double soundSeconds);
@@ -122,7 +119,7 @@ public:
     void BeginEndDive();
     // The dive is over: medal, hand-over to the end-of-level screen (through the game shell).
     void Finish();
-    // A group of n tokens popped at the centre (world point): praise for more than 3.
+    // A group of n tokens popped at the centre (world point): praise for more than a line of three.
     void ShowPraise(int n, const V3& centre);
     // The end-dive button shows (flashing when it appears) or hides.
     void ShowEndDiveButton(bool show, bool flash);
@@ -210,7 +207,7 @@ public:
     ZFontText* GetPausedLabel() const { return m_pausedLabel; }
     ZParticleEmitterSystem* GetEffectEmitter(int i) const { return i >= 0 && i < kEffects ? m_effects[i] : nullptr; }
     float GetEffectValue(int i) const { return i >= 0 && i < kEffects ? m_effectValues[i] : 0.0f; }
-    ZNode* GetThemeLight(int i) const { return i >= 0 && i < kThemes ? m_themeLights[i] : nullptr; }
+    ZNode* GetThemeLight(int i) const { return i >= 0 && i < kThemeCount ? m_themeLights[i] : nullptr; }
     ZNode* GetAmuletKey(int i) const { return i >= 0 && i < kAmuletKeys ? m_amuletKeys[i] : nullptr; }
     ZCharacterButton* GetCrewButton(int i) const
     {
@@ -280,7 +277,7 @@ private:
     ZLevelIndicator* m_levelIndicator = nullptr;
     ZNode* m_topBar = nullptr;
     ZNode* m_amulet = nullptr;
-    ZNode* m_themeLights[kThemes] = {};
+    ZNode* m_themeLights[kThemeCount] = {};
     ZGuiDropTarget* m_dropTargets[kDropTargets] = {};
     ZNode* m_amuletKeys[kAmuletKeys] = {};
     ZNode* m_flashNode = nullptr;

@@ -25,6 +25,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZThemes.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/abilities/ZAbility.h"
@@ -45,8 +46,6 @@
 
 namespace
 {
-const char* const kThemeLights[ZInGame::kThemes] = {"sand", "coral", "shipwreck", "volcano", "deepwater",
-                                                    "sunkencity"};
 const char* const kDropNodes[ZInGame::kDropTargets] = {"rightbar/levelwidget/drop", "rightbar/treasurewidget/drop",
                                                        "leftbar/airwidget/drop", "topbar/amulet/drop"};
 // The crew members' HUD nodes under "leftbar/characters", in the crew's order.
@@ -59,13 +58,6 @@ constexpr float kTopBarSlideSeconds = 0.6f;
 template <class T> T* Find(ZNode* root, const char* path)
 {
     return root ? ZEntityCast<T>(root->FindNode(path)) : nullptr;
-}
-
-template <class T> T SettingValue(const char* name, T fallback)
-{
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    ZPropertyTempl<T>* setting = settings ? settings->FindTyped<T>(name) : nullptr;
-    return setting ? setting->GetValue() : fallback;
 }
 
 // The picture a crew button's layout gives its part, or null when the part has none.
@@ -195,10 +187,10 @@ void ZInGame::FindHudNodes(ZGroup* root)
     }
     m_topBar = root->FindNode("topbar");
     m_amulet = root->FindNode("topbar/amulet");
-    for (int i = 0; i < kThemes; ++i)
+    for (int i = 0; i < kThemeCount; ++i)
     {
         char path[32];
-        std::snprintf(path, sizeof path, "light/%s", kThemeLights[i]);
+        std::snprintf(path, sizeof path, "light/%s", kThemeNames[i]);
         m_themeLights[i] = root->FindNode(path);
         if (m_themeLights[i])
             m_themeLights[i]->SetHidden(true);

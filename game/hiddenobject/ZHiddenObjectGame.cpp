@@ -29,6 +29,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZSharedResources.h"
 #include "game/decoration/ZBackground.h"
 #include "game/hiddenobject/ZHiddenObject.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
@@ -55,32 +56,11 @@ ZHiddenObjectGame* FindForFile(const char* name)
 ZSerializerRTTI<ZHiddenObjectGame> s_serializer(true, &ZSerializerRTTI<ZHiddenObjectGame>::NoCreate,
                                                 &FindForFile);
 
-// The resources of the shared layout are made once, by whichever game loads first; every game
-// holds all of them, so each one has them loaded while it is on the stack.
-class CommonResources : public ZResourceContext
+// The resources of the games' shared layout.
+ZSharedResources& CommonContext()
 {
-public:
-    void OnResourceAdded(ZResource* resource) override
-    {
-        if (resource && std::find(list.begin(), list.end(), resource) == list.end())
-            list.push_back(resource);
-    }
-    void OnResourceRemoved(ZResource* resource) override
-    {
-        list.erase(std::remove(list.begin(), list.end(), resource), list.end());
-    }
-    std::vector<ZResource*> list;
-};
-
-CommonResources& CommonContext()
-{
-    static CommonResources context;
+    static ZSharedResources context;
     return context;
-}
-
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
 }
 
 // The largest picture file a location may name: a search picture is a few megabytes at most.
@@ -601,7 +581,7 @@ void ZHiddenObjectGame::OnEnter()
     IGameShell* shell = GetGameShell();
     shell->PlayPlayList(shell->FindPlayList(name));
     ResetScrolling();
-    m_timeCurrent = Now();
+    m_timeCurrent = FrameClockNow();
     m_frameCurrent = GetFrameEntered();
 }
 
@@ -673,7 +653,7 @@ void ZHiddenObjectGame::Update(double dt)
         UpdateHint();
         UpdateTips();
     }
-    if (m_phase == kPhaseAllFound && Now() - m_lastFind > kEndDelaySeconds)
+    if (m_phase == kPhaseAllFound && FrameClockNow() - m_lastFind > kEndDelaySeconds)
     {
         m_phase = kPhaseEnded;
         EndLevel(true);
@@ -682,7 +662,7 @@ void ZHiddenObjectGame::Update(double dt)
 
 void ZHiddenObjectGame::UpdateTips()
 {
-    const double since = Now() - m_timeCurrent;
+    const double since = FrameClockNow() - m_timeCurrent;
     ZToolTipManager* tips = ZToolTipManager::PeekInstance();
     if (since > 1.0 && !hiddenobject::GetFlag("zelk.tip.hiddenobject") && !m_tipShown)
     {

@@ -25,10 +25,6 @@
 
 namespace
 {
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
 
 template <class T> void Shuffle(std::vector<T>& list)
 {
@@ -220,7 +216,7 @@ void ZHiddenObjectGame::StartLevel(ZHiddenObjectLevel* level)
     level->SetGame(this, m_location);
     level->Reset();
     m_phase = kPhaseIdle;
-    m_lastHint = Now();
+    m_lastHint = FrameClockNow();
     if (m_hintProgress)
         m_hintProgress->SetValue(0.0f);
     if (m_hintButton)
@@ -344,7 +340,7 @@ bool ZHiddenObjectGame::ClickItem(const SPointerState& state, ZNode* node)
     if (object->GetSlot() < 0)
     {
         // Something real, but not on the list: a wrong click (quiet while the items fade in).
-        if (m_fadeStart <= 0.0 || Now() - m_fadeStart > 1.0)
+        if (m_fadeStart <= 0.0 || FrameClockNow() - m_fadeStart > 1.0)
             PlaySound(m_wrong);
         return false;
     }
@@ -361,7 +357,7 @@ bool ZHiddenObjectGame::ClickItem(const SPointerState& state, ZNode* node)
     {
         PlaySound(m_triumph);
         m_phase = kPhaseAllFound;
-        m_lastFind = Now();
+        m_lastFind = FrameClockNow();
     }
     return true;
 }
@@ -413,7 +409,7 @@ void ZHiddenObjectGame::WriteRecord(bool success)
     stats->SetText("name", m_level ? m_level->GetName() : "");
     stats->SetText("bonus-level", kLocationTitles[m_location]);
     stats->SetText("completed", success ? "Y" : "N");
-    const double seconds = Now() - m_timeCurrent;
+    const double seconds = FrameClockNow() - m_timeCurrent;
     const uint32_t frames = g_render ? g_render->GetFrameCount() - m_frameCurrent : 0;
     stats->SetFloat("fps", seconds > 0.0 ? float(double(frames) / seconds) : 0.0f);
     stats->SetInt("hints-used", m_hintsUsed);

@@ -18,11 +18,6 @@ namespace
 {
 constexpr float kEpsilon = 1.0f / 8192.0f;
 
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 float Length(const V2& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y);
@@ -195,7 +190,7 @@ void ZHiddenObjectGame::UpdateScrolling(double dt)
 
 float ZHiddenObjectGame::GetHintCharge() const
 {
-    return float(std::clamp((Now() - m_lastHint) / hiddenobject::HintChargeSeconds(), 0.0, 1.0));
+    return float(std::clamp((FrameClockNow() - m_lastHint) / hiddenobject::HintChargeSeconds(), 0.0, 1.0));
 }
 
 void ZHiddenObjectGame::UseHint()
@@ -257,7 +252,7 @@ void ZHiddenObjectGame::UseHint()
         m_hintProgress->SetValue(0.0f);
     if (m_hintButton)
         m_hintButton->SetEnabled(false);
-    m_lastHint = Now();
+    m_lastHint = FrameClockNow();
 }
 
 void ZHiddenObjectGame::UpdateHint()
@@ -267,7 +262,7 @@ void ZHiddenObjectGame::UpdateHint()
         m_hintProgress->SetValue(charge);
     if (charge >= 1.0f && m_hintButton && !m_hintButton->IsEnabled())
         m_hintButton->SetEnabled(true);
-    if (m_hintMarker && m_hintMarker->IsActive() && Now() - m_lastHint > kHintShowSeconds)
+    if (m_hintMarker && m_hintMarker->IsActive() && FrameClockNow() - m_lastHint > kHintShowSeconds)
         m_hintMarker->SetActive(false);
 }
 
@@ -278,7 +273,7 @@ void ZHiddenObjectGame::StartFade(bool out)
     m_fadedOut = out;
     if (m_hintMarker)
         m_hintMarker->SetHidden(out);
-    const double now = Now();
+    const double now = FrameClockNow();
     if (m_fadeStart > 0.0 && now - m_fadeStart <= 1.0)
         m_fadeStart = now - (1.0 - (now - m_fadeStart)); // a reversed fade goes on from where it is
     else
@@ -289,7 +284,7 @@ void ZHiddenObjectGame::UpdateFade()
 {
     if (m_fadeStart <= 0.0 || !m_items)
         return;
-    const double t = Now() - m_fadeStart;
+    const double t = FrameClockNow() - m_fadeStart;
     float alpha;
     if (t > 1.0)
     {

@@ -49,7 +49,7 @@ void ZCredits::OnEnter()
         background->Show(true);
     m_fading = true;
     m_pressed = false;
-    m_shownAt = g_frameTimer ? g_frameTimer->now : 0.0;
+    m_shownAt = FrameClockNow();
     ApplyAlpha(0.0f);
 }
 
@@ -70,7 +70,7 @@ void ZCredits::Update(double dt)
     (void)dt;
     if (!m_fading)
         return;
-    const double now = g_frameTimer ? g_frameTimer->now : 0.0;
+    const double now = FrameClockNow();
     const float a = float(std::clamp((now - GetTimeEntered()) / kFadeSeconds, 0.0, 1.0));
     ApplyAlpha(a);
     if (a >= 1.0f)
@@ -80,7 +80,7 @@ void ZCredits::Update(double dt)
 void ZCredits::NotePress()
 {
     ZGame* game = ZGame::PeekInstance();
-    const double now = g_frameTimer ? g_frameTimer->now : 0.0;
+    const double now = FrameClockNow();
     if (game && game->GetTopState() == this && now > m_shownAt)
         m_pressed = true;
 }

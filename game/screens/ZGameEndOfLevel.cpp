@@ -292,7 +292,7 @@ void ZGameEndOfLevel::ShowLevelTexts(int32_t level)
 void ZGameEndOfLevel::SetStep(int step)
 {
     m_step = step;
-    m_stepTime = g_frameTimer ? g_frameTimer->now : 0.0;
+    m_stepTime = FrameClockNow();
 }
 
 // ---- the steps ----
@@ -307,7 +307,7 @@ void ZGameEndOfLevel::Update(double dt)
         m_triumphPlayed = true;
         Play(m_triumph);
     }
-    const double now = g_frameTimer ? g_frameTimer->now : 0.0;
+    const double now = FrameClockNow();
     UpdateSteps(now);
     UpdateCounter(dt);
 }
@@ -637,7 +637,7 @@ void ZGameEndOfLevel::OnArtifactLanded(const V3& /*where it landed*/)
 {
     m_artifactsInFlight = std::max(0, m_artifactsInFlight - 1);
     ++m_artifactsLanded;
-    m_lastArtifactTime = g_frameTimer ? g_frameTimer->now : 0.0;
+    m_lastArtifactTime = FrameClockNow();
     // The popup rises from above the treasure counter the artifact lands on, never over its digits.
     V3 above = MoneyPosition();
     above.y += kPopupRise;

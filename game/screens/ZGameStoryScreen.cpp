@@ -30,11 +30,6 @@ constexpr const char* kFlagPrefix = "story.";
 constexpr int32_t kTypeWriterRate = 200;
 constexpr float kTypeWriterDelay = 0.2f;
 
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 ZPropertyInt* VisitCounter()
 {
     ZPropertyManager* settings = ZPropertyManager::PeekInstance();
@@ -112,7 +107,7 @@ void ZGameStoryScreen::MarkStoryShown(const std::string& name)
 void ZGameStoryScreen::OnEnter()
 {
     ZStoryScreen::OnEnter();
-    m_enterTime = Now();
+    m_enterTime = FrameClockNow();
     m_endPending = false;
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(true);
@@ -149,7 +144,7 @@ void ZGameStoryScreen::Update(double dt)
         return;
     }
     ZPropertyInt* visits = VisitCounter();
-    if (visits && visits->GetValue() == 2 && Now() - m_enterTime > kTipDelay)
+    if (visits && visits->GetValue() == 2 && FrameClockNow() - m_enterTime > kTipDelay)
     {
         if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
             tips->OpenTimedToolTip("storyscreen", nullptr, 0, kTipSeconds);

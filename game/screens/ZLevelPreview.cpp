@@ -372,7 +372,7 @@ void ZLevelPreview::Update(double dt)
     (void)dt;
     if (m_autoEquipTime <= -1e37)
         return;
-    const double now = g_frameTimer ? g_frameTimer->now : 0.0;
+    const double now = FrameClockNow();
     if (now - m_autoEquipTime <= kEquipDelay)
         return;
     if (m_equipSound)
@@ -487,7 +487,7 @@ void ZLevelPreview::OnClicked(ZButton2D* button)
         ZInventory* inventory = ZInventory::PeekInstance();
         if (inventory && inventory->ValidateToolBelt())
         {
-            m_autoEquipTime = g_frameTimer ? g_frameTimer->now : 0.0;
+            m_autoEquipTime = FrameClockNow();
             for (int i = 0; i < kIcons; ++i)
             {
                 SetShown(m_tools[i], false);

@@ -30,6 +30,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZSharedResources.h"
 #include "game/common/ZShellSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/campaign/ZLevelControl.h"
@@ -40,21 +41,10 @@ namespace
 {
 constexpr const char* kCommonContext = "shopcommon";
 
-// The resources of the shared list are made once, by whichever shop loads first; every shop
-// holds all of them, so each has them loaded while it is on the stack.
-class CommonResources : public ZResourceContext
+// The resources of the shops' shared list, with the two shared sounds among them.
+class CommonResources : public ZSharedResources
 {
 public:
-    void OnResourceAdded(ZResource* resource) override
-    {
-        if (resource && std::find(list.begin(), list.end(), resource) == list.end())
-            list.push_back(resource);
-    }
-    void OnResourceRemoved(ZResource* resource) override
-    {
-        list.erase(std::remove(list.begin(), list.end(), resource), list.end());
-    }
-    std::vector<ZResource*> list;
     ZSound* buy = nullptr;
     ZSound* noBuy = nullptr;
 };
@@ -68,11 +58,6 @@ CommonResources& Common()
 // The shared resources belong to the shops: when the last one goes, so does the record of them
 // (a game made again later loads them again).
 int s_liveShops = 0;
-
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
 
 uint32_t FrameNow()
 {
@@ -407,7 +392,7 @@ void ZShop::OnEnter()
     m_visitOpen = true;
     if (!returning)
     {
-        m_enterTime = Now();
+        m_enterTime = FrameClockNow();
         m_enterFrame = FrameNow();
         m_enterTreasure = g_profileTreasure.GetValue();
         m_upgradesBought.clear();
@@ -519,7 +504,7 @@ void ZShop::OnClicked(ZButton2D* button)
         m_cashBlink->remaining = float(kBlinkInterval);
         m_cashBlink->SetActive(true);
     }
-    m_blinkStart = Now();
+    m_blinkStart = FrameClockNow();
 }
 
 bool ZShop::IsStockFull(const ZShopButton* item)
@@ -641,13 +626,13 @@ void ZShop::Update(double dt)
             m_inventory->SetInputIgnored(false);
         m_reenableItems = false;
     }
-    if (!m_pendingTip.empty() && Now() - m_enterTime > kTipDelay)
+    if (!m_pendingTip.empty() && FrameClockNow() - m_enterTime > kTipDelay)
     {
         if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
             tips->OpenTimedToolTip(m_pendingTip.c_str(), nullptr, 0, kTipSeconds);
         m_pendingTip.clear();
     }
-    if (IsCashBlinking() && Now() - m_blinkStart > kBlinkTime)
+    if (IsCashBlinking() && FrameClockNow() - m_blinkStart > kBlinkTime)
     {
         if (m_cashBlink)
             m_cashBlink->SetActive(false);
@@ -724,7 +709,7 @@ void ZShop::WriteStatistics()
     ZStatsLog* stats = ZStatsLog::PeekInstance();
     if (g_engineStats.GetValue() && stats && stats->BeginRecord("shopping"))
     {
-        const double seconds = std::max(Now() - m_enterTime, 1e-6);
+        const double seconds = std::max(FrameClockNow() - m_enterTime, 1e-6);
         const int treasure = g_profileTreasure.GetValue();
         stats->SetText("which-shop", std::to_string(m_id).c_str());
         stats->SetInt("treasure", treasure);

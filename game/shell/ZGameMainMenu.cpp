@@ -124,11 +124,6 @@ ZGameMainMenu::~ZGameMainMenu()
     Listen(false);
 }
 
-double ZGameMainMenu::Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 int ZGameMainMenu::Build()
 {
     ZGroup* root = GetRoot();
@@ -277,7 +272,7 @@ void ZGameMainMenu::AttachEyes()
             m_eyes.pupilRest[side] = m_eyes.pupil[side]->Position();
     }
     m_eyes.stalkL = ZEntityCast<ZGeom>(crab->FindNode(kStalks[0]));
-    m_eyes.nextBlink = Now() + Random(0.0f, 3.0f);
+    m_eyes.nextBlink = FrameClockNow() + Random(0.0f, 3.0f);
     m_eyes.nextGaze = -1.0e38;
     m_eyes.blinkFactor = 0.7f;
 }
@@ -325,7 +320,7 @@ void ZGameMainMenu::OnEnter()
         pointer->AddListener(this);
         m_pointerListener = true;
     }
-    const double now = Now();
+    const double now = FrameClockNow();
     for (int i = 0; i < m_creatureCount; ++i)
     {
         SCreature& c = m_creatures[i];
@@ -391,7 +386,7 @@ void ZGameMainMenu::OnLeave()
     if (g_engineStats.GetValue())
         if (ZStatsLog* log = ZStatsLog::PeekInstance(); log && log->BeginRecord("mainmenu"))
         {
-            const double seconds = Now() - GetTimeEntered();
+            const double seconds = FrameClockNow() - GetTimeEntered();
             log->SetFloat("time-spent", float(seconds));
             const uint32_t frames = g_engine && g_engine->GetRender()
                                         ? g_engine->GetRender()->GetFrameCount() - GetFrameEntered()
@@ -414,7 +409,7 @@ void ZGameMainMenu::UpdateCreatures()
     ZMousePointer* pointer = ZMousePointer::PeekInstance();
     if (!pointer)
         return;
-    const double now = Now();
+    const double now = FrameClockNow();
     for (int i = 0; i < m_creatureCount; ++i)
     {
         SCreature& c = m_creatures[i];
@@ -443,7 +438,7 @@ void ZGameMainMenu::UpdateEyes()
     SEyes& e = m_eyes;
     if (!e.crab)
         return;
-    const double now = Now();
+    const double now = FrameClockNow();
     if (now > e.nextBlink)
     {
         for (int side = 0; side < 2; ++side)

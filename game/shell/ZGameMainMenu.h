@@ -103,7 +103,6 @@ private:
     void UpdateCreatures();
     void UpdateEyes();
     void Listen(bool on);
-    static double Now();
 
     ZButton2D* m_buttons[7] = {};
     ZFontText* m_player = nullptr;

@@ -231,11 +231,6 @@ void ZQuorvane::ReleaseSceneResources(ZNode* node)
     }
 }
 
-double ZQuorvane::Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 ZGameState* ZQuorvane::GetTop()
 {
     ZGame* game = ZGame::PeekInstance();
@@ -688,12 +683,12 @@ void ZQuorvane::SpawnParticleEffect(const char* name, const V3& position)
     }
     effect->SetHidden(false);
     effect->SetActive(true);
-    m_effects.push_back({effect, Now() + kEffectLifetime});
+    m_effects.push_back({effect, FrameClockNow() + kEffectLifetime});
 }
 
 void ZQuorvane::UpdateEffects()
 {
-    const double now = Now();
+    const double now = FrameClockNow();
     for (size_t i = 0; i < m_effects.size();)
     {
         if (m_effects[i].endTime <= now)

@@ -15,6 +15,7 @@
 #include "engine/core/ZEventManager.h"
 #include "engine/ui/ZSplashScreen.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZThemes.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
 
 class ZCharModifierTypeWriter;
@@ -50,11 +51,8 @@ class ZQuorvane : public ZGame,
                   public ZSingleton<ZQuorvane>
 {
 public:
-    static constexpr int kThemeCount = 6;
     static constexpr int kTemplateCount = 20;
     static constexpr int kBonusGames = 3;
-    static constexpr const char* kThemes[kThemeCount] = {"sand",    "coral",     "shipwreck",
-                                                         "volcano", "deepwater", "sunkencity"};
     static constexpr const char* kTemplateNames[kTemplateCount] = {"bubble_timeout_particle_template",
                                                                    "bubble_particle_template",
                                                                    "coin_particle_template",
@@ -216,7 +214,6 @@ private:
     void ShowLoading(bool on);
     void OpenNameEntryWhenReady();
     void OpenNoticeWhenReady();
-    static double Now();
     static void ReleaseSceneResources(ZNode* node);
     static ZGameState* GetTop();
     // The bonus game on top of the stack, or null.

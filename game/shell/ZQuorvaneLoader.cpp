@@ -30,6 +30,7 @@
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/ZShellSettings.h"
+#include "game/common/ZThemes.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/campaign/ZLevelControl.h"
@@ -496,12 +497,9 @@ void ZQuorvane::ReleasePlayLists()
 
 void ZQuorvane::LoadPlaylists()
 {
-    char name[64];
     for (int i = 0; i < kThemeCount; ++i)
-    {
-        std::snprintf(name, sizeof(name), "%s_tracks", kThemes[i]);
-        m_themeLists[i] = TakePlayList(name);
-    }
+        m_themeLists[i] = TakePlayList(ThemePlayListName(i).c_str());
+    char name[64];
     for (int i = 0; i < 3; ++i)
     {
         std::snprintf(name, sizeof(name), "shop%i", i + 1);

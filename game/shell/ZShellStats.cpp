@@ -15,7 +15,7 @@ void WriteScreenRecord(const ZGameState* state, const char* record, const char* 
     ZStatsLog* log = ZStatsLog::PeekInstance();
     if (!log || !log->BeginRecord(record))
         return;
-    const double seconds = (g_frameTimer ? g_frameTimer->now : 0.0) - state->GetTimeEntered();
+    const double seconds = FrameClockNow() - state->GetTimeEntered();
     const uint32_t frames =
         g_engine && g_engine->GetRender() ? g_engine->GetRender()->GetFrameCount() - state->GetFrameEntered() : 0;
     log->SetFloat(timeKey, float(seconds));

@@ -12,6 +12,7 @@
 #include "engine/fs/ZStream.h"
 #include "engine/import/ZMatPosAnimationImport.h"
 #include "engine/scene/ZBoidGroup.h"
+#include "game/common/ZThemes.h"
 #include "game/decoration/ZBackground.h"
 #include "tests/data/GameFolder.h"
 #include "tests/support/UiTestSupport.h"
@@ -121,7 +122,7 @@ TEST_F(DecorationContentTest, TheBackgroundBuildsFromItsLayoutsWithWhaleFishAndB
     ASSERT_NE(background->GetBoidGroup(), nullptr);
     EXPECT_EQ(background->GetBoidGroup()->GetBoids().size(), size_t(ZBackground::kFish));
     EXPECT_GE(background->GetColumnCount(), 3u);
-    for (int t = -1; t < ZBackground::kThemes; ++t)
+    for (int t = -1; t < kThemeCount; ++t)
         background->SetTheme(t);
     EXPECT_EQ(background->GetTheme(), 5);
     // The columns wait in their pool once the background goes; they go before the engine does.

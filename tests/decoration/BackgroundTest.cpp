@@ -18,6 +18,7 @@
 #include "engine/scene/ZSpline.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZSprite2D.h"
+#include "game/common/ZThemes.h"
 #include "game/decoration/ZBackground.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -131,7 +132,7 @@ TEST_F(BackgroundTest, BuildMakesTheSceneBehindEveryScreenAndStartsOnThePlainSea
     }
     ASSERT_NE(background->GetSurfaceLight(), nullptr);
     EXPECT_FLOAT_EQ(background->GetSurfaceLight()->Position().z, 800.0f);
-    for (int t = 0; t < ZBackground::kThemes; ++t)
+    for (int t = 0; t < kThemeCount; ++t)
         for (int i = 0; i < ZBackground::kPicturesPerTheme; ++i)
         {
             ZTextureResource* picture = background->GetThemeTexture(t, i);

@@ -19,12 +19,15 @@
 #include "engine/scene/ZSpline.h"
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZSprite2D.h"
+#include "game/common/ZThemes.h"
 #include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/dive/hud/ZLevelIndicator.h"
+#include "game/dive/model/ZBoardRules.h"
 #include "tests/dive/hud/HudTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 using hudtest::HudTest;
 using hudtest::ShellSetting;
@@ -70,7 +73,7 @@ TEST_F(HudTest, TheHudHoldsEveryWidgetOfItsLayout)
     EXPECT_NE(dive->GetEndDiveButton(), nullptr);
     EXPECT_NE(dive->GetRotateButton(0), nullptr);
     EXPECT_NE(dive->GetRotateButton(1), nullptr);
-    for (int i = 0; i < ZInGame::kThemes; ++i)
+    for (int i = 0; i < kThemeCount; ++i)
         EXPECT_NE(dive->GetThemeLight(i), nullptr) << i;
     for (int i = 0; i < ZInGame::kAmuletKeys; ++i)
         EXPECT_NE(dive->GetAmuletKey(i), nullptr) << i;
@@ -178,7 +181,7 @@ TEST_F(HudTest, TheAirTimeComesFromTheBoardTheUpgradeAndTheCrew)
 TEST_F(HudTest, TheChestFillsClosesAndRefusesMore)
 {
     ASSERT_TRUE(Start("open"));
-    g_profileChest.SetValue(0);
+    ScopedSetting chestSize(g_profileChest, 0);
     chest->SetValue(0);
     EXPECT_EQ(chest->GetCapacity(), 1000u);
     chest->AddTreasure(600);
@@ -206,12 +209,12 @@ TEST_F(HudTest, TheChestFillsClosesAndRefusesMore)
     g_profileChest.SetValue(0);
     EXPECT_EQ(chest->GetContent(), 1000u);
     EXPECT_FALSE(chest->IsOpen());
-    g_profileChest.SetValue(0);
 }
 
 TEST_F(HudTest, TheChestSizesAndTheirContentText)
 {
     ASSERT_TRUE(Start("open"));
+    ScopedSetting chestSize(g_profileChest, 0);
     const unsigned capacity[5] = {1000, 2000, 4000, 8000, 25000};
     for (int size = 0; size < 5; ++size)
     {
@@ -291,12 +294,10 @@ TEST_F(HudTest, TreasurePoppedOnTheBoardFliesIntoTheChest)
 TEST_F(HudTest, TheScoreBoardFollowsTheProfileScore)
 {
     ASSERT_TRUE(Start("open"));
-    const int old = g_profileScore.GetValue();
-    g_profileScore.SetValue(42);
+    ScopedSetting profileScore(g_profileScore, 42);
     EXPECT_EQ(score->GetText()->GetText(), "00042");
     g_profileScore.SetValue(123456);
     EXPECT_EQ(score->GetText()->GetText(), "123456");
-    g_profileScore.SetValue(old);
 }
 
 TEST_F(HudTest, DropTargetsTakeOnlyTheirKindOfAbility)
@@ -442,10 +443,10 @@ TEST_F(HudTest, TheEndScreenOpensWithTheDiverOutOfAirAndAnOverrideIsUsedOnce)
 TEST_F(HudTest, TheMedalTableAndAZeroCompletion)
 {
     const int thresholds[4] = {0, 2, 3, 4};
-    EXPECT_EQ(ZInGame::MedalFor(0, thresholds), -1) << "nothing collected is no medal, even at 0";
-    EXPECT_EQ(ZInGame::MedalFor(1, thresholds), 0);
-    EXPECT_EQ(ZInGame::MedalFor(3, thresholds), 2);
-    EXPECT_EQ(ZInGame::MedalFor(9, thresholds), 3);
+    EXPECT_EQ(MedalLevel(0, thresholds), -1) << "nothing collected is no medal, even at 0";
+    EXPECT_EQ(MedalLevel(1, thresholds), 0);
+    EXPECT_EQ(MedalLevel(3, thresholds), 2);
+    EXPECT_EQ(MedalLevel(9, thresholds), 3);
 }
 
 TEST_F(HudTest, TheTreasureEffectShowsOnTheChestOfEverySize)

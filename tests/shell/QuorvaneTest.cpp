@@ -16,6 +16,7 @@
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/common/ZCrew.h"
+#include "game/common/ZThemes.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/crew/ZCharacterScreen.h"
@@ -83,8 +84,8 @@ TEST_F(ShellTest, AFirstStartBuildsTheScreensShowsTheMenuAndAsksForAName)
     EXPECT_NE(quorvane->GetHelpMenu(), nullptr);
     for (int i = 0; i < ZQuorvane::kTemplateCount; ++i)
         EXPECT_NE(quorvane->GetTemplate(i), nullptr) << ZQuorvane::kTemplateNames[i];
-    for (int i = 0; i < ZQuorvane::kThemeCount; ++i)
-        EXPECT_NE(quorvane->GetThemePlayList(i), nullptr) << ZQuorvane::kThemes[i];
+    for (int i = 0; i < kThemeCount; ++i)
+        EXPECT_NE(quorvane->GetThemePlayList(i), nullptr) << kThemeNames[i];
     // The loading indicator is the eight-frame bubble strip, at rest and out of sight until a
     // switch waits for loading.
     auto* loading = ZEntityCast<ZSprite>(quorvane->GetLoadingNode());

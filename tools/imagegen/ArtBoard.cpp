@@ -258,9 +258,13 @@ bool DrawArtifact(const ToolOptions& o, Canvas& canvas, std::string& error)
     canvas.DropShadow(body, 0, 2, 2, Colour{0.0f, 0.05f, 0.15f, 0.45f});
     canvas.Composite(body);
     // Two sparkles: artifacts glitter.
-    for (auto [sx, sy, r] : {std::tuple{0.72f, 0.2f, 0.09f}, std::tuple{0.22f, 0.8f, 0.06f}})
+    // Plain copies for the lambda: C++20 lets a lambda capture structured bindings, clang 14 does not.
+    for (const auto& [bx, by, br] : {std::tuple{0.72f, 0.2f, 0.09f}, std::tuple{0.22f, 0.8f, 0.06f}})
+    {
+        const float sx = bx, sy = by, r = br;
         canvas.Fill([=](float x, float y) { return sdf::Star(x, y, sx * w, sy * h, 4, r * w, r * w * 0.22f, 0.0f); },
                     Colour{1.0f, 0.97f, 0.85f, 0.95f});
+    }
     return true;
 }
 

@@ -65,7 +65,7 @@ void IAbilityDive::BeginFreezeHalt()
 void IAbilityDive::EndFreezeHalt()
 {
     if (ZBoard* board = ZBoard::PeekInstance())
-        board->freeze().EndHalt(g_frameTimer ? g_frameTimer->now : 0.0, board->edgeTiles());
+        board->freeze().EndHalt(FrameClockNow(), board->edgeTiles());
 }
 
 IAbilityDive* GetAbilityDive()

@@ -5,18 +5,10 @@
 #include "game/dive/model/ZBoardEffects.h"
 #include "game/dive/model/ZBoardGrid.h"
 
-namespace
-{
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-} // namespace
-
 void ZBoard::spreadFreeze()
 {
     if (m_grid)
-        m_freeze.Spread(Now(), *m_grid);
+        m_freeze.Spread(FrameClockNow(), *m_grid);
 }
 
 int ZBoard::countFrozenTiles() const

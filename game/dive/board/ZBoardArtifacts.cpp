@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/audio/ZSound.h"
-#include "engine/controllers/ZInterpolateBase.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZGeom.h"
@@ -29,7 +29,7 @@ constexpr int kRandomTries = 52;
 
 void ZBoard::placeArtifacts()
 {
-    const double now = EngineClockNow();
+    const double now = FrameClockNow();
     if (m_spawnPoints.empty() || now - m_lastPlacement < kPlacementPeriod)
         return;
     m_lastPlacement = double(float(now));

@@ -6,8 +6,8 @@
 
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZFlicker.h"
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/controllers/ZPopupTextController.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/render/ZFont.h"
 #include "engine/render/resources/ZMaterial.h"
@@ -295,7 +295,7 @@ void ZBoardHints::ShowMedal(int index)
             m_medalPopup->SetStartPosition(0.0f, 0.0f);
             m_medalPopup->SetActive(true);
         }
-        m_medalTime = EngineClockNow();
+        m_medalTime = FrameClockNow();
     }
     m_medalIndex = index;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/audio/ZSound.h"
-#include "engine/controllers/ZInterpolateBase.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
@@ -151,7 +151,7 @@ void ZBoard::queuePop(const std::vector<ZTile*>& tiles)
         {
             token->setState(kTokenPopping);
             token->startPop();
-            if (n > 3)
+            if (n > size_t(kMinMatchRun))
                 play(m_prePop, "game_pre_pop");
         }
     }
@@ -249,7 +249,7 @@ bool ZBoard::popGroup(const std::vector<ZTile*>& tiles)
 
 void ZBoard::playPopSound(bool treasure, int size, float centreX)
 {
-    const int s = std::clamp(size, 3, 5) - 3;
+    const int s = std::clamp(size, kMinMatchRun, 5) - kMinMatchRun;
     const int count = treasure ? m_treasureVariants[s] : m_popVariants[s];
     m_lastPopPan = PopPan(centreX);
     // A size without any variant stays silent: no variant is drawn from an empty set.
@@ -273,7 +273,7 @@ void ZBoard::finishPop(const std::vector<ZTile*>& tiles)
         if (ZToken* token = tile->getToken())
             token->setState(kTokenSettled);
     }
-    if (tiles.size() > 3)
+    if (tiles.size() > size_t(kMinMatchRun))
     {
         if (ZInGame* dive = ZInGame::PeekInstance())
         {
@@ -283,7 +283,7 @@ void ZBoard::finishPop(const std::vector<ZTile*>& tiles)
     }
     if (ZBoardHints* hints = ZBoardHints::PeekInstance())
         hints->SpawnPopSprites(tiles, int(tiles.size()));
-    m_lastPop = EngineClockNow();
+    m_lastPop = FrameClockNow();
     ZTileList fall;
     for (ZTile* tile : tiles)
         tile->breakTile(&fall);

@@ -3,7 +3,7 @@
 // while the crew could break it, or, on the first level, at an artifact that has not moved down.
 #include <algorithm>
 
-#include "engine/controllers/ZInterpolateBase.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZRandom.h"
 #include "engine/ui/ZToolTipManager.h"
@@ -64,7 +64,7 @@ void ZBoard::resetTips()
 {
     m_toBottomShown = false;
     m_tip2Base = 0.0f;
-    m_periodBase = EngineClockNow();
+    m_periodBase = FrameClockNow();
     for (ZTile* tile : m_exitTiles)
         tile->updateExitVisuals();
     restartExitGlow();
@@ -196,7 +196,7 @@ ZToken* ZBoard::randomTokenOfType(int type) const
 
 bool ZBoard::periodElapsed(double period)
 {
-    const double now = EngineClockNow();
+    const double now = FrameClockNow();
     if (now - m_periodBase < period)
         return false;
     m_periodBase = now;

@@ -18,6 +18,7 @@
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/hud/ZCompletionBar.h"
 #include "game/dive/model/ZBoardGrid.h"
+#include "game/dive/model/ZBoardRules.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
 
@@ -352,13 +353,8 @@ void ZBoard::airOut()
     m_airOutPending = false;
     ZCompletionBar* bar = ZCompletionBar::PeekInstance();
     const int filled = bar ? bar->GetFilledCount() : 0;
-    bool won = false;
-    if (filled >= 1)
-    {
-        for (int m = 3; m >= 0; --m)
-            won = won || filled >= m_thresholds[m];
-    }
-    if (won)
+    // Out of air, the dive is won with any medal, "complete" included.
+    if (MedalLevel(filled, m_thresholds) != kMedalNone)
         winDive();
     else
         loseDive();

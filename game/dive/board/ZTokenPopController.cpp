@@ -12,6 +12,7 @@
 #include "engine/ui/ZGameSprite.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/board/ZBoardHints.h"
+#include "game/dive/model/ZBoardRules.h"
 
 ZTokenPopController* ZTokenPopController::create(ZGameSprite* sprite, int groupSize)
 {
@@ -48,7 +49,7 @@ void ZTokenPopController::Launch(int groupSize)
     // From -30 to +72 degrees, a bigger group a further 30 degrees up; mirrored half the time.
     const float r = RandomFloat();
     float angle = r * 1.2566371f - (1.0f - r) * 0.5235988f;
-    if (groupSize > 3)
+    if (groupSize > kMinMatchRun)
         angle += 0.5235988f;
     V3 direction = {std::cos(angle), std::sin(angle), 0.0f};
     const bool mirrored = (RandomNext() & 2) == 0;
@@ -57,8 +58,8 @@ void ZTokenPopController::Launch(int groupSize)
 
     const float r2 = RandomFloat();
     float speed = (1.0f - r2) * 100.0f + r2 * 300.0f;
-    if (groupSize > 3)
-        speed += speed * float(std::min(groupSize, 5) - 3) * g_matchMultiplier.GetValue();
+    if (groupSize > kMinMatchRun)
+        speed += speed * float(std::min(groupSize, 5) - kMinMatchRun) * g_matchMultiplier.GetValue();
     m_launchSpeed = speed;
     m_motion.SetVelocity(direction * speed);
     m_motion.SetAcceleration({0.0f, -1000.0f, 0.0f});

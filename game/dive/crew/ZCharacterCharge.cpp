@@ -11,6 +11,7 @@
 #include "engine/scene/ZSceneTree.h"
 #include "engine/scene/ZSpline.h"
 #include "game/dive/crew/ZCharacter.h"
+#include "game/dive/model/ZBoardRules.h"
 
 namespace
 {
@@ -202,7 +203,7 @@ void ZCharacterCharge::Launch(ZNode* parent)
 
 void ZCharacterCharge::Start()
 {
-    const float a = std::clamp(float(groupSize - 3) * 0.25f, 0.0f, 1.0f);
+    const float a = std::clamp(float(groupSize - kMinMatchRun) * 0.25f, 0.0f, 1.0f);
     m_intensity = 0.3f + 0.7f * a;
     if (m_emitter && GetTarget() == m_emitter)
     {

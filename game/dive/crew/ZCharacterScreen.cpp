@@ -34,11 +34,6 @@ namespace
 {
 constexpr float kSelectedLift[3] = {4.0f, 14.0f, -50.0f};
 
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 uint32_t FramesDrawn()
 {
     IRender* render = g_engine ? g_engine->GetRender() : nullptr;
@@ -440,7 +435,7 @@ void ZCharacterScreen::AddCrewExperience(int amount, const V3& position)
 void ZCharacterScreen::OnEnter()
 {
     m_clicks = 0;
-    m_enterTime = Now();
+    m_enterTime = FrameClockNow();
     m_enterFrame = FramesDrawn();
     m_enterCharacter = GetSelectedIndex();
     m_tipShown = false;
@@ -460,7 +455,7 @@ void ZCharacterScreen::OnEnter()
 void ZCharacterScreen::Update(double dt)
 {
     (void)dt;
-    const double t = Now() - m_enterTime;
+    const double t = FrameClockNow() - m_enterTime;
     if (!m_pendingTip.empty())
     {
         if (!m_tipShown && t > 0.6)
@@ -493,7 +488,7 @@ void ZCharacterScreen::OnLeave()
     }
     if (ZStatsLog* stats = ZStatsLog::PeekInstance(); stats && stats->BeginRecord("characterscreen"))
     {
-        const double seconds = std::max(Now() - m_enterTime, 0.0);
+        const double seconds = std::max(FrameClockNow() - m_enterTime, 0.0);
         stats->SetFloat("time-spent", float(seconds));
         stats->SetFloat("fps", seconds > 0.0 ? float(double(FramesDrawn() - m_enterFrame) / seconds) : 0.0f);
         const int now = GetSelectedIndex();

@@ -29,11 +29,6 @@ namespace
 ZSerializerRTTI<ZInventoryButton> s_buttonSerializer;
 ZSerializerRTTI<ZInventoryDropTarget> s_targetSerializer;
 
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 ZPropertyInt* IntSetting(const char* name)
 {
     ZPropertyManager* settings = ZPropertyManager::PeekInstance();
@@ -471,7 +466,7 @@ ZGameState* ZInventoryScreen::ShopState(int i) const
 
 void ZInventoryScreen::OnEnter()
 {
-    m_enterTime = Now();
+    m_enterTime = FrameClockNow();
     m_clicks = 0;
     m_fromShop = false;
     if (ZGame* game = ZGame::PeekInstance())
@@ -515,7 +510,7 @@ void ZInventoryScreen::OnEnter()
 void ZInventoryScreen::Update(double dt)
 {
     (void)dt;
-    if (Now() - m_enterTime > 0.5 && !g_tipInventory.GetValue())
+    if (FrameClockNow() - m_enterTime > 0.5 && !g_tipInventory.GetValue())
     {
         OpenTip("inventory");
         MarkTipShown(g_tipInventory);
@@ -526,7 +521,7 @@ void ZInventoryScreen::OnLeave()
 {
     if (ZStatsLog* stats = ZStatsLog::PeekInstance(); stats && stats->BeginRecord("inventory"))
     {
-        stats->SetFloat("time-spent", float(Now() - m_enterTime));
+        stats->SetFloat("time-spent", float(FrameClockNow() - m_enterTime));
         stats->SetInt("clicks", m_clicks);
         stats->Flush();
     }

@@ -8,6 +8,7 @@
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZEasing.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZGeom.h"
@@ -346,13 +347,13 @@ void ZCompletionBar::StartVanish(bool earnedExperience)
 {
     m_vanishSaysNoExperience = !earnedExperience;
     m_vanishMedal = 3;
-    m_vanishStart = EngineClockNow();
+    m_vanishStart = FrameClockNow();
     m_vanishDone = 0;
 }
 
 void ZCompletionBar::Update()
 {
-    const double elapsed = EngineClockNow() - m_vanishStart;
+    const double elapsed = FrameClockNow() - m_vanishStart;
     const float f = std::clamp(float((1.0 - elapsed) / 0.8), 0.0f, 1.0f);
     // Medals hidden at set-up (they share a slot with a higher one) never come back to vanish.
     while (m_vanishMedal > m_medal && m_vanishMedal >= 0 && !m_medalShown[m_vanishMedal])
@@ -378,7 +379,7 @@ void ZCompletionBar::Update()
                 GetGameShell()->ShowPopup(ZStringTable::GetInstance()->GetText("game.zeroxp"), 0.7, at);
             PlaySound(m_vanishSound);
             --m_vanishMedal;
-            m_vanishStart = EngineClockNow();
+            m_vanishStart = FrameClockNow();
         }
         return;
     }

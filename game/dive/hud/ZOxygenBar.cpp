@@ -8,7 +8,6 @@
 
 #include "engine/core/ZFrameTimer.h"
 #include "engine/audio/ZSound.h"
-#include "engine/controllers/ZInterpolateBase.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/render/resources/ZMaterial.h"
@@ -236,7 +235,7 @@ void ZOxygenBar::GiveWarnings()
     ZInGame* dive = ZInGame::PeekInstance();
     if (remaining > kWarningTime || m_warningsOff || (dive && dive->IsPaused()))
         return;
-    const double now = EngineClockNow();
+    const double now = FrameClockNow();
     if (now - m_lastWarning > kWarningPeriod)
     {
         m_lastWarning = now;

@@ -26,7 +26,7 @@ ZTileList LineThrough(ZTile* tile, ZToken* reference, int32_t first, int32_t sec
     ZTileList line;
     tile->collectRun(reference, first, line);
     tile->collectRun(reference, second, line);
-    if (line.size() < 2)
+    if (line.size() + 1 < size_t(kMinMatchRun))
         return {};
     line.push_back(tile);
     std::erase_if(line, [&](ZTile* t) { return Contains(visited, t) || Contains(group, t); });
@@ -139,8 +139,8 @@ bool DragStep(float dx, float dy, int32_t orientation, int32_t& stepColumn, int3
 
 float PopDelay(int32_t tiles, float delayFactor)
 {
-    if (tiles > 3)
-        return 0.18f + (float(tiles) / 3.0f) * delayFactor * 0.18f;
+    if (tiles > kMinMatchRun)
+        return 0.18f + (float(tiles) / float(kMinMatchRun)) * delayFactor * 0.18f;
     return 0.18f;
 }
 
@@ -292,11 +292,11 @@ void CollectTilesBehindArtifacts(const ZBoardGrid& grid, int32_t orientation, ZT
 int32_t MedalLevel(int32_t count, const int32_t thresholds[4])
 {
     if (count <= 0 || !thresholds)
-        return -1;
-    for (int32_t medal = 3; medal >= 0; --medal)
+        return kMedalNone;
+    for (int32_t medal = kMedalCount - 1; medal >= 0; --medal)
     {
         if (count >= thresholds[medal])
             return medal;
     }
-    return -1;
+    return kMedalNone;
 }

@@ -5,11 +5,14 @@
 // The board (and its tests) call them; each is a table of cases in the model's tests.
 #include <cstdint>
 
+#include "game/common/ZMedals.h"
 #include "game/dive/model/ZTile.h"
 
 class ZBoardGrid;
 
 // --- matching ---
+// The fewest like tokens in a line that match: a line of three.
+inline constexpr int32_t kMinMatchRun = 3;
 // The recursive match search from one tile: lines of three or more like tokens through the tile,
 // crossing lines joined, tiles already in `visited` or `group` not added again.
 void CollectMatchGroup(ZTile* tile, ZTileList& visited, ZTileList& group);
@@ -33,7 +36,7 @@ inline constexpr float kDragThreshold = 19.0f;
 bool DragStep(float dx, float dy, int32_t orientation, int32_t& stepColumn, int32_t& stepRow);
 
 // --- pops ---
-// Seconds a pending pop of n tiles waits: 0.18, longer above 3 tiles by the delay factor.
+// Seconds a pending pop of n tiles waits: 0.18, longer above a line of three by the delay factor.
 float PopDelay(int32_t tiles, float delayFactor);
 // The pop sound's pan for a group centred at x: x / 400 within [-1, 1].
 float PopPan(float centreX);
@@ -65,6 +68,8 @@ void CollectChainBreaks(const ZBoardGrid& grid, ZTileList& out);
 void CollectTilesBehindArtifacts(const ZBoardGrid& grid, int32_t orientation, ZTileList& out);
 
 // --- medals ---
-// The medal level reached with n artifacts: -1 for none (and for n = 0), else the highest medal
-// whose threshold n reaches (thresholds: complete, bronze, silver, gold).
+// The medal level reached with n artifacts: -1 for none (and for n = 0 or less, even against a
+// threshold of 0), else the highest medal whose threshold n reaches (thresholds: complete, bronze,
+// silver, gold). The one medal rule: the completion bar, the dive's result and its out-of-air end
+// all ask it.
 int32_t MedalLevel(int32_t count, const int32_t thresholds[4]);

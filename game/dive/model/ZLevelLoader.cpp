@@ -14,6 +14,7 @@
 #include "engine/fs/ZFile.h"
 #include "engine/resource/ZStringTable.h"
 #include "game/dive/model/ZArtifact.h"
+#include "game/dive/model/ZBoardRules.h"
 
 namespace
 {
@@ -323,8 +324,8 @@ std::string ZLevelLoader::CheckPlayable() const
             if (start != kCellNoTile && start != kCellNone)
                 ++holding;
         }
-    if (holding < kMinTokenTiles)
-        return FormatShort("%d tiles can hold a token (at least %d for a match)", holding, kMinTokenTiles);
+    if (holding < kMinMatchRun)
+        return FormatShort("%d tiles can hold a token (at least %d for a match)", holding, kMinMatchRun);
     // A row of the used area with neither tile nor exit cuts the board in two: tokens cannot fall
     // across it, and the screen shows an empty strip.
     for (int32_t y = GetFirstUsedRow(); y < GetFirstUsedRow() + rows; ++y)

@@ -42,11 +42,10 @@ inline constexpr int32_t kMinTokenNames = 5;
 // score from the air left stays a small number.
 inline constexpr float kMinAirTime = 1.0f;
 inline constexpr float kMaxAirTime = 3600.0f;
-// The largest board the dive's screen shows (tiles of the used area) and the fewest tiles that can
-// hold a token for three of them to be matched.
+// The largest board the dive's screen shows (tiles of the used area); a board needs at least
+// kMinMatchRun tiles that can hold a token for a match to be possible.
 inline constexpr int32_t kMaxBoardColumns = 15;
 inline constexpr int32_t kMaxBoardRows = 14;
-inline constexpr int32_t kMinTokenTiles = 3;
 
 class ZLevelLoader : public ZGameGridTextImport
 {

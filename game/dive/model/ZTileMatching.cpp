@@ -52,9 +52,10 @@ int32_t ZTile::collectMatchRuns(ZTile* tile, ZToken* token, ZTileList& out, ZTil
     scratch.clear();
     if (!token || !tile)
         return 0;
+    // Each axis counts the runs on both sides and the tile the token stands on.
     tile->collectRun(token, kDirUp, scratch);
     tile->collectRun(token, kDirDown, scratch);
-    if (scratch.size() >= 2)
+    if (scratch.size() + 1 >= size_t(kMinMatchRun))
     {
         out.insert(out.end(), scratch.begin(), scratch.end());
         out.push_back(token->getTile());
@@ -62,7 +63,7 @@ int32_t ZTile::collectMatchRuns(ZTile* tile, ZToken* token, ZTileList& out, ZTil
     scratch.clear();
     tile->collectRun(token, kDirLeft, scratch);
     tile->collectRun(token, kDirRight, scratch);
-    if (scratch.size() >= 2)
+    if (scratch.size() + 1 >= size_t(kMinMatchRun))
     {
         out.insert(out.end(), scratch.begin(), scratch.end());
         out.push_back(token->getTile());

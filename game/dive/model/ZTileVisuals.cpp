@@ -7,7 +7,7 @@
 
 #include "engine/controllers/ZAnimateGeom.h"
 #include "engine/controllers/ZFlicker.h"
-#include "engine/controllers/ZInterpolateBase.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
@@ -347,7 +347,7 @@ void ZTile::setExitTurn(float angle)
 
 void ZTile::startExitFlash()
 {
-    m_exitFlashStart = EngineClockNow();
+    m_exitFlashStart = FrameClockNow();
 }
 
 void ZTile::updateExitVisuals()
@@ -599,7 +599,7 @@ void ZTile::Update()
     }
     if (isExitFlashing())
     {
-        const double f = (EngineClockNow() - m_exitFlashStart) / double(kExitFlashSeconds);
+        const double f = (FrameClockNow() - m_exitFlashStart) / double(kExitFlashSeconds);
         if (f <= 1.0)
         {
             const double rise = std::clamp(f / 0.02, 0.0, 1.0);

@@ -42,11 +42,6 @@ void ShowTipOnce(const char* settingKey, const char* tipName)
     flag->SetValue(true);
 }
 
-double Now()
-{
-    return EngineClockNow();
-}
-
 double FrameDelta()
 {
     return g_frameTimer ? g_frameTimer->frameDelta : 0.0;
@@ -97,7 +92,7 @@ void ZToken::resetForUse(const M33& orientation)
     m_hovered = false;
     m_hintPulse = false;
     ClearFlags(kNodePickable);
-    m_nextBlink = Now() + double(RandomFloat()) * 25.0;
+    m_nextBlink = FrameClockNow() + double(RandomFloat()) * 25.0;
     Rewind();
     SetAlpha(1.0f);
     setPopScale(1.0f);
@@ -271,11 +266,11 @@ void ZToken::advanceLooks(float dt)
         }
         return;
     }
-    if (Now() >= m_nextBlink)
+    if (FrameClockNow() >= m_nextBlink)
     {
         pushLook(kLookPlain, -1.0f);
         pushLook(kLookBlink, kBlinkSeconds);
-        m_nextBlink = Now() + 10.0 + double(RandomFloat()) * 25.0;
+        m_nextBlink = FrameClockNow() + 10.0 + double(RandomFloat()) * 25.0;
     }
 }
 

@@ -55,11 +55,6 @@ constexpr const char* kSoundNames[7] = {"map_stock_alert", "map_crew_alert", "oc
                                         "boat_start",      "boat_stop",      "show_map"};
 constexpr float kPalmPhase = 0.62831855f;
 
-double Now()
-{
-    return g_frameTimer ? g_frameTimer->now : 0.0;
-}
-
 void SetShown(ZNode* node, bool shown)
 {
     if (!node)
@@ -413,7 +408,7 @@ void ZMapScreen::OnEnter()
         background->Show(false);
     }
     m_boatSoundsRunning = false;
-    m_idleTipClock = Now();
+    m_idleTipClock = FrameClockNow();
     if (!m_listeningPointer)
     {
         ZMousePointer::GetInstance()->AddListener(this);
@@ -505,7 +500,7 @@ void ZMapScreen::OnLeave()
     if (ZStatsLog* log = ZStatsLog::PeekInstance();
         log && g_engineStats.GetValue() && log->BeginRecord("mapscreen"))
     {
-        const double seconds = Now() - GetTimeEntered();
+        const double seconds = FrameClockNow() - GetTimeEntered();
         const uint32_t frames = g_engine && g_engine->GetRender()
                                     ? g_engine->GetRender()->GetFrameCount() - GetFrameEntered()
                                     : 0;
@@ -550,13 +545,13 @@ void ZMapScreen::OnLoseFocus()
 
 void ZMapScreen::OnGainFocus()
 {
-    m_idleTipClock = Now();
+    m_idleTipClock = FrameClockNow();
     SlideBar(false);
 }
 
 void ZMapScreen::Update(double dt)
 {
-    const double now = Now();
+    const double now = FrameClockNow();
     // 1. The idle tip: at most twice per profile, never right after itself.
     if (IsTop() && m_idleTipClock > kDisarmed && now - m_idleTipClock > kIdleTipSeconds)
     {
@@ -924,7 +919,7 @@ void ZMapScreen::OnLevelEvent(const ZEvent& event)
             tips->OpenAndArmToolTip(tip, 3.0f);
             tips->CloseToolTipByName(tip, 3.0f);
         }
-        m_idleTipClock = Now();
+        m_idleTipClock = FrameClockNow();
     }
     else if (event.id == kFlash)
     {

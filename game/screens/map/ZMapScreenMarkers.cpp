@@ -341,5 +341,5 @@ void ZMapScreen::OnMouseOut(const SPointerState& state, ZNode* node, bool* handl
 {
     (void)state, (void)handled;
     if (node && node == m_hoveredMarker)
-        m_miniHideClock = g_frameTimer ? g_frameTimer->now : 0.0;
+        m_miniHideClock = FrameClockNow();
 }

@@ -11,6 +11,7 @@
 #include "game/dive/ZDiveSettings.h"
 #include "tests/dive/board/DiveTestSupport.h"
 #include "tests/dive/hud/HudTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 using hudtest::ShellSetting;
 
@@ -27,21 +28,6 @@ public:
         return full ? 0 : -1;
     }
     bool full = true;
-};
-
-// A profile setting set for the test and put back after it.
-template <class Setting, class Value> class Keep
-{
-public:
-    Keep(Setting& setting, Value value) : m_setting(setting), m_old(setting.GetValue())
-    {
-        setting.SetValue(value);
-    }
-    ~Keep() { m_setting.SetValue(m_old); }
-
-private:
-    Setting& m_setting;
-    Value m_old;
 };
 
 class BoardTipsTest : public divetest::DiveTest
@@ -113,7 +99,7 @@ protected:
 
 TEST_F(BoardTipsTest, TheLevelsTipsOpenAtTheStartAndCloseInTheirTime)
 {
-    Keep<ZPropertyBool, bool> sideways(g_tipSidewaysExit, true);
+    ScopedSetting sideways(g_tipSidewaysExit, true);
     ASSERT_TRUE(Start("sideexit"));
     EXPECT_EQ(board->levelTip(), "firsttip");
     EXPECT_EQ(board->levelTip2(), "secondtip");
@@ -127,8 +113,8 @@ TEST_F(BoardTipsTest, TheLevelsTipsOpenAtTheStartAndCloseInTheirTime)
 TEST_F(BoardTipsTest, AnArtifactBesideAClosedSideExitGetsTheTurnTipOncePerProfile)
 {
     ShellSetting<bool> rotation("profile.rotation", true);
-    Keep<ZPropertyBool, bool> sideways(g_tipSidewaysExit, false);
-    Keep<ZPropertyInt, int32_t> oneTile(g_tipOneTileLeft, 5);
+    ScopedSetting sideways(g_tipSidewaysExit, false);
+    ScopedSetting oneTile(g_tipOneTileLeft, 5);
     ASSERT_TRUE(Start("sideexit"));
     ASSERT_EQ(board->artifactTokens().size(), 1u);
     ZToken* stuck = board->artifactTokens()[0];
@@ -150,7 +136,7 @@ TEST_F(BoardTipsTest, ATokenBetweenAnArtifactAndAnOpenExitGetsTheBreakTipWhileTh
 {
     ChargedCrew crew;
     SetDiveServices(&crew);
-    Keep<ZPropertyBool, bool> sideways(g_tipSidewaysExit, true);
+    ScopedSetting sideways(g_tipSidewaysExit, true);
     struct Case
     {
         const char* what;
@@ -167,7 +153,7 @@ TEST_F(BoardTipsTest, ATokenBetweenAnArtifactAndAnOpenExitGetsTheBreakTipWhileTh
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Keep<ZPropertyInt, int32_t> oneTile(g_tipOneTileLeft, c.shownBefore);
+        ScopedSetting oneTile(g_tipOneTileLeft, c.shownBefore);
         crew.full = c.full;
         FreshTips();
         ASSERT_TRUE(Start("blocked"));
