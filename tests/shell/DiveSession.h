@@ -75,17 +75,23 @@ inline void LeaveTheTestBoard(DiveWriter& session)
     session.Idle(2.0f);
 }
 
+// The recorded dive's opening on the test board: it fades in, then two real swaps, three stars in
+// a row and three coins in a column.
+inline void PlayTheOpeningSwaps(DiveWriter& session)
+{
+    session.Idle(4.5f); // the board fades in and the air starts
+    session.Swap({410, 262}, {410, 300});
+    session.Idle(2.0f);
+    session.Swap({448, 224}, {448, 262});
+    session.Idle(2.0f);
+}
+
 inline bool WriteDiveSession(const std::string& path)
 {
     DiveWriter session(path);
     if (!session.Ok())
         return false;
-    session.Idle(4.5f); // the board fades in and the air starts
-    // Two real swaps: three stars in a row, three coins in a column.
-    session.Swap({410, 262}, {410, 300});
-    session.Idle(2.0f);
-    session.Swap({448, 224}, {448, 262});
-    session.Idle(2.0f);
+    PlayTheOpeningSwaps(session);
     // The shell cracker from the belt breaks the tile under each crown: both drop out at the exits.
     session.Drag({155, 400}, {334, 414});
     session.Idle(2.0f);

@@ -33,13 +33,9 @@ bool WritePicturesSession(const std::string& path)
     DiveWriter session(path);
     if (!session.Ok())
         return false;
-    session.Idle(4.5f); // the board fades in and the air starts
-    // The recorded dive's opening: two swaps, then the shell cracker under the left crown, which
-    // drops out at the exit and flies to the completion bar.
-    session.Swap({410, 262}, {410, 300});
-    session.Idle(2.0f);
-    session.Swap({448, 224}, {448, 262});
-    session.Idle(2.0f);
+    // The recorded dive's opening, then the shell cracker under the left crown, which drops out at
+    // the exit and flies to the completion bar.
+    divesession::PlayTheOpeningSwaps(session);
     session.Drag({155, 400}, {334, 414});
     session.Idle(0.8f);
     session.Shot(); // picture 1: the crown out, on its way
