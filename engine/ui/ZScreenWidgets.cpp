@@ -1,5 +1,11 @@
-// The buttons a screen hears while it is entered.
+// The buttons a screen hears while it is entered, and the settings it hears while it lives.
 #include "engine/ui/ZScreenWidgets.h"
+
+ZScreenWidgets::~ZScreenWidgets()
+{
+    for (ZProperty* setting : m_settings)
+        setting->RemoveListener(m_settingsListener);
+}
 
 void ZScreenWidgets::Add(ZButton2D* button)
 {
@@ -32,4 +38,12 @@ void ZScreenWidgets::Subscribe(bool on)
         else
             button->RemoveListener(m_listener);
     }
+}
+
+void ZScreenWidgets::Listen(ZProperty* setting)
+{
+    if (!setting || !m_settingsListener || IsListening(setting))
+        return;
+    m_settings.push_back(setting);
+    setting->AddListener(m_settingsListener);
 }

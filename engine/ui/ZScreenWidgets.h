@@ -1,11 +1,13 @@
 #pragma once
-// The widgets a screen works with: found by path under the screen's root and typed (null when the
-// layout lacks them or holds another kind of node), and the buttons the screen hears, subscribed
-// while it is entered and unsubscribed when it leaves, so no button keeps calling a screen that is
-// not on the stack.
+// The widgets a screen works with: found by path (or by name anywhere) under the screen's root and
+// typed (null when the layout lacks them or holds another kind of node); the buttons the screen
+// hears, subscribed while it is entered and unsubscribed when it leaves, so no button keeps calling
+// a screen that is not on the stack; and the settings the screen hears for its whole life, kept in
+// one list that both subscribes and unsubscribes them.
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/ZProperty.h"
 #include "engine/scene/ZNode.h"
 #include "engine/ui/ZButton2D.h"
 
@@ -16,16 +18,38 @@ template <class T> T* FindWidget(ZNode* root, const char* path)
     return ZEntityCast<T>(root ? root->FindNode(path) : nullptr);
 }
 
+// The first node named `name` anywhere below `root` as a T, for layouts whose depth of nesting
+// varies (the shops' shared interface and their own stock); null as FindWidget.
+template <class T> T* FindWidgetAnywhere(ZNode* root, const char* name)
+{
+    return ZEntityCast<T>(root ? root->FindNodeAnywhere(name) : nullptr);
+}
+
 class ZScreenWidgets
 {
 public:
-    // The listener hears every button added here while the screen is entered.
-    explicit ZScreenWidgets(IButtonListener* listener) : m_listener(listener) {}
+    // The listener hears every button added here while the screen is entered; the settings
+    // listener (when given) hears every setting listed with Listen.
+    explicit ZScreenWidgets(IButtonListener* listener, IPropertyListener* settingsListener = nullptr)
+        : m_listener(listener), m_settingsListener(settingsListener)
+    {
+    }
+    // Unsubscribes every listed setting (the buttons are the screen's nodes and may be gone).
+    ~ZScreenWidgets();
+    ZScreenWidgets(const ZScreenWidgets&) = delete;
+    ZScreenWidgets& operator=(const ZScreenWidgets&) = delete;
 
     // FindWidget<ZButton2D>, and the button found is heard while the screen is entered.
     ZButton2D* FindButton(ZNode* root, const char* path)
     {
         ZButton2D* button = FindWidget<ZButton2D>(root, path);
+        Add(button);
+        return button;
+    }
+    // FindWidgetAnywhere<ZButton2D>, heard as FindButton's.
+    ZButton2D* FindButtonAnywhere(ZNode* root, const char* name)
+    {
+        ZButton2D* button = FindWidgetAnywhere<ZButton2D>(root, name);
         Add(button);
         return button;
     }
@@ -35,7 +59,7 @@ public:
     // No longer heard; unsubscribed at once when the screen is entered.
     void Remove(ZButton2D* button);
     // Forgets every button without touching them (a Build that runs again finds them anew; the
-    // nodes of the last one may be gone).
+    // nodes of the last one may be gone). The settings stay listed.
     void Clear() { m_buttons.clear(); }
 
     // Call from the screen's OnEnter and OnLeave. Each subscribes or unsubscribes once however
@@ -44,10 +68,20 @@ public:
     void OnLeave() { Subscribe(false); }
     bool IsEntered() const { return m_entered; }
 
+    // The setting is heard from now on until the screen goes, entered or not (a screen under
+    // others still follows the player's progress). Null and settings already listed are ignored.
+    void Listen(ZProperty* setting);
+    bool IsListening(const ZProperty* setting) const
+    {
+        return std::find(m_settings.begin(), m_settings.end(), setting) != m_settings.end();
+    }
+
 private:
     void Subscribe(bool on);
 
     IButtonListener* m_listener;
+    IPropertyListener* m_settingsListener;
     std::vector<ZButton2D*> m_buttons;
+    std::vector<ZProperty*> m_settings;
     bool m_entered = false;
 };

@@ -1,8 +1,11 @@
-// The screen helper on the real stack: widgets found by path and type, and buttons heard only
-// while their screen is entered, clicked with the pointer; buttons swapped while entered.
+// The screen helper on the real stack: widgets found by path (or by name anywhere) and type, and
+// buttons heard only while their screen is entered, clicked with the pointer; buttons swapped
+// while entered; settings heard from one list for the screen's whole life.
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/core/ZProperty.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZScreenWidgets.h"
@@ -48,6 +51,17 @@ public:
     ZButton2D* other = nullptr;
 };
 
+// A screen that follows settings through the helper, as the chart follows the player's progress.
+class FollowingScreen : public ZGameState, public ButtonLog, public IPropertyListener
+{
+public:
+    const char* GetName() const override { return "FollowingScreen"; }
+    void OnPropertyChanged(ZProperty* property) override { heard.push_back(property); }
+
+    std::vector<ZProperty*> heard;
+    ZScreenWidgets widgets{this, this};
+};
+
 class ScreenWidgetsTest : public uitest::ScreenTest
 {
 protected:
@@ -71,6 +85,50 @@ TEST_F(ScreenWidgetsTest, FindsWidgetsByPathAndType)
     EXPECT_EQ(FindWidget<ZFontText>(root, "ok"), nullptr);
     EXPECT_EQ(FindWidget<ZButton2D>(nullptr, "ok"), nullptr);
     EXPECT_EQ(heard.widgets.FindButton(root, "missing"), nullptr);
+    // By name at any depth, with the same typing.
+    EXPECT_EQ(FindWidgetAnywhere<ZFontText>(root, "caption"), FindWidget<ZFontText>(root, "panel/caption"));
+    EXPECT_NE(FindWidgetAnywhere<ZFontText>(root, "caption"), nullptr);
+    EXPECT_EQ(FindWidgetAnywhere<ZButton2D>(root, "caption"), nullptr);
+    EXPECT_EQ(FindWidgetAnywhere<ZButton2D>(nullptr, "ok"), nullptr);
+    EXPECT_EQ(heard.widgets.FindButtonAnywhere(root, "ok"), heard.ok);
+}
+
+TEST_F(ScreenWidgetsTest, ButtonsFoundByNameAnywhereAreHeardOnlyWhileEntered)
+{
+    Go(&heard);
+    ASSERT_EQ(heard.widgets.FindButtonAnywhere(heard.GetRoot(), "other"), heard.other);
+    EXPECT_EQ(Listeners(heard.other), 1u);
+    ClickAt(200.0f, 0.0f);
+    EXPECT_TRUE(heard.Text().find("clicked:other") != std::string::npos);
+    Go(&screen);
+    EXPECT_EQ(Listeners(heard.other), 0u);
+}
+
+TEST_F(ScreenWidgetsTest, SettingsAreHeardFromOneListUntilTheScreenGoesEnteredOrNot)
+{
+    ZPropertyInt level("test.screenwidgets.level", "", "", 0, ZProperty::kNoGroup, 0, 10, 0);
+    ZPropertyInt other("test.screenwidgets.other", "", "", 0, ZProperty::kNoGroup, 0, 10, 0);
+    {
+        FollowingScreen following;
+        following.widgets.Listen(&level);
+        following.widgets.Listen(&level);
+        following.widgets.Listen(nullptr);
+        EXPECT_TRUE(following.widgets.IsListening(&level));
+        EXPECT_FALSE(following.widgets.IsListening(&other));
+        EXPECT_EQ(level.ListenerCount(), 1u);
+
+        // Before, while and after the screen is entered: every change is heard once.
+        level.SetValue(1);
+        following.widgets.OnEnter();
+        level.SetValue(2);
+        following.widgets.OnLeave();
+        level.SetValue(3);
+        other.SetValue(4);
+        EXPECT_EQ(following.heard, (std::vector<ZProperty*>{&level, &level, &level}));
+    }
+    // The screen is gone: the list it subscribed from is the list it unsubscribed.
+    EXPECT_EQ(level.ListenerCount(), 0u);
+    level.SetValue(5);
 }
 
 TEST_F(ScreenWidgetsTest, ButtonsAreHeardOnlyWhileTheScreenIsEntered)
