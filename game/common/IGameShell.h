@@ -107,10 +107,9 @@ public:
     // An item or upgrade (by key name) was unlocked: the map screen announces the new stock.
     virtual void ShowNewStock(const char* key) { (void)key; }
 
-    // The item table and the inventory, for the bonus game's prizes (which cannot reach the dive):
-    // an item's id by key name (-1 when unknown), its key name (null when unknown), its price (0
-    // when unknown), a random item whose price fits the budget (-1 when none; its price in *price)
-    // and `count` more of an item in the inventory, each one kept within the item's count range.
+    // The item table, for the bonus game's prizes: an item's id by key name (-1 when unknown), its
+    // key name (null when unknown), its price (0 when unknown) and a random item whose price fits
+    // the budget (-1 when none; its price in *price).
     virtual int FindItemId(const char* name) { (void)name; return -1; }
     virtual const char* GetItemName(int id) { (void)id; return nullptr; }
     virtual int GetItemPrice(int id) { (void)id; return 0; }
@@ -121,7 +120,6 @@ public:
             *price = 0;
         return -1;
     }
-    virtual void AddInventoryItems(int id, int count) { (void)id, (void)count; }
 
     // The bonus prize dialog over a bonus game: its start page (the level's intro) or its result
     // page (won or missed). False when there is no dialog: the bonus game then goes on by itself.

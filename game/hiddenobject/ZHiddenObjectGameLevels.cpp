@@ -18,6 +18,7 @@
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/IGameShell.h"
+#include "game/dive/crew/ZInventory.h"
 #include "game/hiddenobject/ZHiddenObject.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
@@ -376,12 +377,12 @@ void ZHiddenObjectGame::EndLevel(bool success)
         if (!belt || !m_level->IsAwardItem())
             hiddenobject::AddTreasure(belt ? m_level->GetAwardCountSetting()
                                            : int64_t(m_level->GetAwardCount()) * 100);
-        else
+        else if (ZInventory* inventory = ZInventory::PeekInstance())
         {
-            IGameShell* shell = GetGameShell();
-            const int item = shell->FindItemId(m_level->GetAwardName().c_str());
+            // The dive's inventory stands on this floor: the prize goes straight into it.
+            const int item = GetGameShell()->FindItemId(m_level->GetAwardName().c_str());
             if (item >= 0)
-                shell->AddInventoryItems(item, m_level->GetAwardCountSetting());
+                inventory->SetCount(item, inventory->GetCount(item) + m_level->GetAwardCountSetting());
         }
     }
     WriteRecord(success);

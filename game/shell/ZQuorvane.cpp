@@ -949,12 +949,6 @@ int ZQuorvane::PickAffordableItem(int budget, int* price)
     return -1;
 }
 
-void ZQuorvane::AddInventoryItems(int id, int count)
-{
-    if (ZInventory* inventory = ZInventory::PeekInstance())
-        inventory->SetCount(id, inventory->GetCount(id) + count);
-}
-
 void ZQuorvane::SaveOnExit()
 {
     // The end of a dive writes its results as it is left; closed on that screen, it never is.

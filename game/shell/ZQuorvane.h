@@ -126,7 +126,6 @@ public:
     const char* GetItemName(int id) override;
     int GetItemPrice(int id) override;
     int PickAffordableItem(int budget, int* price) override;
-    void AddInventoryItems(int id, int count) override;
     ZShop* GetShop(int id) const { return id >= 0 && id < 3 ? m_shops[id] : nullptr; }
     ZGameState* GetNewStockDialog() const { return m_newStock; }
     ZGameState* PrepareEndOfLevel(const SDiveResult& result) override;

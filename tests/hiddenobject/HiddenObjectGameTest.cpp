@@ -26,6 +26,8 @@
 #include "engine/ui/ZGameMenu.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/IGameShell.h"
+#include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/crew/ZInventory.h"
 #include "game/hiddenobject/ZHiddenObject.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
@@ -49,7 +51,7 @@ ZPropertyBool* ToolBelt()
     return ZPropertyManager::GetInstance()->FindTyped<bool>("profile.toolbelt");
 }
 
-// A shell with a small item table and an inventory, and a prize dialog that only records.
+// A shell with a small item table and a prize dialog that only records.
 class PrizeShell : public IGameShell
 {
 public:
@@ -76,10 +78,6 @@ public:
             *price = 0;
         return -1;
     }
-    void AddInventoryItems(int id, int count) override
-    {
-        inventory[id] = std::min(inventory[id] + count, 99);
-    }
     bool ShowBonusPrize(IBonusPrize* prize, bool startPage, bool won) override
     {
         if (!dialog)
@@ -95,7 +93,6 @@ public:
         int price;
     };
     std::map<int, Item> items{{1, {"swap", 500}}, {16, {"air", 300}}, {5, {"breaktile", 400}}};
-    std::map<int, int> inventory;
     std::vector<std::string> pages;
     IBonusPrize* shown = nullptr;
     bool dialog = false;
@@ -310,13 +307,26 @@ TEST_F(HiddenObjectTest, WithTheToolBeltAnItemAwardGoesToTheInventory)
     if (!ToolBelt())
         GTEST_SKIP() << "no tool belt setting";
     ToolBelt()->SetValue(true);
+    // The dive's own inventory (with the item table it is made from), which the game fills
+    // directly; made once the belt is on, so it hands out no first slot of its own.
+    struct SInventory
+    {
+        const bool ownManager = !ZAbilityManager::HasInstance();
+        ZInventory* inventory = ZInventory::GetInstance();
+        ~SInventory()
+        {
+            ZInventory::DestroyInstance();
+            if (ownManager)
+                ZAbilityManager::DestroyInstance();
+        }
+    } dive;
     ZHiddenObjectGame* h = Make();
     Play(h, "coins");
     EXPECT_EQ(Level("coins")->GetPrizeItem(), 1);
     EXPECT_EQ(Level("coins")->GetPrizeCount(), 2);
     h->SetPhase(ZHiddenObjectGame::kPhaseEnded);
     h->EndLevel(true);
-    EXPECT_EQ(shell.inventory[1], 2);
+    EXPECT_EQ(dive.inventory->GetCount(1), 2);
     EXPECT_EQ(Treasure()->GetValue(), 0);
 }
 
