@@ -189,6 +189,7 @@ void ZHiddenObjectGame::ClearBuilt()
     m_picture = nullptr;
     m_background = m_items = m_gui = m_sidebar = nullptr;
     m_leaveButton = m_menuButton = m_hintButton = nullptr;
+    m_widgets.Clear();
     std::fill(std::begin(m_arrows), std::end(m_arrows), nullptr);
     m_hintProgress = nullptr;
     m_hintMarker = nullptr;
@@ -287,12 +288,9 @@ void ZHiddenObjectGame::FindNodes()
             m_pictureH = box.max.y - box.min.y;
         }
     }
-    m_leaveButton = ZEntityCast<ZButton2D>(root->FindNode("gui/button_leave"));
-    m_menuButton = ZEntityCast<ZButton2D>(root->FindNode("gui/button_menu"));
-    m_hintButton = ZEntityCast<ZButton2D>(root->FindNode("gui/button_hint"));
-    for (ZButton2D* button : {m_leaveButton, m_menuButton, m_hintButton})
-        if (button)
-            button->AddListener(this);
+    m_leaveButton = m_widgets.FindButton(root, "gui/button_leave");
+    m_menuButton = m_widgets.FindButton(root, "gui/button_menu");
+    m_hintButton = m_widgets.FindButton(root, "gui/button_hint");
     const char* arrows[4] = {"gui/arrows/arrow_up", "gui/arrows/arrow_down", "gui/arrows/arrow_left",
                              "gui/arrows/arrow_right"};
     for (int i = 0; i < 4; ++i)
@@ -569,6 +567,7 @@ bool ZHiddenObjectGame::CheckLevel(ZHiddenObjectLevel* level)
 
 void ZHiddenObjectGame::OnEnter()
 {
+    m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
     if (!m_listening)
@@ -587,6 +586,7 @@ void ZHiddenObjectGame::OnEnter()
 
 void ZHiddenObjectGame::OnLeave()
 {
+    m_widgets.OnLeave();
     if (m_listening)
     {
         if (ZMousePointer* pointer = ZMousePointer::PeekInstance())

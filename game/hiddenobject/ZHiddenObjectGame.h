@@ -21,6 +21,7 @@
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZMousePointer.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ISaveVisitor;
 class ZFontText;
@@ -217,6 +218,8 @@ private:
     std::map<ZNode*, ZHiddenObject*> m_byNode;
     std::map<uint32_t, ZHiddenObject*> m_byKey;
 
+    // The leave, menu and hint buttons, heard while the game is entered.
+    ZScreenWidgets m_widgets{this};
     ZGroup* m_picture = nullptr;
     ZNode* m_background = nullptr;
     ZNode* m_items = nullptr;

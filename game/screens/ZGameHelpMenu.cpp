@@ -20,36 +20,18 @@ ZGameHelpMenu::ZGameHelpMenu()
         root->SetName("helpmenu");
 }
 
-ZGameHelpMenu::~ZGameHelpMenu()
-{
-    UnsubscribeAll();
-}
-
-void ZGameHelpMenu::Subscribe(ZButton2D* button)
-{
-    if (button)
-        button->AddListener(this);
-}
-
-void ZGameHelpMenu::UnsubscribeAll()
-{
-    if (m_close)
-        m_close->RemoveListener(this);
-    for (ZButton2D* button : m_buttons)
-        if (button)
-            button->RemoveListener(this);
-}
+ZGameHelpMenu::~ZGameHelpMenu() = default;
 
 int ZGameHelpMenu::Build()
 {
     ZGroup* root = GetRoot();
     if (int error = ImportSceneFile(ZResourcePath("resources:helpmenu.xml"), root))
         return error;
+    m_widgets.Clear();
     ZNode* tabs = root->FindNode("tabs");
     ZNode* buttons = root->FindNode("buttons");
     m_marker = root->FindNode("marker");
-    m_close = ZEntityCast<ZButton2D>(root->FindNode("button_close"));
-    Subscribe(m_close);
+    m_close = m_widgets.FindButton(root, "button_close");
     char name[32];
     for (int i = 0; i < kTabs; ++i)
     {
@@ -61,8 +43,7 @@ int ZGameHelpMenu::Build()
             FillTab(m_tabs[i]);
         }
         std::snprintf(name, sizeof(name), "button_help_%i", i);
-        m_buttons[i] = buttons ? ZEntityCast<ZButton2D>(buttons->FindNode(name)) : nullptr;
-        Subscribe(m_buttons[i]);
+        m_buttons[i] = m_widgets.FindButton(buttons, name);
     }
     SelectTab(0);
     return 0;
@@ -111,11 +92,15 @@ void ZGameHelpMenu::SelectTab(int i)
 
 void ZGameHelpMenu::OnEnter()
 {
+    m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(true);
 }
 
-void ZGameHelpMenu::OnLeave() {}
+void ZGameHelpMenu::OnLeave()
+{
+    m_widgets.OnLeave();
+}
 
 void ZGameHelpMenu::OnClicked(ZButton2D* button)
 {

@@ -5,6 +5,7 @@
 #include "engine/app/ZGameState.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/ui/ZButton2D.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ZFontText;
 
@@ -38,13 +39,11 @@ public:
     ZNode* GetMarker() const { return m_marker; }
 
 private:
-    void Subscribe(ZButton2D* button);
-    void UnsubscribeAll();
-
+    // The close and tab buttons, heard while the screen is entered.
+    ZScreenWidgets m_widgets{this};
     ZNode* m_tabs[kTabs] = {};
     ZButton2D* m_buttons[kTabs] = {};
     ZButton2D* m_close = nullptr;
     ZNode* m_marker = nullptr;
     int m_selected = -1;
-    bool m_subscribed = false;
 };

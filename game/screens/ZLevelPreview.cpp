@@ -41,16 +41,6 @@ const char* Localized(const char* key)
     return strings ? strings->GetText(key) : key;
 }
 
-ZSprite2D* FindSprite(ZNode* root, const char* path)
-{
-    return root ? ZEntityCast<ZSprite2D>(root->FindNode(path)) : nullptr;
-}
-
-ZFontText* FindText(ZNode* root, const char* path)
-{
-    return root ? ZEntityCast<ZFontText>(root->FindNode(path)) : nullptr;
-}
-
 void SetShown(ZNode* node, bool shown)
 {
     if (!node)
@@ -141,22 +131,6 @@ ZLevelPreview::~ZLevelPreview()
     if (m_listening)
         if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
             pointer->RemoveListener(this);
-    if (m_propertiesHooked)
-    {
-        for (int i = 0; i < kIcons; ++i)
-            g_profileSlot[i].RemoveListener(this);
-        g_profileNumSlots.RemoveListener(this);
-        g_profileCrewButton.RemoveListener(this);
-        g_profileEquipButton.RemoveListener(this);
-    }
-}
-
-ZButton2D* ZLevelPreview::FindButton(const char* path)
-{
-    auto* button = ZEntityCast<ZButton2D>(GetRoot()->FindNode(path));
-    if (button)
-        button->ZEventProducer<IButtonListener>::AddListener(this);
-    return button;
 }
 
 float ZLevelPreview::CrewAirFactor()
@@ -176,23 +150,24 @@ int ZLevelPreview::Build()
         std::fprintf(stderr, "Level card: %s is missing or broken\n", kLayout);
         return 1;
     }
+    m_widgets.Clear();
     char path[64];
     for (int i = 0; i < kIcons; ++i)
     {
         std::snprintf(path, sizeof(path), "tokens/token_%i", i);
-        m_tokens[i] = FindSprite(root, path);
+        m_tokens[i] = FindWidget<ZSprite2D>(root, path);
         std::snprintf(path, sizeof(path), "hazards/hazard_%i", i);
-        m_hazards[i] = FindSprite(root, path);
+        m_hazards[i] = FindWidget<ZSprite2D>(root, path);
         std::snprintf(path, sizeof(path), "portraits/character_%i", i);
         m_portraits[i] = root->FindNode(path);
         std::snprintf(path, sizeof(path), "difficulty/icon_%i", i);
         m_difficulty[i] = root->FindNode(path);
         std::snprintf(path, sizeof(path), "equipment/tool_%i", i);
-        m_tools[i] = FindSprite(root, path);
+        m_tools[i] = FindWidget<ZSprite2D>(root, path);
         std::snprintf(path, sizeof(path), "equipment/rings/ring_%i", i);
         m_rings[i] = root->FindNode(path);
         std::snprintf(path, sizeof(path), "equipment/rings/count_%i", i);
-        m_counts[i] = FindText(root, path);
+        m_counts[i] = FindWidget<ZFontText>(root, path);
         if (m_counts[i] && !m_blinks[i])
             if ((m_blinks[i] = ZBlink::Create(m_counts[i])) != nullptr)
             {
@@ -202,41 +177,37 @@ int ZLevelPreview::Build()
             }
     }
     m_hazardGroup = root->FindNode("hazards");
-    m_time = FindText(root, "time");
-    m_headline = FindText(root, "headline");
-    m_description = FindText(root, "description");
+    m_time = FindWidget<ZFontText>(root, "time");
+    m_headline = FindWidget<ZFontText>(root, "headline");
+    m_description = FindWidget<ZFontText>(root, "description");
     m_completion = root->FindNode("completion");
     const char* medals[4] = {"complete", "bronze", "silver", "gold"};
     for (int i = 0; i < 4; ++i)
         m_medals[i] = root->FindNode(medals[i]);
-    m_background = FindSprite(root, "background");
+    m_background = FindWidget<ZSprite2D>(root, "background");
     if (m_background)
     {
         m_background->SetFlags(kNodePickable);
         KeepAlphaReadable(m_background);
     }
     m_equipment = root->FindNode("equipment/equipment");
-    m_buttonCharacters = FindButton("button_characters");
-    m_buttonCharacters2 = FindButton("button_characters_2");
-    m_buttonPlay = FindButton("button_play");
-    m_buttonBelt = FindButton("equipment/button_belt");
-    m_buttonEquipment2 = FindButton("button_equipment_2");
-    m_buttonClose = FindButton("button_close");
-    m_buttonAutoEquip = FindButton("button_auto_equip");
+    m_buttonCharacters = m_widgets.FindButton(root, "button_characters");
+    m_buttonCharacters2 = m_widgets.FindButton(root, "button_characters_2");
+    m_buttonPlay = m_widgets.FindButton(root, "button_play");
+    m_buttonBelt = m_widgets.FindButton(root, "equipment/button_belt");
+    m_buttonEquipment2 = m_widgets.FindButton(root, "button_equipment_2");
+    m_buttonClose = m_widgets.FindButton(root, "button_close");
+    m_buttonAutoEquip = m_widgets.FindButton(root, "button_auto_equip");
     SetUpDrawer(m_drawer, root, "map/map_area", "levelpreview_map_square", "levelpreview_map_locked");
     // The crew portraits (and pictures shared with other screens) may have been named by a layout
     // of a screen not shown yet: found here unloaded, they would draw as black squares.
     LoadPictures(root);
     m_equipSound = ZSound::Find("inventory_equip");
-    if (!m_propertiesHooked)
-    {
-        for (int i = 0; i < kIcons; ++i)
-            g_profileSlot[i].AddListener(this);
-        g_profileNumSlots.AddListener(this);
-        g_profileCrewButton.AddListener(this);
-        g_profileEquipButton.AddListener(this);
-        m_propertiesHooked = true;
-    }
+    for (int i = 0; i < kIcons; ++i)
+        m_widgets.Listen(&g_profileSlot[i]);
+    for (ZProperty* setting :
+         std::initializer_list<ZProperty*>{&g_profileNumSlots, &g_profileCrewButton, &g_profileEquipButton})
+        m_widgets.Listen(setting);
     return 0;
 }
 
@@ -343,6 +314,7 @@ void ZLevelPreview::WriteTime()
 
 void ZLevelPreview::OnEnter()
 {
+    m_widgets.OnEnter();
     if (!m_listening)
     {
         ZMousePointer::GetInstance()->AddListener(this);
@@ -359,6 +331,7 @@ void ZLevelPreview::OnEnter()
 
 void ZLevelPreview::OnLeave()
 {
+    m_widgets.OnLeave();
     if (m_listening)
     {
         if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
@@ -556,9 +529,9 @@ ZGroup* ZLevelPreviewMini::Create()
         m_rating[i] = root->FindNode(path);
         ::SetShown(m_rating[i], false);
     }
-    m_headline = FindText(root, "headline");
-    m_time = FindText(root, "time");
-    m_level = FindText(root, "level");
+    m_headline = FindWidget<ZFontText>(root, "headline");
+    m_time = FindWidget<ZFontText>(root, "time");
+    m_level = FindWidget<ZFontText>(root, "level");
     float y = 0.0f;
     if (auto* card = ZEntityCast<ZGeom>(root->FindNode("levelinfo_card")))
         y = card->Position().y;

@@ -13,6 +13,7 @@
 #include "engine/core/ZSingleton.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZMousePointer.h"
+#include "engine/ui/ZScreenWidgets.h"
 #include "game/screens/map/ZLevelMapDrawer.h"
 
 class ZBlink;
@@ -75,8 +76,10 @@ private:
     void RefreshBelt();
     void ApplyButtons();
     void WriteTime();
-    ZButton2D* FindButton(const char* path);
     void Close();
+
+    // The buttons, heard while the card is entered, and the belt and button settings it follows.
+    ZScreenWidgets m_widgets{this, this};
 
     ZSprite2D* m_tokens[kIcons] = {};
     ZSprite2D* m_hazards[kIcons] = {};
@@ -110,7 +113,6 @@ private:
     ZLevel* m_level = nullptr;
     std::string m_timeText;
     bool m_listening = false;
-    bool m_propertiesHooked = false;
 };
 
 // The small card over the map: title, level number, time, difficulty and the board drawing.

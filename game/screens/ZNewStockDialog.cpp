@@ -36,8 +36,8 @@ ZNewStockDialog::~ZNewStockDialog()
     if (m_listening)
         if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
             profiles->RemoveListener(this);
-    if (m_ok)
-        m_ok->RemoveListener(this);
+    // Gone while entered: its button, which outlives it in the scene, no longer calls it.
+    m_widgets.OnLeave();
 }
 
 int ZNewStockDialog::ShopOf(const char* key)
@@ -52,7 +52,7 @@ int ZNewStockDialog::ShopOf(const char* key)
 
 ZFontText* ZNewStockDialog::GetTextNode(const char* name) const
 {
-    return GetRoot() ? ZEntityCast<ZFontText>(GetRoot()->FindNodeAnywhere(name)) : nullptr;
+    return FindWidgetAnywhere<ZFontText>(GetRoot(), name);
 }
 
 int ZNewStockDialog::Build()
@@ -63,14 +63,13 @@ int ZNewStockDialog::Build()
         std::fprintf(stderr, "New-stock dialog: resources:bigdialog.xml cannot be read\n");
         return result;
     }
-    m_ok = ZEntityCast<ZButton2D>(root->FindNodeAnywhere("button_ok"));
-    if (m_ok)
-        m_ok->AddListener(this);
+    m_widgets.Clear();
+    m_ok = m_widgets.FindButtonAnywhere(root, "button_ok");
     m_title = GetTextNode("title");
     m_name = GetTextNode("name");
     m_body = GetTextNode("body");
     m_description = GetTextNode("description");
-    m_icon = ZEntityCast<ZSprite2D>(root->FindNodeAnywhere("icon_pos"));
+    m_icon = FindWidgetAnywhere<ZSprite2D>(root, "icon_pos");
     for (int i = 0; i < kShopCount; ++i)
     {
         char name[8];
@@ -173,9 +172,15 @@ void ZNewStockDialog::ShowShop(int shop)
 
 void ZNewStockDialog::OnEnter()
 {
+    m_widgets.OnEnter();
     ++m_alerts;
     if (m_alert)
         m_alert->Play();
+}
+
+void ZNewStockDialog::OnLeave()
+{
+    m_widgets.OnLeave();
 }
 
 void ZNewStockDialog::OnClicked(ZButton2D* button)

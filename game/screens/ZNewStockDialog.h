@@ -13,6 +13,7 @@
 #include "engine/core/ZSingleton.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/ui/ZButton2D.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ZFontText;
 class ZScaleInto;
@@ -40,6 +41,7 @@ public:
     const char* GetName() const override { return "ZNewStockDialog"; }
     int Build() override;
     void OnEnter() override;
+    void OnLeave() override;
     void OnClicked(ZButton2D* button) override;
     int OnProfileLoaded() override;
 
@@ -65,6 +67,8 @@ private:
     void RememberUnlocked();
     void Show();
 
+    // The OK button, heard while the dialog is entered.
+    ZScreenWidgets m_widgets{this};
     ZButton2D* m_ok = nullptr;
     ZFontText* m_title = nullptr;
     ZFontText* m_name = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZHighscoreTable.h"
+#include "engine/ui/ZScreenWidgets.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterScreen.h"
@@ -30,7 +31,7 @@ int ZGameHighscoreMenu::Build()
     {
         char name[32];
         std::snprintf(name, sizeof(name), "portrait_%i", i);
-        auto* portrait = ZEntityCast<ZSprite2D>(GetRoot()->FindNode(name));
+        auto* portrait = FindWidget<ZSprite2D>(GetRoot(), name);
         if (!portrait)
             break;
         // Drawn added, like the background's light beams: the portraits glow out of the panel.

@@ -6,6 +6,7 @@
 #include "engine/app/ZGame.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/ui/ZDialogGameState.h"
+#include "engine/ui/ZScreenWidgets.h"
 #include "game/common/ZShellSettings.h"
 #include "game/shell/ZQuorvane.h"
 #include "game/shell/ZShellStats.h"
@@ -22,7 +23,7 @@ int ZGameSettingsMenu::Build()
         std::fprintf(stderr, "Settings menu: resources:settingsmenu.xml is missing or broken\n");
     ZQuorvane::HideBackdrop(this);
     const int result = ZSettingsMenu::Build();
-    m_cancel = ZEntityCast<ZButton2D>(GetRoot()->FindNode("cancel_button"));
+    m_cancel = FindWidget<ZButton2D>(GetRoot(), "cancel_button");
     return result;
 }
 
