@@ -141,14 +141,13 @@ ZShop::ZShop(const char* layout, int id)
 
 ZShop::~ZShop()
 {
-    g_profileTreasure.RemoveListener(this);
     if (m_listening)
         if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
             profiles->RemoveListener(this);
     if (ZInput* input = g_engine ? g_engine->GetInput() : nullptr)
         input->RemoveKeyboardListener(this);
-    if (ZGroup* root = GetRoot())
-        ZButton2D::RemoveListenerBelow(root, this);
+    // Gone while entered: its buttons, which outlive it in the scene, no longer call it.
+    m_widgets.OnLeave();
     for (ZShopButton* item : m_items)
     {
         item->SetShop(nullptr);
@@ -228,23 +227,21 @@ int ZShop::Build()
     }
 
     // 3. Nodes, buttons, the cash blink, the bell and the signs.
+    m_widgets.Clear();
     m_prompt = root->FindNodeAnywhere("prompt");
-    m_promptText = m_prompt ? ZEntityCast<ZFontText>(m_prompt->FindNode("text")) : nullptr;
+    m_promptText = FindWidget<ZFontText>(m_prompt, "text");
     if (!m_promptText)
-        m_promptText = ZEntityCast<ZFontText>(root->FindNodeAnywhere("text"));
+        m_promptText = FindWidgetAnywhere<ZFontText>(root, "text");
     m_itemsNode = root->FindNodeAnywhere("items");
     m_name = GetText("name");
     m_description = GetText("description");
     m_maxCount = GetText("max_count");
     m_maxText = GetText("max_text");
     m_cash = GetText("cash");
-    m_yes = GetButton("button_yes");
-    m_no = GetButton("button_no");
-    m_finish = GetButton("button_finish");
-    m_inventory = GetButton("button_inventory");
-    for (ZButton2D* button : {m_yes, m_no, m_finish, m_inventory})
-        if (button)
-            button->AddListener(this);
+    m_yes = m_widgets.FindButtonAnywhere(root, "button_yes");
+    m_no = m_widgets.FindButtonAnywhere(root, "button_no");
+    m_finish = m_widgets.FindButtonAnywhere(root, "button_finish");
+    m_inventory = m_widgets.FindButtonAnywhere(root, "button_inventory");
     if (m_cash)
     {
         m_cashBlink = ZBlink::Create(m_cash);
@@ -279,7 +276,7 @@ int ZShop::Build()
             auto* item = ZEntityCast<ZShopButton>(child);
             if (!item)
                 continue;
-            item->AddListener(this);
+            m_widgets.Add(item);
             item->SetShop(this);
             const char* key = item->GetName() ? item->GetName() : "";
             item->SetItemId(key);
@@ -306,13 +303,8 @@ int ZShop::Build()
         std::fprintf(stderr, "Shop %i: %s has no \"items\" group; nothing for sale\n", m_id + 1,
                      m_layout.c_str());
 
-    // 5.
-    if (auto* gui = ZEntityCast<ZGeom>(root->FindNodeAnywhere("gui")))
-    {
-        const V3 p = gui->Position();
-        gui->SetPositionXYZ(p.x, p.y, p.z - 200.0f);
-    }
-    g_profileTreasure.AddListener(this);
+    // 5. The treasure's text follows the treasure.
+    m_widgets.Listen(&g_profileTreasure);
     if (ZNode* area = root->FindNodeAnywhere("treasure_area"))
         if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
             tips->RegisterToolTipForNode("shoptreasure", area, false);
@@ -322,15 +314,12 @@ int ZShop::Build()
 
 ZButton2D* ZShop::GetButton(const char* name) const
 {
-    return GetRoot() ? ZEntityCast<ZButton2D>(GetRoot()->FindNodeAnywhere(name)) : nullptr;
+    return FindWidgetAnywhere<ZButton2D>(GetRoot(), name);
 }
 
 ZFontText* ZShop::GetText(const char* name) const
 {
-    if (!GetRoot())
-        return nullptr;
-    // The prompt's own "text" is not the info panel's.
-    return ZEntityCast<ZFontText>(GetRoot()->FindNodeAnywhere(name));
+    return FindWidgetAnywhere<ZFontText>(GetRoot(), name);
 }
 
 ZShopButton* ZShop::FindItem(const char* id) const
@@ -377,6 +366,7 @@ void ZShop::ResetInfo()
 
 void ZShop::OnEnter()
 {
+    m_widgets.OnEnter();
     if (ZInput* input = g_engine ? g_engine->GetInput() : nullptr)
         input->AddKeyboardListener(this);
     m_hovered = nullptr;
@@ -687,6 +677,7 @@ void ZShop::OnRemoved()
 
 void ZShop::OnLeave()
 {
+    m_widgets.OnLeave();
     if (ZInput* input = g_engine ? g_engine->GetInput() : nullptr)
         input->RemoveKeyboardListener(this);
     // What was bought fills the belt's empty or used-up slots, also for the inventory screen.

@@ -19,6 +19,7 @@
 #include "engine/core/ZProperty.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/ui/ZButton2D.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ZBlink;
 class ZFontText;
@@ -206,6 +207,8 @@ private:
     void WriteStatistics();
     void ClearNewFlags();
 
+    // The shop's buttons and stock, heard while it is entered, and the treasure it shows.
+    ZScreenWidgets m_widgets{this, this};
     int m_id = 0;
     std::string m_layout;
     std::string m_stateName;

@@ -7,16 +7,16 @@
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZEngineSettings.h"
-#include "engine/core/ZFrameTimer.h"
 #include "engine/app/ZGame.h"
 #include "engine/app/ZStatsLog.h"
 #include "engine/controllers/ZAnimateGeom.h"
 #include "engine/controllers/ZAnimationSet.h"
-#include "engine/resource/ZPropertyFile.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZPropertyFile.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZToolTipManager.h"
@@ -39,9 +39,9 @@ enum EButton
     kWelcome,
     kButtonCount
 };
-const char* const kButtonNames[kButtonCount] = {"play_game_button", "play_relax_game_button", "highscore_button",
-                                                "help_button",      "exit_game_button",       "settings_button",
-                                                "welcome_button"};
+const char* const kButtonNames[kButtonCount] = {
+    "play_game_button", "play_relax_game_button", "highscore_button", "help_button",
+    "exit_game_button", "settings_button",        "welcome_button"};
 
 struct SPlacement
 {
@@ -54,10 +54,6 @@ const SPlacement kPlacements[ZGameMainMenu::kCreatureCount] = {
     {160.0f, -235.0f, -380.0f, 0.45f, -0.094248f}, {250.0f, -195.0f, -210.0f, 0.45f, -0.125664f},
     {318.0f, -205.0f, -213.0f, 0.5f, -0.094248f},  {385.0f, -195.0f, -200.0f, 0.55f, -0.125664f},
 };
-// The anemone stands on the floor between the crab and the buttons.
-constexpr float kAnemoneX = -140.0f;
-constexpr float kAnemoneY = -300.0f;
-
 const char* const kCreatureAnims[] = {"idle", "open", "close"};
 const char* const kCreatureFiles[] = {"resources:towermone_idle.anm", "resources:towermone_open.anm",
                                       "resources:towermone_close.anm"};
@@ -92,15 +88,6 @@ void RandomPhase(ZAnimationSet* set)
         idle->startTime = std::uniform_real_distribution<float>(0.0f, 2.0f)(phases);
 }
 
-void SetDepth(ZNode* node, float z)
-{
-    if (auto* geom = ZEntityCast<ZGeom>(node))
-    {
-        const V3& p = geom->Position();
-        geom->SetPositionXYZ(p.x, p.y, z);
-    }
-}
-
 float Random(float a, float b)
 {
     return RandomRange(a, b);
@@ -116,40 +103,34 @@ ZGameMainMenu::ZGameMainMenu()
 
 ZGameMainMenu::~ZGameMainMenu()
 {
-    if (m_listensToName)
-        g_profileName.RemoveListener(this);
     if (m_pointerListener)
         if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
             pointer->RemoveListener(this);
-    Listen(false);
+    // Gone while entered: its buttons, which outlive it in the scene, no longer call it.
+    m_widgets.OnLeave();
 }
 
 int ZGameMainMenu::Build()
 {
     ZGroup* root = GetRoot();
     if (ImportSceneFile(ZResourcePath("resources:mainmenu.xml"), root) != 0)
-        std::fprintf(stderr, "Main menu: resources:mainmenu.xml is missing or broken; the menu stays empty\n");
+        std::fprintf(stderr,
+                     "Main menu: resources:mainmenu.xml is missing or broken; the menu stays empty\n");
     root->SetHidden(true);
     ZQuorvane::HideBackdrop(this);
     m_logo = root->FindNode("logo");
     if (m_logo)
         m_logo->SetFlags(kNodePickable | 0x20000);
     BuildCreatures();
-    m_player = ZEntityCast<ZFontText>(root->FindNode("welcome_button/player"));
+    m_player = FindWidget<ZFontText>(root, "welcome_button/player");
     if (m_player)
     {
-        if (!m_listensToName)
-        {
-            g_profileName.AddListener(this);
-            m_listensToName = true;
-        }
+        m_widgets.Listen(&g_profileName);
         Refresh();
     }
-    SetDepth(root->FindNode("welcome_button"), -150.0f);
-    SetDepth(root->FindNode("foreground"), -70.0f);
-    SetDepth(root->FindNode("exit_game_button"), -450.0f);
+    m_widgets.Clear();
     for (int i = 0; i < kButtonCount; ++i)
-        m_buttons[i] = ZEntityCast<ZButton2D>(root->FindNode(kButtonNames[i]));
+        m_buttons[i] = m_widgets.FindButton(root, kButtonNames[i]);
     BuildCrabAndAnemone();
     return 0;
 }
@@ -161,7 +142,8 @@ void ZGameMainMenu::BuildCreatures()
     {
         char name[32];
         std::snprintf(name, sizeof(name), "towermone_%i", i);
-        ZGroup* group = ZAnimationSet::Load("resources:towermone.xml", name, 3, kCreatureAnims, kCreatureFiles, nullptr);
+        ZGroup* group =
+            ZAnimationSet::Load("resources:towermone.xml", name, 3, kCreatureAnims, kCreatureFiles, nullptr);
         auto* node = group ? ZEntityCast<ZGeom>(group->FindNode("towermone")) : nullptr;
         if (!node)
         {
@@ -169,7 +151,8 @@ void ZGameMainMenu::BuildCreatures()
             if (group)
                 group->Release();
             if (i == 0)
-                std::fprintf(stderr, "Main menu: resources:towermone.xml has no \"towermone\"; no creatures\n");
+                std::fprintf(stderr,
+                             "Main menu: resources:towermone.xml has no \"towermone\"; no creatures\n");
             break;
         }
         const SPlacement& p = kPlacements[i];
@@ -197,14 +180,19 @@ void ZGameMainMenu::BuildCrabAndAnemone()
                                               kAnemoneFiles, "idle"))
     {
         root->AddChild(anemone);
-        anemone->SetPositionXYZ(kAnemoneX, kAnemoneY, -120.0f);
+        // The layout's anchor: on the floor between the crab and the buttons.
+        if (auto* anchor = FindWidget<ZGeom>(root, "anemone_position"))
+        {
+            const V3& p = anchor->Position();
+            anemone->SetPositionXYZ(p.x, p.y, p.z);
+        }
         m_anemoneSet = FindSet(anemone->FindNode("anemone"));
         Play(m_anemoneSet, "idle");
     }
     static const char* const kCrabAnims[] = {"enter", "idle"};
     static const char* const kCrabFiles[] = {"resources:menu_crab.anm", "resources:menu_crab_idle.anm"};
-    ZGroup* crabGroup = ZAnimationSet::Load("resources:menu_crab.xml", "menu_crab_group", 2, kCrabAnims, kCrabFiles,
-                                            nullptr);
+    ZGroup* crabGroup =
+        ZAnimationSet::Load("resources:menu_crab.xml", "menu_crab_group", 2, kCrabAnims, kCrabFiles, nullptr);
     if (!crabGroup)
         return;
     root->AddChild(crabGroup);
@@ -229,7 +217,7 @@ void ZGameMainMenu::BuildCrabAndAnemone()
         V3 p{0.0f, 0.0f, 0.0f};
         anchor->LocalToWorld(p);
         crabGroup->WorldToLocal(p);
-        crab->SetPositionXYZ(p.x + 10.0f, p.y - 36.0f, p.z - 30.0f);
+        crab->SetPositionXYZ(p.x, p.y, p.z);
     }
     m_eyes = SEyes{};
     m_eyes.crab = crab;
@@ -285,19 +273,6 @@ ZButton2D* ZGameMainMenu::FindMenuButton(const char* name) const
     return nullptr;
 }
 
-void ZGameMainMenu::Listen(bool on)
-{
-    for (ZButton2D* button : m_buttons)
-    {
-        if (!button)
-            continue;
-        if (on)
-            button->AddListener(this);
-        else
-            button->RemoveListener(this);
-    }
-}
-
 void ZGameMainMenu::Refresh()
 {
     if (m_player)
@@ -313,7 +288,7 @@ void ZGameMainMenu::OnPropertyChanged(ZProperty* property)
 void ZGameMainMenu::OnEnter()
 {
     ShowRoot();
-    Listen(true);
+    m_widgets.OnEnter();
     ZMousePointer* pointer = ZMousePointer::GetInstance();
     if (!m_pointerListener)
     {
@@ -375,7 +350,7 @@ void ZGameMainMenu::OnGainFocus()
 
 void ZGameMainMenu::OnLeave()
 {
-    Listen(false);
+    m_widgets.OnLeave();
     HideRoot();
     if (g_engine && g_engine->GetRender())
         g_engine->GetRender()->SetScreenFade(1.0f);
@@ -474,7 +449,8 @@ void ZGameMainMenu::UpdateEyes()
     if (t < 0.2)
     {
         const float f = float(std::fmin(std::fmax(t / 0.2, 0.0), 1.0));
-        gaze = V2{e.gaze.x + (e.nextGazePoint.x - e.gaze.x) * f, e.gaze.y + (e.nextGazePoint.y - e.gaze.y) * f};
+        gaze =
+            V2{e.gaze.x + (e.nextGazePoint.x - e.gaze.x) * f, e.gaze.y + (e.nextGazePoint.y - e.gaze.y) * f};
     }
     if (ZMousePointer* pointer = ZMousePointer::PeekInstance(); pointer && e.stalkL && e.pupil[0])
     {
@@ -509,8 +485,8 @@ void ZGameMainMenu::UpdateEyes()
         float vx = target.x - e.pupilRest[side].x, vy = target.y - e.pupilRest[side].y;
         const float len = std::sqrt(vx * vx + vy * vy);
         if (len > 1.0f / 8192.0f)
-            pupil->SetPositionXYZ(e.pupilRest[side].x + vx / len * 7.0f, e.pupilRest[side].y + vy / len * 7.0f,
-                                  e.pupilRest[side].z);
+            pupil->SetPositionXYZ(e.pupilRest[side].x + vx / len * 7.0f,
+                                  e.pupilRest[side].y + vy / len * 7.0f, e.pupilRest[side].z);
     }
 }
 
@@ -536,7 +512,8 @@ void ZGameMainMenu::OnClicked(ZButton2D* button)
     if (!button)
         return;
     const bool shown = !GetRoot()->IsHidden();
-    auto open = [](ZGameState* state) {
+    auto open = [](ZGameState* state)
+    {
         if (state)
             ZGame::GotoState(state);
     };

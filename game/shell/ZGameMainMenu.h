@@ -9,6 +9,7 @@
 #include "engine/core/ZVector.h"
 #include "engine/ui/ZGameMenu.h"
 #include "engine/ui/ZMousePointer.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ZAnimateGeom;
 class ZAnimationSet;
@@ -102,8 +103,9 @@ private:
     void AttachEyes();
     void UpdateCreatures();
     void UpdateEyes();
-    void Listen(bool on);
 
+    // The menu's buttons, heard while it is entered, and the player's name it shows.
+    ZScreenWidgets m_widgets{this, this};
     ZButton2D* m_buttons[7] = {};
     ZFontText* m_player = nullptr;
     ZNode* m_logo = nullptr;
@@ -113,7 +115,6 @@ private:
     double m_lastShown = -1.0e38;
     SCreature m_creatures[kMaxCreatures];
     int m_creatureCount = 0;
-    bool m_listensToName = false;
     bool m_pointerListener = false;
 
     ZGameState* m_settings = nullptr;

@@ -71,27 +71,16 @@ ZMapScreen::ZMapScreen()
          std::initializer_list<ZProperty*>{&g_profileCrewButton, &g_profileEquipButton, &g_profileShowLevels,
                                            &g_profileAmulet, &g_profileBonusLevel, &g_profileShopLevel,
                                            &g_cheatsUnlockAll, &g_profileBonusPanel, &g_profileRotation})
-        setting->AddListener(this);
+        m_widgets.Listen(setting);
     for (int i = 0; i < kPlaces; ++i)
     {
         m_placeSettings[i] = FindPlaceInfoSetting(i);
-        if (m_placeSettings[i])
-            m_placeSettings[i]->AddListener(this);
+        m_widgets.Listen(m_placeSettings[i]);
     }
 }
 
 ZMapScreen::~ZMapScreen()
 {
-    for (ZProperty* setting : std::initializer_list<ZProperty*>{
-             &g_profileCrewButton, &g_profileEquipButton, &g_profileShowLevels, &g_profileAmulet,
-             &g_profileBonusLevel, &g_profileShopLevel, &g_cheatsUnlockAll, &g_profileBonusPanel,
-             &g_profileRotation, &g_profileLevel})
-        setting->RemoveListener(this);
-    for (ZProperty* setting : m_placeSettings)
-        if (setting)
-            setting->RemoveListener(this);
-    for (auto& [setting, node] : m_storySettings)
-        setting->RemoveListener(this);
     if (m_listeningPointer)
         if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
             pointer->RemoveListener(this);
@@ -101,19 +90,6 @@ ZMapScreen::~ZMapScreen()
     if (m_listeningEvents)
         if (ZEventManager* events = ZEventManager::PeekInstance())
             events->RemoveListener(this);
-}
-
-ZButton2D* ZMapScreen::Subscribe(ZNode* node)
-{
-    auto* button = ZEntityCast<ZButton2D>(node);
-    if (button)
-        button->ZEventProducer<IButtonListener>::AddListener(this);
-    return button;
-}
-
-ZButton2D* ZMapScreen::FindButton(const char* path)
-{
-    return Subscribe(GetRoot()->FindNode(path));
 }
 
 bool ZMapScreen::IsTop() const
@@ -126,6 +102,7 @@ int ZMapScreen::Build()
 {
     ZGroup* root = GetRoot();
     root->SetName("mapscreen");
+    m_widgets.Clear();
     if (int failed = ImportSceneFile(ZResourcePath(kResources), ZSceneTree::GetInstance()); failed != 0)
     {
         std::fprintf(stderr, "Map: %s is missing or broken\n", kResources);
@@ -154,13 +131,11 @@ int ZMapScreen::Build()
     // 2. The chart, the boat's carrier, the bar's main buttons and the bonus panel.
     m_background = root->FindNode("background");
     m_carrier = ZEntityCast<ZGeom>(root->FindNode("marker"));
-    m_continue = FindButton("ui/button_continue");
-    m_exit = FindButton("ui/button_exit");
+    m_continue = m_widgets.FindButton(root, "ui/button_continue");
+    m_exit = m_widgets.FindButton(root, "ui/button_exit");
     m_bonusPanel = root->FindNode("bonus_panel");
-    if (auto* panel = ZEntityCast<ZGeom>(m_bonusPanel))
-        panel->MoveBy(0.0f, 0.0f, -200.0f);
-    m_bonusClose = FindButton("bonus_panel/close_button");
-    m_bonusOpen = FindButton("button_bonus");
+    m_bonusClose = m_widgets.FindButton(root, "bonus_panel/close_button");
+    m_bonusOpen = m_widgets.FindButton(root, "button_bonus");
 
     // 3. Sparkles on the chart.
     BuildSparkles();
@@ -181,8 +156,8 @@ int ZMapScreen::Build()
     m_ui = ZEntityCast<ZGeom>(root->FindNode("ui"));
     if (m_ui)
         m_uiRest = m_ui->Position();
-    m_crewButton = FindButton("ui/button_crew");
-    m_inventoryButton = FindButton("ui/button_inventory");
+    m_crewButton = m_widgets.FindButton(root, "ui/button_crew");
+    m_inventoryButton = m_widgets.FindButton(root, "ui/button_inventory");
     if (m_crewButton)
         m_crewPictureRest = m_crewButton->Position();
     if (m_inventoryButton)
@@ -193,12 +168,7 @@ int ZMapScreen::Build()
 
     // 8. The seven places.
     for (int i = 0; i < kPlaces; ++i)
-    {
-        m_placeButtons[i] = FindButton(kPlaceNames[i]);
-        if (m_placeButtons[i])
-            if (auto* glow = ZEntityCast<ZGeom>(m_placeButtons[i]->FindNode("mouseover_glow")))
-                glow->MoveBy(-2.0f, -1.0f, 0.0f);
-    }
+        m_placeButtons[i] = m_widgets.FindButton(root, kPlaceNames[i]);
 
     // 9. Crew badge, shops with their new-stock badges, the bonus games.
     m_crewBadge = root->FindNode("ui/button_crew/level_up");
@@ -206,12 +176,12 @@ int ZMapScreen::Build()
     for (int i = 0; i < 3; ++i)
     {
         std::snprintf(path, sizeof(path), "button_shop_%i", i + 1);
-        m_shopButtons[i] = FindButton(path);
+        m_shopButtons[i] = m_widgets.FindButton(root, path);
         std::snprintf(path, sizeof(path), "button_shop_%i/new_stock_%i", i + 1, i + 1);
         m_newStock[i] = root->FindNode(path);
         SetShown(m_newStock[i], false);
         std::snprintf(path, sizeof(path), "button_bonus_%i", i);
-        m_bonusButtons[i] = FindButton(path);
+        m_bonusButtons[i] = m_widgets.FindButton(root, path);
         SetShown(m_bonusButtons[i], false);
     }
     PulsateBadges();
@@ -229,33 +199,16 @@ int ZMapScreen::Build()
             tips->RegisterToolTipForNode("shopstock", m_newStock[0], false);
     }
 
-    // 11. Palms, each swaying at its own strength, at the depth its name asks for.
-    float overlayZ = 0.0f;
-    if (auto* overlay = ZEntityCast<ZGeom>(root->FindNode("oceanefx_overlay")))
-        overlayZ = overlay->Position().z;
+    // 11. Palms, each swaying at its own strength about where the layout puts it.
     if (ZNode* palms = root->FindNode("palmtops"))
-    {
-        int k = 0;
         for (ZNode* child = palms->GetFirstChild(); child; child = child->GetNextSibling())
-        {
-            auto* palm = ZEntityCast<ZGeom>(child);
-            if (!palm)
-                continue;
-            SPalm record;
-            record.node = palm;
-            record.base = palm->Position();
-            const char* name = palm->GetName();
-            const char first = name ? name[0] : '\0';
-            float depth = overlayZ - 120.0f;
-            if (first == 'd')
-                depth = overlayZ - 100.0f;
-            else if (first == 'l')
-                depth = overlayZ - 140.0f;
-            record.base.z = depth + 0.01f * float(k++);
-            palm->SetPositionXYZ(record.base.x, record.base.y, record.base.z);
-            m_palms.push_back(record);
-        }
-    }
+            if (auto* palm = ZEntityCast<ZGeom>(child))
+            {
+                SPalm record;
+                record.node = palm;
+                record.base = palm->Position();
+                m_palms.push_back(record);
+            }
 
     // 12. Story items: hidden until their story flag is set.
     m_storyGroup = root->FindNode("story");
@@ -271,7 +224,7 @@ int ZMapScreen::Build()
             const std::string key = std::string("story.") + name;
             if (ZProperty* setting = ZPropertyManager::GetInstance()->Find(key))
             {
-                setting->AddListener(this);
+                m_widgets.Listen(setting);
                 m_storySettings[setting] = item;
             }
         }
@@ -280,7 +233,7 @@ int ZMapScreen::Build()
     SetShown(m_crewBadge, false);
     UpdateShopButtons(0, false);
     UpdateBonusButtons(0, false);
-    g_profileLevel.AddListener(this);
+    m_widgets.Listen(&g_profileLevel);
 
     // 14. Markers, their looks, the halo and the boat.
     if (ZNode* dots = root->FindNode("dots"))
@@ -305,19 +258,20 @@ int ZMapScreen::Build()
     LayoutBonusLevels();
     ResetMarkers();
 
+    // The boat's depth, and its carrier's, are the layout's; so is the size of one frame of the
+    // boat's turning sheet (the boat sprite's own size).
     m_boat = ZEntityCast<ZSprite2D>(root->FindNode("marker/boat"));
-    if (m_carrier)
-        m_carrier->MoveBy(0.0f, 0.0f, kBoatDepth);
     if (m_boat)
     {
-        m_boat->SetPositionXYZ(0.0f, 0.0f, -15.0f);
+        const V2 frame = m_boat->GetSize();
         m_boatSway = ZBoatSwayController::Create(m_boat);
-        if (ZAnimTexture* sheet = ZAnimTexture::Load("resources:boat_rotation.png", 45, 37, 36, 1))
+        if (ZAnimTexture* sheet =
+                ZAnimTexture::Load("resources:boat_rotation.png", int(frame.x), int(frame.y), 36, 1))
         {
             m_boat->MakeOwnMaterial();
             if (ZMaterial* material = m_boat->GetMaterial())
                 material->SetTexture(0, sheet, true);
-            m_boat->SetSize(45.0f, 37.0f);
+            m_boat->SetSize(frame.x, frame.y);
             m_boatFrames = ZAnimateTexture2D::Create(m_boat, false);
             m_boatFrames->frameRate = 0.0f;
             m_boatFrames->animTexture = sheet;
@@ -401,6 +355,7 @@ int ZMapScreen::Build()
 
 void ZMapScreen::OnEnter()
 {
+    m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
     {
         background->SetTheme(-1);
@@ -484,6 +439,7 @@ void ZMapScreen::OnFadeInDone()
 
 void ZMapScreen::OnLeave()
 {
+    m_widgets.OnLeave();
     if (m_listeningPointer)
     {
         if (ZMousePointer* pointer = ZMousePointer::PeekInstance())

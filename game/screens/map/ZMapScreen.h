@@ -21,6 +21,7 @@
 #include "engine/resource/ZProfileManager.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZMousePointer.h"
+#include "engine/ui/ZScreenWidgets.h"
 #include "game/decoration/ZBoat.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/screens/ZLevelPreview.h"
@@ -74,10 +75,6 @@ public:
     // The chart's decoration: its fish and how fast their goal runs round their path (one turn in
     // 1 / kFlockPathSpeed seconds).
     static constexpr int kFlockSize = 15;
-    // How far in front of the chart the boat and the volcano's smoke stand: before the places,
-    // palms and the bar, behind the small level card (250 in front).
-    static constexpr float kBoatDepth = -200.0f;
-    static constexpr float kSmokeDepth = -200.0f;
     static constexpr float kFlockPathSpeed = 0.003f;
 
     ZMapScreen();
@@ -209,8 +206,6 @@ private:
         float amplitude = 1.0f;
     };
 
-    ZButton2D* Subscribe(ZNode* node);
-    ZButton2D* FindButton(const char* path);
     bool IsTop() const;
     int FindMarker(ZNode* node) const;
     bool IsStoryItem(ZNode* node) const;
@@ -236,6 +231,8 @@ private:
     void BuildFlock();
     void UpdateFlock(double dt);
 
+    // The buttons, heard while the map is entered, and the settings it follows while it lives.
+    ZScreenWidgets m_widgets{this, this};
     SMapScreens m_screens;
     ZLevelPreview* m_preview = nullptr;
 

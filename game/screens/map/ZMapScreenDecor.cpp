@@ -160,7 +160,7 @@ void ZMapScreen::BuildVolcanoSmoke()
     m_smoke->SetIs2D(true);
     GetRoot()->AddChild(m_smoke);
     const V3 p = anchor->GetWorldPosition();
-    m_smoke->SetWorldPosition(V3{p.x, p.y + 3.0f, p.z + kSmokeDepth});
+    m_smoke->SetWorldPosition(p);
 }
 
 void ZMapScreen::BuildFlock()
