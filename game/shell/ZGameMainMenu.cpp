@@ -7,22 +7,22 @@
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZEngineSettings.h"
-#include "engine/core/ZFrameTimer.h"
 #include "engine/app/ZGame.h"
 #include "engine/app/ZStatsLog.h"
 #include "engine/controllers/ZAnimateGeom.h"
 #include "engine/controllers/ZAnimationSet.h"
-#include "engine/resource/ZPropertyFile.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZPropertyFile.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZToolTipManager.h"
-#include "game/common/ZShellSettings.h"
 #include "game/decoration/ZBackground.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 
 extern ZPropertyText g_profileName;
 

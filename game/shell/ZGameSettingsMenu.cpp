@@ -6,8 +6,8 @@
 #include "engine/app/ZGame.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/ui/ZDialogGameState.h"
-#include "game/common/ZShellSettings.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 #include "game/shell/ZShellStats.h"
 
 ZGameSettingsMenu::ZGameSettingsMenu()

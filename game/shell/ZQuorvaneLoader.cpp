@@ -29,7 +29,6 @@
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZToolTipManager.h"
-#include "game/common/ZShellSettings.h"
 #include "game/common/ZThemes.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/ZInGame.h"
@@ -50,6 +49,7 @@
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 #include "game/shell/ZToolTipInterpolate.h"
 
 // The end of level and the story screen.
