@@ -708,7 +708,7 @@ void ZInGame::OnShow()
     // A board started by name plays with a full belt of the basic tools; a player's own belt and
     // counts are never touched for it.
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
-    if (!g_zelkBoard.GetValue().empty() && !(profiles && profiles->GetCurrent()))
+    if (!TestBoard().empty() && !(profiles && profiles->GetCurrent()))
     {
         g_profileNumSlots.SetValue(5);
         static const char* const kTools[5] = {"break3x3", "air2", "swap", "breakrow", "breaktile"};

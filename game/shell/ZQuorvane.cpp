@@ -282,7 +282,7 @@ void ZQuorvane::Start()
     pointer->CreatePointerSprites("resources:pointer.png", 0);
     pointer->CreatePointerSprites("resources:pointer_down.png", 1);
     // 6. A test board goes straight to play: no splash.
-    if (!g_zelkBoard.GetValue().empty())
+    if (!TestBoard().empty())
         g_zelkSplashScreen.SetValue(false);
     // 7, 8. The splash loads the game from its load point; without it the loader runs now.
     ShowSplash();

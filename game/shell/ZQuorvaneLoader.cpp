@@ -327,7 +327,7 @@ void ZQuorvane::LoadGame()
 
     // 21. A test board goes straight to play once the campaign control exists. The screens only
     // the main menu leads to are made when leaving the board brings the main menu up.
-    if (!g_zelkBoard.GetValue().empty() && m_campaign && m_inGame)
+    if (!TestBoard().empty() && m_campaign && m_inGame)
     {
         m_inGameMenu->SetScreens(m_settingsMenu, nullptr, m_mainMenu);
         m_mainMenu->SetScreens(m_settingsMenu, m_profileMenu, m_highscoreMenu, nullptr, m_credits,

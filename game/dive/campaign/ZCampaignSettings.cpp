@@ -17,9 +17,14 @@ ZPropertyText g_zelkBoard("zelk.board", "", "", 0, kNone, std::string());
 ZPropertyBool g_profileRandomizeLevels("profile.randomizelevels", "", "", kSaved, kProfile, false);
 ZPropertyText g_diveTheme("zelk.theme", "", "", 0, kNone, std::string("sand"));
 
+const std::string& TestBoard()
+{
+    return g_zelkBoard.GetValue();
+}
+
 bool KeepTestBoardFromCommandLineOnly(const char* const* words, int count)
 {
-    if (g_zelkBoard.GetValue().empty())
+    if (TestBoard().empty())
         return false;
     static constexpr const char kWord[] = "--zelk.board";
     for (int i = 0; words && i < count; ++i)
@@ -32,7 +37,7 @@ bool KeepTestBoardFromCommandLineOnly(const char* const* words, int count)
     std::fprintf(stderr,
                  "Settings: zelk.board \"%s\" from a configuration file is ignored; a test board is given "
                  "on the command line only\n",
-                 g_zelkBoard.GetValue().c_str());
+                 TestBoard().c_str());
     g_zelkBoard.SetValue(std::string());
     return false;
 }

@@ -8,6 +8,8 @@
 // the game skips the splash and the menus and plays that one board again and again, on a new
 // player's settings. Never saved.
 extern ZPropertyText g_zelkBoard;
+// The test board's name, empty when none: the one place the game reads "zelk.board".
+const std::string& TestBoard();
 // The test board is a developer's switch of one run: a value that did not come from the program's
 // arguments (a configuration file) is dropped with a log line, or one bad name there would start
 // every run on that board. True when a test board stays set.

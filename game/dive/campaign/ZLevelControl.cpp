@@ -660,7 +660,7 @@ void ZLevelControl::Advance()
     const bool fromMenu = PreviousWas(kMenuStates);
     m_previousState = nullptr;
     // Test mode: the one board named by the setting, again and again.
-    const std::string testBoard = g_zelkBoard.GetValue();
+    const std::string testBoard = TestBoard();
     if (!testBoard.empty())
     {
         if (!m_testLevel)
