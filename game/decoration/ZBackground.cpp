@@ -10,7 +10,6 @@
 #include "engine/controllers/ZAnimateTexture2D.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZMath.h"
-#include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZRandom.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZView.h"
@@ -23,6 +22,7 @@
 #include "engine/scene/ZSpline.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZSprite2D.h"
+#include "game/decoration/ZDecorationSettings.h"
 
 namespace
 {
@@ -95,12 +95,6 @@ ZBackground::~ZBackground()
     DestroyChildren();
 }
 
-ZPropertyBool* ZBackground::FindSwitch(const char* key)
-{
-    ZPropertyManager* manager = ZPropertyManager::GetInstance();
-    return manager ? manager->FindTyped<bool>(key) : nullptr;
-}
-
 int ZBackground::FindTheme(const char* name)
 {
     return FindThemeIndex(name);
@@ -148,9 +142,9 @@ int ZBackground::Build()
             view->SortCameras();
         }
     }
-    m_disableFish = FindSwitch("zelk.disablefish");
-    m_disableBubbles = FindSwitch("zelk.disablebubbles");
-    m_disableWhale = FindSwitch("zelk.disablewhale");
+    m_disableFish = &g_zelkDisableFish;
+    m_disableBubbles = &g_zelkDisableBubbles;
+    m_disableWhale = &g_zelkDisableWhale;
     for (ZPropertyBool* setting : {m_disableFish, m_disableBubbles, m_disableWhale})
         if (setting)
             setting->AddListener(this);

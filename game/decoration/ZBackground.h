@@ -2,8 +2,8 @@
 // The underwater scene behind every screen: a group under the scene root drawn by a camera of its
 // own before all others. It shows the plain sea (a base picture, three layers with bubble columns,
 // a school of fish, a whale on its paths, light beams from the surface and drifting caustics) or,
-// during a dive, one of the six theme pictures. The settings "zelk.disablebubbles",
-// "zelk.disablefish" and "zelk.disablewhale" switch their parts off.
+// during a dive, one of the six theme pictures. The switches of ZDecorationSettings.h turn their
+// parts off.
 //
 // ZSurfaceLight (the fan of light beams) and ZBubbles (one bubble column) are its decoration.
 // Sources: ZBackground.cpp (build, themes, settings, fish), ZBackgroundDecor.cpp (beams, bubbles).
@@ -180,8 +180,6 @@ private:
     void BuildColumns();
     void BuildWhale();
     void UpdateFish();
-    // The three switches, found by name (the shell defines them).
-    static ZPropertyBool* FindSwitch(const char* key);
     bool SwitchOn(ZPropertyBool* setting) const { return setting && setting->GetValue(); }
     bool ThemeHasSwimmers() const { return m_theme < 0 || m_theme > 2; }
     void ApplySwimmers();

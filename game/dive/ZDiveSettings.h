@@ -1,54 +1,32 @@
 #pragma once
-// The dive's settings: tunables of the game's configuration ("zelk.", "divegame.", "cheats.") and
-// the player's per-profile progress and one-time tips ("profile.", "zelk.tip."). Each is a static
-// setting object that enters the registry at program start, so configuration files, the profile
-// store and the console find it by name; code that reads one every frame keeps the object.
-#include "engine/core/ZProperty.h"
+// The settings the dive's top folder reads (the in-game state and its HUD): the amulet, the air,
+// and the tunables of a dive that no folder below reads. It brings in the settings of the dive's
+// folders below, so code above the dive has one header for all of them. Static objects, found by
+// key by configuration files and the profile store; code reads the objects, never the keys.
+#include "game/dive/abilities/ZAbilitySettings.h"
+#include "game/dive/campaign/ZCampaignSettings.h"
+#include "game/dive/crew/ZCrewSettings.h"
+#include "game/dive/hud/ZHudSettings.h"
 
-// Tool belt and campaign progress.
-extern ZPropertyInt g_profileNumSlots;
-extern ZPropertyText g_profileSlot[5];
-extern ZPropertyBool g_profileToolBelt;
-extern ZPropertyInt g_profileLevel;
-extern ZPropertyInt g_profileCrewSize;
-extern ZPropertyInt g_profileCharacter;
-// "profile.crew.<name>": the crew member is on board, by crew index (only member 0 at first);
-// null outside 0..4.
-ZPropertyBool* GetCrewSetting(int index);
+// Progress kept with the profile.
+// "profile.rotatelevel", 0 to 3 (0): how far the player has upgraded turning the board; a higher
+// level recharges the turn sooner.
 extern ZPropertyInt g_profileRotateLevel;
+// "profile.amulet", 0 to 5 (0): the amulet's level; it speeds up the board's turn and its charge.
 extern ZPropertyInt g_profileAmulet;
+// "profile.introduceamulet" (off): the next dive shows how the amulet works.
 extern ZPropertyBool g_profileIntroduceAmulet;
-extern ZPropertyBool g_profileRandomizeLevels;
+// "profile.airless", 0 to 3 (0): the level of the air upgrade; each level gives a dive more air.
+extern ZPropertyInt g_profileAirless;
+// "profile.startstory" (off): kept for saved profiles; no code reads it.
 extern ZPropertyBool g_profileStartStory;
-extern ZPropertyInt g_profileChest;
-extern ZPropertyInt g_profileFullChestTip;
-extern ZPropertyBool g_shop1UnlockChain;
-
-// One-time tips: a flag, or a counter for the tips shown a few times.
-extern ZPropertyBool g_tipCharScreen;
-extern ZPropertyBool g_tipInventory;
-extern ZPropertyBool g_tipSilverMedal;
-extern ZPropertyBool g_tipBronzeMedal;
-extern ZPropertyBool g_tipEndDive;
-extern ZPropertyBool g_tipStuckOnNonExit;
-extern ZPropertyBool g_tipExitOff;
-extern ZPropertyBool g_tipSidewaysExit;
-extern ZPropertyInt g_tipOneTileLeft;
-extern ZPropertyInt g_tipEmptyInventory;
-extern ZPropertyBool g_tipOvercharge;
 
 // Tunables.
-extern ZPropertyText g_diveTheme;
-extern ZPropertyFloat g_matchMultiplier;
-extern ZPropertyFloat g_popDelayFactor;
+// "zelk.forceamuletintro" (off): a developer's switch that shows the amulet's introduction on
+// every dive.
 extern ZPropertyBool g_forceAmuletIntro;
+// "divegame.oxygentime", 1 to 2000 (720), "divegame.difficultyinterval", 1 to 2000 (30) and
+// "divegame.ingameosdspeed", 0.1 to 10 (4): kept for configuration files; no code reads them.
 extern ZPropertyInt g_oxygenTime;
 extern ZPropertyInt g_difficultyInterval;
 extern ZPropertyFloat g_ingameOsdSpeed;
-extern ZPropertyFloat g_tokenSpeed;
-extern ZPropertyBool g_cheatsUnlockAll;
-
-// Sets a one-time tip's setting to "shown": true for a flag, one more for a counter, within the
-// setting's range.
-void MarkTipShown(ZPropertyBool& tip);
-void MarkTipShown(ZPropertyInt& tip);

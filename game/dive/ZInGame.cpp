@@ -15,7 +15,6 @@
 #include "engine/controllers/ZPopupTextController.h"
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZFrameTimer.h"
-#include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
 #include "engine/resource/ZProfileManager.h"
@@ -37,6 +36,7 @@
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterButton.h"
+#include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/hud/ZAmuletIntro.h"
 #include "game/dive/hud/ZCompletionBar.h"
@@ -245,9 +245,9 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     m_bestMedal = bestMedal;
     m_levelName = boardName ? boardName : "";
 
-    const int amulet = SettingValue<int32_t>("profile.amulet", 0);
+    const int amulet = g_profileAmulet.GetValue();
     if (m_rotationCharge)
-        m_rotationCharge->SetDuration(RotationChargeSeconds(SettingValue<int32_t>("profile.rotatelevel", 0)) *
+        m_rotationCharge->SetDuration(RotationChargeSeconds(g_profileRotateLevel.GetValue()) *
                                       AmuletChargeFactor(amulet));
     // The last dive's lasting abilities end before the factors they change are set afresh.
     if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
@@ -256,7 +256,7 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     m_chargeFactor = 1.0f;
     m_rotationBoosts = 0;
     if (ZScoreBoard* score = ZScoreBoard::PeekInstance())
-        score->SetScore(SettingValue<int32_t>("profile.score", 0));
+        score->SetScore(g_profileScore.GetValue());
     ShowEndDiveButton(false, false);
     m_ending = false;
     if (m_levelIndicator)
@@ -280,7 +280,7 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     }
     if (m_air)
     {
-        const double air = ok ? DiveAirSeconds(board->airTime(), SettingValue<int32_t>("profile.airless", 0),
+        const double air = ok ? DiveAirSeconds(board->airTime(), g_profileAirless.GetValue(),
                                                GetDiveServices()->GetCrewAirFactor())
                               : 0.0;
         m_air->SetDuration(air);
@@ -604,8 +604,8 @@ void ZInGame::Finish()
     result.artifacts = filled;
     result.medal = medal;
     result.treasure = ZTreasureBar::PeekInstance() ? ZTreasureBar::PeekInstance()->GetContent() : 0;
-    result.profileTreasure = SettingValue<int32_t>("profile.treasure", 0);
-    result.profileScore = SettingValue<int32_t>("profile.score", 0);
+    result.profileTreasure = g_profileTreasure.GetValue();
+    result.profileScore = g_profileScore.GetValue();
     result.completionPoints = filled * 100;
     result.airLeft = float(GetAirRemaining());
     // Two points a second of air left, within what the score can hold (no air, or nonsense, is 0).
@@ -708,17 +708,15 @@ void ZInGame::OnShow()
     // A board started by name plays with a full belt of the basic tools; a player's own belt and
     // counts are never touched for it.
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
-    if (!SettingValue<std::string>("zelk.board", std::string()).empty() &&
-        !(profiles && profiles->GetCurrent()))
+    if (!TestBoard().empty() && !(profiles && profiles->GetCurrent()))
     {
         g_profileNumSlots.SetValue(5);
         static const char* const kTools[5] = {"break3x3", "air2", "swap", "breakrow", "breaktile"};
-        ZPropertyManager* settings = ZPropertyManager::PeekInstance();
+        ZInventory* inventory = ZInventory::PeekInstance();
         for (int i = 0; i < 5; ++i)
         {
-            char name[64];
-            std::snprintf(name, sizeof name, "profile.inventory.%s", kTools[i]);
-            if (ZPropertyInt* count = settings ? settings->FindTyped<int32_t>(name) : nullptr)
+            const int id = ZAbilityManager::FindAbilityId(kTools[i]);
+            if (ZPropertyInt* count = inventory ? inventory->GetCountSetting(id) : nullptr)
             {
                 for (int step = 0; step < 10; ++step)
                     count->SetValue(count->GetValue() + 1);
@@ -728,7 +726,7 @@ void ZInGame::OnShow()
         for (int i = 0; i < 5; ++i)
             g_profileSlot[i].SetValue(kSlots[i]);
     }
-    ShowTopBar(SettingValue<bool>("profile.rotation", false));
+    ShowTopBar(g_profileRotation.GetValue());
     ShowAmuletKeys();
     ShowCrewMember();
     if (g_forceAmuletIntro.GetValue())

@@ -9,11 +9,11 @@
 #include "engine/controllers/ZFlicker.h"
 #include "engine/controllers/ZHighlight2.h"
 #include "engine/core/ZEasing.h"
-#include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZResourcePath.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
@@ -160,11 +160,8 @@ void ZInGame::LoadHud()
         root->AddChild(m_pausedLabel);
     }
 
-    if (ZPropertyManager* settings = ZPropertyManager::PeekInstance())
-    {
-        m_rotationSetting = settings->FindTyped<bool>("profile.rotation");
-        m_amuletSetting = settings->FindTyped<int32_t>("profile.amulet");
-    }
+    m_rotationSetting = &g_profileRotation;
+    m_amuletSetting = &g_profileAmulet;
     if (m_rotationSetting)
         m_rotationSetting->AddListener(this);
     if (m_amuletSetting)
@@ -323,7 +320,7 @@ void ZInGame::ShowTopBar(bool on)
 
 void ZInGame::ShowAmuletKeys()
 {
-    const int amulet = SettingValue<int32_t>("profile.amulet", 0);
+    const int amulet = g_profileAmulet.GetValue();
     for (int i = 0; i < kAmuletKeys; ++i)
     {
         if (m_amuletKeys[i])
@@ -452,7 +449,7 @@ void ZInGame::RotateBoard(int direction)
     // Once the dive ends the board is cleared away: a turn begun now would be cut off half-way.
     if (!board || board->isRotating() || m_ending || m_phase > kPlaying)
         return;
-    const float seconds = BoardRotationSeconds(SettingValue<int32_t>("profile.amulet", 0)) * m_speedFactor;
+    const float seconds = BoardRotationSeconds(g_profileAmulet.GetValue()) * m_speedFactor;
     board->startRotation(direction, seconds);
     EnableRotateButtons(false);
     ResetRotationCharge();
@@ -503,9 +500,9 @@ void ZInGame::BoostRotationCharge(float factor)
 {
     m_chargeFactor *= factor;
     if (m_rotationCharge)
-        m_rotationCharge->SetDurationKeepFraction(
-            m_chargeFactor * AmuletChargeFactor(SettingValue<int32_t>("profile.amulet", 0)) *
-            RotationChargeSeconds(SettingValue<int32_t>("profile.rotatelevel", 0)));
+        m_rotationCharge->SetDurationKeepFraction(m_chargeFactor *
+                                                  AmuletChargeFactor(g_profileAmulet.GetValue()) *
+                                                  RotationChargeSeconds(g_profileRotateLevel.GetValue()));
 }
 
 void ZInGame::EndRotationBoost(float factor)
@@ -513,9 +510,9 @@ void ZInGame::EndRotationBoost(float factor)
     if (factor > 0.0f)
         m_chargeFactor = std::max(1.0f, m_chargeFactor / factor);
     if (m_rotationCharge)
-        m_rotationCharge->SetDurationKeepFraction(
-            m_chargeFactor * AmuletChargeFactor(SettingValue<int32_t>("profile.amulet", 0)) *
-            RotationChargeSeconds(SettingValue<int32_t>("profile.rotatelevel", 0)));
+        m_rotationCharge->SetDurationKeepFraction(m_chargeFactor *
+                                                  AmuletChargeFactor(g_profileAmulet.GetValue()) *
+                                                  RotationChargeSeconds(g_profileRotateLevel.GetValue()));
 }
 
 void ZInGame::BeginRotationBoost(float chargeFactor, float speedFactor)
@@ -546,9 +543,9 @@ void ZInGame::EndRotationBoost(float chargeFactor, float speedFactor)
         m_speedFactor = 1.0f;
     }
     if (m_rotationCharge)
-        m_rotationCharge->SetDurationKeepFraction(
-            m_chargeFactor * AmuletChargeFactor(SettingValue<int32_t>("profile.amulet", 0)) *
-            RotationChargeSeconds(SettingValue<int32_t>("profile.rotatelevel", 0)));
+        m_rotationCharge->SetDurationKeepFraction(m_chargeFactor *
+                                                  AmuletChargeFactor(g_profileAmulet.GetValue()) *
+                                                  RotationChargeSeconds(g_profileRotateLevel.GetValue()));
 }
 
 void ZInGame::RevealTopBar()
@@ -648,7 +645,7 @@ void ZInGame::OnPropertyChanged(ZProperty* property)
     if (!m_hudLoaded || !property)
         return;
     if (property == m_rotationSetting)
-        ShowTopBar(SettingValue<bool>("profile.rotation", false));
+        ShowTopBar(g_profileRotation.GetValue());
     else if (property == m_amuletSetting)
         ShowAmuletKeys();
 }
@@ -662,7 +659,7 @@ void ZInGame::ShowDiveScore()
     const ZCompletionBar* bar = ZCompletionBar::PeekInstance();
     const int64_t earned =
         int64_t(chest ? chest->GetContent() : 0) + int64_t(bar ? bar->GetFilledCount() : 0) * kArtifactPoints;
-    const int64_t shown = std::min<int64_t>(SettingValue<int32_t>("profile.score", 0) + earned, kMaxScore);
+    const int64_t shown = std::min<int64_t>(g_profileScore.GetValue() + earned, kMaxScore);
     if (shown != score->GetScore())
         score->SetScore(int32_t(shown));
 }

@@ -664,17 +664,17 @@ void ZHiddenObjectGame::UpdateTips()
 {
     const double since = FrameClockNow() - m_timeCurrent;
     ZToolTipManager* tips = ZToolTipManager::PeekInstance();
-    if (since > 1.0 && !hiddenobject::GetFlag("zelk.tip.hiddenobject") && !m_tipShown)
+    if (since > 1.0 && !g_zelkTipHiddenObject.GetValue() && !m_tipShown)
     {
         m_tipShown = true;
-        hiddenobject::SetFlag("zelk.tip.hiddenobject");
+        g_zelkTipHiddenObject.SetValue(true);
         if (tips)
             tips->OpenTimedToolTip("hiddenobject", nullptr, 0, 3.0f);
     }
-    if (since > 20.0 && !hiddenobject::GetFlag("zelk.tip.hiddenobjectscroll") && !m_scrollTipShown)
+    if (since > 20.0 && !g_zelkTipHiddenObjectScroll.GetValue() && !m_scrollTipShown)
     {
         m_scrollTipShown = true;
-        hiddenobject::SetFlag("zelk.tip.hiddenobjectscroll");
+        g_zelkTipHiddenObjectScroll.SetValue(true);
         if (tips)
             tips->OpenTimedToolTip("hiddenobjectedges", nullptr, 0, 3.0f);
     }

@@ -68,7 +68,7 @@ void ZHiddenObjectGame::ScrollBy(int dx, int dy)
         dy = 0;
     if (dx == 0 && dy == 0)
         return;
-    hiddenobject::SetFlag("zelk.tip.hiddenobjectscroll");
+    g_zelkTipHiddenObjectScroll.SetValue(true);
     m_stepX = std::clamp(m_stepX + dx, -1, 1);
     m_stepY = std::clamp(m_stepY + dy, -1, 1);
     float w, h;

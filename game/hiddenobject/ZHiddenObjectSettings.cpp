@@ -1,72 +1,56 @@
-// Settings of the bonus game, looked up by key with their defaults as fallback.
+// The bonus game's settings, made at program start, and the readings the game takes of them.
 #include "game/hiddenobject/ZHiddenObjectSettings.h"
 
 #include <algorithm>
 
-#include "engine/core/ZProperty.h"
-#include "engine/core/ZPropertyManager.h"
+#include "engine/core/ZNameId.h"
+
+namespace
+{
+constexpr uint32_t kNoGroup = ZProperty::kNoGroup;
+constexpr uint32_t kProfile = ZNameId("profile").Value();
+constexpr uint32_t kSaved = ZProperty::kSaved;
+} // namespace
+
+ZPropertyFloat g_zelkHintCharge("zelk.hintcharge", "", "", 0, kNoGroup, 30.0f, 100.0f, 0.1f);
+ZPropertyFloat g_zelkScrollAccel("zelk.scrollaccel", "", "", 0, kNoGroup, 60.0f, 9999.0f, 0.0f);
+ZPropertyFloat g_zelkScrollDecel("zelk.scrolldecel", "", "", 0, kNoGroup, 35.0f, 9999.0f, 0.0f);
+ZPropertyFloat g_zelkScrollSpeed("zelk.scrollspeed", "", "", 0, kNoGroup, 5.0f, 9999.0f, 0.0f);
+
+ZPropertyBool g_zelkTipHiddenObject("zelk.tip.hiddenobject", "", "", kSaved, kProfile, false);
+ZPropertyBool g_zelkTipHiddenObjectScroll("zelk.tip.hiddenobjectscroll", "", "", kSaved, kProfile, false);
 
 namespace hiddenobject
 {
-namespace
-{
-template <class T> ZPropertyTempl<T>* Setting(const char* key)
-{
-    ZPropertyManager* manager = ZPropertyManager::PeekInstance();
-    return manager ? manager->FindTyped<T>(key) : nullptr;
-}
-
-float FloatOr(const char* key, float fallback)
-{
-    ZPropertyFloat* setting = Setting<float>(key);
-    return setting ? setting->GetValue() : fallback;
-}
-} // namespace
-
 float HintChargeSeconds()
 {
-    return std::max(0.1f, FloatOr("zelk.hintcharge", 30.0f));
+    return std::max(0.1f, g_zelkHintCharge.GetValue());
 }
 
 float ScrollAcceleration()
 {
-    return FloatOr("zelk.scrollaccel", 60.0f);
+    return g_zelkScrollAccel.GetValue();
 }
 
 float ScrollSpeed()
 {
-    return FloatOr("zelk.scrollspeed", 5.0f);
+    return g_zelkScrollSpeed.GetValue();
 }
 
 bool HasToolBelt()
 {
-    return GetFlag("profile.toolbelt");
+    return g_profileToolBelt.GetValue();
 }
 
 bool IsRelaxMode()
 {
-    return GetFlag("profile.relaxmode");
+    return g_profileRelaxMode.GetValue();
 }
 
 void AddTreasure(int64_t amount)
 {
-    ZPropertyInt* treasure = Setting<int32_t>("profile.treasure");
-    if (!treasure)
-        return;
-    const int64_t total = std::clamp<int64_t>(int64_t(treasure->GetValue()) + amount, treasure->GetMinimum(),
-                                              treasure->GetMaximum());
-    treasure->SetValue(int32_t(total));
-}
-
-bool GetFlag(const char* key)
-{
-    ZPropertyBool* flag = Setting<bool>(key);
-    return flag && flag->GetValue();
-}
-
-void SetFlag(const char* key)
-{
-    if (ZPropertyBool* flag = Setting<bool>(key))
-        flag->SetValue(true);
+    const int64_t total = std::clamp<int64_t>(int64_t(g_profileTreasure.GetValue()) + amount,
+                                              g_profileTreasure.GetMinimum(), g_profileTreasure.GetMaximum());
+    g_profileTreasure.SetValue(int32_t(total));
 }
 } // namespace hiddenobject

@@ -30,7 +30,6 @@
 #include "game/common/ZCrew.h"
 #include "game/common/ZMedals.h"
 #include "game/common/ZPictures.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/campaign/ZLevelControl.h"
@@ -41,6 +40,7 @@
 #include "game/dive/hud/ZOxygenBar.h"
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/dive/hud/ZTreasureInterpolateController.h"
+#include "game/screens/ZScreenSettings.h"
 #include "game/screens/map/ZMapScreen.h"
 
 namespace
@@ -64,21 +64,14 @@ const char* Localized(const char* key)
     return strings ? strings->GetText(key) : key;
 }
 
-ZPropertyBool* FindFlag(const char* key)
-{
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    return settings ? settings->FindTyped<bool>(key) : nullptr;
-}
-
 // Opens a one-time tip when its setting is still false, and sets it.
-void TipOnce(const char* setting, const char* tip)
+void TipOnce(ZPropertyBool& flag, const char* tip)
 {
-    ZPropertyBool* flag = FindFlag(setting);
-    if (!flag || flag->GetValue())
+    if (flag.GetValue())
         return;
     if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
         tips->OpenTimedToolTip(tip, nullptr, 0, kTipSeconds);
-    flag->SetValue(true);
+    flag.SetValue(true);
 }
 
 void Show(ZNode* node, bool shown)
@@ -422,7 +415,7 @@ void ZGameEndOfLevel::UpdateMedalFlights(double now)
         m_stepTime = now;
     }
     if (m_oldMedal >= 0 && reached > m_oldMedal)
-        TipOnce("zelk.tip.medalxponce", "medalxponce");
+        TipOnce(g_zelkTipMedalXpOnce, "medalxponce");
 }
 
 void ZGameEndOfLevel::StartXpFlight(int32_t medal, double now)
@@ -630,7 +623,7 @@ void ZGameEndOfLevel::OnXpLanded(const V3& at)
     }
     Play(m_medalSound);
     if (level >= ZCharacter::kLevelCount - 1)
-        TipOnce("zelk.tip.wastexp", "wastexp");
+        TipOnce(g_zelkTipWasteXp, "wastexp");
 }
 
 void ZGameEndOfLevel::OnArtifactLanded(const V3& /*where it landed*/)

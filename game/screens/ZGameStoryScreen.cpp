@@ -19,10 +19,10 @@
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZCrew.h"
-#include "game/common/ZShellSettings.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
+#include "game/screens/ZScreenSettings.h"
 
 namespace
 {
@@ -32,8 +32,7 @@ constexpr float kTypeWriterDelay = 0.2f;
 
 ZPropertyInt* VisitCounter()
 {
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    return settings ? settings->FindTyped<int32_t>("zelk.tip.storyscreen") : nullptr;
+    return &g_zelkTipStoryScreen;
 }
 } // namespace
 

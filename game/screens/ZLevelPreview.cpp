@@ -21,7 +21,6 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/ZPictures.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -32,6 +31,7 @@
 #include "game/dive/crew/ZInventoryScreen.h"
 #include "game/dive/model/ZLevelLoader.h"
 #include "game/dive/model/ZTokenType.h"
+#include "game/screens/ZScreenSettings.h"
 
 namespace
 {

@@ -31,11 +31,11 @@
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZSharedResources.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZInventoryScreen.h"
+#include "game/screens/ZScreenSettings.h"
 
 namespace
 {
@@ -85,8 +85,7 @@ int ClampTo(const ZPropertyInt* setting, int value)
 
 ZPropertyBool* TipEquip()
 {
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    return settings ? settings->FindTyped<bool>("zelk.tip.equip") : nullptr;
+    return &g_zelkTipEquip;
 }
 
 ZTextureResource* TextureOf(ZNode* node)

@@ -12,9 +12,9 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZSprite2D.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/screens/ZScreenSettings.h"
 #include "game/screens/ZShop.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZScreenWidgets.h"
-#include "game/common/ZShellSettings.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 #include "game/shell/ZShellStats.h"
 
 ZGameSettingsMenu::ZGameSettingsMenu()

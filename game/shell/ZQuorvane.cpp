@@ -36,7 +36,6 @@
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/ZCrew.h"
-#include "game/common/ZShellSettings.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
@@ -65,6 +64,7 @@
 #include "game/shell/ZGameProfileMenu.h"
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
+#include "game/shell/ZShellSettings.h"
 
 // The end of level and the story screen.
 #include "game/screens/ZGameEndOfLevel.h"
@@ -282,7 +282,7 @@ void ZQuorvane::Start()
     pointer->CreatePointerSprites("resources:pointer.png", 0);
     pointer->CreatePointerSprites("resources:pointer_down.png", 1);
     // 6. A test board goes straight to play: no splash.
-    if (!g_zelkBoard.GetValue().empty())
+    if (!TestBoard().empty())
         g_zelkSplashScreen.SetValue(false);
     // 7, 8. The splash loads the game from its load point; without it the loader runs now.
     ShowSplash();

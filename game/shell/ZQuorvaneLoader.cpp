@@ -29,7 +29,6 @@
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZToolTipManager.h"
-#include "game/common/ZShellSettings.h"
 #include "game/common/ZThemes.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/ZInGame.h"
@@ -50,6 +49,7 @@
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 #include "game/shell/ZToolTipInterpolate.h"
 
 // The end of level and the story screen.
@@ -327,7 +327,7 @@ void ZQuorvane::LoadGame()
 
     // 21. A test board goes straight to play once the campaign control exists. The screens only
     // the main menu leads to are made when leaving the board brings the main menu up.
-    if (!g_zelkBoard.GetValue().empty() && m_campaign && m_inGame)
+    if (!TestBoard().empty() && m_campaign && m_inGame)
     {
         m_inGameMenu->SetScreens(m_settingsMenu, nullptr, m_mainMenu);
         m_mainMenu->SetScreens(m_settingsMenu, m_profileMenu, m_highscoreMenu, nullptr, m_credits,

@@ -19,10 +19,6 @@
 
 namespace
 {
-ZPropertyBool g_contentDisableBubbles("zelk.disablebubbles", "", "", 0, ZProperty::kNoGroup, false);
-ZPropertyBool g_contentDisableFish("zelk.disablefish", "", "", 0, ZProperty::kNoGroup, false);
-ZPropertyBool g_contentDisableWhale("zelk.disablewhale", "", "", 0, ZProperty::kNoGroup, false);
-
 class DecorationContentTest : public uitest::UiTest
 {
 protected:

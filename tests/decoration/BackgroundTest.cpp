@@ -24,12 +24,6 @@
 
 namespace
 {
-// The game defines the three switches; these stand in where it does not, and the background
-// finds whichever is registered.
-ZPropertyBool g_testDisableBubbles("zelk.disablebubbles", "", "", 0, ZProperty::kNoGroup, false);
-ZPropertyBool g_testDisableFish("zelk.disablefish", "", "", 0, ZProperty::kNoGroup, false);
-ZPropertyBool g_testDisableWhale("zelk.disablewhale", "", "", 0, ZProperty::kNoGroup, false);
-
 ZPropertyBool* Switch(const char* key)
 {
     return ZPropertyManager::GetInstance()->FindTyped<bool>(key);

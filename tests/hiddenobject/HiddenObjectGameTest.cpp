@@ -36,12 +36,6 @@
 
 namespace
 {
-// The settings the game reads by key, for a run without the shell that owns them. Where the shell
-// is linked in, its own settings of these names are the ones found.
-ZPropertyInt s_treasure("profile.treasure", "", "", ZProperty::kSaved, ZProperty::kNoGroup, 0, 2000000000, 0);
-ZPropertyBool s_relax("profile.relaxmode", "", "", ZProperty::kSaved, ZProperty::kNoGroup, false);
-ZPropertyFloat s_hintCharge("zelk.hintcharge", "", "", 0, ZProperty::kNoGroup, 30.0f, 100.0f, 0.1f);
-
 ZPropertyInt* Treasure()
 {
     return ZPropertyManager::GetInstance()->FindTyped<int32_t>("profile.treasure");

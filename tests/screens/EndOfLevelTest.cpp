@@ -12,9 +12,9 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/screens/ZGameEndOfLevel.h"
+#include "game/shell/ZShellSettings.h"
 
 namespace
 {

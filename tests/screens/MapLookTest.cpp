@@ -20,12 +20,12 @@
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZMousePointer.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 #include "support/LookDisplay.h"
 #include "support/PngShot.h"
 

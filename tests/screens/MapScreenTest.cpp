@@ -28,7 +28,6 @@
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZSprite2D.h"
-#include "game/common/ZShellSettings.h"
 #include "game/decoration/ZBoat.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -37,6 +36,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/map/ZLevelMapDrawer.h"
 #include "game/screens/map/ZMapScreen.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/dive/campaign/CampaignTestSupport.h"
 
 namespace

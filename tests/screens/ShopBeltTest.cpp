@@ -8,9 +8,9 @@
 
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZStringTable.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/screens/ZShop.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/dive/crew/CrewTestSupport.h"
 
 namespace

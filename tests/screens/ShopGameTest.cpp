@@ -12,13 +12,13 @@
 #include "engine/fs/ZFileSystem.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/ui/ZToolTipManager.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZInventoryScreen.h"
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/shell/ShellTestSupport.h"
 
 namespace

@@ -9,12 +9,12 @@
 #include "dive/board/DiveLookSupport.h"
 #include "engine/app/ZFader.h"
 #include "engine/core/ZPropertyManager.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
+#include "game/shell/ZShellSettings.h"
 
 namespace
 {

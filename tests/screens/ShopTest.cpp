@@ -12,9 +12,9 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZSprite2D.h"
-#include "game/common/ZShellSettings.h"
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/dive/crew/CrewTestSupport.h"
 #include "tests/support/TestFiles.h"
 

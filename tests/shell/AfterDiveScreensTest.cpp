@@ -16,7 +16,6 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSprite.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/hud/ZCompletionBar.h"
@@ -26,6 +25,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/shell/ShellTestSupport.h"
 
 using namespace shelltest;

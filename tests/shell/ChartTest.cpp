@@ -10,11 +10,11 @@
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZSprite2D.h"
-#include "game/common/ZShellSettings.h"
 #include "game/decoration/ZBoat.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/map/ZMapScreen.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/shell/ShellTestSupport.h"
 
 namespace

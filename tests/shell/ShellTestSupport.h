@@ -17,9 +17,9 @@
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZToolTipManager.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/shell/ZQuorvane.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace shelltest

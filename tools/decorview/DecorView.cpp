@@ -18,7 +18,6 @@
 #include "engine/core/ZAllocBase.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZNameId.h"
-#include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZAnimTexture.h"
@@ -32,6 +31,7 @@
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZMousePointer.h"
 #include "game/decoration/ZBackground.h"
+#include "game/decoration/ZDecorationSettings.h"
 #include "game/screens/ZCredits.h"
 #include "game/screens/ZGameHelpMenu.h"
 
@@ -47,17 +47,6 @@ struct SOptions
     bool noFish = false, noWhale = false, noBubbles = false;
     bool in2DView = true;
 } g_options;
-
-ZPropertyBool g_viewFish("zelk.disablefish", "", "", 0, ZProperty::kNoGroup, false);
-ZPropertyBool g_viewWhale("zelk.disablewhale", "", "", 0, ZProperty::kNoGroup, false);
-ZPropertyBool g_viewBubbles("zelk.disablebubbles", "", "", 0, ZProperty::kNoGroup, false);
-
-// The game defines the switches; the viewer's own stand in when it does not.
-void SetSwitch(const char* key, bool on)
-{
-    if (ZPropertyBool* setting = ZPropertyManager::GetInstance()->FindTyped<bool>(key))
-        setting->SetValue(on);
-}
 
 // The sea floor of the main menu as the viewer lays it out: six tube creatures, the anemone and
 // the crab, each playing its animations.
@@ -230,9 +219,9 @@ public:
     {
         if (ImportSceneFile(ZResourcePath("resources:resources.xml"), nullptr) != 0)
             std::fprintf(stderr, "decorview: resources:resources.xml did not load\n");
-        SetSwitch("zelk.disablefish", g_options.noFish);
-        SetSwitch("zelk.disablewhale", g_options.noWhale);
-        SetSwitch("zelk.disablebubbles", g_options.noBubbles);
+        g_zelkDisableFish.SetValue(g_options.noFish);
+        g_zelkDisableWhale.SetValue(g_options.noWhale);
+        g_zelkDisableBubbles.SetValue(g_options.noBubbles);
         ZBackground* background = ZBackground::GetInstance();
         if (background->Build() != 0)
             std::fprintf(stderr, "decorview: the background did not build\n");

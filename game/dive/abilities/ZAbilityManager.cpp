@@ -14,6 +14,7 @@
 #include "game/dive/abilities/IAbilityDive.h"
 #include "game/dive/abilities/ZAbilityBreak.h"
 #include "game/dive/abilities/ZAbilityDiveServices.h"
+#include "game/dive/abilities/ZAbilitySettings.h"
 #include "game/dive/crew/ZInventory.h"
 
 namespace
@@ -421,10 +422,9 @@ void ZAbilityManager::AfterFirstSuccess(ZAbility* ability)
         if (const char* popup = factory->GetPopupText())
             GetGameShell()->ShowPopupAt(popup, true, 2.0, nullptr);
     }
-    ZPropertyBool* tip = ZPropertyManager::GetInstance()->FindTyped<bool>("zelk.tip.abilityxp");
-    if (tip && !tip->GetValue())
+    if (!g_zelkTipAbilityXp.GetValue())
     {
-        tip->SetValue(true);
+        g_zelkTipAbilityXp.SetValue(true);
         if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
             tips->OpenTimedToolTip("abilityxp", nullptr, 0, 3.0f);
     }

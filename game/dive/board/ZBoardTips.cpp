@@ -4,25 +4,22 @@
 #include <algorithm>
 
 #include "engine/core/ZFrameTimer.h"
-#include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZRandom.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/ZDiveServices.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/board/ZBoard.h"
+#include "game/dive/board/ZBoardSettings.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
 #include "game/dive/model/ZTokenType.h"
 
 namespace
 {
-// Whether the player can turn the board ("profile.rotation", a setting of the shell).
+// Whether the player can turn the board.
 bool CanRotate()
 {
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    ZPropertyBool* rotation = settings ? settings->FindTyped<bool>("profile.rotation") : nullptr;
-    return rotation && rotation->GetValue();
+    return g_profileRotation.GetValue();
 }
 
 void OpenTip(const char* name, ZNode* target, float seconds)

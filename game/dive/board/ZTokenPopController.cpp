@@ -10,8 +10,8 @@
 #include "engine/core/ZRandom.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZGameSprite.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/board/ZBoardHints.h"
+#include "game/dive/board/ZBoardSettings.h"
 #include "game/dive/model/ZBoardRules.h"
 
 ZTokenPopController* ZTokenPopController::create(ZGameSprite* sprite, int groupSize)

@@ -14,44 +14,22 @@
 #include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "game/common/IGameShell.h"
+#include "game/dive/campaign/ZCampaignSettings.h"
 
 ZLevelControl::SImport* ZLevelControl::s_import = nullptr;
 
 namespace
 {
-constexpr const char* kProfileLevel = "profile.level";
-constexpr const char* kRandomizeLevels = "profile.randomizelevels";
-constexpr const char* kUnlockAll = "cheats.unlockall";
-constexpr const char* kTestBoard = "zelk.board";
-constexpr const char* kTheme = "zelk.theme";
-
 // States after which a return to the campaign picks up from the last checkpoint.
 const char* const kMenuStates[] = {"ZGameMainMenu", "ZMainMenu", "ZInGameMenu", "ZInGame", nullptr};
 const char* const kDiveStates[] = {"ZInGame", nullptr};
 const char* const kMainMenus[] = {"gamemainmenu", "mainmenu", nullptr};
 
+// A setting the campaign file names (generic: the file may set any setting).
 ZProperty* FindSetting(const char* name)
 {
     ZPropertyManager* manager = ZPropertyManager::PeekInstance();
     return manager ? manager->Find(name) : nullptr;
-}
-
-bool SettingIsOn(const char* name)
-{
-    ZProperty* property = FindSetting(name);
-    return property && property->EqualsText("true");
-}
-
-std::string SettingText(const char* name)
-{
-    ZProperty* property = FindSetting(name);
-    return property ? property->ToText() : std::string();
-}
-
-void SetSettingInt(const char* name, int value)
-{
-    if (ZProperty* property = FindSetting(name))
-        property->SetFromText(std::to_string(value).c_str(), false, true);
 }
 
 // The reader's classes: "levelcontrol" is the campaign being read into, "levelcontrolentry" makes
@@ -421,7 +399,7 @@ void ZLevelControl::LinkEntries()
 
     // Each entry adds what it changes itself; the rest it finds in the entries before it.
     const ZLevelControlEntry* last = nullptr;
-    const std::string* theme = first->FindAssignment(kTheme);
+    const std::string* theme = first->FindAssignment(g_diveTheme.GetName());
     std::string themeText = theme ? *theme : std::string();
     bool hasTheme = theme != nullptr;
     auto take = [&](ZLevelControlEntry* entry)
@@ -431,7 +409,8 @@ void ZLevelControl::LinkEntries()
         if (ZLevelProperty* property = ZEntityCast<ZLevelProperty>(entry); property && property->persistent)
         {
             entry->SetAssignment(property->name, property->value);
-            if (property->name == kTheme)
+            // The campaign file sets the dive's theme through the theme setting.
+            if (property->name == g_diveTheme.GetName())
             {
                 themeText = property->value;
                 hasTheme = true;
@@ -464,8 +443,7 @@ void ZLevelControl::ResetProgress()
     m_index = -1;
     m_current = nullptr;
     m_pending = nullptr;
-    if (ZProperty* randomize = FindSetting(kRandomizeLevels))
-        randomize->SetFromText("false", false, true);
+    g_profileRandomizeLevels.SetValue(false);
     GetGameShell()->OnCampaignMapChange(IGameShell::kMapReset, 0);
     m_lastLevel = nullptr;
     m_jumped = false;
@@ -598,8 +576,7 @@ void ZLevelControl::WriteLevelAbort()
     ZStatsLog* stats = ZStatsLog::PeekInstance();
     if (!stats || !stats->BeginRecord("level-abort"))
         return;
-    int32_t level = 0;
-    ParseSettingInt(SettingText(kProfileLevel).c_str(), &level);
+    const int32_t level = g_profileLevel.GetValue();
     stats->SetInt("level", level);
     stats->SetText("board", m_lastLevel ? m_lastLevel->GetName() : "");
     IDiveStarter* dive = GetDiveStarter();
@@ -683,7 +660,7 @@ void ZLevelControl::Advance()
     const bool fromMenu = PreviousWas(kMenuStates);
     m_previousState = nullptr;
     // Test mode: the one board named by the setting, again and again.
-    const std::string testBoard = SettingText(kTestBoard);
+    const std::string testBoard = TestBoard();
     if (!testBoard.empty())
     {
         if (!m_testLevel)
@@ -751,7 +728,7 @@ void ZLevelControl::Advance()
         {
             m_current = m_pending;
             m_lastLevel = pendingLevel;
-            if (pendingLevel && (SettingIsOn(kRandomizeLevels) || SettingIsOn(kUnlockAll)) &&
+            if (pendingLevel && (g_profileRandomizeLevels.GetValue() || g_cheatsUnlockAll.GetValue()) &&
                 pendingLevel->number > furthest - 1)
                 pendingLevel->ApplySettings();
             RunCurrent(false);
@@ -806,11 +783,11 @@ void ZLevelControl::Advance()
     if (ZLevel* level = ZEntityCast<ZLevel>(m_current))
     {
         m_lastLevel = level;
-        SetSettingInt(kProfileLevel, level->number);
-        if (SettingIsOn(kRandomizeLevels) && !m_levels.empty())
+        g_profileLevel.SetValue(level->number);
+        if (g_profileRandomizeLevels.GetValue() && !m_levels.empty())
         {
             const int r = std::rand() % int(m_levels.size()) + 1;
-            SetSettingInt(kProfileLevel, r);
+            g_profileLevel.SetValue(r);
             m_current = m_lastLevel = m_levels[size_t(r) - 1];
             m_jumped = true;
         }

@@ -13,8 +13,8 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZSprite2D.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/crew/ZCrewSettings.h"
 
 namespace
 {

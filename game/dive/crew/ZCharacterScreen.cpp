@@ -26,9 +26,9 @@
 #include "game/common/IGameShell.h"
 #include "game/common/ZPictures.h"
 #include "game/decoration/ZBackground.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZCharacter.h"
+#include "game/dive/crew/ZCrewSettings.h"
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include "engine/fs/ZStream.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/import/ZXMLSaveVisitor.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterScreen.h"
+#include "game/dive/crew/ZCrewSettings.h"
 
 struct ZCharacterScreen::SImport
 {

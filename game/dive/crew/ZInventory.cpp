@@ -7,14 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/ZPropertyManager.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/crew/ZCrewSettings.h"
 
 namespace
 {
 constexpr const char* kCountPrefix = "profile.inventory.";
-constexpr const char* kSlotNames[ZInventory::kSlotCount] = {"profile.slot0", "profile.slot1", "profile.slot2",
-                                                           "profile.slot3", "profile.slot4"};
 constexpr int kSkipLevel = 26;
 constexpr int kTestingCount = 10;
 
@@ -104,8 +102,7 @@ bool ZInventory::AddItem(const char* name)
 
 void ZInventory::SetAllCounts()
 {
-    const ZPropertyBool* unlockAll = ZPropertyManager::GetInstance()->FindTyped<bool>("cheats.unlockall");
-    const int value = unlockAll && unlockAll->GetValue() ? kMaxCount : 0;
+    const int value = g_cheatsUnlockAll.GetValue() ? kMaxCount : 0;
     for (int id = 0; id < kItemCount; ++id)
         SetCount(id, value);
 }
@@ -165,17 +162,17 @@ ZPropertyText* ZInventory::GetSlotSetting(int slot)
 {
     if (slot < 0 || slot >= kSlotCount)
         return nullptr;
-    return ZPropertyManager::GetInstance()->FindTyped<std::string>(kSlotNames[slot]);
+    return &g_profileSlot[slot];
 }
 
 ZPropertyInt* ZInventory::GetNumSlotsSetting()
 {
-    return ZPropertyManager::GetInstance()->FindTyped<int32_t>("profile.numslots");
+    return &g_profileNumSlots;
 }
 
 ZPropertyBool* ZInventory::GetToolBeltSetting()
 {
-    return ZPropertyManager::GetInstance()->FindTyped<bool>("profile.toolbelt");
+    return &g_profileToolBelt;
 }
 
 bool ZInventory::IsOnBelt(const char* name)

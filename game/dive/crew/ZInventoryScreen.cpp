@@ -6,22 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/core/ZFrameTimer.h"
 #include "engine/app/ZGame.h"
 #include "engine/app/ZStatsLog.h"
 #include "engine/audio/ZSound.h"
-#include "engine/core/ZPropertyManager.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZSerializer.h"
-#include "engine/resource/ZStringTable.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/crew/ZCrewSettings.h"
 #include "game/dive/crew/ZInventory.h"
 
 namespace
@@ -29,16 +28,9 @@ namespace
 ZSerializerRTTI<ZInventoryButton> s_buttonSerializer;
 ZSerializerRTTI<ZInventoryDropTarget> s_targetSerializer;
 
-ZPropertyInt* IntSetting(const char* name)
-{
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    return settings ? settings->FindTyped<int32_t>(name) : nullptr;
-}
-
 int ShopLevel()
 {
-    ZPropertyInt* level = IntSetting("profile.shoplevel");
-    return level ? level->GetValue() : 0;
+    return g_profileShopLevel.GetValue();
 }
 
 void OpenTip(const char* name)

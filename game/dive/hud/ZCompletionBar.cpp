@@ -18,9 +18,9 @@
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZMedals.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/board/ZBoard.h"
+#include "game/dive/hud/ZHudSettings.h"
 #include "game/dive/model/ZBoardRules.h"
 
 namespace

@@ -6,17 +6,17 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/ZFrameTimer.h"
 #include "engine/audio/ZSound.h"
-#include "engine/core/ZPropertyManager.h"
-#include "engine/resource/ZStringTable.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/scene/ZSprite.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZCommonSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 
@@ -27,9 +27,7 @@ constexpr float kBarTilt = -0.28274336f;
 
 bool RelaxMode()
 {
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    ZPropertyBool* relax = settings ? settings->FindTyped<bool>("profile.relaxmode") : nullptr;
-    return relax && relax->GetValue();
+    return g_profileRelaxMode.GetValue();
 }
 
 double FrameDelta()

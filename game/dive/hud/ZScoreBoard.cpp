@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/audio/ZSound.h"
-#include "engine/core/ZPropertyManager.h"
+#include "engine/resource/ZProfileManager.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZNode.h"
 
@@ -15,8 +15,7 @@ ZScoreBoard* ZScoreBoard::Create(ZNode* root)
     s_instance = board;
     board->m_root = root;
     board->m_text = root ? ZEntityCast<ZFontText>(root->FindNode("score")) : nullptr;
-    if (ZPropertyManager* settings = ZPropertyManager::PeekInstance())
-        board->m_setting = settings->FindTyped<int32_t>("profile.score");
+    board->m_setting = &g_profileScore;
     board->SetScore(board->m_setting ? board->m_setting->GetValue() : 0);
     if (board->m_setting)
         board->m_setting->AddListener(board);

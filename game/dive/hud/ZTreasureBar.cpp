@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/ZFrameTimer.h"
 #include "engine/app/ZGame.h"
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZHaloController.h"
 #include "engine/controllers/ZHighlight2.h"
 #include "engine/controllers/ZProgressBar.h"
-#include "engine/core/ZPropertyManager.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
@@ -25,9 +24,9 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/hud/ZHudSettings.h"
 #include "game/dive/hud/ZTreasureInterpolateController.h"
 
 namespace
@@ -38,13 +37,6 @@ const char* const kSizeNames[ZTreasureBar::kSizes] = {"default", "medium", "larg
 const float kHaloScale[ZTreasureBar::kSizes] = {1.0f, 1.2f, 1.4f, 1.6f, 1.8f};
 constexpr float kCoinSize = 14.0f;
 constexpr float kStreamStop = 0.75f;
-
-int SettingInt(const char* name, int fallback)
-{
-    ZPropertyManager* settings = ZPropertyManager::PeekInstance();
-    ZPropertyInt* setting = settings ? settings->FindTyped<int32_t>(name) : nullptr;
-    return setting ? setting->GetValue() : fallback;
-}
 
 void Show(ZNode* node, bool on)
 {
@@ -107,8 +99,7 @@ void ZTreasureBar::Load(ZNode* root)
     }
     m_fullSound = ZSound::Find("chest_full");
     m_slamSound = ZSound::Find("chest_slam");
-    if (ZPropertyManager* settings = ZPropertyManager::PeekInstance())
-        m_chestSetting = settings->FindTyped<int32_t>("profile.chest");
+    m_chestSetting = &g_profileChest;
     if (m_chestSetting)
         m_chestSetting->AddListener(this);
     SetChestLevel();
@@ -259,12 +250,12 @@ void ZTreasureBar::SetFull(bool open)
     ZInGame* dive = ZInGame::PeekInstance();
     if (!game || !dive || game->GetTopState() != dive)
         return;
-    const int tips = SettingInt("profile.fullchesttip", 0);
+    const int tips = g_profileFullChestTip.GetValue();
     if (tips >= 2 || m_size >= 4)
         return;
     ZToolTipManager* manager = ZToolTipManager::PeekInstance();
     ZNode* nodes[1] = {m_sizeNode};
-    if (SettingInt("profile.shoplevel", 0) > 0)
+    if (g_profileShopLevel.GetValue() > 0)
     {
         if (manager)
             manager->OpenTimedToolTip("fullcheststore", nodes, m_sizeNode ? 1 : 0, 3.0f);

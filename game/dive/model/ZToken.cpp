@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "engine/core/ZFrameTimer.h"
-#include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZRandom.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/model/IBoardHost.h"
 #include "game/dive/model/ZArtifact.h"
+#include "game/dive/model/ZModelSettings.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZTokenType.h"
 
@@ -20,26 +20,14 @@ constexpr float kTokenAboveTile = 30.0f;
 constexpr float kMinMove = 1.0f / 8192.0f;
 constexpr float kBlinkSeconds = 0.08f;
 
-float FloatSetting(const char* key, float fallback)
-{
-    if (ZPropertyManager* manager = ZPropertyManager::PeekInstance())
-    {
-        if (auto* setting = manager->FindTyped<float>(key))
-            return setting->GetValue();
-    }
-    return fallback;
-}
-
 // A one-time tip: shown once while its flag setting is false, then the flag is set.
-void ShowTipOnce(const char* settingKey, const char* tipName)
+void ShowTipOnce(ZPropertyBool& flag, const char* tipName)
 {
-    ZPropertyManager* manager = ZPropertyManager::PeekInstance();
-    auto* flag = manager ? manager->FindTyped<bool>(settingKey) : nullptr;
-    if (!flag || flag->GetValue())
+    if (flag.GetValue())
         return;
     if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
         tips->OpenTimedToolTip(tipName, nullptr, 0, 3.0f);
-    flag->SetValue(true);
+    MarkTipShown(flag);
 }
 
 double FrameDelta()
@@ -50,12 +38,12 @@ double FrameDelta()
 
 float TokenSpeedSetting()
 {
-    return FloatSetting("divegame.tokenspeed", 75.0f);
+    return g_tokenSpeed.GetValue();
 }
 
 float TokenAccelerationSetting()
 {
-    return FloatSetting("divegame.tokenacceleration", 950.0f);
+    return g_diveTokenAcceleration.GetValue();
 }
 
 ZToken::ZToken()
@@ -420,9 +408,9 @@ void ZToken::onArrived()
     if (m_type == kArtifactTokenType && m_tile)
     {
         if (m_tile->isExitTile() && !m_tile->isExitLit())
-            ShowTipOnce("zelk.tip.exitoff", "stuckonoffexit");
+            ShowTipOnce(g_tipExitOff, "stuckonoffexit");
         else if (!m_tile->isExitTile() && !m_tile->getLink(kDirDown))
-            ShowTipOnce("zelk.tip.stuckonnonexit", "stuckonnonexit");
+            ShowTipOnce(g_tipStuckOnNonExit, "stuckonnonexit");
         leaving = m_tile->isExitTile() && m_tile->isExitLit();
     }
     if (m_state == kTokenMoving || m_state == kTokenSwapping)

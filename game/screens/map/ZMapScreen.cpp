@@ -30,7 +30,6 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
-#include "game/common/ZShellSettings.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -38,6 +37,7 @@
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/screens/ZNewStockDialog.h"
+#include "game/screens/ZScreenSettings.h"
 
 namespace
 {
@@ -511,7 +511,7 @@ void ZMapScreen::Update(double dt)
     // 1. The idle tip: at most twice per profile, never right after itself.
     if (IsTop() && m_idleTipClock > kDisarmed && now - m_idleTipClock > kIdleTipSeconds)
     {
-        ZPropertyInt* shown = ZPropertyManager::GetInstance()->FindTyped<int32_t>("zelk.tip.clickcontinue");
+        ZPropertyInt* shown = &g_zelkTipClickContinue;
         if (shown && shown->GetValue() < 2 && m_lastTip != "clickcontinue")
         {
             shown->SetValue(shown->GetValue() + 1);

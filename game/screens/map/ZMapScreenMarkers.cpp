@@ -13,9 +13,9 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/campaign/ZLevelControl.h"
+#include "game/screens/ZScreenSettings.h"
 #include "game/screens/map/ZMapScreen.h"
 
 namespace

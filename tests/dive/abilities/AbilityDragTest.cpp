@@ -12,7 +12,6 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZDragController.h"
-#include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/board/ZBoardFreeze.h"
@@ -23,6 +22,7 @@
 #include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/screens/ZLevelPreview.h"
+#include "game/shell/ZShellSettings.h"
 #include "tests/dive/abilities/AbilityTestSupport.h"
 #include "tests/dive/hud/HudTestSupport.h"
 
