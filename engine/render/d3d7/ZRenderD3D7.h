@@ -135,6 +135,9 @@ public:
     // Draws a quad buffer as a 4-vertex triangle strip with the current states; 0 on success.
     int DrawQuadBuffer(int id);
     int DrawVertexBuffer(int id, soft7::Prim kind);
+    // With render.fillstats on: the pixels a draw of the buffer's first `count` vertices covers,
+    // through the device's transforms, viewport and blend state (ZRenderBaseFill.cpp).
+    void CountDeviceFill(ZSoftVertexBuffer* buffer, uint32_t count, soft7::Prim kind);
     int GetDefaultQuad();
 
     ZSoftDirectDraw* GetDirectDraw() const { return m_ddraw; }

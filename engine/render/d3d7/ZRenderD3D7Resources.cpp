@@ -581,6 +581,7 @@ int ZRenderD3D7::DrawQuadBuffer(int id)
 {
     if (!m_device || id < 0 || id >= kD3D7QuadSlots || !m_quads[size_t(id)].buffer)
         return 1;
+    CountDeviceFill(m_quads[size_t(id)].buffer, 4, Prim::TriangleStrip);
     return D3D7_CHECK("renderd3d7shaderfixedfunction",
                       m_device->DrawPrimitiveVB(Prim::TriangleStrip, m_quads[size_t(id)].buffer, 0, 4, 0)) < 0
                ? 1
@@ -592,6 +593,7 @@ int ZRenderD3D7::DrawVertexBuffer(int id, Prim kind)
     if (!m_device || id < 0 || id >= kD3D7VertexSlots || !m_vertexBuffers[size_t(id)].buffer)
         return 1;
     const BufferSlot& slot = m_vertexBuffers[size_t(id)];
+    CountDeviceFill(slot.buffer, slot.count, kind);
     return D3D7_CHECK("renderd3d7shaderfixedfunction",
                       m_device->DrawPrimitiveVB(kind, slot.buffer, 0, slot.count, 0)) < 0
                ? 1
