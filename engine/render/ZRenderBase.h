@@ -375,8 +375,10 @@ protected:
     bool m_depthStencilClean = false;
     // The camera whose draw list is being drawn; null outside the cameras.
     ZCamera* m_drawingCamera = nullptr;
-    // The frame's end for the fill counters: every 200 frames the averages are written out.
+    // The frame's end for the fill counters: every 200 frames the averages are written out, with
+    // the memory the game holds by kind.
     void EndFillFrame();
+    void WriteHeldMemory() const;
     // Whether a clear of depth and stencil may be left out where they hold their clear values.
     static bool SkipsCleanDepthClears() { return !g_renderEveryDepthClear.GetValue(); }
     ZRenderFont* m_textRenderer = nullptr;

@@ -11,6 +11,8 @@
 #include "engine/render/ZRenderBase.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/render/resources/ZTextureAtlas.h"
+#include "engine/resource/ZResource.h"
 #include "engine/scene/ZCamera.h"
 
 ZPropertyBool g_renderFillStats("render.fillstats", "Fill Statistics",
@@ -212,8 +214,31 @@ void ZRenderBase::EndFillFrame()
             std::printf("Fill:   %s %s: %.1f draws, %.0f pixels\n", fill->material.c_str(),
                         fill->blend.c_str(), double(fill->draws) / frames, fill->pixels / frames);
     }
+    WriteHeldMemory();
     std::fflush(stdout);
     m_fill.clear();
     m_fillFrames = 0;
     m_fillDepthClears = 0;
+}
+
+void ZRenderBase::WriteHeldMemory() const
+{
+    // What the game holds besides the device's copies: each resource kind's own memory (a texture's
+    // pixel copy, a sound's file and decoded samples, a primitive's vertices), the atlas pages'
+    // copies, and the textures on the device.
+    constexpr double kMiB = 1.0 / (1024.0 * 1024.0);
+    std::printf("Held: textures on the device %.1f MB (peak %.1f MB)", double(m_textureMemory) * kMiB,
+                double(m_textureMemoryPeak) * kMiB);
+    int64_t pages = 0;
+    for (const ZTextureAtlas* page : m_pages)
+        if (page && page->HasPixels())
+            pages += int64_t(page->GetWidth()) * page->GetHeight() * 4;
+    std::printf(", atlas pages' copies %.1f MB", double(pages) * kMiB);
+    if (const ZResourceManager* manager = m_resourceManager)
+        if (const ZResourceGroup* kinds = manager->GetResourcesGroup())
+            for (const ZResourceGroup* kind : kinds->GetChildGroups())
+                if (const int64_t bytes = kind->GetMemorySize(); bytes > 0)
+                    std::printf(", %s %.2f MB (%zu)", kind->GetName(), double(bytes) * kMiB,
+                                kind->GetChildren().size());
+    std::printf("\n");
 }
