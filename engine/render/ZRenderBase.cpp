@@ -862,6 +862,11 @@ void ZRenderBase::DrawBucket(ZCamera* camera, DrawRecord* records, uint32_t coun
     {
         const DrawRecord& record = records[backwards ? count - 1 - i : i];
         const SDrawClass* kind = ClassOf(record.node);
+        if (FillStatsOn())
+            SetFillMaterial(record.material, !kind                                ? nullptr
+                                             : kind->kind == EDrawKind::Text      ? "text"
+                                             : kind->kind == EDrawKind::Particles ? "particles"
+                                                                                  : nullptr);
         if (kind && kind->kind == EDrawKind::Sprite)
         {
             DrawSpriteRecord(camera, record);

@@ -104,6 +104,8 @@ extern ZPropertyFloat g_renderAtlasScale;
 extern ZPropertyText g_renderCamera;
 extern ZPropertyBool g_renderDisableFontCache;
 extern ZPropertyBool g_renderEveryDepthClear;
+// Fill counters a camera and a material, written out every 200 frames (a measuring aid).
+extern ZPropertyBool g_renderFillStats;
 extern ZPropertyInt g_debugTextColor;
 extern ZPropertyInt g_renderShowTexture;
 extern ZPropertyInt g_renderScreenDumpTexture;
@@ -132,6 +134,34 @@ public:
     // out a clear where both buffers still hold their clear values: nothing drew with the depth or
     // the stencil test on since the last clear of the whole buffer in this frame.
     uint32_t GetDepthClearCount() const { return m_depthClears; }
+    // With render.fillstats on, the back ends count each draw's covered pixels here
+    // (ZRenderBaseFill.cpp): `clip` takes a position (x, y, z, 1) to clip space as
+    // clip[r] = sum over c of p[c] * clip[4c + r] (GL's column-major model-view-projection and the
+    // device's row-vector world-view-projection alike); `viewport` is x, y, width, height in window
+    // pixels; positions are 3 floats at the start of each vertex, `stride` bytes apart. The pixels go
+    // to the camera being drawn, the material being drawn (by its picture) and `blend` ("opaque",
+    // "alpha", "add" or the factors).
+    enum class EFillTopology
+    {
+        List,
+        Strip,
+        Fan
+    };
+    static bool FillStatsOn();
+    void CountFill(const float (&clip)[16], const float (&viewport)[4], const uint8_t* positions,
+                   size_t stride, int count, const uint16_t* indices, int indexCount, EFillTopology topology,
+                   const char* blend, bool tested);
+    // The material the next draws belong to, for the fill counters (a run of sprites names its own).
+    void SetFillMaterial(const ZMaterial* material, const char* kind = nullptr)
+    {
+        m_fillMaterial = material;
+        m_fillKind = kind;
+    }
+    const ZMaterial* GetFillMaterial() const { return m_fillMaterial; }
+    // The pixels counted since the counts were last written out: a camera's, or its draws' of one
+    // blend (null: any).
+    double GetFillPixels(const char* camera, const char* blend = nullptr) const;
+    const char* GetFillKind() const { return m_fillKind; }
     const char* GetDriverDescription() const override { return m_driverDescription.c_str(); }
     bool HasDisplayMode(int width, int height) const override;
     void AddDisplayMode(int width, int height) override;
@@ -345,6 +375,10 @@ protected:
     bool m_depthStencilClean = false;
     // The camera whose draw list is being drawn; null outside the cameras.
     ZCamera* m_drawingCamera = nullptr;
+    // The frame's end for the fill counters: every 200 frames the averages are written out, with
+    // the memory the game holds by kind.
+    void EndFillFrame();
+    void WriteHeldMemory() const;
     // Whether a clear of depth and stencil may be left out where they hold their clear values.
     static bool SkipsCleanDepthClears() { return !g_renderEveryDepthClear.GetValue(); }
     ZRenderFont* m_textRenderer = nullptr;
@@ -397,6 +431,18 @@ private:
     DrawRecord* m_blended = nullptr;
     DrawRecord* m_flat = nullptr;
     void DrawCamera(ZCamera* camera);
+
+    struct FillCount
+    {
+        std::string camera, material, blend;
+        uint64_t draws = 0, testedDraws = 0;
+        double pixels = 0.0;
+    };
+    std::vector<FillCount> m_fill;
+    uint32_t m_fillFrames = 0;
+    uint64_t m_fillDepthClears = 0;
+    const ZMaterial* m_fillMaterial = nullptr;
+    const char* m_fillKind = nullptr;
 
     std::deque<ZTexture*> m_uploadQueue;
     mutable ZSpinLock m_uploadLock;

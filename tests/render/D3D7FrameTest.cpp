@@ -21,6 +21,7 @@
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZSprite.h"
 #include "tests/platform/SoftD3D7TestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 using namespace soft7;
 
@@ -380,4 +381,29 @@ TEST_F(D3D7SceneFrame, DepthIsClearedOnlyWhereDrawingSinceTheLastClearUsedIt)
     }
     for (ZGroup* root : roots)
         delete root;
+}
+
+// The fill counters (render.fillstats) count what the frame shows, as on OpenGL: a sprite inside
+// the picture counts its own pixels under its blend, one half beyond the picture's edge only the
+// half that shows.
+TEST_F(D3D7SceneFrame, FillCountersCountThePixelsTheFrameShowsByBlend)
+{
+    ScopedSetting fill(g_renderFillStats, true);
+    m_view->SetClearColor(V4{0.0f, 0.0f, 0.0f, 1.0f});
+    Sprite(Material(), Queued(4, 4, kRed), 0.0f, 0.0f);
+    ZMaterial* light = Material();
+    light->SetBlendAdd(true);
+    Sprite(light, Queued(4, 4, kGreen), float(m_width) * 0.5f, 0.0f);
+    Frame();
+    int red = 0, green = 0;
+    for (uint32_t p : m_frame)
+    {
+        red += ((p >> 16) & 0xFF) > 128 ? 1 : 0;
+        green += ((p >> 8) & 0xFF) > 128 ? 1 : 0;
+    }
+    EXPECT_EQ(red, m_width * m_height / 4) << "the whole sprite shows";
+    EXPECT_EQ(green, m_width * m_height / 8) << "half the added light shows";
+    EXPECT_NEAR(m_render->GetFillPixels("d3d7cam", "alpha"), double(red), m_width);
+    EXPECT_NEAR(m_render->GetFillPixels("d3d7cam", "add"), double(green), m_height);
+    EXPECT_EQ(m_render->GetFillPixels("another camera"), 0.0);
 }

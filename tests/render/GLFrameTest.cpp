@@ -41,6 +41,7 @@
 #include "engine/scene/ZSprite.h"
 #include "support/TestFiles.h"
 #include "support/VtxWriter.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -732,4 +733,30 @@ TEST_F(GLFrame, DepthIsClearedOnlyWhereDrawingSinceTheLastClearUsedIt)
     }
     for (ZGroup* root : roots)
         delete root;
+}
+
+// The fill counters (render.fillstats) count what the frame shows: a sprite inside the window
+// counts its own pixels under its blend, one half beyond the window's edge only the half that
+// shows, each under the camera that drew it.
+TEST_F(GLFrame, FillCountersCountThePixelsTheFrameShowsByBlend)
+{
+    ScopedSetting fill(g_renderFillStats, true);
+    m_view->SetClearColor(V4{0.0f, 0.0f, 0.0f, 1.0f});
+    Sprite(Material("sprite"), Solid(0xFF0000FF));
+    ZMaterial* light = Material("sprite");
+    light->SetBlendAdd(true);
+    Sprite(light, Solid(0x00FF00FF), m_halfW, 0.0f);
+    Frame();
+    int red = 0, green = 0;
+    for (uint32_t p : m_frame)
+    {
+        red += ((p >> 16) & 0xFF) > 128 ? 1 : 0;
+        green += ((p >> 8) & 0xFF) > 128 ? 1 : 0;
+    }
+    EXPECT_EQ(red, kSize * kSize / 4) << "the whole sprite shows";
+    EXPECT_EQ(green, kSize * kSize / 8) << "half the added light shows";
+    EXPECT_NEAR(m_render->GetFillPixels("glcam", "alpha"), double(red), kSize * 0.5);
+    EXPECT_NEAR(m_render->GetFillPixels("glcam", "add"), double(green), kSize * 0.5);
+    EXPECT_NEAR(m_render->GetFillPixels("glcam"), double(red + green), kSize);
+    EXPECT_EQ(m_render->GetFillPixels("another camera"), 0.0);
 }

@@ -111,6 +111,8 @@ public:
     int UnlockVertexBuffer(int id) override;
     int LockTexture(int id, int& pitch, uint8_t*& bits) override;
     int UnlockTexture(int id) override;
+    // Texture surfaces are system memory; one of 32-bit pixels reads back as it was written.
+    bool KeepsTextureContents(int id) const override;
     int CreateQuad(float width, float height, float u0, float v0, float u1, float v1) override;
     void DeleteQuad(int id) override;
     int ReconvertTexture(ZTextureResource* texture) override;
@@ -135,6 +137,9 @@ public:
     // Draws a quad buffer as a 4-vertex triangle strip with the current states; 0 on success.
     int DrawQuadBuffer(int id);
     int DrawVertexBuffer(int id, soft7::Prim kind);
+    // With render.fillstats on: the pixels a draw of the buffer's first `count` vertices covers,
+    // through the device's transforms, viewport and blend state (ZRenderBaseFill.cpp).
+    void CountDeviceFill(ZSoftVertexBuffer* buffer, uint32_t count, soft7::Prim kind);
     int GetDefaultQuad();
 
     ZSoftDirectDraw* GetDirectDraw() const { return m_ddraw; }

@@ -81,8 +81,51 @@ int ZRenderD3D7::RenderFrame()
     D3D7_CHECK("renderd3d7", m_device->EndScene());
     KeepShownFrame();
     Present();
+    EndFillFrame();
     ++m_frameCount;
     return 0;
+}
+
+void ZRenderD3D7::CountDeviceFill(ZSoftVertexBuffer* buffer, uint32_t count, Prim kind)
+{
+    if (!FillStatsOn() || !buffer || !m_device)
+        return;
+    EFillTopology topology = EFillTopology::List;
+    if (kind == Prim::TriangleStrip)
+        topology = EFillTopology::Strip;
+    else if (kind == Prim::TriangleFan)
+        topology = EFillTopology::Fan;
+    else if (kind != Prim::TriangleList)
+        return;
+    const SSoftPipelineState& state = m_device->State();
+    const SSoftMatrix all = state.world * state.view * state.projection;
+    float clip[16];
+    std::memcpy(clip, all.m, sizeof clip);
+    const float viewport[4] = {float(state.viewport.x), float(state.viewport.y), float(state.viewport.width),
+                               float(state.viewport.height)};
+    const char* blend = "opaque";
+    char factors[32];
+    if (state.Get(RS::AlphaBlendEnable))
+    {
+        const Blend source = Blend(state.Get(RS::SrcBlend)), destination = Blend(state.Get(RS::DestBlend));
+        if (source == Blend::SrcAlpha && destination == Blend::InvSrcAlpha)
+            blend = "alpha";
+        else if ((source == Blend::SrcAlpha || source == Blend::One) && destination == Blend::One)
+            blend = "add";
+        else
+        {
+            std::snprintf(factors, sizeof factors, "blend %u/%u", unsigned(source), unsigned(destination));
+            blend = factors;
+        }
+    }
+    const bool tested = state.Get(RS::ZEnable) != 0 || state.Get(RS::StencilEnable) != 0;
+    SSoftVertexBufferDesc desc;
+    buffer->GetVertexBufferDesc(desc);
+    // Transformed vertices are window positions already.
+    if ((desc.fvf & kFvfPositionMask) == kFvfXyzRhw)
+        return;
+    CountFill(clip, viewport, buffer->Data(), FvfStride(desc.fvf), int(count), nullptr, 0, topology, blend,
+              tested);
 }
 
 void ZRenderD3D7::KeepShownFrame()

@@ -577,10 +577,21 @@ int ZRenderD3D7::GetDefaultQuad()
     return m_defaultQuad;
 }
 
+bool ZRenderD3D7::KeepsTextureContents(int id) const
+{
+    if (id < 0 || id >= kD3D7TextureSlots)
+        return false;
+    const TextureSlot& slot = m_textures[size_t(id)];
+    // A surface of 32-bit pixels is locked as it is; another format goes through a converted copy.
+    return slot.surface && !slot.renderTarget && !slot.lost && slot.surface->Kind() == PixelKind::ARGB8888 &&
+           slot.surface->IsLost() == kOk;
+}
+
 int ZRenderD3D7::DrawQuadBuffer(int id)
 {
     if (!m_device || id < 0 || id >= kD3D7QuadSlots || !m_quads[size_t(id)].buffer)
         return 1;
+    CountDeviceFill(m_quads[size_t(id)].buffer, 4, Prim::TriangleStrip);
     return D3D7_CHECK("renderd3d7shaderfixedfunction",
                       m_device->DrawPrimitiveVB(Prim::TriangleStrip, m_quads[size_t(id)].buffer, 0, 4, 0)) < 0
                ? 1
@@ -592,6 +603,7 @@ int ZRenderD3D7::DrawVertexBuffer(int id, Prim kind)
     if (!m_device || id < 0 || id >= kD3D7VertexSlots || !m_vertexBuffers[size_t(id)].buffer)
         return 1;
     const BufferSlot& slot = m_vertexBuffers[size_t(id)];
+    CountDeviceFill(slot.buffer, slot.count, kind);
     return D3D7_CHECK("renderd3d7shaderfixedfunction",
                       m_device->DrawPrimitiveVB(kind, slot.buffer, 0, slot.count, 0)) < 0
                ? 1

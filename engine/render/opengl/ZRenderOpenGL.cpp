@@ -1084,8 +1084,8 @@ void ZRenderOpenGL::DrawQuadBuffer(int quadId)
     }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     CountDrawCall();
-    CountFill(m_quads[size_t(id)].vertices.data(), kVertexSize,
-              int(m_quads[size_t(id)].vertices.size() / kVertexSize), nullptr, 0, GL_TRIANGLE_STRIP);
+    CountGLFill(m_quads[size_t(id)].vertices.data(), kVertexSize,
+                int(m_quads[size_t(id)].vertices.size() / kVertexSize), nullptr, 0, GL_TRIANGLE_STRIP);
     for (unsigned unit = 0; unit < 2; ++unit)
     {
         m_clientActiveTexture(GL_TEXTURE0_ARB + unit);
@@ -1144,7 +1144,7 @@ void ZRenderOpenGL::DrawVertexBuffer(int id, int kind)
     }
     glEnd();
     CountDrawCall();
-    CountFill(buffer.bytes.data(), kVertexSize, int(buffer.count), nullptr, 0, mode);
+    CountGLFill(buffer.bytes.data(), kVertexSize, int(buffer.count), nullptr, 0, mode);
 }
 
 void ZRenderOpenGL::SetWorldMatrix(const _M44& matrix)
@@ -1430,7 +1430,7 @@ void ZRenderOpenGL::DrawTriangleArray(const float* vertices, int count, const ui
     else
         glDrawArrays(GL_TRIANGLES, 0, count);
     CountDrawCall();
-    CountFill(reinterpret_cast<const uint8_t*>(vertices), stride, count, indices, indexCount, GL_TRIANGLES);
+    CountGLFill(reinterpret_cast<const uint8_t*>(vertices), stride, count, indices, indexCount, GL_TRIANGLES);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

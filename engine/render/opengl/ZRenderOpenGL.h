@@ -15,9 +15,6 @@
 #include "engine/render/resources/ZRenderStateFlags.h"
 #include "engine/render/resources/ZShaderLibrary.h"
 
-// Fill counters a camera and a frame, written out every 200 frames (a measuring aid).
-extern ZPropertyBool g_renderFillStats;
-
 class ZRenderOpenGL;
 class ZRenderOpenGLBatch;
 
@@ -203,11 +200,9 @@ public:
     // test on leaves depth and stencil no longer clean.
     void CountDrawCall();
     // With render.fillstats on: the pixels a draw's triangles cover (positions are 3 floats at the
-    // start of each vertex, `stride` bytes apart), counted for the camera being drawn; the frame's
-    // end, which writes the counts out every 200 frames.
-    void CountFill(const uint8_t* positions, size_t stride, int count, const uint16_t* indices,
-                   int indexCount, unsigned mode);
-    void EndFillFrame();
+    // start of each vertex, `stride` bytes apart) through GL's matrices, viewport and blend state.
+    void CountGLFill(const uint8_t* positions, size_t stride, int count, const uint16_t* indices,
+                     int indexCount, unsigned mode);
     uint64_t GetDrawCallCount() const { return m_drawCalls; }
 
     int GetDefaultQuad() const { return m_defaultQuad; }
@@ -278,14 +273,6 @@ private:
     ZRenderOpenGLBatch* m_batch = nullptr;
     bool m_spriteBatching = true;
     uint64_t m_drawCalls = 0;
-    struct FillCount
-    {
-        uint64_t draws = 0, blendedDraws = 0, depthDraws = 0;
-        double pixels = 0.0, blendedPixels = 0.0, depthPixels = 0.0;
-    };
-    std::vector<std::pair<std::string, FillCount>> m_fill;
-    uint32_t m_fillFrames = 0;
-    uint64_t m_fillDepthClears = 0;
     bool m_cursorHidden = false;
     // The last frame was presented: GrabScreen draws it again before reading it back.
     bool m_frameShown = false;

@@ -136,8 +136,12 @@ void ZRenderOpenGLBatch::AddQuad(const _M44& world, float width, float height, c
         m_linear = linear;
     }
     const uint16_t first = uint16_t(m_vertices.size());
-    const uint16_t triangles[6] = {first, uint16_t(first + 1), uint16_t(first + 2),
-                                   uint16_t(first + 2), uint16_t(first + 1), uint16_t(first + 3)};
+    const uint16_t triangles[6] = {first,
+                                   uint16_t(first + 1),
+                                   uint16_t(first + 2),
+                                   uint16_t(first + 2),
+                                   uint16_t(first + 1),
+                                   uint16_t(first + 3)};
     m_vertices.insert(m_vertices.end(), v, v + 4);
     m_indices.insert(m_indices.end(), triangles, triangles + 6);
 }
@@ -151,9 +155,10 @@ bool ZRenderOpenGLBatch::AddSprite(ZCamera* camera, const DrawRecord& record)
     // record's opacity in its alpha): the run gives the same as texture times vertex colour. A
     // material that adds its colour, takes it from the vertices, uses the second stage or moves
     // its texture keeps its shader's path, and so does an untextured sprite.
-    const auto* state = material ? dynamic_cast<const ZRenderOpenGLState*>(material->GetRenderState()) : nullptr;
-    constexpr uint32_t kOwnPath =
-        kStateAddFactor | kStateModulateVertex | kStateStage1Textured | kStateTexTransform | kStateMaterialSource;
+    const auto* state =
+        material ? dynamic_cast<const ZRenderOpenGLState*>(material->GetRenderState()) : nullptr;
+    constexpr uint32_t kOwnPath = kStateAddFactor | kStateModulateVertex | kStateStage1Textured |
+                                  kStateTexTransform | kStateMaterialSource;
     if (!state || (state->GetFlags() & kOwnPath))
         return false;
     const bool modulate = (state->GetFlags() & kStateModulateFactor) != 0;
@@ -190,6 +195,22 @@ void ZRenderOpenGLBatch::Flush()
         return;
     const bool loneSprite = m_spriteRun && m_vertices.size() == 4;
     m_spriteRun = false;
+    // The fill counters name the run's material, not that of the draw that ended the run.
+    const ZMaterial* drawing = m_owner ? m_owner->GetFillMaterial() : nullptr;
+    const char* kind = m_owner ? m_owner->GetFillKind() : nullptr;
+    if (m_owner && ZRenderBase::FillStatsOn())
+        m_owner->SetFillMaterial(m_material);
+    const struct Restore
+    {
+        ZRenderOpenGL* owner;
+        const ZMaterial* material;
+        const char* kind;
+        ~Restore()
+        {
+            if (owner && ZRenderBase::FillStatsOn())
+                owner->SetFillMaterial(material, kind);
+        }
+    } restore{m_owner, drawing, kind};
     if (loneSprite && m_loneSprite.shader)
     {
         // A run of one sprite costs less through its own shader and quad buffer, which draw the
