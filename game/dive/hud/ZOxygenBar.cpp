@@ -6,19 +6,19 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/ZFrameTimer.h"
 #include "engine/audio/ZSound.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
-#include "engine/resource/ZStringTable.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/scene/ZSprite.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZInGame.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/board/IDiveHost.h"
 
 namespace
 {
@@ -232,8 +232,7 @@ void ZOxygenBar::Update()
 
 void ZOxygenBar::GiveWarnings()
 {
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (remaining > kWarningTime || m_warningsOff || (dive && dive->IsPaused()))
+    if (remaining > kWarningTime || m_warningsOff || GetDiveHost()->IsPaused())
         return;
     const double now = FrameClockNow();
     if (now - m_lastWarning > kWarningPeriod)
