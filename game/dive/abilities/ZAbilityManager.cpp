@@ -102,6 +102,8 @@ ZAbilityManager::ZAbilityManager()
     for (int row = 0; row < kUpgradeCount; ++row)
         m_upgrades[size_t(row)] = kUpgradeRows[row];
 
+    // The unlock settings below join the settings manager, made here when nothing made it yet.
+    ZPropertyManager::GetInstance();
     // The board hears of every use first, to answer with its sound and shake.
     AddListener(&g_boardAnswer);
     for (ZAbilityListener* listener : LiveListeners())
