@@ -6,7 +6,8 @@
 ROOT is the source tree (default: the one this script lives in). Every source file under
 ROOT/engine and ROOT/game belongs to the folder of ALLOWED with the longest matching prefix; it may
 include its own folder and the folders listed for it, nothing else, unless the file and the folder
-it reaches are listed in EXCEPTIONS. Prints each wrong include and exits 1; exits 0 when none.
+it reaches are listed in EXCEPTIONS. Prints each wrong
+include and exits 1; exits 0 when none.
 docs/layers.md says why the floors are what they are.
 """
 import os
@@ -27,7 +28,13 @@ _APP = ["engine/app", "engine/render", "engine/audio"] + _IMPORT
 _ENGINE = ["engine/ui"] + _APP
 _COMMON = ["game/common"] + _ENGINE
 _DECORATION = ["game/decoration"] + _COMMON
-_DIVE = ["game/dive", "game/dive/model"]
+# The dive's own floors, lowest first: the model and the campaign stand on the ground (engine and
+# game/common only); the board on the model; the abilities on the board; the HUD and the crew on
+# the abilities; the dive's top folder (the in-game state) on all of them.
+_DIVE_GROUND = ["game/common"] + _ENGINE
+_DIVE_BOARD = ["game/dive/board", "game/dive/model"] + _DECORATION
+_DIVE_ABILITIES = ["game/dive/abilities"] + _DIVE_BOARD
+_DIVE = ["game/dive", "game/dive/hud", "game/dive/crew", "game/dive/campaign"] + _DIVE_ABILITIES
 
 ALLOWED = {
     # The operating system: windows, files, threads, time, the software device and the mixer.
@@ -58,14 +65,27 @@ ALLOWED = {
     "game/common": _ENGINE,
     "game/decoration": _COMMON,
     # The ground of the dive: the board's pure rules, testable with no scene above them.
-    "game/dive/model": ["game/common"] + _ENGINE,
-    # One floor: the dive and the hidden-object game may use each other's pieces.
-    "game/dive": _DIVE + ["game/hiddenobject"] + _DECORATION,
-    "game/hiddenobject": _DIVE + _DECORATION,
-    "game/screens": _DIVE + ["game/hiddenobject"] + _DECORATION,
-    "game/shell": ["game/screens"] + _DIVE + ["game/hiddenobject"] + _DECORATION,
+    "game/dive/model": _DIVE_GROUND,
+    # The campaign (the level list, its script and the player's progress) needs no board: the map,
+    # the shop and the shell read it too. It starts a dive through IDiveStarter.
+    "game/dive/campaign": _DIVE_GROUND,
+    # The board: tiles, tokens and their controllers in a scene. It asks the dive above through
+    # IDiveHost (game/dive/board/IDiveHost.h).
+    "game/dive/board": _DIVE_BOARD,
+    # The item table, the ability manager and the abilities, which act on the board.
+    "game/dive/abilities": _DIVE_ABILITIES,
+    # The HUD's pieces and the crew: both use the abilities (drop targets, bars, buttons, the
+    # inventory), neither uses the other.
+    "game/dive/hud": ["game/dive/hud"] + _DIVE_ABILITIES,
+    "game/dive/crew": ["game/dive/crew"] + _DIVE_ABILITIES,
+    # The dive's top folder: the in-game state and its HUD, which put the parts together. The dive
+    # and the hidden-object game share a floor and may use each other's pieces.
+    "game/dive": _DIVE + ["game/hiddenobject"],
+    "game/hiddenobject": _DIVE,
+    "game/screens": _DIVE + ["game/hiddenobject"],
+    "game/shell": ["game/screens"] + _DIVE + ["game/hiddenobject"],
     # main.cpp
-    "game": ["game/shell", "game/screens"] + _DIVE + ["game/hiddenobject"] + _DECORATION,
+    "game": ["game/shell", "game/screens"] + _DIVE + ["game/hiddenobject"],
 }
 
 # (file, folder it reaches up to): reason. At most five; each one is a loop someone chose to keep.
@@ -76,6 +96,9 @@ EXCEPTIONS = {
         "ZAnimationSet::Load builds an animated group from a scene file and its animation files",
 }
 
+# Headers any folder of the dive may include for now, whatever its floor: header: reason.
+# Temporary: the dive's settings still sit in its top folder; once each is declared beside the
+# lowest folder that reads it, this list goes.
 MAX_EXCEPTIONS = 5
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:engine|game)/[^"]+)"')

@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
 def run_check(files):
@@ -49,6 +50,58 @@ class LayerCheckTest(unittest.TestCase):
                 code, out = run_check({source: '// a file\n#include "%s"\n' % target})
                 self.assertEqual(code, 1, out)
                 self.assertIn("%s:2: %s" % (source, message), out)
+
+    def test_the_dives_floors_pass_downwards(self):
+        code, out = run_check({
+            "game/dive/board/ZBoard.cpp": '#include "game/dive/board/IDiveHost.h"\n#include "game/dive/model/ZTile.h"\n',
+            "game/dive/abilities/ZAbility.cpp": '#include "game/dive/board/ZBoard.h"\n',
+            "game/dive/hud/ZBar.cpp": '#include "game/dive/abilities/ZAbilityManager.h"\n',
+            "game/dive/crew/ZInventory.cpp": '#include "game/dive/abilities/ZAbilityManager.h"\n',
+            "game/dive/campaign/ZLevelControl.cpp": '#include "game/common/IGameShell.h"\n',
+            "game/dive/ZInGame.cpp": '#include "game/dive/hud/ZBar.h"\n#include "game/dive/crew/ZCrew.h"\n'
+                                     '#include "game/dive/campaign/ZLevelControl.h"\n',
+            "game/screens/ZMap.cpp": '#include "game/dive/campaign/ZLevelControl.h"\n',
+            "game/hiddenobject/ZHidden.cpp": '#include "game/dive/crew/ZInventory.h"\n',
+        })
+        self.assertEqual(code, 0, out)
+
+    def test_an_include_climbing_the_dives_floors_fails(self):
+        cases = [
+            ("game/dive/board/ZBoard.cpp", "game/dive/ZInGame.h", "game/dive/board may not include game/dive"),
+            ("game/dive/board/ZBoardHints.cpp", "game/dive/hud/ZCompletionBar.h",
+             "game/dive/board may not include game/dive/hud"),
+            ("game/dive/board/ZBoardInput.cpp", "game/dive/abilities/ZAbilityManager.h",
+             "game/dive/board may not include game/dive/abilities"),
+            ("game/dive/hud/ZOxygenBar.cpp", "game/dive/ZInGame.h", "game/dive/hud may not include game/dive"),
+            ("game/dive/hud/ZOxygenBar.cpp", "game/dive/crew/ZCharacter.h",
+             "game/dive/hud may not include game/dive/crew"),
+            ("game/dive/abilities/ZAbilityManager.cpp", "game/dive/crew/ZInventory.h",
+             "game/dive/abilities may not include game/dive/crew"),
+            ("game/dive/abilities/ZAbility.cpp", "game/dive/ZInGame.h",
+             "game/dive/abilities may not include game/dive"),
+            ("game/dive/crew/ZCharacter.cpp", "game/dive/hud/ZOxygenBar.h",
+             "game/dive/crew may not include game/dive/hud"),
+            ("game/dive/campaign/ZLevelControl.cpp", "game/dive/board/ZBoard.h",
+             "game/dive/campaign may not include game/dive/board"),
+            ("game/dive/model/ZTile.cpp", "game/dive/campaign/ZLevelControl.h",
+             "game/dive/model may not include game/dive/campaign"),
+        ]
+        for source, target, message in cases:
+            with self.subTest(source=source, target=target):
+                code, out = run_check({source: '// a file\n#include "%s"\n' % target})
+                self.assertEqual(code, 1, out)
+                self.assertIn("%s:2: %s (" % (source, message), out)
+
+    def test_the_dives_top_settings_header_is_no_way_up(self):
+        for source in ("game/dive/board/ZBoardTips.cpp", "game/dive/crew/ZCharacterScreen.cpp",
+                       "game/common/ZThemes.cpp"):
+            with self.subTest(source=source):
+                code, out = run_check({source: '#include "game/dive/ZDiveSettings.h"\n'})
+                self.assertEqual(code, 1, out)
+
+    def test_the_tree_itself_passes(self):
+        done = subprocess.run([sys.executable, SCRIPT, ROOT], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_listed_exception_passes_and_a_stale_one_is_reported(self):
         code, out = run_check({"engine/app/ZGameEngine.cpp": '#include "engine/ui/ZLayer2D.h"\n'})

@@ -1,18 +1,14 @@
 // The installed game shell and the do-nothing default behind it.
 #include "game/common/IGameShell.h"
 
-namespace
-{
-IGameShell g_defaultShell;
-IGameShell* g_shell = nullptr;
-} // namespace
+#include "game/common/ZInstalled.h"
 
 IGameShell* GetGameShell()
 {
-    return g_shell ? g_shell : &g_defaultShell;
+    return ZInstalled<IGameShell>::Get();
 }
 
 void SetGameShell(IGameShell* shell)
 {
-    g_shell = shell;
+    ZInstalled<IGameShell>::Set(shell);
 }

@@ -28,7 +28,6 @@
 #include "game/common/IGameShell.h"
 #include "game/common/ZThemes.h"
 #include "game/decoration/ZBackground.h"
-#include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/board/ZBoard.h"
@@ -36,6 +35,7 @@
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterButton.h"
+#include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/hud/ZAmuletIntro.h"
@@ -124,15 +124,14 @@ double ZInGame::IntroProgress(double elapsed, double soundSeconds)
 ZInGame::ZInGame()
 {
     SetDiveStarter(this);
-    SetAbilityDive(this);
+    SetDiveHost(this);
 }
 
 ZInGame::~ZInGame()
 {
     if (GetDiveStarter() == this)
         SetDiveStarter(nullptr);
-    if (GetAbilityDive() == this)
-        SetAbilityDive(nullptr);
+    RemoveDiveHost(this);
     if (g_engine && g_engine->GetInput())
         g_engine->GetInput()->RemoveKeyboardListener(this);
     if (m_rotationSetting)
@@ -280,8 +279,9 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
     }
     if (m_air)
     {
+        const ZCharacterScreen* crew = ZCharacterScreen::PeekInstance();
         const double air = ok ? DiveAirSeconds(board->airTime(), g_profileAirless.GetValue(),
-                                               GetDiveServices()->GetCrewAirFactor())
+                                               crew ? crew->GetSelectedAirFactor() : 1.0f)
                               : 0.0;
         m_air->SetDuration(air);
         m_air->Reset();
@@ -606,11 +606,9 @@ void ZInGame::Finish()
     result.treasure = ZTreasureBar::PeekInstance() ? ZTreasureBar::PeekInstance()->GetContent() : 0;
     result.profileTreasure = g_profileTreasure.GetValue();
     result.profileScore = g_profileScore.GetValue();
-    result.completionPoints = filled * 100;
+    result.completionPoints = filled * int32_t(kArtifactPoints);
     result.airLeft = float(GetAirRemaining());
-    // Two points a second of air left, within what the score can hold (no air, or nonsense, is 0).
-    const double air = GetAirRemaining();
-    result.airBonus = air > 0.0 ? int32_t(std::min(air * 2.0, 1.0e9)) : 0;
+    result.airBonus = AirBonus(GetAirRemaining());
     result.lost = m_lost;
     result.playerEnded = m_playerEnded;
     result.level = m_level;
@@ -624,8 +622,7 @@ void ZInGame::Finish()
     // One line per finished dive: how it ended and the board it left, for play logs and replays. The
     // score is what this dive earns (treasure, artifacts and air, as the end of level counts it);
     // the player's total only takes it in when the end of level is left.
-    const long long diveScore =
-        (long long)result.treasure + (long long)result.completionPoints + (long long)result.airBonus;
+    const long long diveScore = DiveScore(result.treasure, filled, result.airBonus);
     std::printf(
         "Dive: %s ended (%s): medal %d, artifacts %d, treasure %d, score %lld, air left %.2f s, board "
         "%016llx\n",
@@ -831,24 +828,11 @@ void ZInGame::SalvagePendingTokens()
     board->resolveAllWaiting();
 }
 
-void ZInGame::SkipLevel()
+void ZInGame::EndDiveAsPlayer()
 {
-    m_medalOverride = 2;
     BeginEndDive();
     if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
         bar->SetPlayerEnded();
     if (ZBoard* board = ZBoard::PeekInstance())
         board->clearSelection();
-}
-
-void ZInGame::AddAirTime(float seconds)
-{
-    if (m_air)
-        m_air->AddTime(seconds);
-}
-
-void ZInGame::SetAirWarnings(bool on)
-{
-    if (m_air)
-        m_air->SetWarningsOff(!on);
 }

@@ -5,11 +5,13 @@
 // (board fade-in, level-start sound, music, the amulet's introduction on the level that brings it),
 // pauses and resumes the dive, turns the board on the amulet's charge, and at the end hands the
 // dive's results to the end-of-level screen through the game shell. The campaign starts it through
-// IDiveStarter; the abilities reach it through IAbilityDive.
+// IDiveStarter; the board, the HUD's pieces and the abilities reach it through IDiveHost, which it
+// installs when it is made and takes out when it goes.
 //
-// The class spans two sources:
-//   ZInGame.cpp     level start, the frame, pause, the end of the dive and the hand-over
-//   ZInGameHud.cpp  building the HUD, its buttons, the rotation charge, the top bar and effects
+// The class spans three sources:
+//   ZInGame.cpp      level start, the frame, pause, the end of the dive and the hand-over
+//   ZInGameHud.cpp   building the HUD, its buttons, the rotation charge, the top bar and effects
+//   ZInGameHost.cpp  the dive host: what the board, the HUD and the abilities ask of the dive
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +25,7 @@
 #include "engine/core/ZVector.h"
 #include "engine/ui/ZButton2D.h"
 #include "game/common/ZThemes.h"
-#include "game/dive/abilities/IAbilityDive.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 
 class ZAbilityButton;
@@ -47,7 +49,7 @@ class ZToolBelt;
 class ZInGame : public ZGameState,
                 public ZSingleton<ZInGame>,
                 public IDiveStarter,
-                public IAbilityDive,
+                public IDiveHost,
                 public IInputKeyboardListener,
                 public IButtonListener,
                 public IPropertyListener,
@@ -57,22 +59,11 @@ class ZInGame : public ZGameState,
     QV_TYPE_RECORD(ZInGame, &ZGameState::kTypeRecord)
 
 public:
-    // Dive phases.
-    static constexpr int kNew = 0;
-    static constexpr int kIntro = 1;
-    static constexpr int kAmuletIntro = 2;
-    static constexpr int kPlaying = 3;
-    static constexpr int kEnding = 4;
-    static constexpr int kFinishing = 6;
-    static constexpr int kFinished = 7;
-
+    // The dive's phases (kNew .. kFinished) are IDiveHost's.
     static constexpr int kEffects = 3;
     static constexpr int kDropTargets = 4;
     static constexpr int kAmuletKeys = 5;
     static constexpr int kCrewButtons = 3;
-    // What one delivered artifact is worth, and the most a score can show (`profile.score`'s top).
-    static constexpr int64_t kArtifactPoints = 100;
-    static constexpr int64_t kMaxScore = 1000000000;
 
     // Tables chosen by the profile's upgrades (each index is brought into its table's range).
     static float RotationChargeSeconds(int rotateLevel);
@@ -117,16 +108,19 @@ public:
     void SetPaused(bool paused, bool byMenu);
     // The end of the dive: phase "ending", the board takes no more input, the air stops.
     void BeginEndDive();
+    // The player ends the dive (the end-dive button, the skip-level ability): its end begins, the
+    // completion bar is told and the board's current move stops.
+    void EndDiveAsPlayer();
     // The dive is over: medal, hand-over to the end-of-level screen (through the game shell).
     void Finish();
     // A group of n tokens popped at the centre (world point): praise for more than a line of three.
-    void ShowPraise(int n, const V3& centre);
+    void ShowPraise(int n, const V3& centre) override;
     // The end-dive button shows (flashing when it appears) or hides.
-    void ShowEndDiveButton(bool show, bool flash);
+    void ShowEndDiveButton(bool show, bool flash) override;
     // The completion bar reached a new medal level (-1 none, 0 to 3).
-    void OnMedalLevel(int medal);
+    void OnMedalLevel(int medal) override;
     // The amulet's introduction ended: the top bar slides in and the rotate buttons fly home.
-    void RevealTopBar();
+    void RevealTopBar() override;
     // The diving crew member's portrait shows in the crew panel (nobody's without a selected member),
     // and the member's powers go onto the crew buttons, one shown per open slot.
     void ShowCrewMember();
@@ -135,7 +129,7 @@ public:
     // Crew charge button i shows exactly when i < n.
     void SetCrewChargeCount(int n);
     // Effect emitter 1 follows the node (the treasure chest).
-    void SetTreasureEmitterTarget(ZNode* node);
+    void SetTreasureEmitterTarget(ZNode* node) override;
     // Rotation boosts: the charge factor times / over f (never below 1.0), the charge kept.
     void BoostRotationCharge(float factor);
     void EndRotationBoost(float factor);
@@ -147,13 +141,42 @@ public:
     // Turns the board a quarter (-1 anticlockwise, +1 clockwise) and starts the new charge.
     void RotateBoard(int direction);
 
-    // IAbilityDive.
+    // IDiveHost (ZInGameHost.cpp, with the HUD's and the abilities' calls above and below).
+    void EndDive(bool lost) override;
+    ZGameState* GetDiveState() override { return this; }
+    bool GetCompletionCount(SCompletionCount& count) const override;
+    void DeliverArtifact(char shorthand, ZTextureResource* texture) override;
+    void HideEmptyCompletionSlots() override;
+    bool PayTreasure(int amount, const V3& from, ZTextureResource* texture) override;
+    bool HasScoreBoard() const override;
+    bool HasArmedAbility() override;
+    void DisarmAbility() override;
+    bool TrySwapWithAbility(ZTile* target, ZTile* selected, std::vector<ZTile*>& changed) override;
+    int GetArmedCategory() override;
+    bool IsArmedPairAbility() override;
+    const char* GetArmedKey() override;
+    bool IsSilent() override;
+    bool CanTargetArmed(ZTile* tile) override;
+    void PreviewArmed(ZTile* hover, ZTile* selected, std::vector<ZTile*>& out) override;
+    bool FireArmedAbility(ZTile* tile, ZTile* firstTarget, std::vector<ZTile*>& changed) override;
+    bool FireFallbackAbility(std::vector<ZTile*>& changed) override;
+    void AddCrewExperience(int experience, const V3& at) override;
+    bool ChargeCrew(int colourGroup, float value, int count, const V3& from) override;
+    int GetFullBreakCharge(ZNode** button) override;
+    float GetTreasureFactor() override;
     void AddEffectValue(unsigned flag, float value) override;
     void AddAirTime(float seconds) override;
     void SetAirWarnings(bool on) override;
     void BeginRotationBoost(float chargeFactor, float speedFactor) override;
     void EndRotationBoost(float chargeFactor, float speedFactor) override;
     void SkipLevel() override;
+    void HighlightBoardEdges(bool on, bool force) override;
+    void ClearBoardPreview() override;
+    ZBoardGrid* GetBoardGrid() override;
+    void BreakAllChains() override;
+    bool IsFreezeHalted() override;
+    void BeginFreezeHalt() override;
+    void EndFreezeHalt() override;
 
     // Listeners.
     void OnKey(uint32_t scanCode, int32_t character) override;
@@ -165,11 +188,11 @@ public:
     // state).
     void Ended(ZControllerBase* controller) override;
 
-    int GetPhase() const { return m_phase; }
+    int GetPhase() const override { return m_phase; }
     void SetPhase(int phase) { m_phase = phase; }
     bool IsPlaying() const { return m_phase == kPlaying; }
-    bool IsPaused() const { return m_paused; }
-    bool IsEnding() const { return m_ending; }
+    bool IsPaused() const override { return m_paused; }
+    bool IsEnding() const override { return m_ending; }
     bool IsLost() const { return m_lost; }
     void SetLost(bool lost) { m_lost = lost; }
     bool IsEndDiveButtonShown() const { return m_endDiveShown; }
@@ -191,10 +214,10 @@ public:
     // Seconds: the air of the whole dive, the air left and the air used so far.
     double GetAirTotal() const;
     double GetAirRemaining() const;
-    double GetAirRunningTime() const { return GetAirTotal() - GetAirRemaining(); }
+    double GetAirRunningTime() const override { return GetAirTotal() - GetAirRemaining(); }
     // Where delivered artifacts fly to.
-    ZNode* GetArtifactDrop() const { return m_artifactDrop; }
-    ZSound* GetGameOverSound() const { return m_gameOverSound; }
+    ZNode* GetArtifactDrop() const override { return m_artifactDrop; }
+    ZSound* GetGameOverSound() const override { return m_gameOverSound; }
     ZLevelIndicator* GetLevelIndicator() const { return m_levelIndicator; }
     ZGuiDropTarget* GetDropTarget(int i) const { return i >= 0 && i < kDropTargets ? m_dropTargets[i] : nullptr; }
     ZAmuletIntro* GetAmuletIntro() const { return m_amuletIntro; }

@@ -43,6 +43,7 @@
 #include "game/dive/hud/ZOxygenBar.h"
 #include "game/dive/hud/ZScoreBoard.h"
 #include "game/dive/hud/ZTreasureBar.h"
+#include "game/dive/model/ZBoardRules.h"
 
 namespace
 {
@@ -623,11 +624,7 @@ void ZInGame::OnClicked(ZButton2D* button)
         return;
     if (button == m_endDiveButton)
     {
-        BeginEndDive();
-        if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
-            bar->SetPlayerEnded();
-        if (ZBoard* board = ZBoard::PeekInstance())
-            board->clearSelection();
+        EndDiveAsPlayer();
         m_playerEnded = true;
     }
     else if (button == m_rotateLeft)
@@ -657,8 +654,8 @@ void ZInGame::ShowDiveScore()
         return;
     const ZTreasureBar* chest = ZTreasureBar::PeekInstance();
     const ZCompletionBar* bar = ZCompletionBar::PeekInstance();
-    const int64_t earned =
-        int64_t(chest ? chest->GetContent() : 0) + int64_t(bar ? bar->GetFilledCount() : 0) * kArtifactPoints;
+    // The air left counts only when the dive ends.
+    const int64_t earned = DiveScore(chest ? chest->GetContent() : 0, bar ? bar->GetFilledCount() : 0, 0);
     const int64_t shown = std::min<int64_t>(g_profileScore.GetValue() + earned, kMaxScore);
     if (shown != score->GetScore())
         score->SetScore(int32_t(shown));

@@ -20,7 +20,6 @@
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/ZThemes.h"
-#include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/hud/ZGuiDropTarget.h"
@@ -283,7 +282,7 @@ TEST_F(HudTest, TreasurePoppedOnTheBoardFliesIntoTheChest)
     ASSERT_TRUE(Start("open"));
     g_profileChest.SetValue(0);
     chest->SetValue(0);
-    ASSERT_TRUE(GetDiveServices()->PayTreasure(120, {0.0f, 0.0f, 0.0f}, nullptr));
+    ASSERT_TRUE(GetDiveHost()->PayTreasure(120, {0.0f, 0.0f, 0.0f}, nullptr));
     EXPECT_EQ(chest->GetFlightsInAir(), 1);
     EXPECT_EQ(chest->GetContent(), 0u) << "paid when it arrives";
     Run(ZTreasureBar::kFlightSeconds + 0.2);

@@ -10,6 +10,7 @@
 
 #include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZStatsLog.h"
+#include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZStoryXMLImport.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/dive/ZInGame.h"

@@ -6,7 +6,7 @@
 
 #include "engine/audio/ZSound.h"
 #include "engine/resource/ZStringTable.h"
-#include "game/dive/abilities/IAbilityDive.h"
+#include "game/dive/board/IDiveHost.h"
 
 ZSound* ZAbility::GetSound()
 {
@@ -21,7 +21,7 @@ void ZAbility::Update(float progress)
     for (uint32_t flag : {kAirEffect, kTreasureEffect, kRotationEffect})
     {
         if (m_flags & flag)
-            GetAbilityDive()->AddEffectValue(flag, left);
+            GetDiveHost()->AddEffectValue(flag, left);
     }
 }
 

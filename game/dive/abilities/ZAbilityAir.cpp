@@ -1,7 +1,7 @@
 // The air abilities.
 #include "game/dive/abilities/ZAbilityAir.h"
 
-#include "game/dive/abilities/IAbilityDive.h"
+#include "game/dive/board/IDiveHost.h"
 
 QV_REGISTER_ABILITY(ZAbilityNoAir);
 QV_REGISTER_ABILITY(ZAbilityLessAir);
@@ -12,14 +12,14 @@ QV_REGISTER_ABILITY(ZAbilityAir2);
 bool ZAbilityAir::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)tile, (void)second, (void)out;
-    GetAbilityDive()->AddAirTime(kSeconds);
+    GetDiveHost()->AddAirTime(kSeconds);
     return true;
 }
 
 bool ZAbilityAir2::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)tile, (void)second, (void)out;
-    GetAbilityDive()->AddAirTime(kSeconds);
+    GetDiveHost()->AddAirTime(kSeconds);
     return true;
 }
 
@@ -31,10 +31,10 @@ float ZAbilityNoAir::ModifyAirRate(float rate)
 
 void ZAbilityNoAir::StartEffect()
 {
-    GetAbilityDive()->SetAirWarnings(false);
+    GetDiveHost()->SetAirWarnings(false);
 }
 
 void ZAbilityNoAir::EndEffect()
 {
-    GetAbilityDive()->SetAirWarnings(true);
+    GetDiveHost()->SetAirWarnings(true);
 }

@@ -1,7 +1,7 @@
 // The boosts and skipping the level.
 #include "game/dive/abilities/ZAbilityBoost.h"
 
-#include "game/dive/abilities/IAbilityDive.h"
+#include "game/dive/board/IDiveHost.h"
 
 QV_REGISTER_ABILITY(ZAbilityTreasureBoost);
 QV_REGISTER_ABILITY(ZAbilityTreasureBoost2);
@@ -12,28 +12,28 @@ QV_REGISTER_ABILITY(ZAbilitySkipLevel);
 void ZAbilityRotateBoost::StartEffect()
 {
     SetDuration(kSeconds);
-    GetAbilityDive()->BeginRotationBoost(kCharge, kSpeed);
+    GetDiveHost()->BeginRotationBoost(kCharge, kSpeed);
 }
 
 void ZAbilityRotateBoost::EndEffect()
 {
-    GetAbilityDive()->EndRotationBoost(kCharge, kSpeed);
+    GetDiveHost()->EndRotationBoost(kCharge, kSpeed);
 }
 
 void ZAbilityRotateBoost2::StartEffect()
 {
     SetDuration(kSeconds);
-    GetAbilityDive()->BeginRotationBoost(kCharge, kSpeed);
+    GetDiveHost()->BeginRotationBoost(kCharge, kSpeed);
 }
 
 void ZAbilityRotateBoost2::EndEffect()
 {
-    GetAbilityDive()->EndRotationBoost(kCharge, kSpeed);
+    GetDiveHost()->EndRotationBoost(kCharge, kSpeed);
 }
 
 bool ZAbilitySkipLevel::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)tile, (void)second, (void)out;
-    GetAbilityDive()->SkipLevel();
+    GetDiveHost()->SkipLevel();
     return true;
 }

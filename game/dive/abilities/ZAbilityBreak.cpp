@@ -3,7 +3,7 @@
 
 #include "engine/audio/ZSound.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/abilities/IAbilityDive.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/model/ZBoardEffects.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
@@ -195,14 +195,14 @@ bool ZAbilityBreakMetal::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 void ZAbilityBreakType::Preview(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)second;
-    ZBoardGrid* grid = GetAbilityDive()->GetBoardGrid();
+    ZBoardGrid* grid = GetDiveHost()->GetBoardGrid();
     if (tile && grid && tile->isMatchable())
         boardeffects::CollectTokensOfType(*grid, tile->getToken()->getType(), out);
 }
 
 bool ZAbilityBreakType::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 {
-    if (!tile || !tile->isMatchable() || !GetAbilityDive()->GetBoardGrid())
+    if (!tile || !tile->isMatchable() || !GetDiveHost()->GetBoardGrid())
         return false;
     Preview(tile, second, out);
     return true;
@@ -243,7 +243,7 @@ bool ZAbilityBreakColumn::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 void ZAbilityBreakColumn2::Preview(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)tile, (void)second;
-    if (ZBoardGrid* grid = GetAbilityDive()->GetBoardGrid())
+    if (ZBoardGrid* grid = GetDiveHost()->GetBoardGrid())
         boardeffects::CollectTilesBehindArtifacts(*grid, out);
 }
 
@@ -263,7 +263,7 @@ bool ZAbilityBreakRandom::Reset()
 bool ZAbilityBreakRandom::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)tile, (void)second;
-    if (ZBoardGrid* grid = GetAbilityDive()->GetBoardGrid())
+    if (ZBoardGrid* grid = GetDiveHost()->GetBoardGrid())
         boardeffects::ChooseRandomBreak(*grid, m_fallback, out);
     return true;
 }
@@ -271,6 +271,6 @@ bool ZAbilityBreakRandom::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 bool ZAbilityBreakAllChains::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)tile, (void)second, (void)out;
-    GetAbilityDive()->BreakAllChains();
+    GetDiveHost()->BreakAllChains();
     return true;
 }

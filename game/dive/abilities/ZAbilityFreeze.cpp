@@ -1,7 +1,7 @@
 // The abilities against the ice.
 #include "game/dive/abilities/ZAbilityFreeze.h"
 
-#include "game/dive/abilities/IAbilityDive.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/model/ZTile.h"
 
 QV_REGISTER_ABILITY(ZAbilityBreakFreeze);
@@ -36,26 +36,26 @@ bool ZAbilityBreakFreeze::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 bool ZAbilityHaltFreeze::Apply(ZTile* tile, ZTile* second, ZTileList& out)
 {
     (void)tile, (void)second, (void)out;
-    return !GetAbilityDive()->IsFreezeHalted();
+    return !GetDiveHost()->IsFreezeHalted();
 }
 
 void ZAbilityHaltFreeze::StartEffect()
 {
     SetDuration(kSeconds);
-    GetAbilityDive()->BeginFreezeHalt();
+    GetDiveHost()->BeginFreezeHalt();
 }
 
 void ZAbilityHaltFreeze::EndEffect()
 {
-    GetAbilityDive()->EndFreezeHalt();
+    GetDiveHost()->EndFreezeHalt();
 }
 
 void ZAbilityHaltFreeze2::StartEffect()
 {
-    GetAbilityDive()->BeginFreezeHalt();
+    GetDiveHost()->BeginFreezeHalt();
 }
 
 void ZAbilityHaltFreeze2::EndEffect()
 {
-    GetAbilityDive()->EndFreezeHalt();
+    GetDiveHost()->EndFreezeHalt();
 }

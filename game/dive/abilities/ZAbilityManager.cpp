@@ -11,11 +11,10 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/abilities/IAbilityDive.h"
 #include "game/dive/abilities/ZAbilityBreak.h"
-#include "game/dive/abilities/ZAbilityDiveServices.h"
 #include "game/dive/abilities/ZAbilitySettings.h"
-#include "game/dive/crew/ZInventory.h"
+#include "game/dive/board/IDiveHost.h"
+#include "game/dive/board/ZBoard.h"
 
 namespace
 {
@@ -44,7 +43,18 @@ bool ValidId(int id)
     return id >= 0 && id < ZAbilityManager::kItemCount;
 }
 
-ZAbilityDiveServices g_abilityServices;
+// The board answers every use of an ability with its sound (or the false move) and a shake.
+class BoardAnswer : public IAbilityListener
+{
+public:
+    void OnAbilityUsed(bool success, ZAbility* ability) override
+    {
+        if (ZBoard* board = ZBoard::PeekInstance())
+            board->OnAbilityUsed(success, ability ? ability->GetId() : -1,
+                                 ability ? ability->GetSound() : nullptr);
+    }
+};
+BoardAnswer g_boardAnswer;
 
 template <class T> void EraseOne(std::vector<T*>& list, T* item)
 {
@@ -93,15 +103,10 @@ ZAbilityManager::ZAbilityManager()
     for (int row = 0; row < kUpgradeCount; ++row)
         m_upgrades[size_t(row)] = kUpgradeRows[row];
 
-    ZPropertyManager* properties = ZPropertyManager::GetInstance();
-    properties->AddCommand(this);
-    // The board reaches the armed ability through the dive services, unless a part that answers
-    // for the abilities too installed its own.
-    IDiveServices* installed = GetDiveServices();
-    SetDiveServices(nullptr);
-    SetDiveServices(GetDiveServices() == installed ? &g_abilityServices : installed);
-    // The board hears of every use, to answer with its sound and shake.
-    AddListener(&g_abilityServices);
+    // The unlock settings below join the settings manager, made here when nothing made it yet.
+    ZPropertyManager::GetInstance();
+    // The board hears of every use first, to answer with its sound and shake.
+    AddListener(&g_boardAnswer);
     for (ZAbilityListener* listener : LiveListeners())
         AddListener(listener);
 
@@ -163,8 +168,6 @@ ZAbilityManager::~ZAbilityManager()
     if (m_ownArmed && m_ownArmed->GetFactory())
         m_ownArmed->GetFactory()->Release(m_ownArmed);
     m_ownArmed = nullptr;
-    if (GetDiveServices() == &g_abilityServices)
-        SetDiveServices(nullptr);
     m_armed = nullptr;
     for (ZPropertyBool*& setting : m_unlock)
     {
@@ -175,17 +178,6 @@ ZAbilityManager::~ZAbilityManager()
     {
         delete setting;
         setting = nullptr;
-    }
-    if (ZPropertyManager* properties = ZPropertyManager::PeekInstance())
-    {
-        if (ZPropertyCommand* give = dynamic_cast<ZPropertyCommand*>(properties->Find("give")))
-        {
-            if (give->GetHandler() == this)
-            {
-                properties->Remove(give);
-                delete give;
-            }
-        }
     }
     m_running.clear();
     m_airModifiers.clear();
@@ -328,7 +320,7 @@ void ZAbilityManager::ArmAbility(ZAbility* ability)
     if (m_armed && m_armed != ability)
         DisarmAbility();
     if (ability->GetCategory() == ZAbility::kBoardWide)
-        GetAbilityDive()->HighlightBoardEdges(true, false);
+        GetDiveHost()->HighlightBoardEdges(true, false);
     m_armed = ability;
     ability->SetArmed(true);
     m_silent = false;
@@ -339,7 +331,7 @@ void ZAbilityManager::DisarmAbility()
     if (ZAbility* ability = m_armed)
     {
         if (ability->GetCategory() == ZAbility::kBoardWide)
-            GetAbilityDive()->HighlightBoardEdges(false, false);
+            GetDiveHost()->HighlightBoardEdges(false, false);
         // An effect on the running list belongs to the list; only a stray one ends here.
         if (ability->IsRunning() && std::find(m_running.begin(), m_running.end(), ability) == m_running.end())
         {
@@ -357,7 +349,7 @@ void ZAbilityManager::DisarmAbility()
                 factory->Release(ability);
         }
     }
-    GetAbilityDive()->ClearBoardPreview();
+    GetDiveHost()->ClearBoardPreview();
 }
 
 bool ZAbilityManager::fireArmedAbility(ZTile* tile, ZTile* second, ZTileList& tiles)
@@ -366,7 +358,7 @@ bool ZAbilityManager::fireArmedAbility(ZTile* tile, ZTile* second, ZTileList& ti
     if (!ability)
         return false;
     if (ability->GetCategory() == ZAbility::kBoardWide)
-        GetAbilityDive()->HighlightBoardEdges(false, false);
+        GetDiveHost()->HighlightBoardEdges(false, false);
     const bool success = ability->Apply(tile, second, tiles);
     if (!m_silent)
         Deliver([success, ability](IAbilityListener* l) { l->OnAbilityUsed(success, ability); });
@@ -447,6 +439,30 @@ bool ZAbilityManager::SelectTarget(ZTile* tile)
     if (!accepted && m_armed == ability)
         DisarmAbility();
     return accepted;
+}
+
+void ZAbilityManager::PreviewArmed(ZTile* hover, ZTile* selected, ZTileList& out) const
+{
+    if (!m_armed || !hover)
+        return;
+    // A pair ability previews around its first tile once that is chosen.
+    if (m_armed->IsPairAbility() && selected)
+        m_armed->Preview(selected, hover, out);
+    else
+        m_armed->Preview(hover, nullptr, out);
+}
+
+bool ZAbilityManager::FireArmedAt(ZTile* tile, ZTile* firstTarget, ZTileList& changed)
+{
+    ZAbility* ability = m_armed;
+    if (!ability)
+        return false;
+    if (ability->IsPairAbility())
+        return firstTarget && TrySwapWithAbility(firstTarget, tile, changed);
+    // An aimed ability asks whether it takes the tile; a refused tile disarms it.
+    if (ability->GetCategory() == ZAbility::kAimed && (!tile || !SelectTarget(tile)))
+        return false;
+    return fireArmedAbility(tile, nullptr, changed);
 }
 
 bool ZAbilityManager::FireFallbackAbility(ZTileList& tiles)
@@ -536,21 +552,6 @@ bool ZAbilityManager::IsRunning(int id) const
 int ZAbilityManager::GetUses(int id) const
 {
     return ValidId(id) ? m_uses[size_t(id)] : 0;
-}
-
-void ZAbilityManager::Execute(const char* command, const std::vector<std::string>& arguments)
-{
-    (void)command;
-    if (arguments.empty())
-        return;
-    const int id = FindAbilityId(arguments[0].c_str());
-    if (id < 0)
-    {
-        std::fprintf(stderr, "give: no item is called \"%s\"\n", arguments[0].c_str());
-        return;
-    }
-    if (ZInventory* inventory = ZInventory::PeekInstance())
-        inventory->AddItem(arguments[0].c_str());
 }
 
 void ZAbilityManager::OnPropertyChanged(ZProperty* property)

@@ -4,8 +4,7 @@
 // keeps one unlock setting per item and per shop upgrade in the player's profile, and during a dive
 // holds the one armed ability, fires it, keeps lasting abilities running with their countdowns,
 // folds the running air and treasure modifiers and stops everything at the end of a dive. Its
-// listeners (the board, the ability buttons) hear what happened. It answers the console command
-// "give <item>".
+// listeners (the board, the ability buttons) hear what happened.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -53,8 +52,7 @@ struct ZUpgradeInfo
     bool nonAir;
 };
 
-class ZAbilityManager : public ICommandListener,
-                        public IPropertyListener,
+class ZAbilityManager : public IPropertyListener,
                         public ZEventProducer<IAbilityListener>,
                         public ZSingleton<ZAbilityManager>
 {
@@ -104,6 +102,12 @@ public:
     bool TrySwapWithAbility(ZTile* first, ZTile* second, ZTileList& tiles);
     // The armed ability's target test; a refused tile disarms it.
     bool SelectTarget(ZTile* tile);
+    // The tiles the armed ability would hit from the hover tile (a pair ability, once its first
+    // tile is chosen, from that one).
+    void PreviewArmed(ZTile* hover, ZTile* selected, ZTileList& out) const;
+    // Fires the armed ability as the board's aim asks: a pair ability at its first target and the
+    // tile, an aimed one at the tile it accepts (a refused tile disarms it), any other at the tile.
+    bool FireArmedAt(ZTile* tile, ZTile* firstTarget, ZTileList& changed);
     // With no swap left: the fallback ability, armed, fired at no tile and finished. False when it
     // listed nothing to break.
     bool FireFallbackAbility(ZTileList& tiles);
@@ -124,8 +128,6 @@ public:
     // How many lasting abilities of the item were started since the manager was made.
     int GetUses(int id) const;
 
-    // ICommandListener: "give <item>".
-    void Execute(const char* command, const std::vector<std::string>& arguments) override;
     // IPropertyListener: an unlock setting turned on.
     void OnPropertyChanged(ZProperty* property) override;
 

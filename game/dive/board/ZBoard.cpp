@@ -13,11 +13,9 @@
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZGameSprite.h"
 #include "game/common/ZThemes.h"
-#include "game/dive/ZDiveServices.h"
-#include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/board/ZSwapTokensController.h"
-#include "game/dive/hud/ZCompletionBar.h"
 #include "game/dive/model/ZArtifact.h"
 #include "game/dive/model/ZBoardGrid.h"
 #include "game/dive/model/ZLevelLoader.h"
@@ -166,11 +164,9 @@ ZGameSprite* ZBoard::highlightSprite(size_t index)
 
 ZToken* ZBoard::acquireToken()
 {
-    if (ZInGame* dive = ZInGame::PeekInstance())
-    {
-        if (dive->GetPhase() == ZInGame::kEnding || dive->GetPhase() == ZInGame::kFinishing)
-            return nullptr;
-    }
+    const int phase = GetDiveHost()->GetPhase();
+    if (phase == IDiveHost::kEnding || phase == IDiveHost::kFinishing)
+        return nullptr;
     if (m_freeTokens.empty())
         createToken();
     ZToken* token = m_freeTokens.back();
@@ -276,8 +272,7 @@ void ZBoard::playSound(const char* name)
 
 bool ZBoard::isBoardFadingIn() const
 {
-    ZInGame* dive = ZInGame::PeekInstance();
-    return dive && dive->GetPhase() == ZInGame::kIntro;
+    return GetDiveHost()->GetPhase() == IDiveHost::kIntro;
 }
 
 ZMaterial* ZBoard::sparkleTemplate()
@@ -287,8 +282,8 @@ ZMaterial* ZBoard::sparkleTemplate()
 
 int32_t ZBoard::artifactsToCollect() const
 {
-    if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
-        return bar->GetRemaining();
+    if (SCompletionCount count; GetDiveHost()->GetCompletionCount(count))
+        return count.remaining;
     return int32_t(m_lettersToCome.size() + m_artifacts.size());
 }
 
@@ -345,7 +340,7 @@ bool ZBoard::startLevel(const char* boardName, int levelNumber)
     m_pressedTile = nullptr;
     if (ZBoardHints* hints = ZBoardHints::PeekInstance())
         hints->SetHintCountdown(ZBoardHints::kHintDelay);
-    GetDiveServices()->DisarmAbility();
+    GetDiveHost()->DisarmAbility();
     m_levelName = boardName ? boardName : "";
     m_lastFreezeSpread = -1.0e38;
     resetBoard();

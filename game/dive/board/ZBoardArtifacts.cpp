@@ -10,7 +10,7 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZGeom.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/board/ZSwapTokensController.h"
@@ -57,9 +57,8 @@ void ZBoard::artifactLeaves(ZToken* token)
     GetGameShell()->SpawnParticleEffect("dust", {at.x + 45.0f, at.y + 35.0f, at.z});
     play(m_artifactExit, "artifact_exit");
     showSalvaged(token);
-    ZInGame* dive = ZInGame::PeekInstance();
     ZArtifactExitController* flight =
-        ZArtifactExitController::Create(token, dive ? dive->GetArtifactDrop() : nullptr, token->getArtifact());
+        ZArtifactExitController::Create(token, GetDiveHost()->GetArtifactDrop(), token->getArtifact());
     ZBoardHints* hints = ZBoardHints::PeekInstance();
     ZNode* layer = hints && hints->GetLayer() ? static_cast<ZNode*>(hints->GetLayer()) : static_cast<ZNode*>(this);
     layer->AddChild(flight->GetMovingGroup());

@@ -15,11 +15,11 @@
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZGameSprite.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZDiveServices.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
+#include "game/dive/board/ZMedalPopup.h"
 #include "game/dive/board/ZSwapTokensController.h"
 #include "game/dive/board/ZTokenPopController.h"
-#include "game/dive/hud/ZMedalPopup.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
 #include "game/dive/model/ZTokenType.h"
@@ -172,7 +172,7 @@ bool ZBoardHints::FindHint()
     if (candidates.empty())
     {
         std::vector<ZTile*> broken;
-        if (board && GetDiveServices()->FireFallbackAbility(broken) && !broken.empty())
+        if (board && GetDiveHost()->FireFallbackAbility(broken) && !broken.empty())
             board->removeBrokenTiles(broken, false);
         return false;
     }

@@ -11,8 +11,7 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZGameSprite.h"
-#include "game/dive/ZDiveServices.h"
-#include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/board/ZSwapTokensController.h"
@@ -25,8 +24,8 @@ bool ZBoard::acceptsInput() const
 {
     if (!IsActive() || !m_inputEnabled)
         return false;
-    ZInGame* dive = ZInGame::PeekInstance();
-    return dive && dive->IsPlaying() && !dive->IsPaused();
+    const IDiveHost* dive = GetDiveHost();
+    return dive->GetPhase() == IDiveHost::kPlaying && !dive->IsPaused();
 }
 
 void ZBoard::OnMouseMove(const SPointerState& state, ZNode* target, bool* handled)
@@ -95,7 +94,7 @@ void ZBoard::OnLeftDown(const SPointerState& state, ZNode* target, bool* handled
     if (!m_pressedTile)
     {
         clearSelection();
-        GetDiveServices()->DisarmAbility();
+        GetDiveHost()->DisarmAbility();
         return;
     }
     ZToken* token = m_pressedTile->getToken();
@@ -145,7 +144,7 @@ void ZBoard::OnLeftUp(const SPointerState& state, ZNode* target, bool* handled)
         if (tile->isMatchable())
             selectTile(tile);
     }
-    IDiveServices* services = GetDiveServices();
+    IDiveHost* services = GetDiveHost();
     if (services->IsSilent() && services->HasArmedAbility())
         OnDragEnded();
 }
@@ -153,7 +152,7 @@ void ZBoard::OnLeftUp(const SPointerState& state, ZNode* target, bool* handled)
 void ZBoard::OnRightDownAfter(const SPointerState& state, ZNode* target, bool* handled)
 {
     (void)state, (void)target, (void)handled;
-    GetDiveServices()->DisarmAbility();
+    GetDiveHost()->DisarmAbility();
 }
 
 void ZBoard::OnButtonDown(uint32_t button)
@@ -183,7 +182,7 @@ bool ZBoard::trySwap(ZTile* target)
     targetToken->setHintPulse(false);
     std::vector<ZTile*> changed;
     changed.reserve(8);
-    IDiveServices* services = GetDiveServices();
+    IDiveHost* services = GetDiveHost();
     const char* armedKey = services->HasArmedAbility() ? services->GetArmedKey() : nullptr;
     if (services->TrySwapWithAbility(target, m_selected, changed))
     {
@@ -247,7 +246,7 @@ void ZBoard::setHoverTile(ZTile* tile)
 
 void ZBoard::showPreview(ZTile* tile)
 {
-    IDiveServices* services = GetDiveServices();
+    IDiveHost* services = GetDiveHost();
     if (tile)
     {
         tile->placeNodeAbove(highlightSprite(0), -5.5f);
@@ -289,7 +288,7 @@ int ZBoard::abilityExperience(const char* key) const
 
 void ZBoard::OnDragEnded()
 {
-    IDiveServices* services = GetDiveServices();
+    IDiveHost* services = GetDiveHost();
     if (!services->HasArmedAbility())
         return;
     const int category = services->GetArmedCategory();

@@ -6,8 +6,7 @@
 #include "engine/audio/ZSound.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
-#include "game/dive/ZDiveServices.h"
-#include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/board/ZBoardSettings.h"
@@ -82,8 +81,7 @@ void ZBoard::resolveAllWaiting()
 
 void ZBoard::resolveMatches(ZMovementGroup* batch)
 {
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (!batch || batch->tokens.empty() || !dive || !dive->IsPlaying() || m_resolving)
+    if (!batch || batch->tokens.empty() || GetDiveHost()->GetPhase() != IDiveHost::kPlaying || m_resolving)
         return;
     flushLandingBatch();
     bool stillMoving = false;
@@ -225,7 +223,7 @@ bool ZBoard::popGroup(const std::vector<ZTile*>& tiles)
     bool special = false;
     for (ZTile* tile : live)
         special = special || IsSpecialKind(tile->getKind());
-    IDiveServices* services = GetDiveServices();
+    IDiveHost* services = GetDiveHost();
     const bool creature = row && row->colourGroup >= 0;
     if (creature && !special)
         services->ChargeCrew(row->colourGroup, row->value, n, centre);
@@ -275,11 +273,8 @@ void ZBoard::finishPop(const std::vector<ZTile*>& tiles)
     }
     if (tiles.size() > size_t(kMinMatchRun))
     {
-        if (ZInGame* dive = ZInGame::PeekInstance())
-        {
-            const V2 c = m_grid->averagePosition(tiles);
-            dive->ShowPraise(int(tiles.size()), {c.x, c.y, 0.0f});
-        }
+        const V2 c = m_grid->averagePosition(tiles);
+        GetDiveHost()->ShowPraise(int(tiles.size()), {c.x, c.y, 0.0f});
     }
     if (ZBoardHints* hints = ZBoardHints::PeekInstance())
         hints->SpawnPopSprites(tiles, int(tiles.size()));
@@ -293,7 +288,7 @@ void ZBoard::finishPop(const std::vector<ZTile*>& tiles)
 
 void ZBoard::collectTreasures(const std::vector<ZTile*>& tiles)
 {
-    IDiveServices* services = GetDiveServices();
+    IDiveHost* services = GetDiveHost();
     for (int type = 0; type < kLevelTokenTypes; ++type)
     {
         const ZTokenTypeInfo* row = levelTokenType(type);

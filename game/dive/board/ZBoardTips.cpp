@@ -6,8 +6,7 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/ui/ZToolTipManager.h"
-#include "game/dive/ZDiveServices.h"
-#include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardSettings.h"
 #include "game/dive/model/ZTile.h"
@@ -69,8 +68,8 @@ void ZBoard::resetTips()
 
 void ZBoard::updateTips()
 {
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (!dive)
+    const IDiveHost* dive = GetDiveHost();
+    if (dive->GetPhase() == IDiveHost::kNoDive)
         return;
     const double t = dive->GetAirRunningTime();
     ZToolTipManager* tips = ZToolTipManager::PeekInstance();
@@ -146,7 +145,7 @@ ZToken* ZBoard::findSidewaysStuckArtifact() const
 ZToken* ZBoard::findBlockingToken(int* slot, ZNode** button) const
 {
     ZNode* offered = nullptr;
-    const int charge = GetDiveServices()->GetFullBreakCharge(&offered);
+    const int charge = GetDiveHost()->GetFullBreakCharge(&offered);
     if (charge < 0)
         return nullptr;
     for (ZToken* artifact : m_artifacts)

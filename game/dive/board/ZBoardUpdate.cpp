@@ -12,11 +12,9 @@
 #include "engine/ui/ZGameSprite.h"
 #include "engine/ui/ZMousePointer.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZDiveServices.h"
-#include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
-#include "game/dive/hud/ZCompletionBar.h"
 #include "game/dive/model/ZBoardGrid.h"
 #include "game/dive/model/ZBoardRules.h"
 #include "game/dive/model/ZTile.h"
@@ -44,8 +42,8 @@ void ZBoard::Update()
     ZGroup::Update();
     sweepStep();
     flushLandingBatch();
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (!dive || !dive->IsPlaying() || dive->IsPaused())
+    IDiveHost* dive = GetDiveHost();
+    if (dive->GetPhase() != IDiveHost::kPlaying || dive->IsPaused())
         return;
     const double dt = g_frameTimer ? g_frameTimer->frameDelta : 0.0;
 
@@ -95,12 +93,14 @@ void ZBoard::Update()
     if (dive->IsEnding())
         return;
 
-    ZCompletionBar* bar = ZCompletionBar::PeekInstance();
-    const uint32_t remaining = bar ? uint32_t(std::max(bar->GetRemaining(), 0)) : uint32_t(m_lettersToCome.size());
+    SCompletionCount count;
+    const bool bar = dive->GetCompletionCount(count);
+    const uint32_t remaining =
+        bar ? uint32_t(std::max(count.remaining, 0)) : uint32_t(m_lettersToCome.size());
     const uint32_t limit = std::min(m_maxArtifacts, remaining);
     if (m_artifacts.size() < limit)
         placeArtifacts();
-    else if (bar && bar->GetSlotCount() > 0 && bar->GetRemaining() <= 0)
+    else if (bar && count.slots > 0 && count.remaining <= 0)
         winDive();
 }
 
@@ -149,7 +149,7 @@ void ZBoard::startRotation(int direction, float duration)
 {
     if (isRotating())
         return;
-    GetDiveServices()->DisarmAbility();
+    GetDiveHost()->DisarmAbility();
     m_rotationDirection = direction == 1 ? 1 : -1;
     m_rotationAngle = direction == 1 ? -kHalfPi : kHalfPi;
     m_rotationStart = Orientation();
@@ -334,10 +334,10 @@ void ZBoard::endCleanup()
 void ZBoard::OnTimerExpired(ZProgressBarTimer* timer)
 {
     (void)timer;
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (!dive || dive->IsEnding())
+    IDiveHost* dive = GetDiveHost();
+    if (dive->GetPhase() == IDiveHost::kNoDive || dive->IsEnding())
         return;
-    GetDiveServices()->DisarmAbility();
+    dive->DisarmAbility();
     // An artifact on its way to the bar still counts: the result waits until it is delivered.
     if (ZBoardHints* hints = ZBoardHints::PeekInstance(); hints && hints->HasInFlight())
     {
@@ -351,8 +351,8 @@ void ZBoard::OnTimerExpired(ZProgressBarTimer* timer)
 void ZBoard::airOut()
 {
     m_airOutPending = false;
-    ZCompletionBar* bar = ZCompletionBar::PeekInstance();
-    const int filled = bar ? bar->GetFilledCount() : 0;
+    SCompletionCount count;
+    const int filled = GetDiveHost()->GetCompletionCount(count) ? count.filled : 0;
     // Out of air, the dive is won with any medal, "complete" included.
     if (MedalLevel(filled, m_thresholds) != kMedalNone)
         winDive();
@@ -362,24 +362,21 @@ void ZBoard::airOut()
 
 void ZBoard::winDive()
 {
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (!dive || dive->IsEnding())
+    IDiveHost* dive = GetDiveHost();
+    if (dive->GetPhase() == IDiveHost::kNoDive || dive->IsEnding())
         return;
-    dive->SetLost(false);
-    dive->BeginEndDive();
-    if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
-        bar->HideSlotsFrom(bar->GetFilledCount());
+    dive->EndDive(false);
+    dive->HideEmptyCompletionSlots();
     clearPreview();
 }
 
 void ZBoard::loseDive()
 {
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (!dive || dive->IsEnding())
+    IDiveHost* dive = GetDiveHost();
+    if (dive->GetPhase() == IDiveHost::kNoDive || dive->IsEnding())
         return;
     GetGameShell()->ShowGameOver(false);
     play(dive->GetGameOverSound(), "gameover");
-    dive->SetLost(true);
-    dive->BeginEndDive();
+    dive->EndDive(true);
     clearPreview();
 }

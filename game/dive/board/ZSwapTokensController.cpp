@@ -12,9 +12,9 @@
 #include "engine/scene/ZSceneTree.h"
 #include "engine/scene/ZSpline.h"
 #include "engine/ui/ZGameSprite.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
-#include "game/dive/hud/ZCompletionBar.h"
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
 
@@ -239,7 +239,7 @@ void ZArtifactExitController::ApplyValue(float t)
         PlaceAtWorldPoint(m_group, m_path->GetPointAt(t));
     if (m_sprite)
     {
-        const float k = ZCompletionBar::kSlotScale;
+        const float k = kCompletionSlotScale;
         const float s = (1.0f - t) + t * k;
         m_sprite->SetSpriteScale({s, s});
     }
@@ -253,8 +253,7 @@ void ZArtifactExitController::Finish()
     m_delivered = true;
     if (m_sprite)
         m_sprite->SetActive(false);
-    if (ZCompletionBar* bar = ZCompletionBar::PeekInstance())
-        bar->FillSlot(m_shorthand, m_sprite ? m_sprite->GetTexture() : nullptr);
+    GetDiveHost()->DeliverArtifact(m_shorthand, m_sprite ? m_sprite->GetTexture() : nullptr);
     // Delivered: the bar counts it from now on.
     if (ZBoardHints* hints = ZBoardHints::PeekInstance())
         hints->RemoveInFlight(m_group);

@@ -75,8 +75,6 @@ ZCharacterScreen::ZCharacterScreen()
     SetFlags(kStateResourcesWhileStacked);
     if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
         profiles->AddListener(this);
-    // The board reaches the crew (and, through the same object, the abilities) from now on.
-    SetDiveServices(&m_services);
 }
 
 ZCharacterScreen::~ZCharacterScreen()
@@ -84,8 +82,6 @@ ZCharacterScreen::~ZCharacterScreen()
     // The layout's buttons may outlive the screen.
     if (GetRoot() && !ZSceneTree::IsShutdownBegun())
         ZButton2D::RemoveListenerBelow(GetRoot(), this);
-    if (GetDiveServices() == &m_services)
-        SetDiveServices(nullptr);
     Unfollow();
     if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
         profiles->RemoveListener(this);

@@ -5,6 +5,7 @@
 // the whole run and is the way the rest of the game reaches it:
 //   ZCharacterScreen.cpp      the screen: layout, selection, detail panel, tips, statistics
 //   ZCharacterScreenFile.cpp  the crew files
+//   ZCharacterScreenDive.cpp  the selected member in a dive: charges, treasure and air factors
 //
 // The crew files are scene XML: a root "characterscreen" with one "character" element per member.
 // "resources:characters.xml" is the game's crew (names, powers, charge speeds, air and treasure
@@ -27,7 +28,6 @@
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZMousePointer.h"
 #include "game/common/ZCrew.h"
-#include "game/dive/crew/ZCrewDiveServices.h"
 
 class ISaveVisitor;
 class ZCharacter;
@@ -84,6 +84,22 @@ public:
     void SetCrewSize(int n);
     // The selected member gains experience, shown as "+<n> XP" at the screen point.
     void AddCrewExperience(int amount, const V3& position);
+
+    // The selected member in a dive (ZCharacterScreenDive.cpp).
+    // A group of `count` tokens: the charge carried is the token's value, its factor count / 8, so a
+    // member with charge speed 1 fills a slot from about 24 creatures of its colour.
+    static constexpr float kTokensPerFactor = 8.0f;
+    // A creature pop at `from` (the board's space) sends a charge flight from the group to the
+    // member's crew button of that colour, or charges the member at once when no button shows;
+    // false without a member or a slot of that colour.
+    bool ChargeSelected(int colourGroup, float value, int count, const V3& from);
+    // The member's treasure factor (1.0 without a member or a factor).
+    float GetSelectedTreasureFactor() const;
+    // The member's air factor, as the level card shows it (1.0 without a member).
+    float GetSelectedAirFactor() const;
+    // The member's full red slot (a member without red or blue charges uses the first open slot
+    // that holds a swap ability instead), with its crew button in `button`; -1 when there is none.
+    int GetFullBreakCharge(ZNode** button) const;
     // The tip the campaign asks this screen to open on its next visit.
     void SetPendingTip(const char* tip) { m_pendingTip = tip ? tip : ""; }
     const std::string& GetPendingTip() const { return m_pendingTip; }
@@ -181,7 +197,6 @@ private:
     bool m_showing = false; // ShowCharacter runs: its own setting changes come back here
     std::string m_dataPath = kDataPath;
     std::vector<ZProperty*> m_followed;
-    ZCrewDiveServices m_services;
 
     static SImport* s_import;
 };

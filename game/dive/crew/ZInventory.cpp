@@ -42,6 +42,7 @@ ZInventory::ZInventory()
         m_counts[size_t(id)] = new ZPropertyInt(m_names[size_t(id)].c_str(), "", "",
                                                 ZProperty::kSaved | ZProperty::kAlwaysWrite, group, 0, kMaxCount, 0);
     }
+    ZPropertyManager::GetInstance()->AddCommand(this);
     m_toolBelt = GetToolBeltSetting();
     if (m_toolBelt)
         m_toolBelt->AddListener(this);
@@ -66,6 +67,17 @@ ZInventory::~ZInventory()
     {
         delete count;
         count = nullptr;
+    }
+    if (ZPropertyManager* properties = ZPropertyManager::PeekInstance())
+    {
+        if (ZPropertyCommand* give = dynamic_cast<ZPropertyCommand*>(properties->Find("give")))
+        {
+            if (give->GetHandler() == this)
+            {
+                properties->Remove(give);
+                delete give;
+            }
+        }
     }
 }
 
@@ -98,6 +110,19 @@ bool ZInventory::AddItem(const char* name)
         return false;
     SetCount(id, std::min(GetCount(id), kMaxCount - 1) + 1);
     return true;
+}
+
+void ZInventory::Execute(const char* command, const std::vector<std::string>& arguments)
+{
+    (void)command;
+    if (arguments.empty())
+        return;
+    if (ZAbilityManager::FindAbilityId(arguments[0].c_str()) < 0)
+    {
+        std::fprintf(stderr, "give: no item is called \"%s\"\n", arguments[0].c_str());
+        return;
+    }
+    AddItem(arguments[0].c_str());
 }
 
 void ZInventory::SetAllCounts()

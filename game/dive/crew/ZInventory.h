@@ -7,16 +7,19 @@
 //
 // A profile is player-editable text: after each load the inventory reports, and leaves out, what it
 // could not take (counts out of range or not numbers, items no longer in the game, slots naming
-// no item).
+// no item). It answers the console command "give <item>".
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/core/ZEntity.h"
 #include "engine/core/ZProperty.h"
+#include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/resource/ZProfileManager.h"
 
 class ZInventory : public ZEntity,
+                   public ICommandListener,
                    public IPropertyListener,
                    public ZProfileListener,
                    public ZSingleton<ZInventory>
@@ -59,6 +62,8 @@ public:
     // The item in one of the first `profile.numslots` slots, by key name.
     static bool IsOnBelt(const char* name);
 
+    // ICommandListener: "give <item>", one more of the item.
+    void Execute(const char* command, const std::vector<std::string>& arguments) override;
     // IPropertyListener: getting the tool belt gives its first slot.
     void OnPropertyChanged(ZProperty* property) override;
     // ZProfileListener: reports what the loaded profile said that could not be taken.

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/core/ZFrameTimer.h"
 #include "engine/audio/ZSound.h"
 #include "engine/core/ZEasing.h"
-#include "engine/resource/ZStringTable.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 
 namespace
@@ -194,8 +194,7 @@ void ZAmuletIntro::EndPhase(int phase)
         m_final->SetActive(true);
         if (m_introSounds[2])
             m_introSounds[2]->Play();
-        if (ZInGame* dive = ZInGame::PeekInstance())
-            dive->RevealTopBar();
+        GetDiveHost()->RevealTopBar();
         m_amulet->SetHidden(true);
         m_shadow->SetAlpha(0.0f);
         break;

@@ -18,7 +18,6 @@
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZMedals.h"
-#include "game/dive/ZInGame.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/hud/ZHudSettings.h"
 #include "game/dive/model/ZBoardRules.h"
@@ -268,8 +267,7 @@ void ZCompletionBar::FillSlot(char shorthand, ZTextureResource* texture)
         SetNodeAlpha(slot->node, 1.0f);
         slot->node->SetHidden(false);
         slot->node->SetActive(true);
-        ZInGame* dive = ZInGame::PeekInstance();
-        ZNode* dropNode = dive ? dive->GetArtifactDrop() : nullptr;
+        ZNode* dropNode = GetDiveHost()->GetArtifactDrop();
         if (slot->drop && dropNode)
         {
             auto* geom = ZEntityCast<ZGeom>(slot->node);
@@ -287,13 +285,12 @@ void ZCompletionBar::FillSlot(char shorthand, ZTextureResource* texture)
         }
     }
     Recount();
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (m_medal >= 0 && m_remaining > 0 && dive)
+    IDiveHost* dive = GetDiveHost();
+    if (m_medal >= 0 && m_remaining > 0)
         dive->ShowEndDiveButton(true, true);
     if (m_medal != m_reported)
     {
-        if (dive)
-            dive->OnMedalLevel(m_medal);
+        dive->OnMedalLevel(m_medal);
         ZToolTipManager* tips = ZToolTipManager::PeekInstance();
         if (!g_tipBronzeMedal.GetValue())
         {

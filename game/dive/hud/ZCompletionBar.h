@@ -10,6 +10,7 @@
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
+#include "game/dive/board/IDiveHost.h"
 
 class ZInterpolateWorldPos;
 class ZNode;
@@ -21,7 +22,7 @@ class ZCompletionBar : public ZSingleton<ZCompletionBar>, public ZTransientListe
 {
 public:
     static constexpr int kMaxSlots = 12;
-    static constexpr float kSlotScale = 0.6f;
+    static constexpr float kSlotScale = kCompletionSlotScale;
 
     // Makes the bar on the dive display's "completionwidget" node (null: a bar without nodes).
     static ZCompletionBar* Create(ZNode* displayRoot);

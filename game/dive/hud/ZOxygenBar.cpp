@@ -17,8 +17,8 @@
 #include "engine/scene/ZSprite.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZCommonSettings.h"
-#include "game/dive/ZInGame.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/board/IDiveHost.h"
 
 namespace
 {
@@ -230,8 +230,7 @@ void ZOxygenBar::Update()
 
 void ZOxygenBar::GiveWarnings()
 {
-    ZInGame* dive = ZInGame::PeekInstance();
-    if (remaining > kWarningTime || m_warningsOff || (dive && dive->IsPaused()))
+    if (remaining > kWarningTime || m_warningsOff || GetDiveHost()->IsPaused())
         return;
     const double now = FrameClockNow();
     if (now - m_lastWarning > kWarningPeriod)

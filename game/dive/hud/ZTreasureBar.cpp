@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/app/ZGame.h"
+#include "engine/app/ZGameState.h"
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZHaloController.h"
 #include "engine/controllers/ZHighlight2.h"
@@ -24,8 +25,8 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/ZInGame.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/hud/ZHudSettings.h"
 #include "game/dive/hud/ZTreasureInterpolateController.h"
 
@@ -103,8 +104,7 @@ void ZTreasureBar::Load(ZNode* root)
     if (m_chestSetting)
         m_chestSetting->AddListener(this);
     SetChestLevel();
-    if (ZInGame* dive = ZInGame::PeekInstance())
-        dive->SetTreasureEmitterTarget(m_sizeNode);
+    GetDiveHost()->SetTreasureEmitterTarget(m_sizeNode);
 }
 
 float ZTreasureBar::GetHaloScale() const
@@ -148,8 +148,7 @@ void ZTreasureBar::SetChestLevel()
     // under the hidden old chest and never show again.
     if (moved && m_sizeNode)
     {
-        if (ZInGame* dive = ZInGame::PeekInstance())
-            dive->SetTreasureEmitterTarget(m_sizeNode);
+        GetDiveHost()->SetTreasureEmitterTarget(m_sizeNode);
     }
     m_content = std::min(m_content, m_capacity);
     ShowContent();
@@ -247,7 +246,7 @@ void ZTreasureBar::SetFull(bool open)
     if (!closing)
         return;
     ZGame* game = ZGame::PeekInstance();
-    ZInGame* dive = ZInGame::PeekInstance();
+    ZGameState* dive = GetDiveHost()->GetDiveState();
     if (!game || !dive || game->GetTopState() != dive)
         return;
     const int tips = g_profileFullChestTip.GetValue();
@@ -280,7 +279,7 @@ void ZTreasureBar::EmitCoinParticles(const V3& from, int amount, ZTextureResourc
     ZNode* layer = GetGameShell()->GetPopupLayer();
     if (!layer)
     {
-        ZInGame* dive = ZInGame::PeekInstance();
+        ZGameState* dive = GetDiveHost()->GetDiveState();
         layer = dive ? static_cast<ZNode*>(dive->GetRoot()) : m_root;
     }
     ZTreasureInterpolateController::Launch(amount, "coinparticlematerial", start, end, texture, kFlightSeconds, layer);

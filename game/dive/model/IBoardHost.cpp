@@ -1,18 +1,14 @@
 // The installed board host and its do-nothing default.
 #include "game/dive/model/IBoardHost.h"
 
-namespace
-{
-IBoardHost s_defaultHost;
-IBoardHost* s_host = nullptr;
-} // namespace
+#include "game/common/ZInstalled.h"
 
 IBoardHost* GetBoardHost()
 {
-    return s_host ? s_host : &s_defaultHost;
+    return ZInstalled<IBoardHost>::Get();
 }
 
 void SetBoardHost(IBoardHost* host)
 {
-    s_host = host;
+    ZInstalled<IBoardHost>::Set(host);
 }

@@ -300,3 +300,13 @@ int32_t MedalLevel(int32_t count, const int32_t thresholds[4])
     }
     return kMedalNone;
 }
+
+int32_t AirBonus(double airSeconds)
+{
+    return airSeconds > 0.0 ? int32_t(std::min(airSeconds * 2.0, 1.0e9)) : 0;
+}
+
+int64_t DiveScore(int64_t treasure, int32_t artifacts, int32_t airBonus)
+{
+    return treasure + int64_t(artifacts) * kArtifactPoints + int64_t(airBonus);
+}

@@ -73,3 +73,14 @@ void CollectTilesBehindArtifacts(const ZBoardGrid& grid, int32_t orientation, ZT
 // silver, gold). The one medal rule: the completion bar, the dive's result and its out-of-air end
 // all ask it.
 int32_t MedalLevel(int32_t count, const int32_t thresholds[4]);
+
+// --- the dive's score ---
+// What one delivered artifact is worth, and the most a score can show (`profile.score`'s top).
+inline constexpr int64_t kArtifactPoints = 100;
+inline constexpr int64_t kMaxScore = 1000000000;
+// Two points a second of air left, truncated, within what a score can hold; 0 for no air (or
+// nonsense).
+int32_t AirBonus(double airSeconds);
+// What a dive earns, as the end of level counts it: the treasure in the chest, the delivered
+// artifacts and the air bonus.
+int64_t DiveScore(int64_t treasure, int32_t artifacts, int32_t airBonus);

@@ -60,7 +60,7 @@ protected:
         for (int i = 0; i < 5; ++i)
             Slot(i)->Reset(false);
         dive.edges = &host->edgeTiles;
-        SetAbilityDive(&dive);
+        SetDiveHost(&dive);
         SetGameShell(&shell);
         manager = ZAbilityManager::GetInstance();
         inventory = ZInventory::GetInstance();
@@ -74,7 +74,7 @@ protected:
         delete belt;
         ZInventory::DestroyInstance();
         ZAbilityManager::DestroyInstance();
-        SetAbilityDive(nullptr);
+        SetDiveHost(nullptr);
         SetGameShell(nullptr);
         BoardModelTest::TearDown();
         // The tiles' shared pictures outlive the tiles; this test loaded them.

@@ -34,7 +34,7 @@ protected:
         NumSlots()->Reset(false);
         for (int i = 0; i < 5; ++i)
             Slot(i)->Reset(false);
-        SetAbilityDive(&dive);
+        SetDiveHost(&dive);
         manager = ZAbilityManager::GetInstance();
         inventory = ZInventory::GetInstance();
     }
@@ -43,7 +43,7 @@ protected:
         belt.reset();
         ZInventory::DestroyInstance();
         ZAbilityManager::DestroyInstance();
-        SetAbilityDive(nullptr);
+        SetDiveHost(nullptr);
         UiTest::TearDown();
     }
     // A button at a logical point with its background and its "icon" child, as a layout makes it.

@@ -11,8 +11,8 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZStringTable.h"
 #include "game/common/IGameShell.h"
-#include "game/dive/abilities/IAbilityDive.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/crew/ZInventory.h"
 
 namespace abilitytest
@@ -30,7 +30,7 @@ public:
     int failed = 0;
 };
 
-class RecordingDive : public IAbilityDive
+class RecordingDive : public IDiveHost
 {
 public:
     void AddEffectValue(unsigned flag, float value) override { effects.push_back({flag, value}); }
@@ -119,7 +119,7 @@ protected:
         UnlockAll()->Reset(false);
         for (int i = 0; i < 5; ++i)
             Slot(i)->Reset(false);
-        SetAbilityDive(&dive);
+        SetDiveHost(&dive);
         SetGameShell(&shell);
         manager = ZAbilityManager::GetInstance();
         for (int id = 0; id < ZAbilityManager::kItemCount; ++id)
@@ -131,7 +131,7 @@ protected:
     {
         ZInventory::DestroyInstance();
         ZAbilityManager::DestroyInstance();
-        SetAbilityDive(nullptr);
+        SetDiveHost(nullptr);
         SetGameShell(nullptr);
     }
     // Arms a fresh instance of the item as a belt button would and fires it.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "DiveTestSupport.h"
-#include "game/dive/abilities/IAbilityDive.h"
 #include "game/dive/abilities/ZAbilityButton.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZInventory.h"

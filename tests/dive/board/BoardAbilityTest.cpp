@@ -3,13 +3,12 @@
 // board answers a used ability with its sound and shake.
 #include "engine/controllers/ZShakeController.h"
 #include "engine/resource/ZStringTable.h"
-#include "game/dive/ZDiveServices.h"
 #include "tests/dive/board/DiveTestSupport.h"
 
 namespace
 {
 // An armed ability as the board sees it: a tile breaker (category 2) or a swap of any two tiles.
-class ArmedAbility : public IDiveServices
+class ArmedAbility : public divetest::DiveHostOverride
 {
 public:
     bool HasArmedAbility() override { return armed; }
@@ -46,7 +45,7 @@ class BoardAbilityTest : public divetest::DiveTest
 protected:
     void TearDown() override
     {
-        SetDiveServices(nullptr);
+        RemoveDiveHost(&ability);
         DiveTest::TearDown();
     }
     ArmedAbility ability;
@@ -55,7 +54,7 @@ protected:
 
 TEST_F(BoardAbilityTest, TheAimingClickBreaksTheTileUnderThePointer)
 {
-    SetDiveServices(&ability);
+    SetDiveHost(&ability);
     ASSERT_TRUE(Start("swap3"));
     // A level starts with nothing armed; the player arms the tile breaker.
     EXPECT_FALSE(ability.armed);
@@ -81,7 +80,7 @@ TEST_F(BoardAbilityTest, TheAimingClickBreaksTheTileUnderThePointer)
 
 TEST_F(BoardAbilityTest, AnArmedSwapTakesAnyPairAndNeverGoesBack)
 {
-    SetDiveServices(&ability);
+    SetDiveHost(&ability);
     ability.swaps = true;
     ASSERT_TRUE(Start("swap3"));
     ability.armed = true;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/dive/ZDiveServices.h"
 #include "tests/dive/board/DiveTestSupport.h"
 
 using divetest::DiveTest;
@@ -12,7 +11,7 @@ using divetest::DiveTest;
 namespace
 {
 // Records what the board asks of crew and treasure, and can reset the board from inside a pop.
-class RecordingServices : public IDiveServices
+class RecordingServices : public divetest::DiveHostOverride
 {
 public:
     bool ChargeCrew(int colourGroup, float value, int count, const V3& from) override
@@ -40,7 +39,7 @@ class BoardFaultTest : public DiveTest
 protected:
     void TearDown() override
     {
-        SetDiveServices(nullptr);
+        RemoveDiveHost(&services);
         DiveTest::TearDown();
     }
     void WaitForPop()
@@ -67,7 +66,7 @@ TEST_F(BoardFaultTest, APopWhoseTokenWasTakenFirstPopsWhatIsLeft)
 
 TEST_F(BoardFaultTest, AResetSetOffByAPopEndsThePopStep)
 {
-    SetDiveServices(&services);
+    SetDiveHost(&services);
     ASSERT_TRUE(Start("swap3"));
     services.resetOnCharge = true;
     Drag(Tile(1, 1), 0.0f, 25.0f);
@@ -81,7 +80,7 @@ TEST_F(BoardFaultTest, AResetSetOffByAPopEndsThePopStep)
 
 TEST_F(BoardFaultTest, AfterACascadeNoTokenKeepsALandingBatch)
 {
-    SetDiveServices(&services);
+    SetDiveHost(&services);
     ASSERT_TRUE(Start("lshape"));
     Drag(Tile(0, 3), 0.0f, 25.0f);
     ASSERT_TRUE(Settle());
@@ -125,7 +124,7 @@ TEST_F(BoardFaultTest, ThePoolHandsOutNothingWhileTheDiveEnds)
 
 TEST_F(BoardFaultTest, PopSoundsPanByTheGroupsPlaceAndTreasureGroupsPay)
 {
-    SetDiveServices(&services);
+    SetDiveHost(&services);
     // Type 3 of this level is a gold treasure: three of them pay 120 x max(3 - 2, 1).
     ASSERT_TRUE(Start("treasure"));
     ASSERT_EQ(board->levelTokenType(3)->colourGroup, kColourTreasure);

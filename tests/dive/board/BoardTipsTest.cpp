@@ -7,7 +7,6 @@
 
 #include "engine/resource/ZStringTable.h"
 #include "engine/ui/ZToolTipManager.h"
-#include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
 #include "tests/dive/board/DiveTestSupport.h"
 #include "tests/dive/hud/HudTestSupport.h"
@@ -18,7 +17,7 @@ using hudtest::ShellSetting;
 namespace
 {
 // The crew's answer to the board: a member whose red charge is full (slot 0), or none.
-class ChargedCrew : public IDiveServices
+class ChargedCrew : public divetest::DiveHostOverride
 {
 public:
     int GetFullBreakCharge(ZNode** button) override
@@ -49,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        SetDiveServices(nullptr);
+        RemoveDiveHost(&crew);
         ZToolTipManager::DestroyInstance();
         DiveTest::TearDown();
     }
@@ -94,6 +93,7 @@ protected:
     }
 
     ZToolTipManager* tips = nullptr;
+    ChargedCrew crew;
 };
 } // namespace
 
@@ -134,8 +134,7 @@ TEST_F(BoardTipsTest, AnArtifactBesideAClosedSideExitGetsTheTurnTipOncePerProfil
 
 TEST_F(BoardTipsTest, ATokenBetweenAnArtifactAndAnOpenExitGetsTheBreakTipWhileTheCrewIsCharged)
 {
-    ChargedCrew crew;
-    SetDiveServices(&crew);
+    SetDiveHost(&crew);
     ScopedSetting sideways(g_tipSidewaysExit, true);
     struct Case
     {

@@ -16,6 +16,7 @@
 #include "engine/render/ZView.h"
 #include "engine/scene/ZCamera.h"
 #include "game/dive/ZInGame.h"
+#include "game/dive/board/IDiveHost.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/hud/ZCompletionBar.h"
@@ -27,6 +28,103 @@
 
 namespace divetest
 {
+// A test's own answers to some of the dive host's questions: every question it does not answer
+// goes to the running in-game state, as without it. Installed with SetDiveHost, taken out with
+// RemoveDiveHost.
+class DiveHostOverride : public IDiveHost
+{
+public:
+    int GetPhase() const override { return Dive()->GetPhase(); }
+    bool IsPaused() const override { return Dive()->IsPaused(); }
+    bool IsEnding() const override { return Dive()->IsEnding(); }
+    double GetAirRunningTime() const override { return Dive()->GetAirRunningTime(); }
+    void EndDive(bool lost) override { Dive()->EndDive(lost); }
+    ZSound* GetGameOverSound() const override { return Dive()->GetGameOverSound(); }
+    ZNode* GetArtifactDrop() const override { return Dive()->GetArtifactDrop(); }
+    void ShowPraise(int n, const V3& centre) override { Dive()->ShowPraise(n, centre); }
+    ZGameState* GetDiveState() override { return Dive()->GetDiveState(); }
+    void ShowEndDiveButton(bool show, bool flash) override { Dive()->ShowEndDiveButton(show, flash); }
+    void OnMedalLevel(int medal) override { Dive()->OnMedalLevel(medal); }
+    void RevealTopBar() override { Dive()->RevealTopBar(); }
+    void SetTreasureEmitterTarget(ZNode* node) override { Dive()->SetTreasureEmitterTarget(node); }
+    bool GetCompletionCount(SCompletionCount& count) const override
+    {
+        return Dive()->GetCompletionCount(count);
+    }
+    void DeliverArtifact(char shorthand, ZTextureResource* texture) override
+    {
+        Dive()->DeliverArtifact(shorthand, texture);
+    }
+    void HideEmptyCompletionSlots() override { Dive()->HideEmptyCompletionSlots(); }
+    bool PayTreasure(int amount, const V3& from, ZTextureResource* texture) override
+    {
+        return Dive()->PayTreasure(amount, from, texture);
+    }
+    bool HasScoreBoard() const override { return Dive()->HasScoreBoard(); }
+    bool HasArmedAbility() override { return Dive()->HasArmedAbility(); }
+    void DisarmAbility() override { Dive()->DisarmAbility(); }
+    bool TrySwapWithAbility(ZTile* target, ZTile* selected, std::vector<ZTile*>& changed) override
+    {
+        return Dive()->TrySwapWithAbility(target, selected, changed);
+    }
+    int GetArmedCategory() override { return Dive()->GetArmedCategory(); }
+    bool IsArmedPairAbility() override { return Dive()->IsArmedPairAbility(); }
+    const char* GetArmedKey() override { return Dive()->GetArmedKey(); }
+    bool IsSilent() override { return Dive()->IsSilent(); }
+    bool CanTargetArmed(ZTile* tile) override { return Dive()->CanTargetArmed(tile); }
+    void PreviewArmed(ZTile* hover, ZTile* selected, std::vector<ZTile*>& out) override
+    {
+        Dive()->PreviewArmed(hover, selected, out);
+    }
+    bool FireArmedAbility(ZTile* tile, ZTile* firstTarget, std::vector<ZTile*>& changed) override
+    {
+        return Dive()->FireArmedAbility(tile, firstTarget, changed);
+    }
+    bool FireFallbackAbility(std::vector<ZTile*>& changed) override
+    {
+        return Dive()->FireFallbackAbility(changed);
+    }
+    void AddCrewExperience(int experience, const V3& at) override
+    {
+        Dive()->AddCrewExperience(experience, at);
+    }
+    bool ChargeCrew(int colourGroup, float value, int count, const V3& from) override
+    {
+        return Dive()->ChargeCrew(colourGroup, value, count, from);
+    }
+    int GetFullBreakCharge(ZNode** button) override { return Dive()->GetFullBreakCharge(button); }
+    float GetTreasureFactor() override { return Dive()->GetTreasureFactor(); }
+    void AddEffectValue(unsigned flag, float value) override { Dive()->AddEffectValue(flag, value); }
+    void AddAirTime(float seconds) override { Dive()->AddAirTime(seconds); }
+    void SetAirWarnings(bool on) override { Dive()->SetAirWarnings(on); }
+    void BeginRotationBoost(float chargeFactor, float speedFactor) override
+    {
+        Dive()->BeginRotationBoost(chargeFactor, speedFactor);
+    }
+    void EndRotationBoost(float chargeFactor, float speedFactor) override
+    {
+        Dive()->EndRotationBoost(chargeFactor, speedFactor);
+    }
+    void SkipLevel() override { Dive()->SkipLevel(); }
+    void HighlightBoardEdges(bool on, bool force) override { Dive()->HighlightBoardEdges(on, force); }
+    void ClearBoardPreview() override { Dive()->ClearBoardPreview(); }
+    ZBoardGrid* GetBoardGrid() override { return Dive()->GetBoardGrid(); }
+    void BreakAllChains() override { Dive()->BreakAllChains(); }
+    bool IsFreezeHalted() override { return Dive()->IsFreezeHalted(); }
+    void BeginFreezeHalt() override { Dive()->BeginFreezeHalt(); }
+    void EndFreezeHalt() override { Dive()->EndFreezeHalt(); }
+
+protected:
+    IDiveHost* Dive() const
+    {
+        ZInGame* dive = ZInGame::PeekInstance();
+        return dive ? static_cast<IDiveHost*>(dive) : &m_none;
+    }
+
+private:
+    mutable IDiveHost m_none;
+};
+
 class DiveTest : public uitest::WidgetTest
 {
 protected:

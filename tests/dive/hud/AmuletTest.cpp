@@ -8,8 +8,8 @@
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/dive/ZDiveSettings.h"
+#include "game/dive/board/ZMedalPopup.h"
 #include "game/dive/hud/ZAmuletIntro.h"
-#include "game/dive/hud/ZMedalPopup.h"
 #include "tests/dive/hud/HudTestSupport.h"
 
 using hudtest::HudTest;

@@ -1,17 +1,16 @@
-// The crew's answers to the board: charge flights, experience and the treasure factor.
-#include "game/dive/crew/ZCrewDiveServices.h"
+// The crew screen's selected member in a dive: charge flights from creature pops, the treasure and
+// air factors and the full charge that can break a tile.
+#include "game/dive/crew/ZCharacterScreen.h"
 
 #include "engine/scene/ZGeom.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterButton.h"
 #include "game/dive/crew/ZCharacterCharge.h"
-#include "game/dive/crew/ZCharacterScreen.h"
 
-bool ZCrewDiveServices::ChargeCrew(int colourGroup, float value, int count, const V3& from)
+bool ZCharacterScreen::ChargeSelected(int colourGroup, float value, int count, const V3& from)
 {
-    ZCharacterScreen* screen = ZCharacterScreen::PeekInstance();
-    ZCharacter* member = screen ? screen->GetSelected() : nullptr;
+    ZCharacter* member = GetSelected();
     if (!member || member->SlotForColour(colourGroup) < 0)
         return false;
     const float factor = float(count) / kTokensPerFactor;
@@ -38,23 +37,21 @@ bool ZCrewDiveServices::ChargeCrew(int colourGroup, float value, int count, cons
     return true;
 }
 
-void ZCrewDiveServices::AddCrewExperience(int experience, const V3& at)
+float ZCharacterScreen::GetSelectedTreasureFactor() const
 {
-    if (ZCharacterScreen* screen = ZCharacterScreen::PeekInstance())
-        screen->AddCrewExperience(experience, at);
-}
-
-float ZCrewDiveServices::GetTreasureFactor()
-{
-    ZCharacterScreen* screen = ZCharacterScreen::PeekInstance();
-    ZCharacter* member = screen ? screen->GetSelected() : nullptr;
+    ZCharacter* member = GetSelected();
     return member && member->GetTreasure() > 0.0f ? member->GetTreasure() : 1.0f;
 }
 
-int ZCrewDiveServices::GetFullBreakCharge(ZNode** button)
+float ZCharacterScreen::GetSelectedAirFactor() const
 {
-    ZCharacterScreen* screen = ZCharacterScreen::PeekInstance();
-    ZCharacter* member = screen ? screen->GetSelected() : nullptr;
+    ZCharacter* member = GetSelected();
+    return member ? member->GetAirFactor() : 1.0f;
+}
+
+int ZCharacterScreen::GetFullBreakCharge(ZNode** button) const
+{
+    ZCharacter* member = GetSelected();
     if (!member)
         return -1;
     constexpr int kRed = 0;
@@ -86,11 +83,4 @@ int ZCrewDiveServices::GetFullBreakCharge(ZNode** button)
     if (button)
         *button = member->GetButton(member->GetColour(slot));
     return slot;
-}
-
-float ZCrewDiveServices::GetCrewAirFactor()
-{
-    ZCharacterScreen* screen = ZCharacterScreen::PeekInstance();
-    ZCharacter* member = screen ? screen->GetSelected() : nullptr;
-    return member ? member->GetAirFactor() : 1.0f;
 }

@@ -1,5 +1,5 @@
 // The medal popup's three stages: swell in, lift, fade and shrink away.
-#include "game/dive/hud/ZMedalPopup.h"
+#include "game/dive/board/ZMedalPopup.h"
 
 #include <algorithm>
 
