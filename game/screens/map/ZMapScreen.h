@@ -8,6 +8,7 @@
 //   ZMapScreen.cpp          build step, lifecycle, buttons, settings, palms, campaign events
 //   ZMapScreenMarkers.cpp   markers, the bonus grid, selection, the pointer and the small card
 //   ZMapScreenSailing.cpp   the boat's legs, its sounds, the route trail and reveals
+//   ZMapScreenDecor.cpp     sparkles, glows, badges, the volcano's smoke and the school of fish
 #include <cstdint>
 #include <map>
 #include <string>
