@@ -46,5 +46,4 @@ private:
     ZButton2D* m_close = nullptr;
     ZNode* m_marker = nullptr;
     int m_selected = -1;
-    bool m_subscribed = false;
 };

@@ -163,6 +163,7 @@ public:
     void OnMouseMove(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnLeftDown(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnLeftUp(const SPointerState& state, ZNode* target, bool* handled) override;
+    using IButtonListener::OnMouseOut; // the buttons' own, beside the pointer's below
     void OnMouseOut(const SPointerState& state, ZNode* node, bool* handled) override;
     bool WantsAllTargets() override { return true; }
     void OnPropertyChanged(ZProperty* property) override;
