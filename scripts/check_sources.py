@@ -32,8 +32,6 @@ HEADER_SUFFIXES = (".h", ".hpp")
 # here when it gets one; never add one.
 UNINDEXED = {
     "engine/app/ZEngineWintel.cpp",
-    "engine/audio/ZAudioDirectSound.cpp",
-    "engine/fs/ZZipArchive.cpp",
     "engine/platform/d3d7/ZSoftDirect3D.cpp",
     "engine/platform/d3d7/ZSoftDirectDraw.cpp",
     "engine/platform/d3d7/ZSoftRasterizer.cpp",
