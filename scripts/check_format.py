@@ -44,28 +44,51 @@ def touched_files(base):
                   if p.endswith(SUFFIXES) and os.path.isfile(os.path.join(ROOT, p)))
 
 
-def check_file(path, fix):
-    """True when the file follows the section style and .clang-format; with fix, rewrites it to
-    follow both and says whether it did already."""
-    full = os.path.join(ROOT, path)
-    with open(full, encoding="utf-8", errors="surrogateescape") as f:
-        text = f.read()
-    sectioned = normalise_sections.normalise(text)
-    if fix:
+def read(path):
+    with open(os.path.join(ROOT, path), encoding="utf-8", errors="surrogateescape") as f:
+        return f.read()
+
+
+def clang_format(args, paths):
+    """Runs clang-format over paths, many files a call: [(return code, stderr)]."""
+    results = []
+    for i in range(0, len(paths), 200):
+        done = subprocess.run(["clang-format", *args, *paths[i:i + 200]], cwd=ROOT, capture_output=True,
+                              text=True)
+        results.append((done.returncode, done.stderr))
+    return results
+
+
+def fix_files(paths):
+    """Rewrites the files to the section style and .clang-format: the paths it changed."""
+    before = {path: read(path) for path in paths}
+    for path, text in before.items():
+        sectioned = normalise_sections.normalise(text)
         if sectioned != text:
-            with open(full, "w", encoding="utf-8", errors="surrogateescape") as f:
+            with open(os.path.join(ROOT, path), "w", encoding="utf-8", errors="surrogateescape") as f:
                 f.write(sectioned)
-        subprocess.run(["clang-format", "-i", path], cwd=ROOT, check=True)
-        with open(full, encoding="utf-8", errors="surrogateescape") as f:
-            return f.read() == text
-    lines = text.split("\n")
-    for i, _, canonical in normalise_sections.sections(lines):
-        if not canonical:
-            print(f"{path}:{i + 1}: section rule not in the one style: {lines[i].strip()}")
-    done = subprocess.run(["clang-format", "--dry-run", "-Werror", path], cwd=ROOT, capture_output=True,
-                          text=True)
-    print(done.stderr, end="")
-    return sectioned == text and done.returncode == 0
+    for code, err in clang_format(["-i"], paths):
+        if code != 0:
+            sys.exit(f"format: clang-format failed: {err.strip()}")
+    return [path for path in paths if read(path) != before[path]]
+
+
+def check_files(paths):
+    """The paths that do not follow the section style or .clang-format, each reported."""
+    failed = set()
+    for path in paths:
+        lines = read(path).split("\n")
+        for i, _, canonical in normalise_sections.sections(lines):
+            if not canonical:
+                print(f"{path}:{i + 1}: section rule not in the one style: {lines[i].strip()}")
+                failed.add(path)
+    for _, err in clang_format(["--dry-run", "-Werror"], paths):
+        print(err, end="")
+        for line in err.splitlines():
+            name = line.split(":", 1)[0]
+            if name in paths and ": error:" in line:
+                failed.add(name)
+    return sorted(failed)
 
 
 def main(argv):
@@ -81,10 +104,11 @@ def main(argv):
             return 0
         files = touched_files(base)
         where = "the files changed since " + git("rev-parse", "--short", base).stdout.strip()
-    failed = [path for path in files if not check_file(path, fix)]
     if fix:
+        failed = fix_files(files)
         print(f"format: {len(failed)} of {len(files)} file(s) rewritten ({where})")
         return 0
+    failed = check_files(files)
     if failed:
         for path in failed:
             print(f"format check: {path} does not follow .clang-format and the one section style")
