@@ -1,22 +1,26 @@
 #!/usr/bin/env python3
-"""Checks that the C and C++ lines changed since a base commit follow .clang-format.
+"""Checks that every C and C++ file changed since a base commit follows .clang-format and writes its
+section rules in the one style (scripts/normalise_sections.py, docs/code-style.md).
 
     scripts/check_format.py [--fix] [BASE]
+    scripts/check_format.py [--fix] --all
 
-Only changed lines are checked (older code is reformatted when someone next works on it, not in
-one sweeping commit), and a moved file counts only for the lines that changed in the move.
-BASE defaults to QV_FORMAT_BASE, else the merge-base with main on a branch, else (on main, as in
-CI) the commit before HEAD, so a merge is checked against the main it joined. Prints where the
-lines differ from what clang-format would write and exits 1 when they do; --fix rewrites them.
+The whole of each touched file is checked, not only its changed lines: whoever changes a file
+leaves all of it in the house format. BASE defaults to QV_FORMAT_BASE, else the merge-base with
+main on a branch, else (on main, as in CI) the commit before HEAD, so a merge is checked against the
+main it joined. --all checks every source under the code folders instead. Prints the files that
+differ and exits 1 when any does; --fix rewrites them (section rules first, then clang-format -i).
 """
 import os
-import re
 import subprocess
 import sys
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-FOLDERS = ["engine", "game", "tests", "tools", "bench", "fuzz"]
-SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import normalise_sections  # noqa: E402
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+FOLDERS = normalise_sections.FOLDERS
+SUFFIXES = normalise_sections.SUFFIXES
 
 
 def git(*args):
@@ -31,46 +35,86 @@ def default_base():
     return git("rev-parse", "-q", "--verify", "HEAD~1").stdout.strip()
 
 
-def changed_lines(base):
-    """{path: [(first, last), ...]} of the lines added or changed since base (renames followed)."""
-    diff = git("diff", "-U0", "-M", "--no-color", "--diff-filter=AMR", base, "--", *FOLDERS)
+def touched_files(base):
+    """The sources added, changed or renamed since base that still exist."""
+    diff = git("diff", "--name-only", "-M", "--no-color", "--diff-filter=AMR", base, "--", *FOLDERS)
     if diff.returncode != 0:
         sys.exit(f"format check: git diff against {base} failed: {diff.stderr.strip()}")
-    ranges = {}
-    path = None
-    for line in diff.stdout.splitlines():
-        if line.startswith("+++ "):
-            name = line[4:]
-            path = name[2:] if name.startswith("b/") and name.endswith(SUFFIXES) else None
-        elif path and line.startswith("@@"):
-            match = re.match(r"@@ -\S+ \+(\d+)(?:,(\d+))? @@", line)
-            first, count = int(match.group(1)), int(match.group(2) or "1")
-            if count > 0:
-                ranges.setdefault(path, []).append((first, first + count - 1))
-    return ranges
+    return sorted(p for p in diff.stdout.splitlines()
+                  if p.endswith(SUFFIXES) and os.path.isfile(os.path.join(ROOT, p)))
+
+
+def read(path):
+    with open(os.path.join(ROOT, path), encoding="utf-8", errors="surrogateescape") as f:
+        return f.read()
+
+
+def clang_format(args, paths):
+    """Runs clang-format over paths, many files a call: [(return code, stderr)]."""
+    results = []
+    for i in range(0, len(paths), 200):
+        done = subprocess.run(["clang-format", *args, *paths[i:i + 200]], cwd=ROOT, capture_output=True,
+                              text=True)
+        results.append((done.returncode, done.stderr))
+    return results
+
+
+def fix_files(paths):
+    """Rewrites the files to the section style and .clang-format: the paths it changed."""
+    before = {path: read(path) for path in paths}
+    for path, text in before.items():
+        sectioned = normalise_sections.normalise(text)
+        if sectioned != text:
+            with open(os.path.join(ROOT, path), "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(sectioned)
+    for code, err in clang_format(["-i"], paths):
+        if code != 0:
+            sys.exit(f"format: clang-format failed: {err.strip()}")
+    return [path for path in paths if read(path) != before[path]]
+
+
+def check_files(paths):
+    """The paths that do not follow the section style or .clang-format, each reported."""
+    failed = set()
+    for path in paths:
+        lines = read(path).split("\n")
+        for i, _, canonical in normalise_sections.sections(lines):
+            if not canonical:
+                print(f"{path}:{i + 1}: section rule not in the one style: {lines[i].strip()}")
+                failed.add(path)
+    for _, err in clang_format(["--dry-run", "-Werror"], paths):
+        print(err, end="")
+        for line in err.splitlines():
+            name = line.split(":", 1)[0]
+            if name in paths and ": error:" in line:
+                failed.add(name)
+    return sorted(failed)
 
 
 def main(argv):
     fix = "--fix" in argv[1:]
     args = [a for a in argv[1:] if a != "--fix"]
-    base = args[0] if args else os.environ.get("QV_FORMAT_BASE") or default_base()
-    if not base:
-        print("format check: no base commit to compare with")
+    if args == ["--all"]:
+        files = list(normalise_sections.all_sources(ROOT))
+        where = "every source"
+    else:
+        base = args[0] if args else os.environ.get("QV_FORMAT_BASE") or default_base()
+        if not base:
+            print("format check: no base commit to compare with")
+            return 0
+        files = touched_files(base)
+        where = "the files changed since " + git("rev-parse", "--short", base).stdout.strip()
+    if fix:
+        failed = fix_files(files)
+        print(f"format: {len(failed)} of {len(files)} file(s) rewritten ({where})")
         return 0
-    failed = []
-    for path, ranges in sorted(changed_lines(base).items()):
-        lines = [f"--lines={a}:{b}" for a, b in ranges]
-        mode = ["-i"] if fix else ["--dry-run", "-Werror"]
-        done = subprocess.run(["clang-format", *mode, *lines, path], cwd=ROOT, capture_output=True, text=True)
-        if done.returncode != 0:
-            failed.append(path)
-            print(done.stderr, end="")
-    short = git("rev-parse", "--short", base).stdout.strip()
+    failed = check_files(files)
     if failed:
-        print(f"format check: {len(failed)} file(s) with changed lines that do not follow .clang-format; "
-              "run: scripts/check_format.py --fix")
+        for path in failed:
+            print(f"format check: {path} does not follow .clang-format and the one section style")
+        print(f"format check: {len(failed)} file(s); run: scripts/check_format.py --fix")
         return 1
-    print(f"format check: the lines changed since {short} follow .clang-format")
+    print(f"format check: {where} ({len(files)}) follow .clang-format and the one section style")
     return 0
 
 

@@ -1,3 +1,12 @@
+// The audio layer on the sound device: volumes, the upload of sounds into voice slots, playing
+// voices, the per-frame step, the streamed music and the decoding of Ogg sounds.
+// Sections:
+//   Volumes
+//   Upload requests
+//   Voices
+//   Frame step and pause
+//   Music
+//   Decoding
 #include "engine/audio/ZAudioDirectSound.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// Zip archives: the archive with its central directory, and the member files read through it.
+// Sections:
+//   ZZipArchive
+//   ZZipFile
 #include "engine/fs/ZZipArchive.h"
 
 #include <algorithm>
@@ -55,7 +59,7 @@ uint32_t Crc(uint32_t crc, const uint8_t* data, uint64_t length)
 }
 } // namespace
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZZipArchive
 
 ZZipArchive::ZZipArchive()
@@ -335,7 +339,7 @@ int ZZipArchive::ReadMember(int index, void* buffer)
     return status;
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZZipFile
 
 ZZipFile::ZZipFile(const char* memberName, ZZipArchive* archive) : m_archive(archive)

@@ -284,11 +284,14 @@ void ZFontText::SetText(const char* text)
 
 void ZFontText::SetTextF(const char* format, ...)
 {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
-    va_end(args);
+    char buffer[256] = "";
+    if (format)
+    {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+    }
     SetText(buffer);
 }
 

@@ -87,6 +87,8 @@ public:
     // INodeStateListener: the knob's drag controller went away.
     void NodeGone(ZNode* node) override;
 
+    // The node's own position stays reachable beside the knob's position along the bar.
+    using ZGeom::GetPosition;
     float GetPosition() const { return m_position; }
     // The value at the current position.
     float GetValue() const { return m_minimum + m_position * (m_maximum - m_minimum); }

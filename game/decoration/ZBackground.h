@@ -6,7 +6,9 @@
 // parts off.
 //
 // ZSurfaceLight (the fan of light beams) and ZBubbles (one bubble column) are its decoration.
-// Sources: ZBackground.cpp (build, themes, settings, fish), ZBackgroundDecor.cpp (beams, bubbles).
+// Sources:
+//   ZBackground.cpp       build, themes, settings, fish
+//   ZBackgroundDecor.cpp  the light beams and the bubble columns
 #include <cstdint>
 #include <vector>
 

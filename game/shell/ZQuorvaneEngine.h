@@ -24,3 +24,6 @@ private:
 };
 
 using ZQuorvaneEngineFactory = ZEngineFactoryTempl<ZQuorvaneEngine>;
+// The factory's names (defined in ZQuorvaneEngine.cpp), declared for every source that makes the engine.
+template <> const char* ZEngineFactoryTempl<ZQuorvaneEngine>::displayName;
+template <> const char* ZEngineFactoryTempl<ZQuorvaneEngine>::keyName;

@@ -49,8 +49,6 @@ struct Case
     std::function<Rgb(const Rgb& src, int a)> expected;
 };
 
-const Rgb kFactorAdd{51, 51, 51}; // colour (0.2, 0.2, 0.2) for the add-factor case
-
 std::vector<Case> Cases()
 {
     const auto over = [](const Rgb& s, int a) { return Mix(s, a, kBack, 255 - a); };

@@ -368,7 +368,8 @@ TEST_F(ResourcePathTest, ACopyNeverSharesTheOpenFile)
     EXPECT_FALSE(copy.IsOpen());
     EXPECT_STREQ(copy.GetFile()->GetPath(), path.GetFile()->GetPath());
     EXPECT_EQ(copy.GetFileName(), "payload.txt");
-    copy = copy;
+    ZResourcePath& self = copy; // through a reference, so the compiler lets the self-assignment be
+    copy = self;
     EXPECT_EQ(copy.GetFileName(), "payload.txt");
     ASSERT_EQ(copy.Open(), 0);
     EXPECT_EQ(path.Close(), 0);

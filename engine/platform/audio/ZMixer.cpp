@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr uint64_t kOne = uint64_t(1) << 32; // one frame in 32.32 fixed point
-
 bool IsOutputFormat(const ZSoundFormat& f)
 {
     return f == ZSoundFormat::Pcm16(ZMixer::kOutputChannels, ZMixer::kOutputRate);

@@ -8,8 +8,9 @@
 // pixels. The recorded work is carried out in horizontal bands, each band on its own thread when
 // the display object was given a parallel runner. A pixel belongs to exactly one band and every
 // band replays the whole record in order, so the picture does not depend on the number of bands.
-// Files: ZSoftRasterizer.cpp (pixels, with the span loop of flat screen-space triangles) and
-// ZSoftRasterizerQueue.cpp (recording, clipping and the bands).
+// Sources:
+//   ZSoftRasterizer.cpp       pixels, with the span loop of flat screen-space triangles
+//   ZSoftRasterizerQueue.cpp  recording, clipping and the bands
 //
 // Determinism: vertex positions are snapped to 1/256 pixel and coverage is decided with exact
 // integer edge functions; colours are 8-bit integers between stages, with products rounded the
@@ -185,8 +186,7 @@ private:
         Other, // any other pair of factors
     };
     bool SpriteKernelApplies() const;
-    template <bool Linear, SpriteBlend Mode>
-    void SpriteRow(const FlatSpan& span, int y, int xl, int xr);
+    template <bool Linear, SpriteBlend Mode> void SpriteRow(const FlatSpan& span, int y, int xl, int xr);
 
     bool m_spanLoop = true;
     bool m_spriteKernel = false;
@@ -232,7 +232,7 @@ private:
     {
         Kind kind;
         uint32_t setup;
-        uint32_t first; // first vertex, or the clear record
+        uint32_t first;  // first vertex, or the clear record
         int top, bottom; // rows the command may touch, bottom included
     };
     struct ClearRecord

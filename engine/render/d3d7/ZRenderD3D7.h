@@ -1,7 +1,10 @@
 #pragma once
 // The Direct3D 7 back end, written against the software display layer in engine/platform/d3d7:
 // display and device set-up, the texture, render-target, vertex-buffer and quad slots, the render
-// state object and the frame with its presentation.
+// state object and the frame with its presentation. Sources:
+//   ZRenderD3D7.cpp           the render state object, display and device set-up, a lost device
+//   ZRenderD3D7Frame.cpp      the scene, letterbox and present, matrices, viewport and clears
+//   ZRenderD3D7Resources.cpp  texture, render-target, vertex-buffer and quad slots, the drawers
 #include <memory>
 #include <string>
 #include <utility>

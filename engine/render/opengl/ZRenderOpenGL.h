@@ -2,8 +2,10 @@
 // The OpenGL back end: draws through OpenGL 1.x fixed function on the game window's GL context.
 // Textures live in GL texture names, sprite quads in GL buffer objects, general vertex buffers as
 // CPU copies drawn in immediate mode.
-// Sources: ZRenderOpenGL.cpp (render state, shader codes, the back end, text and particles),
-// ZRenderOpenGLPresent.cpp (the scaled presentation and reading the picture back).
+// Sources:
+//   ZRenderOpenGL.cpp         render state, shader codes, the back end, text and particles
+//   ZRenderOpenGLPresent.cpp  the scaled presentation and reading the picture back
+//   ZRenderOpenGLFill.cpp     the fill counters (render.fillstats), a measuring aid
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -8,6 +8,7 @@
 //   ZMapScreen.cpp          build step, lifecycle, buttons, settings, palms, campaign events
 //   ZMapScreenMarkers.cpp   markers, the bonus grid, selection, the pointer and the small card
 //   ZMapScreenSailing.cpp   the boat's legs, its sounds, the route trail and reveals
+//   ZMapScreenDecor.cpp     sparkles, glows, badges, the volcano's smoke and the school of fish
 #include <cstdint>
 #include <map>
 #include <string>
@@ -159,6 +160,7 @@ public:
     void OnMouseMove(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnLeftDown(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnLeftUp(const SPointerState& state, ZNode* target, bool* handled) override;
+    using IButtonListener::OnMouseOut; // the buttons' own, beside the pointer's below
     void OnMouseOut(const SPointerState& state, ZNode* node, bool* handled) override;
     bool WantsAllTargets() override { return true; }
     void OnPropertyChanged(ZProperty* property) override;
