@@ -51,7 +51,6 @@ UNINDEXED = {
     "game/dive/model/ZTileVisuals.cpp",
     "game/hiddenobject/ZHiddenObjectGame.cpp",
     "game/screens/ZGameEndOfLevel.cpp",
-    "game/screens/ZLevelPreview.cpp",
     "game/screens/ZShop.cpp",
     "game/screens/map/ZMapScreen.cpp",
     "game/shell/ZQuorvane.cpp",

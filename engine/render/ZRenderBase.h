@@ -3,6 +3,8 @@
 // modes and the mode chooser, the views, the lights, the auxiliary renderers, the screen sprite, the
 // texture upload queue, the atlas pages and the per-frame drawing of views. Device work is left to
 // the back ends as virtual operations.
+//   ZRenderBase.cpp      the shared state, the views, the lights, the atlas pages, drawing a frame
+//   ZRenderBaseFill.cpp  the fill counters (render.fillstats), a measuring aid
 #include <cstdint>
 #include <deque>
 #include <string>
