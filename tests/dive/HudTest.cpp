@@ -26,7 +26,7 @@
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/dive/hud/ZLevelIndicator.h"
 #include "game/dive/model/ZBoardRules.h"
-#include "tests/dive/hud/HudTestSupport.h"
+#include "tests/dive/HudTestSupport.h"
 #include "tests/support/ScopedSetting.h"
 
 using hudtest::HudTest;

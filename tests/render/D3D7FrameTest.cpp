@@ -20,7 +20,7 @@
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZSprite.h"
-#include "tests/platform/SoftD3D7TestSupport.h"
+#include "tests/support/SoftD3D7TestSupport.h"
 
 using namespace soft7;
 

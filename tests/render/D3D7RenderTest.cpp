@@ -13,7 +13,7 @@
 #include "engine/render/ZRenderFont.h"
 #include "engine/render/d3d7/ZRenderD3D7.h"
 #include "engine/render/resources/ZPixelFormat.h"
-#include "tests/platform/SoftD3D7TestSupport.h"
+#include "tests/support/SoftD3D7TestSupport.h"
 
 using namespace soft7;
 

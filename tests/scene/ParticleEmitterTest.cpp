@@ -6,13 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "SceneTestSupport.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

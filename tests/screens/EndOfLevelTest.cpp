@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "dive/crew/CrewTestSupport.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZStringTable.h"
@@ -15,6 +14,7 @@
 #include "game/common/ZShellSettings.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/screens/ZGameEndOfLevel.h"
+#include "tests/support/CrewTestSupport.h"
 
 namespace
 {

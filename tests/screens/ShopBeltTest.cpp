@@ -11,7 +11,7 @@
 #include "game/common/ZShellSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/screens/ZShop.h"
-#include "tests/dive/crew/CrewTestSupport.h"
+#include "tests/support/CrewTestSupport.h"
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "game/shell/ZQuorvane.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 namespace
 {

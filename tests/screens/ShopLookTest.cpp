@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "dive/board/DiveLookSupport.h"
 #include "engine/app/ZFader.h"
 #include "engine/core/ZPropertyManager.h"
 #include "game/common/ZShellSettings.h"
@@ -15,6 +14,7 @@
 #include "game/dive/crew/ZInventory.h"
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
+#include "tests/support/DiveLookSupport.h"
 
 namespace
 {

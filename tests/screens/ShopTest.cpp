@@ -15,7 +15,7 @@
 #include "game/common/ZShellSettings.h"
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
-#include "tests/dive/crew/CrewTestSupport.h"
+#include "tests/support/CrewTestSupport.h"
 #include "tests/support/TestFiles.h"
 
 namespace

@@ -26,7 +26,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 

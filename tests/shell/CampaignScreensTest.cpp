@@ -21,7 +21,7 @@
 #include "game/screens/ZShop.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 using shelltest::ShellTest;
 

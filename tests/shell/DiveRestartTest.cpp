@@ -29,7 +29,7 @@
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/screens/map/ZMapScreen.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 

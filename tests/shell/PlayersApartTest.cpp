@@ -20,8 +20,8 @@
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
-#include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DisplayTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 

@@ -29,7 +29,7 @@
 #include "game/shell/ZGameProfileMenu.h"
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/WidgetTestSupport.h"
 
 using shelltest::ShellTest;

@@ -13,7 +13,7 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/shell/ZGameMainMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 

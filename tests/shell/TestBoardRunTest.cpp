@@ -13,7 +13,7 @@
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestFiles.h"
 
 using namespace shelltest;

@@ -23,8 +23,8 @@
 #include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/screens/ZLevelPreview.h"
-#include "tests/dive/abilities/AbilityTestSupport.h"
-#include "tests/dive/hud/HudTestSupport.h"
+#include "tests/dive/HudTestSupport.h"
+#include "tests/support/AbilityTestSupport.h"
 
 using hudtest::ShellSetting;
 

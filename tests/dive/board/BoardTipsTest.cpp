@@ -9,8 +9,8 @@
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/ZDiveServices.h"
 #include "game/dive/ZDiveSettings.h"
+#include "tests/dive/HudTestSupport.h"
 #include "tests/dive/board/DiveTestSupport.h"
-#include "tests/dive/hud/HudTestSupport.h"
 #include "tests/support/ScopedSetting.h"
 
 using hudtest::ShellSetting;

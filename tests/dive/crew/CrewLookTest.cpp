@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "../board/DiveLookSupport.h"
 #include "engine/resource/ZStringTable.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -14,6 +13,7 @@
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZInventoryScreen.h"
+#include "tests/support/DiveLookSupport.h"
 
 namespace
 {

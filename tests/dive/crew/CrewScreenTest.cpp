@@ -3,10 +3,10 @@
 // availability; items dragged onto the belt within its slot count; the prize shown and granted.
 #include <gtest/gtest.h>
 
-#include "CrewTestSupport.h"
 #include "engine/scene/ZFontText.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
 #include "game/dive/crew/ZInventoryScreen.h"
+#include "tests/support/CrewTestSupport.h"
 
 using crewtest::CrewScreenTest;
 

@@ -37,7 +37,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/map/ZLevelMapDrawer.h"
 #include "game/screens/map/ZMapScreen.h"
-#include "tests/dive/campaign/CampaignTestSupport.h"
+#include "tests/support/CampaignTestSupport.h"
 
 namespace
 {

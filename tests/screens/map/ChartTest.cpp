@@ -15,7 +15,7 @@
 #include "game/dive/ZDiveSettings.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/map/ZMapScreen.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 namespace
 {

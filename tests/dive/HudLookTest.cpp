@@ -11,7 +11,7 @@
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/hud/ZTreasureBar.h"
-#include "tests/dive/board/DiveLookSupport.h"
+#include "tests/support/DiveLookSupport.h"
 
 using DiveLook = divetest::DiveLook;
 
