@@ -232,7 +232,7 @@ TEST_F(HudTest, TheChestSizesAndTheirContentText)
 TEST_F(HudTest, TheDrainEmptiesTheChestAtItsRateAndStopsAtZero)
 {
     ASSERT_TRUE(Start("open"));
-    g_profileChest.SetValue(0);
+    ScopedSetting chestSize(g_profileChest, 0);
     chest->SetValue(1000);
     chest->StartDrain(500.0f);
     Run(1.0);
@@ -281,7 +281,7 @@ TEST_F(HudTest, TheCoinStreamStopsAtThreeQuartersAndFadesOutByTheEnd)
 TEST_F(HudTest, TreasurePoppedOnTheBoardFliesIntoTheChest)
 {
     ASSERT_TRUE(Start("open"));
-    g_profileChest.SetValue(0);
+    ScopedSetting chestSize(g_profileChest, 0);
     chest->SetValue(0);
     ASSERT_TRUE(GetDiveServices()->PayTreasure(120, {0.0f, 0.0f, 0.0f}, nullptr));
     EXPECT_EQ(chest->GetFlightsInAir(), 1);

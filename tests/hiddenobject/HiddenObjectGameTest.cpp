@@ -30,6 +30,7 @@
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
 #include "support/TestFiles.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ScreenTestSupport.h"
 
 namespace
@@ -309,7 +310,7 @@ TEST_F(HiddenObjectTest, WithTheToolBeltAnItemAwardGoesToTheInventory)
 {
     if (!ToolBelt())
         GTEST_SKIP() << "no tool belt setting";
-    ToolBelt()->SetValue(true);
+    ScopedSetting toolBelt(*ToolBelt(), true);
     ZHiddenObjectGame* h = Make();
     Play(h, "coins");
     EXPECT_EQ(Level("coins")->GetPrizeItem(), 1);

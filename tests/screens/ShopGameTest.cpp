@@ -19,6 +19,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "game/shell/ZQuorvane.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
 
 namespace
@@ -112,7 +113,7 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
     ASSERT_EQ(Top(), quorvane->GetNewStockDialog());
     ClickOn(quorvane->GetNewStockDialog()->GetRoot()->FindNodeAnywhere("button_ok"));
     Frames(40);
-    g_profileTreasure.SetValue(400);
+    ScopedSetting profileTreasure(g_profileTreasure, 400);
     ZGame::GotoState(shop);
     // The tip opens a second after the shop does.
     Frames(70);
@@ -143,7 +144,7 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
 
 TEST_F(ShopGameTest, ATripToTheInventoryIsPartOfTheSameShopVisit)
 {
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     auto* log = new ZStatsLog((home + "/stats.txt").c_str(), nullptr);
     MakePlayer("Ann");
     LoadTexts();
@@ -153,7 +154,7 @@ TEST_F(ShopGameTest, ATripToTheInventoryIsPartOfTheSameShopVisit)
     ZShop* shop = quorvane->GetShop(0);
     ZGame::GotoState(quorvane->GetMapScreen());
     Frames(40);
-    g_profileTreasure.SetValue(400);
+    ScopedSetting profileTreasure(g_profileTreasure, 400);
     ZGame::GotoState(shop);
     Frames(70);
     ASSERT_EQ(Top(), shop);

@@ -21,6 +21,7 @@
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
 #include "tests/support/DisplayTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
@@ -153,7 +154,7 @@ TEST_F(PlayersApartTest, ANewPlayerStartsWithNothingUnlockedAndEachKeepsTheirOwn
         EXPECT_EQ(Value(name), Default(name)) << name;
 
     // Bo plays his first dive and leaves it through the pause menu; the dive left is recorded.
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     const std::string statsPath = home + "/stats.txt";
     auto* stats = new ZStatsLog(statsPath.c_str(), nullptr);
     PlayToTheNextDive();
