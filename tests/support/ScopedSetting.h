@@ -2,13 +2,9 @@
 // Global settings given values for the scope of a test: the old values come back when the guard
 // goes, also when a failed assertion ends the test early, so the tests after it start as usual.
 #include <functional>
-#include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "engine/core/ZPropertyManager.h"
 
 template <class Setting> class ScopedSetting
 {
@@ -50,18 +46,6 @@ public:
     {
         Keep(setting);
         setting.SetValue(value);
-    }
-    // A setting known by its key alone (one of a family named at run time), set from text; an
-    // unknown key is left alone, as the registry does.
-    void Set(std::string_view key, const char* text)
-    {
-        ZPropertyManager* settings = ZPropertyManager::GetInstance();
-        ZProperty* setting = settings ? settings->Find(key) : nullptr;
-        if (!setting)
-            return;
-        m_restore.push_back([setting, old = setting->ToText()]
-                            { setting->SetFromText(old.c_str(), false, true); });
-        setting->SetFromText(text, false, true);
     }
 
 private:
