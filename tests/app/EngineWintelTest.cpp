@@ -28,7 +28,7 @@
 #include "engine/render/resources/ZTextureLoader.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/resource/ZStringTable.h"
-#include "platform/PlatformTestSupport.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace
 {

@@ -20,6 +20,7 @@
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZSceneTree.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/ScopedSetting.h"
 
 extern bool g_engineStartingUp;
 
@@ -645,7 +646,7 @@ TEST_F(StackTest, StateActivationCameraAndResourceRelease)
     r->SetFlags(kStateRemoving);
     r->FinishRemoval();
     EXPECT_EQ(r->resource->IsLoaded(), !shortOfMemory);
-    g_developer.SetFromText("true", false, true);
+    ScopedSetting developer(g_developer, true);
     r->AcquireResources();
     for (int i = 0; i < 500 && !r->resource->IsLoaded(); ++i)
     {

@@ -11,7 +11,7 @@
 #include "engine/app/ZEngineWintel.h"
 #include "engine/app/ZInput.h"
 #include "engine/render/resources/ZRenderSettings.h"
-#include "platform/PlatformTestSupport.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace
 {

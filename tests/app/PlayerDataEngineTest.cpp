@@ -12,6 +12,7 @@
 #include "engine/fs/ZFile.h"
 #include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZProfileManager.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 
 namespace
@@ -76,7 +77,7 @@ protected:
 TEST_F(PlayerDataEngineTest, TheStatisticsLogGoesToTheUserDataFolderOrTheDesktop)
 {
     EXPECT_EQ(ZStatsLog::ChooseLogPath(), m_dir + "/data/stats.txt");
-    g_engineStatsDesktop.SetValue(true);
+    ScopedSetting engineStatsDesktop(g_engineStatsDesktop, true);
     EXPECT_EQ(ZStatsLog::ChooseLogPath(), m_dir + "/desktop/quorvane_stats.txt");
 
     // The tester's file in the user-data folder turns statistics on as the log starts.

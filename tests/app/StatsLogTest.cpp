@@ -17,6 +17,7 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFile.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 
 namespace
@@ -97,7 +98,7 @@ TEST_F(StatsLogTest, WithStatisticsOffNothingIsCollectedAndNoFileIsMade)
 
 TEST_F(StatsLogTest, ASessionWritesItsRecordsOneLineEachBetweenBanners)
 {
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     ZStatsLog* log = Make();
     EXPECT_FALSE(FileExists(LogPath().c_str())) << "the file is made on the first write";
     log->WriteSessionStart();
@@ -141,8 +142,8 @@ TEST_F(StatsLogTest, ASessionWritesItsRecordsOneLineEachBetweenBanners)
 
 TEST_F(StatsLogTest, HardwareIsReportedOnceUnlessForced)
 {
-    g_engineStats.SetValue(true);
-    g_engineStatsHwForce.SetValue(false);
+    ScopedSetting engineStats(g_engineStats, true);
+    ScopedSetting engineStatsHwForce(g_engineStatsHwForce, false);
     ZStatsLog* log = Make();
     log->WriteSessionStart();
     log->WriteSessionStart();
@@ -152,7 +153,7 @@ TEST_F(StatsLogTest, HardwareIsReportedOnceUnlessForced)
 
 TEST_F(StatsLogTest, FieldsKeepTheirLastValueInKeyOrderAndLinesStayOneLine)
 {
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     ZStatsLog* log = Make();
     ASSERT_TRUE(log->BeginRecord("level-quit"));
     log->SetText("zone", "reef");
@@ -184,7 +185,7 @@ TEST_F(StatsLogTest, FieldsKeepTheirLastValueInKeyOrderAndLinesStayOneLine)
 
 TEST_F(StatsLogTest, RecordsFromSeveralThreadsNeverMix)
 {
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     ZStatsLog* log = Make();
     auto writer = [log](const char* name)
     {
@@ -235,7 +236,7 @@ TEST_F(StatsLogTest, TheTesterFileCanTurnStatisticsOn)
 
 TEST_F(StatsLogTest, ALogThatCannotBeOpenedKeepsItsTextAndEndsCleanly)
 {
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     auto* log = new ZStatsLog((m_dir + "/missing/stats.txt").c_str(), nullptr);
     log->WriteSessionUpdate();
     EXPECT_FALSE(log->HasFile());

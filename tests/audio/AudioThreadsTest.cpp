@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AudioFixture.h"
+#include "tests/support/ScopedSetting.h"
 
 using namespace audiotest;
 
@@ -32,6 +33,7 @@ protected:
 TEST_F(AudioThreads, MainMusicLoaderAndMixerThreadsTogether)
 {
     // Short tracks, so the music thread changes tracks often: stereo, mono (the ring is made
+    ScopedSettings mute(g_audioMute);
     // again), another rate, and a file that is not Ogg at all.
     const std::string a = Put("a.ogg", EncodeOgg(Sine(44100 / 2, 2, 44100, 9000.0, 330.0, 440.0), 2, 44100));
     const std::string b = Put("b.ogg", EncodeOgg(Sine(22050 / 3, 1, 22050, 9000.0, 500.0, 500.0), 1, 22050));

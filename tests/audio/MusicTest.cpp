@@ -12,6 +12,7 @@
 #include "AudioFixture.h"
 #include "engine/audio/ZAudioNullSound.h"
 #include "engine/audio/ZOggVorbisStream.h"
+#include "tests/support/ScopedSetting.h"
 
 using namespace audiotest;
 
@@ -150,7 +151,7 @@ TEST_F(Music, PlayMusicRewindsTheSameFileAndNoMusicKeepsWhatPlays)
     out = Play(1.0);
     EXPECT_EQ(FirstDifference(out, Concat({&firstPcm}, out.size())), size_t(-1));
 
-    g_audioNoMusic.SetValue(true);
+    ScopedSetting noMusic(g_audioNoMusic, true);
     audio->PlayMusic(second.c_str());
     EXPECT_TRUE(audio->IsMusicOn());
     EXPECT_STREQ(audio->GetPlayList()->CurrentTrack(), first.c_str());

@@ -13,6 +13,7 @@
 
 #include "AudioFixture.h"
 #include "engine/platform/audio/ISoundDevice.h"
+#include "tests/support/ScopedSetting.h"
 
 using namespace audiotest;
 
@@ -387,7 +388,7 @@ TEST_F(Voices, MuteMasterAndPauseReachPlayingVoices)
     sound->Play();
     const std::vector<int16_t> silence(4410 * 2, 0);
     Render(4410);
-    g_audioMute.SetValue(true);
+    ScopedSetting mute(g_audioMute, true);
     EXPECT_EQ(g_audioVolumeMaster.GetValue(), 0.0f);
     EXPECT_EQ(Render(4410), silence);
     g_audioMute.SetValue(false);

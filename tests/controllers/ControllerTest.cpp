@@ -3,7 +3,7 @@
 
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/scene/ZGeom.h"
-#include "scene/SceneTestSupport.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -17,9 +17,9 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSprite.h"
-#include "scene/RenderDoubles.h"
-#include "scene/SceneTestSupport.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/RenderDoubles.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 #include "engine/controllers/ZHighlight2.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/scene/ZSprite.h"
-#include "scene/RenderDoubles.h"
-#include "scene/SceneTestSupport.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/RenderDoubles.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include "engine/core/ZEasing.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/scene/ZSpline.h"
-#include "scene/SceneTestSupport.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/scene/ZSprite.h"
-#include "scene/SceneTestSupport.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

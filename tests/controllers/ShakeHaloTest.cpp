@@ -14,9 +14,9 @@
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSprite.h"
-#include "scene/RenderDoubles.h"
-#include "scene/SceneTestSupport.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/RenderDoubles.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "engine/platform/ZPlatformMessage.h"
 #include "engine/render/ZRenderFont.h"
 #include "engine/resource/ZResourceManager.h"
-#include "tests/platform/SoftD3D7TestSupport.h"
+#include "tests/support/SoftD3D7TestSupport.h"
 
 using namespace soft7;
 

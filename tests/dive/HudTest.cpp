@@ -25,7 +25,7 @@
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/dive/hud/ZLevelIndicator.h"
 #include "game/dive/model/ZBoardRules.h"
-#include "tests/dive/hud/HudTestSupport.h"
+#include "tests/dive/HudTestSupport.h"
 #include "tests/support/ScopedSetting.h"
 
 using hudtest::HudTest;
@@ -231,7 +231,7 @@ TEST_F(HudTest, TheChestSizesAndTheirContentText)
 TEST_F(HudTest, TheDrainEmptiesTheChestAtItsRateAndStopsAtZero)
 {
     ASSERT_TRUE(Start("open"));
-    g_profileChest.SetValue(0);
+    ScopedSetting chestSize(g_profileChest, 0);
     chest->SetValue(1000);
     chest->StartDrain(500.0f);
     Run(1.0);
@@ -280,7 +280,7 @@ TEST_F(HudTest, TheCoinStreamStopsAtThreeQuartersAndFadesOutByTheEnd)
 TEST_F(HudTest, TreasurePoppedOnTheBoardFliesIntoTheChest)
 {
     ASSERT_TRUE(Start("open"));
-    g_profileChest.SetValue(0);
+    ScopedSetting chestSize(g_profileChest, 0);
     chest->SetValue(0);
     ASSERT_TRUE(GetDiveHost()->PayTreasure(120, {0.0f, 0.0f, 0.0f}, nullptr));
     EXPECT_EQ(chest->GetFlightsInAir(), 1);

@@ -13,7 +13,7 @@
 #include "engine/fs/ZMountTable.h"
 #include "engine/fs/ZStream.h"
 #include "fs/FsTestSupport.h"
-#include "tests/resource/PlayerDataTestSupport.h"
+#include "tests/support/PlayerDataTestSupport.h"
 
 using fstest::ReadWholeFile;
 using fstest::WriteWholeFile;

@@ -32,6 +32,7 @@
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
 #include "support/TestFiles.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ScreenTestSupport.h"
 
 namespace
@@ -300,7 +301,7 @@ TEST_F(HiddenObjectTest, WithTheToolBeltAnItemAwardGoesToTheInventory)
 {
     if (!ToolBelt())
         GTEST_SKIP() << "no tool belt setting";
-    ToolBelt()->SetValue(true);
+    ScopedSetting toolBelt(*ToolBelt(), true);
     // The dive's own inventory (with the item table it is made from), which the game fills
     // directly; made once the belt is on, so it hands out no first slot of its own.
     struct SInventory

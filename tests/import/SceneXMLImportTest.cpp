@@ -15,6 +15,7 @@
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSceneTree.h"
 #include "support/TestFiles.h"
+#include "tests/support/ScopedSetting.h"
 
 extern bool g_engineStartingUp;
 
@@ -135,7 +136,7 @@ TEST_F(SceneXMLTest, LanguageSkipsTheElementWithItsAttributesAndDetachesItsChild
     EXPECT_EQ(Import(xml, parent), 0);
     EXPECT_EQ(Shape(parent), "b");
 
-    g_language.SetFromText("de", false, true);
+    ScopedSetting language(g_language, "de");
     ZGroup* other = ZGroup::CreateNamed("other");
     tree->AddChild(other);
     EXPECT_EQ(Import(xml, other), 0);

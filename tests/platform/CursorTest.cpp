@@ -1,5 +1,5 @@
-#include "PlatformTestSupport.h"
 #include "engine/platform/ZPlatformWindow.h"
+#include "tests/support/PlatformTestSupport.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "PlatformTestSupport.h"
 #include "engine/platform/ZPlatformFolders.h"
+#include "tests/support/PlatformTestSupport.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "PlatformTestSupport.h"
 #include "engine/platform/ZMessageBox.h"
+#include "tests/support/PlatformTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Translation of platform events into the engine's messages, driven by synthesized SDL
 // events under the window-less dummy video driver.
-#include "PlatformTestSupport.h"
 #include "engine/platform/ZKeyTable.h"
 #include "engine/platform/ZPlatformMessage.h"
 #include "engine/platform/ZPlatformWindow.h"
+#include "tests/support/PlatformTestSupport.h"
 
 #include <SDL.h>
 #include <cstring>

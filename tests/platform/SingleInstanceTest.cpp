@@ -1,6 +1,6 @@
-#include "PlatformTestSupport.h"
 #include "engine/platform/ZShellOpen.h"
 #include "engine/platform/ZSingleInstanceLock.h"
+#include "tests/support/PlatformTestSupport.h"
 
 #include <csignal>
 #include <fstream>

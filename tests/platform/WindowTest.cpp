@@ -1,8 +1,8 @@
 // The window under the window-less dummy driver, and with a real display when one exists.
-#include "PlatformTestSupport.h"
 #include "engine/platform/ZGLContext.h"
 #include "engine/platform/ZPlatformMessage.h"
 #include "engine/platform/ZPlatformWindow.h"
+#include "tests/support/PlatformTestSupport.h"
 
 #include <SDL.h>
 #include <cstring>

@@ -9,6 +9,7 @@
 
 #include "engine/render/resources/ZTextureAtlas.h"
 #include "tests/support/RecordingRender.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 
 using test::RecordingRender;
@@ -279,11 +280,10 @@ TEST_F(AtlasTest, AtlasIndexSettingWrapsIntoThePages)
     ZTexture* b = MakeTexture("b", 600, 300, 2);
     ASSERT_EQ(render.PlaceInAtlas(a), 0);
     ASSERT_EQ(render.PlaceInAtlas(b), 0);
-    g_renderAtlasIndex.SetValue(5);
+    ScopedSetting atlasIndex(g_renderAtlasIndex, 5);
     EXPECT_EQ(g_renderAtlasIndex.GetValue(), 1);
     g_renderAtlasIndex.SetValue(1);
     EXPECT_EQ(g_renderAtlasIndex.GetValue(), 1);
-    g_renderAtlasIndex.SetValue(0);
     delete a;
     delete b;
 }

@@ -20,8 +20,8 @@
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZSprite.h"
-#include "tests/platform/SoftD3D7TestSupport.h"
 #include "tests/support/ScopedSetting.h"
+#include "tests/support/SoftD3D7TestSupport.h"
 
 using namespace soft7;
 
@@ -352,6 +352,7 @@ TEST_F(D3D7SceneFrame, DepthIsClearedOnlyWhereDrawingSinceTheLastClearUsedIt)
 
     std::vector<uint32_t> pictures[2];
     uint32_t depthClears[2] = {};
+    ScopedSettings depthClear(g_renderEveryDepthClear);
     for (const bool every : {true, false})
     {
         g_renderEveryDepthClear.SetValue(every);
@@ -365,7 +366,6 @@ TEST_F(D3D7SceneFrame, DepthIsClearedOnlyWhereDrawingSinceTheLastClearUsedIt)
         Grab();
         pictures[every ? 0 : 1] = m_frame;
     }
-    g_renderEveryDepthClear.SetValue(false);
     EXPECT_EQ(depthClears[0], 5u) << "the view's clear and every camera's";
     EXPECT_EQ(depthClears[1], 2u) << "the view's clear and the one after the red sprite";
     EXPECT_TRUE(pictures[0] == pictures[1]) << "the frame differs with the clears left out";

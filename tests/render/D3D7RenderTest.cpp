@@ -13,7 +13,8 @@
 #include "engine/render/ZRenderFont.h"
 #include "engine/render/d3d7/ZRenderD3D7.h"
 #include "engine/render/resources/ZPixelFormat.h"
-#include "tests/platform/SoftD3D7TestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/SoftD3D7TestSupport.h"
 
 using namespace soft7;
 
@@ -115,11 +116,10 @@ TEST(D3D7Setup, FullScreenWithoutUsableModesFailsWhileAWindowStarts)
 
 TEST(D3D7Setup, ForcePow2ClearsTheNonPowerOfTwoBit)
 {
-    g_engineRenderForcePow2.SetValue(true);
+    ScopedSetting forcePow2(g_engineRenderForcePow2, true);
     ZRenderD3D7 render(VirtualMachine());
     ASSERT_EQ(render.Init(800, 600, true, nullptr), 0);
     EXPECT_FALSE(render.TestStateB(kRenderNonPowerOfTwo));
-    g_engineRenderForcePow2.SetValue(false);
 }
 
 // The window-less dummy video driver keeps the test the same with or without a display.
@@ -347,7 +347,7 @@ TEST_F(D3D7Test, FrameDrawsATexturedSpriteQuadIntoTheBackBuffer)
     EXPECT_EQ(render->GetFrameCount(), 1u);
     EXPECT_EQ(render->GetFrontBuffer()->ReadPixel(370, 270) & 0xFFFFFF, 0xFF0000u);
     uint32_t w = 0, h = 0;
-    g_renderScreenDumpTexture.SetValue(-3);
+    ScopedSetting screenDump(g_renderScreenDumpTexture, -3);
     uint32_t* grabbed = render->GrabScreen(w, h);
     ASSERT_NE(grabbed, nullptr);
     EXPECT_EQ(w * 10000 + h, 8000600u);
@@ -380,7 +380,7 @@ TEST_F(D3D7Test, PrintScreenSavesTheLastFinishedFrameWhateverTheSurfacesHoldSinc
     ASSERT_EQ(device->EndScene(), kOk);
     ASSERT_EQ(render->RenderFrame(), 0);
 
-    g_renderScreenDumpTexture.SetValue(-1);
+    ScopedSetting screenDump(g_renderScreenDumpTexture, -1);
     auto grabbedAt = [this](int x, int y)
     {
         uint32_t w = 0, h = 0;
@@ -433,12 +433,11 @@ TEST_F(D3D7Test, LostSurfacesAreRestoredWithTheirBuffers)
 
 TEST(D3D7Frame, UploadBudgetIsAShareOfTheFramePeriod)
 {
-    const float saved = g_engineFpsLimit.GetValue();
+    ScopedSettings fpsLimit(g_engineFpsLimit);
     g_engineFpsLimit.SetValue(80.0f);
     EXPECT_FLOAT_EQ(ZRenderD3D7::UploadBudget(), 0.001875f);
     g_engineFpsLimit.SetValue(40.0f);
     EXPECT_FLOAT_EQ(ZRenderD3D7::UploadBudget(), 0.00375f);
-    g_engineFpsLimit.SetValue(saved);
 }
 
 TEST_F(D3D7Test, TextDrawerAndBuiltInFontComeWithTheDevice)

@@ -18,6 +18,7 @@
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZFontText.h"
 #include "tests/support/RecordingRender.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 
 namespace
@@ -436,10 +437,9 @@ TEST_F(FontTest, GlyphRecordsAreRebuiltOnlyWhenTheNodeIsDirty)
     drawer.DrawTextNode(node, nullptr, record);
     EXPECT_EQ(drawer.GetLayoutCount(), 3u);
 
-    g_renderDisableFontCache.SetValue(true);
+    ScopedSetting noCache(g_renderDisableFontCache, true);
     drawer.DrawTextNode(node, nullptr, record);
     drawer.DrawTextNode(node, nullptr, record);
-    g_renderDisableFontCache.SetValue(false);
     EXPECT_EQ(drawer.GetLayoutCount(), 5u);
 }
 

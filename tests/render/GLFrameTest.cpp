@@ -608,7 +608,7 @@ TEST_F(GLFrame, FullScreenOnAWiderDisplayShowsThePictureScaledBetweenBlackBars)
 {
     m_view->SetClearColor(V4{0.0f, 0.0f, 1.0f, 1.0f});
     Sprite(Material("sprite"), Quadrants());
-    const bool widescreen = g_renderWidescreen.GetValue();
+    ScopedSettings widescreen(g_renderWidescreen);
     {
         qvtest::LeakCheckPause pause;
         ASSERT_EQ(m_render->Init(kSize, kSize, false, &m_window), 0);
@@ -658,7 +658,6 @@ TEST_F(GLFrame, FullScreenOnAWiderDisplayShowsThePictureScaledBetweenBlackBars)
     // The game's own picture still reads back at its logical size.
     Frame(false);
     ExpectNear(PixelAt(24, 24), {255, 0, 0}, "the grabbed picture");
-    g_renderWidescreen.SetValue(widescreen);
 }
 
 // Four cameras over one view that clears, each asking for its depth clear: a 2D camera, a 3D
@@ -703,6 +702,7 @@ TEST_F(GLFrame, DepthIsClearedOnlyWhereDrawingSinceTheLastClearUsedIt)
 
     std::vector<uint32_t> pictures[2];
     uint32_t depthClears[2] = {};
+    ScopedSettings depthClear(g_renderEveryDepthClear);
     for (const bool every : {true, false})
     {
         g_renderEveryDepthClear.SetValue(every);
@@ -717,7 +717,6 @@ TEST_F(GLFrame, DepthIsClearedOnlyWhereDrawingSinceTheLastClearUsedIt)
         Frame(false);
         pictures[every ? 0 : 1] = m_frame;
     }
-    g_renderEveryDepthClear.SetValue(false);
     EXPECT_EQ(depthClears[0], 5u) << "the view's clear and every camera's";
     EXPECT_EQ(depthClears[1], 2u) << "the view's clear and the one after the red sprite";
     EXPECT_TRUE(pictures[0] == pictures[1]) << "the frame differs with the clears left out";

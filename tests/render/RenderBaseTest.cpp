@@ -2,6 +2,7 @@
 
 #include "engine/app/ZEngineSettings.h"
 #include "tests/support/RecordingRender.h"
+#include "tests/support/ScopedSetting.h"
 
 using test::RecordingRender;
 
@@ -158,8 +159,7 @@ struct ModeCase
 
 TEST(RenderDisplayModes, ChooserWorkedExamples)
 {
-    const bool desktop = g_renderDesktopResolution.GetValue();
-    g_renderDesktopResolution.SetValue(false);
+    ScopedSetting desktop(g_renderDesktopResolution, false);
     const ModeCase cases[] = {
         {"empty list keeps the request", {}, 800, 600, 4.0f / 3.0f, false, 800, 600},
         {"nearest larger of the aspect",
@@ -206,7 +206,6 @@ TEST(RenderDisplayModes, ChooserWorkedExamples)
         EXPECT_EQ(w, c.outWidth) << c.label;
         EXPECT_EQ(h, c.outHeight) << c.label;
     }
-    g_renderDesktopResolution.SetValue(desktop);
 }
 
 TEST(RenderDisplayModes, AddedOnceInOrder)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "PlayerDataTestSupport.h"
 #include "engine/resource/ZHighscoreTable.h"
+#include "tests/support/PlayerDataTestSupport.h"
 
 namespace
 {

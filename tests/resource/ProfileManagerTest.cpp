@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PlayerDataTestSupport.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZProfileManager.h"
+#include "tests/support/PlayerDataTestSupport.h"
 
 namespace
 {

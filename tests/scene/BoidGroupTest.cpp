@@ -9,8 +9,8 @@
 #include "engine/core/ZRandom.h"
 #include "engine/scene/ZBoidGroup.h"
 #include "engine/scene/ZSprite.h"
-#include "scene/SceneTestSupport.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

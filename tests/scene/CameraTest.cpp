@@ -8,7 +8,7 @@
 
 #include "engine/app/ZEngineSettings.h"
 #include "engine/scene/ZCamera.h"
-#include "scene/SceneTestSupport.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZFontText.h"
-#include "scene/RenderDoubles.h"
-#include "scene/SceneTestSupport.h"
+#include "tests/support/RenderDoubles.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 
 #include "engine/core/ZMath.h"
 #include "engine/scene/ZGeom.h"
-#include "scene/SceneTestSupport.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSceneTree.h"
-#include "scene/SceneTestSupport.h"
+#include "tests/support/SceneTestSupport.h"
 
 using Log = std::vector<std::string>;
 

@@ -6,13 +6,14 @@
 #include <set>
 #include <vector>
 
-#include "SceneTestSupport.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/SceneTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -74,6 +75,7 @@ protected:
 
 TEST_F(EmitterTest, PoolStaysConsistentAtEveryFactorAndTheStoppedEmitterIsFreed)
 {
+    ScopedSettings particles(g_particlesFactor);
     for (float factor : {1.0f, 0.75f, 0.5f, 0.33f, 0.25f})
     {
         SCOPED_TRACE(factor);
@@ -122,7 +124,7 @@ TEST_F(EmitterTest, PoolStaysConsistentAtEveryFactorAndTheStoppedEmitterIsFreed)
 
 TEST_F(EmitterTest, TimedEmitterAtReducedFactorEmitsItsScaledCountOnceAndDeactivates)
 {
-    g_particlesFactor.SetValue(0.5f);
+    ScopedSetting particlesFactor(g_particlesFactor, 0.5f);
     for (float duration : {0.0f, 0.5f})
     {
         SCOPED_TRACE(duration);
@@ -151,7 +153,7 @@ TEST_F(EmitterTest, TimedEmitterAtReducedFactorEmitsItsScaledCountOnceAndDeactiv
 
 TEST_F(EmitterTest, TimedEmitterScaledToNothingEndsAtOnce)
 {
-    g_particlesFactor.SetValue(0.25f);
+    ScopedSetting particlesFactor(g_particlesFactor, 0.25f);
     ZParticleEmitterSystem* emitter = ZParticleEmitterSystem::Create();
     emitter->duration = 2.0f;
     emitter->releaseOnStop = true;
@@ -164,7 +166,7 @@ TEST_F(EmitterTest, TimedEmitterScaledToNothingEndsAtOnce)
 
 TEST_F(EmitterTest, OnlyTheScaledRangeOfRecordsIsUsed)
 {
-    g_particlesFactor.SetValue(0.5f);
+    ScopedSetting particlesFactor(g_particlesFactor, 0.5f);
     ZParticleEmitterSystem* emitter = ZParticleEmitterSystem::Create();
     emitter->lifeMinimum = emitter->lifeMaximum = 100.0f;
     emitter->SetParticleCount(80);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/scene/ZSpline.h"
-#include "scene/SceneTestSupport.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

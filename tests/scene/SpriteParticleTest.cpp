@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "SceneTestSupport.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZNameId.h"
 #include "engine/scene/ZSpriteParticle.h"
 #include "tests/support/ClockedScene.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -13,8 +13,8 @@
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSprite.h"
-#include "scene/RenderDoubles.h"
-#include "scene/SceneTestSupport.h"
+#include "tests/support/RenderDoubles.h"
+#include "tests/support/SceneTestSupport.h"
 
 namespace
 {

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "dive/crew/CrewTestSupport.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZStringTable.h"
@@ -15,6 +14,8 @@
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/shell/ZShellSettings.h"
+#include "tests/support/CrewTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -119,6 +120,7 @@ TEST(EndOfLevelRules, CountRatesMoveEveryAmountAndMedalsGiveTheirExperienceOnce)
 
 TEST_F(EndOfLevelTest, TheTreasureCountEndsForEveryAmountAndShowsTheTarget)
 {
+    ScopedSettings treasure(g_profileTreasure);
     for (uint32_t treasure : {0u, 1u, 2u, 5u, 1234u})
     {
         SCOPED_TRACE(treasure);
@@ -140,8 +142,8 @@ TEST_F(EndOfLevelTest, GoldOverBronzeFliesTwoMedalsThenPaysArtifactsAndAirAndCon
     level.medal = 1;
     level.score = 9999;
     member->SetXP(600);
-    g_profileTreasure.SetValue(1000);
-    g_profileScore.SetValue(5000);
+    ScopedSetting profileTreasure(g_profileTreasure, 1000);
+    ScopedSetting profileScore(g_profileScore, 5000);
     Enter(Result(250, 3, 3, 10.4f));
     EXPECT_EQ(eol->GetMedalXp(), 700);
     EXPECT_FALSE(eol->GetRoot()->FindNode("gold")->IsHidden());
@@ -240,7 +242,7 @@ TEST_F(EndOfLevelTest, NoNewMedalMeansNoFlightsButTheMedalStepStillWaits)
 
 TEST_F(EndOfLevelTest, RelaxedPlaySkipsTheAirOnScreenButPaysItAndAMaxedMemberGetsItsTipOnce)
 {
-    g_profileRelaxMode.SetValue(true);
+    ScopedSetting profileRelaxMode(g_profileRelaxMode, true);
     member->SetXP(40000);
     Enter(Result(3, 0, 0, 20.0f));
     bool sawAir = false;
@@ -261,6 +263,7 @@ TEST_F(EndOfLevelTest, RelaxedPlaySkipsTheAirOnScreenButPaysItAndAMaxedMemberGet
 
 TEST_F(EndOfLevelTest, ContinueAtOnceCommitsEverythingAndOutOfRangeTreasureIsClamped)
 {
+    ScopedSettings treasure(g_profileTreasure);
     // A profile written with a treasure beyond its limit, or below zero, reads back clamped.
     ASSERT_TRUE(g_profileTreasure.SetFromText("99999999999", false, true) ||
                 g_profileTreasure.GetValue() == g_profileTreasure.GetDefault());

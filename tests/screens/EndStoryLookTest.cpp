@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "dive/board/DiveLookSupport.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 #include "engine/resource/ZStringTable.h"
@@ -17,6 +16,7 @@
 #include "game/dive/crew/ZInventory.h"
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/screens/ZGameStoryScreen.h"
+#include "tests/support/DiveLookSupport.h"
 
 namespace
 {

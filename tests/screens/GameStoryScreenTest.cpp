@@ -8,7 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include "dive/crew/CrewTestSupport.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZStoryXMLImport.h"
 #include "engine/resource/ZProfileManager.h"
@@ -16,6 +15,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/screens/ZGameStoryScreen.h"
+#include "tests/support/CrewTestSupport.h"
 
 namespace
 {

@@ -11,7 +11,8 @@
 #include "game/dive/ZDiveSettings.h"
 #include "game/screens/ZShop.h"
 #include "game/shell/ZShellSettings.h"
-#include "tests/dive/crew/CrewTestSupport.h"
+#include "tests/support/CrewTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -52,12 +53,12 @@ TEST_F(ShopBeltTest, WhatIsBoughtIsOnTheBeltWhenTheShopIsLeft)
 {
     const int breakTile = ZAbilityManager::FindAbilityId("breaktile");
     const int swap = ZAbilityManager::FindAbilityId("swap");
-    g_profileNumSlots.SetValue(2);
-    g_profileSlot[0].SetValue("swap");
-    g_profileSlot[1].SetValue(std::string());
-    g_profileSlot[2].SetValue(std::string());
+    ScopedSetting profileNumSlots(g_profileNumSlots, 2);
+    ScopedSetting profileSlot0(g_profileSlot[0], "swap");
+    ScopedSetting profileSlot1(g_profileSlot[1], std::string());
+    ScopedSetting profileSlot2(g_profileSlot[2], std::string());
     inventory->SetCount(swap, 0);
-    g_profileTreasure.SetValue(150);
+    ScopedSetting profileTreasure(g_profileTreasure, 150);
     Go(shop);
     ClickOn(shop->FindItem("breaktile"));
     ASSERT_TRUE(shop->IsPromptOpen());

@@ -19,7 +19,8 @@
 #include "game/screens/ZShop.h"
 #include "game/shell/ZQuorvane.h"
 #include "game/shell/ZShellSettings.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 namespace
 {
@@ -114,7 +115,7 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
     ASSERT_EQ(Top(), quorvane->GetNewStockDialog());
     ClickOn(quorvane->GetNewStockDialog()->GetRoot()->FindNodeAnywhere("button_ok"));
     Frames(40);
-    g_profileTreasure.SetValue(400);
+    ScopedSetting profileTreasure(g_profileTreasure, 400);
     ZGame::GotoState(shop);
     // The tip opens a second after the shop does.
     Frames(70);
@@ -145,7 +146,7 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
 
 TEST_F(ShopGameTest, ATripToTheInventoryIsPartOfTheSameShopVisit)
 {
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     auto* log = new ZStatsLog((home + "/stats.txt").c_str(), nullptr);
     MakePlayer("Ann");
     LoadTexts();
@@ -155,7 +156,7 @@ TEST_F(ShopGameTest, ATripToTheInventoryIsPartOfTheSameShopVisit)
     ZShop* shop = quorvane->GetShop(0);
     ZGame::GotoState(quorvane->GetMapScreen());
     Frames(40);
-    g_profileTreasure.SetValue(400);
+    ScopedSetting profileTreasure(g_profileTreasure, 400);
     ZGame::GotoState(shop);
     Frames(70);
     ASSERT_EQ(Top(), shop);

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "dive/board/DiveLookSupport.h"
 #include "engine/app/ZFader.h"
 #include "engine/core/ZPropertyManager.h"
 #include "game/dive/ZDiveSettings.h"
@@ -15,6 +14,8 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "game/shell/ZShellSettings.h"
+#include "tests/support/DiveLookSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -67,7 +68,7 @@ TEST_F(ShopLook, TheShopsOnScreen)
     for (int row = 0; row < ZAbilityManager::kUpgradeCount; ++row)
         abilities->GetUpgradeUnlockSetting(row)->SetValue(true);
     ZPropertyManager::GetInstance()->FindTyped<int32_t>("profile.chest")->SetValue(1);
-    g_profileTreasure.SetValue(2750);
+    ScopedSetting profileTreasure(g_profileTreasure, 2750);
     for (int i = 0; i < 3; ++i)
     {
         char layout[32];

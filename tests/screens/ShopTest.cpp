@@ -15,7 +15,8 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "game/shell/ZShellSettings.h"
-#include "tests/dive/crew/CrewTestSupport.h"
+#include "tests/support/CrewTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 
 namespace
@@ -128,7 +129,7 @@ protected:
 
 TEST_F(ShopTest, BuyingWithJustEnoughTreasureFillsTheInventoryAndIsSavedWithTheProfile)
 {
-    g_profileTreasure.SetValue(150);
+    ScopedSetting profileTreasure(g_profileTreasure, 150);
     Go(shop);
     ASSERT_EQ(Top(), shop);
     EXPECT_EQ(Text("cash"), "$150");
@@ -179,7 +180,7 @@ TEST_F(ShopTest, AnItemTheInventoryCannotHoldIsNotSold)
     // goes for nothing.
     ZStringTable::GetInstance()->Add("mysterybox.price", "100", 3);
     ZShop* odd = Own(ZShop::Create("resources:shop_unknownitem.xml", 1));
-    g_profileTreasure.SetValue(500);
+    ScopedSetting profileTreasure(g_profileTreasure, 500);
     Go(odd);
     ASSERT_EQ(Top(), odd);
     ZShopButton* box = odd->FindItem("mysterybox");
@@ -196,7 +197,7 @@ TEST_F(ShopTest, AnItemTheInventoryCannotHoldIsNotSold)
 
 TEST_F(ShopTest, WithoutEnoughTreasureTheCashBlinksAndNothingIsBought)
 {
-    g_profileTreasure.SetValue(149);
+    ScopedSetting profileTreasure(g_profileTreasure, 149);
     Go(shop);
     Click(Item("breaktile"));
     EXPECT_FALSE(shop->IsPromptOpen());
@@ -211,7 +212,7 @@ TEST_F(ShopTest, WithoutEnoughTreasureTheCashBlinksAndNothingIsBought)
 
 TEST_F(ShopTest, WhileThePromptIsOpenOnlyYesNoAndTheirKeysAct)
 {
-    g_profileTreasure.SetValue(1000);
+    ScopedSetting profileTreasure(g_profileTreasure, 1000);
     Go(shop);
     Click(Item("breaktile"));
     ASSERT_TRUE(shop->IsPromptOpen());
@@ -242,7 +243,7 @@ TEST_F(ShopTest, WhileThePromptIsOpenOnlyYesNoAndTheirKeysAct)
 
 TEST_F(ShopTest, UpgradesAreSoldStepByStepWithTheirSigns)
 {
-    g_profileTreasure.SetValue(5000);
+    ScopedSetting profileTreasure(g_profileTreasure, 5000);
     Go(shop);
     ZShopButton* chest2 = Item("chest2");
     ZShopButton* chest3 = Item("chest3");
@@ -293,7 +294,7 @@ TEST_F(ShopTest, PricesMissingOrNotNumbersAreNotForSale)
     ZStringTable* strings = ZStringTable::GetInstance();
     strings->Add("breakrow.price", "%n%n%s", 6);
     strings->Add("swap.price", "lots", 4);
-    g_profileTreasure.SetValue(10000);
+    ScopedSetting profileTreasure(g_profileTreasure, 10000);
     Go(shop);
     for (const char* key : {"breakrow", "swap"})
     {
@@ -432,7 +433,7 @@ TEST_F(ShopTest, NewStockIsAnnouncedOnceAndOnlyForItemsAShopSells)
 
 TEST_F(ShopTest, AnItemUnlockedWhileTheShopIsClosedWearsTheNewSignUntilTheShopIsLeft)
 {
-    g_profileTreasure.SetValue(1000);
+    ScopedSetting profileTreasure(g_profileTreasure, 1000);
     ASSERT_EQ(shop->Load(), 0);
     ZShopButton* metal = Item("breakmetal");
     EXPECT_TRUE(metal->IsHidden());

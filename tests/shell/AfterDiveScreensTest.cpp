@@ -26,7 +26,8 @@
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZShellSettings.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 
@@ -115,7 +116,7 @@ TEST_F(AfterDiveTest, TheHighScoreTableHoldsTheScoreTheWonDiveBrought)
     // A test board dives for no player: a player comes in for the results to be theirs.
     ASSERT_TRUE(ZProfileManager::GetInstance()->NewProfile("Bo"));
     // A score high enough for the table's first places.
-    g_profileScore.SetValue(900000);
+    ScopedSetting profileScore(g_profileScore, 900000);
     // The best score of the player in the table.
     auto best = []
     {

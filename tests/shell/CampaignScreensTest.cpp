@@ -21,7 +21,8 @@
 #include "game/screens/ZShop.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 using shelltest::ShellTest;
 
@@ -113,7 +114,7 @@ TEST_F(ShellTest, FocusLossPausesTheBonusGameOnTopAndFocusBringsItBack)
     MakePlayer("Ann");
     StartGame();
     Frames(40);
-    g_enginePauseOnBlur.SetValue(true);
+    ScopedSetting enginePauseOnBlur(g_enginePauseOnBlur, true);
     ZHiddenObjectGame* bonus = quorvane->GetBonusGame(0);
     ASSERT_NE(bonus, nullptr);
     quorvane->PrepareCampaignScreen("bonus", 0, "", "", "", "");
@@ -138,7 +139,7 @@ TEST_F(ShellTest, TheInventoryScreenOpensWithTheBeltAndContinueCloses)
     MakePlayer("Ann");
     StartGame();
     Frames(40);
-    g_profileToolBelt.SetValue(true);
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
     ZInventoryScreen* inventory = quorvane->GetInventoryScreen();
     ASSERT_NE(inventory, nullptr);
     ZGame::GotoState(inventory);
@@ -162,7 +163,7 @@ TEST_F(ShellTest, TheEquipmentFillsTheGridInOrderAndNothingOwnedIsExplained)
     MakePlayer("Ann");
     StartGame();
     Frames(40);
-    g_profileToolBelt.SetValue(true);
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
     ZInventoryScreen* screen = quorvane->GetInventoryScreen();
     ASSERT_NE(screen, nullptr);
     ZGame::GotoState(screen);
@@ -223,7 +224,7 @@ TEST_F(ShellTest, TheMapsBonusButtonsPlayTheirBonusGamesAndLeavingReturnsToTheCh
     MakePlayer("Ann");
     StartGame();
     Frames(40);
-    g_profileBonusLevel.SetValue(ZQuorvane::kBonusGames);
+    ScopedSetting profileBonusLevel(g_profileBonusLevel, ZQuorvane::kBonusGames);
     auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
     ASSERT_NE(map, nullptr);
     ZBonusEndOfLevel* dialog = quorvane->GetBonusDialog();

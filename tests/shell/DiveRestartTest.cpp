@@ -29,7 +29,8 @@
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/screens/map/ZMapScreen.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 
@@ -178,9 +179,9 @@ TEST_F(DiveRestartTest, ADiveWhoseAirRunsOutEndsInTheGameOverDialogOverTheDive)
 TEST_F(DiveRestartTest, LosingTheFocusHoldsTheRunningDivesAirUntilTheFocusComesBack)
 {
     MakePlayer("Ann");
-    g_zelkBoard.SetValue("sand_01");
+    ScopedSetting zelkBoard(g_zelkBoard, "sand_01");
     StartGame();
-    g_enginePauseOnBlur.SetValue(true);
+    ScopedSetting enginePauseOnBlur(g_enginePauseOnBlur, true);
     // The engine takes focus changes only once a frame is on the screen.
     render->SetFrameCount(1);
     auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());

@@ -12,7 +12,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZGameProfileMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 using shelltest::ShellTest;
 

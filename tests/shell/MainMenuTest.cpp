@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ShellTestSupport.h"
 #include "engine/controllers/ZAnimationSet.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
@@ -17,6 +16,7 @@
 #include "game/shell/ZGameHighscoreMenu.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 

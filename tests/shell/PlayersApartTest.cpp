@@ -21,8 +21,9 @@
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
-#include "tests/shell/ShellTestSupport.h"
 #include "tests/support/DisplayTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 
@@ -154,7 +155,7 @@ TEST_F(PlayersApartTest, ANewPlayerStartsWithNothingUnlockedAndEachKeepsTheirOwn
         EXPECT_EQ(Value(name), Default(name)) << name;
 
     // Bo plays his first dive and leaves it through the pause menu; the dive left is recorded.
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     const std::string statsPath = home + "/stats.txt";
     auto* stats = new ZStatsLog(statsPath.c_str(), nullptr);
     PlayToTheNextDive();

@@ -29,7 +29,8 @@
 #include "game/shell/ZGameProfileMenu.h"
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/WidgetTestSupport.h"
 
 using shelltest::ShellTest;
@@ -147,7 +148,7 @@ TEST_F(ShellTest, FocusLossHoldsTheGameAndTheMusicUntilFocusReturns)
 {
     MakePlayer("Ann");
     StartGame();
-    g_enginePauseOnBlur.SetValue(true);
+    ScopedSetting enginePauseOnBlur(g_enginePauseOnBlur, true);
     // The game handles the loss itself ...
     EXPECT_TRUE(quorvane->OnFocusLost());
     EXPECT_TRUE(quorvane->IsMusicHeld());
@@ -216,7 +217,7 @@ TEST_F(ShellTest, TheChartsRouteTrailLightsUpAlongTheRoute)
     MakePlayer("Ann");
     StartGame();
     Frames(40);
-    g_profileShowLevels.SetValue(6);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 6);
     ZGameState* map = quorvane->GetMapScreen();
     ASSERT_NE(map, nullptr);
     ZGame::GotoState(map);
@@ -399,6 +400,7 @@ TEST_F(ShellTest, CancellingTheSettingsPutsTheBackgroundSwitchesBack)
     StartGame();
     Frames(40);
     ZGameSettingsMenu* settings = quorvane->GetSettingsMenu();
+    ScopedSettings background(g_zelkDisableFish, g_zelkDisableWhale);
     for (bool save : {false, true})
     {
         ZGame::GotoState(settings);

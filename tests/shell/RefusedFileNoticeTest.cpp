@@ -13,7 +13,8 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/shell/ZGameMainMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 
@@ -67,6 +68,7 @@ TEST_P(RefusedFileNoticeTest, TheMainMenuComesUpWithANoticeThatOneClickOnOkPutsA
     if (c.script)
         Override("levelcontrol.xml", c.script);
     MakePlayer("Ann");
+    ScopedSettings board(g_zelkBoard);
     if (c.testBoard)
         g_zelkBoard.SetValue(c.testBoard);
     StartGame();

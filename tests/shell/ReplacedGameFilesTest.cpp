@@ -13,7 +13,7 @@
 #include "engine/scene/ZSceneTree.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/model/ZArtifact.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestFiles.h"
 
 using namespace shelltest;

@@ -14,7 +14,8 @@
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterScreen.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
 
@@ -143,6 +144,7 @@ TEST_F(ShellKeysTest, DeveloperKeysActOnlyInDeveloperMode)
          [](double a, double b) { return a == 1.0 && b == 0.0; }},
     };
     std::string screen;
+    ScopedSettings keys(g_developer, g_zelkBoard);
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(std::string(1, row.key) + " on the " + row.where);

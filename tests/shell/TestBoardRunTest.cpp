@@ -13,7 +13,8 @@
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZInGameMenu.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestFiles.h"
 
 using namespace shelltest;
@@ -77,7 +78,7 @@ TEST_F(TestBoardRunTest, ATestBoardRunLeavesThePlayersFolderByteForByteAsItWas)
     const auto before = FolderContents(folder);
     ASSERT_EQ(before.size(), 2u);
 
-    g_zelkBoard.SetValue("sand_01");
+    ScopedSetting zelkBoard(g_zelkBoard, "sand_01");
     StartGame();
     auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
     ASSERT_TRUE(RunUntilTop(dive, 400));
@@ -123,7 +124,7 @@ TEST_F(TestBoardRunTest, ABoardNamedOnlyInAConfigurationFileIsNotObeyed)
 {
     MakePlayer("Ann");
     // As a configuration file sets it: the setting, with no word on the command line.
-    g_zelkBoard.SetValue("sand_01");
+    ScopedSetting zelkBoard(g_zelkBoard, "sand_01");
     quorvane = new ZQuorvane();
     engine->SetGame(quorvane);
     quorvane->Start();

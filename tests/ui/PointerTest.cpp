@@ -9,6 +9,7 @@
 #include "engine/app/ZScreenHost.h"
 #include "engine/controllers/ZInterpolate.h"
 #include "engine/render/resources/ZPresentArea.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/UiTestSupport.h"
 
 using uitest::RecordingListener;
@@ -72,6 +73,7 @@ TEST_F(PointerTest, WindowPixelsBecomeLogicalPixelsAroundTheCentreWithYUp)
         {800, 600, -800.0f, 1200.0f, -800.0f, -600.0f},
         {800, 600, 2000.0f, -900.0f, 800.0f, 600.0f},
     };
+    ScopedSettings actual(g_renderWidthActual, g_renderHeightActual);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.actualWidth) + " " + std::to_string(c.deviceX) + "," +
@@ -116,6 +118,7 @@ TEST_F(PointerTest, APointOfTheScaledPictureIsThePointOfTheGameDrawnThere)
         {"a window resized to 1000x750", 1000, 750, true, true, true, 800, 600, 750.0f, 187.5f, 200.0f,
          150.0f},
     };
+    ScopedSettings actual(g_renderWidthActual, g_renderHeightActual);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -130,8 +133,6 @@ TEST_F(PointerTest, APointOfTheScaledPictureIsThePointOfTheGameDrawnThere)
         EXPECT_NEAR(pointer->GetY(), c.y, 0.01f);
     }
     ClearCurrentPresentArea();
-    g_renderWidthActual.SetValue(800);
-    g_renderHeightActual.SetValue(600);
 }
 
 TEST_F(PointerTest, NearestTargetFirstAndOverOutFollowThePointer)
@@ -183,7 +184,7 @@ TEST_F(PointerTest, AStillFrameMovesNothingUnlessAlwaysMoveIsOn)
     EXPECT_EQ(Count("move:near"), 0u);
 
     // Always moving re-arms the hover timer every frame, so no hover starts.
-    g_mouseAlwaysMove.SetValue(true);
+    ScopedSetting mouseAlwaysMove(g_mouseAlwaysMove, true);
     for (int i = 0; i < 60; ++i)
         Frame(0.05);
     EXPECT_EQ(Count("move:near"), 60u);
@@ -221,7 +222,7 @@ TEST_F(PointerTest, HoverStartsAfterTheHoverTimeAtRestAndEndsOnLeaving)
 TEST_F(PointerTest, APositiveToleranceEndsTheHoverAfterThatMuchMovement)
 {
     Overlapping();
-    g_mouseHoverTolerance.SetValue(10.0f);
+    ScopedSetting mouseHoverTolerance(g_mouseHoverTolerance, 10.0f);
     RecordingListener listener(log);
     pointer->AddListener(&listener);
     MoveToLogical(0.0f, 0.0f);

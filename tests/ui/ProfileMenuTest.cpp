@@ -8,6 +8,7 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZProfileMenu.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ScreenTestSupport.h"
 #include "tests/support/TestFiles.h"
 
@@ -98,7 +99,7 @@ protected:
 TEST_F(ProfileMenuTest, PagesOfRowsWrapBothWays)
 {
     MakeProfiles(23);
-    g_gameCurrentProfile.SetValue(0);
+    ScopedSetting gameCurrentProfile(g_gameCurrentProfile, 0);
     Open(&menu);
     ASSERT_TRUE(menu.IsActive());
     EXPECT_EQ(std::string(menu.GetRoot()->GetName()), "profilemenu");

@@ -7,6 +7,7 @@
 #include "engine/ui/ZCheckBox2D.h"
 #include "engine/ui/ZSettingsMenu.h"
 #include "engine/ui/ZSlider2D.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ScreenTestSupport.h"
 
 namespace
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(SettingsMenuTest, BuildingBindsEveryWidgetToItsSetting)
 {
-    g_audioVolumeMusic.SetValue(0.8f);
+    ScopedSetting audioVolumeMusic(g_audioVolumeMusic, 0.8f);
     Open(&menu);
     ASSERT_TRUE(menu.IsActive());
     ASSERT_TRUE(menu.GetMusicSlider() && menu.GetEffectsSlider() && menu.GetSoundSlider());
@@ -82,6 +83,7 @@ TEST_F(SettingsMenuTest, QualityDrivesTheParticleFactor)
     {
         float quality, factor;
     };
+    ScopedSettings quality(g_renderQuality);
     for (Case c : {Case{0.0f, 0.25f}, Case{1.0f, 1.0f}, Case{0.5f, 0.625f}})
     {
         g_renderQuality.SetValue(c.quality);
@@ -91,7 +93,7 @@ TEST_F(SettingsMenuTest, QualityDrivesTheParticleFactor)
 
 TEST_F(SettingsMenuTest, CancelPutsBackWhatWasInForceOnEntry)
 {
-    g_audioVolumeMusic.SetValue(0.3f);
+    ScopedSetting audioVolumeMusic(g_audioVolumeMusic, 0.3f);
     Open(&menu);
     CountingListener window, wide;
     g_engineRenderWindow.AddListener(&window);
@@ -100,7 +102,7 @@ TEST_F(SettingsMenuTest, CancelPutsBackWhatWasInForceOnEntry)
     ClickAt(-200.0f, 90.0f);  // window mode on
     ClickAt(-200.0f, 150.0f); // mute
     g_audioVolumeMusic.SetValue(0.9f);
-    g_renderQuality.SetValue(0.0f);
+    ScopedSetting renderQuality(g_renderQuality, 0.0f);
     ASSERT_TRUE(g_engineRenderWindow.GetValue());
     ASSERT_TRUE(g_audioMute.GetValue());
     window.count = 0;
@@ -149,6 +151,7 @@ TEST_F(SettingsMenuTest, SavingAWindowModeChangeAsksForARestartOnlyWithoutLiveSw
         bool hotswitch, toggleWindow;
         size_t dialogs;
     };
+    ScopedSettings hotswitch(g_renderWindowHotswitch);
     for (Case c : {Case{false, true, 1}, Case{true, true, 0}, Case{false, false, 0}})
     {
         SCOPED_TRACE(std::to_string(c.hotswitch) + std::to_string(c.toggleWindow));
@@ -174,7 +177,7 @@ TEST_F(SettingsMenuTest, ALayoutWithoutItsWidgetsStillWorks)
     Open(&bare);
     ASSERT_TRUE(bare.IsActive());
     EXPECT_EQ(bare.GetMusicSlider(), nullptr);
-    g_audioVolumeSound.SetValue(0.2f);
+    ScopedSetting audioVolumeSound(g_audioVolumeSound, 0.2f);
     ClickAt(100.0f, -200.0f);
     Frames(3);
     EXPECT_FALSE(bare.IsActive());

@@ -6,6 +6,7 @@
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/ui/ZSplashScreen.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ScreenTestSupport.h"
 
 namespace
@@ -112,6 +113,7 @@ TEST_F(SplashScreenTest, TwoImagesFadeFasterThanOneAndEachIsShownOnce)
         bool developer;
         double fade;
     };
+    ScopedSettings developer(g_developer);
     for (Case c : {Case{1, false, 1.0}, Case{2, false, 0.5}, Case{2, true, 0.1}})
     {
         SCOPED_TRACE(std::to_string(c.images) + (c.developer ? " developer" : ""));

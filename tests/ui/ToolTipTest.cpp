@@ -15,6 +15,7 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZGameSprite.h"
 #include "engine/ui/ZToolTipManager.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/UiTestSupport.h"
 
 namespace
@@ -283,7 +284,7 @@ TEST_F(ToolTipTest, ClickingANodeOpensItsTipAtOnceAndProofingClosesOnTheNextClic
     EXPECT_EQ(Message(), "Click to close");
     Release();
 
-    g_tipsTest.SetValue(true);
+    ScopedSetting tipsTest(g_tipsTest, true);
     tips->HideNow();
     tips->PresentToolTipByName("pearl", 30.0f);
     ASSERT_TRUE(tips->IsOpen());

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "AbilityTestSupport.h"
 #include "game/dive/board/ZBoardFreeze.h"
 #include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/model/ZBoardEffects.h"
 #include "support/BoardModelFixture.h"
+#include "tests/support/AbilityTestSupport.h"
 
 namespace abilitytest
 {

@@ -4,12 +4,12 @@
 // slot count hides and empties slots.
 #include <gtest/gtest.h>
 
-#include "AbilityTestSupport.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/model/ZTile.h"
+#include "tests/support/AbilityTestSupport.h"
 #include "tests/support/UiTestSupport.h"
 
 using abilitytest::NumSlots;

@@ -23,8 +23,9 @@
 #include "game/dive/hud/ZGuiDropTarget.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/shell/ZShellSettings.h"
-#include "tests/dive/abilities/AbilityTestSupport.h"
-#include "tests/dive/hud/HudTestSupport.h"
+#include "tests/dive/HudTestSupport.h"
+#include "tests/support/AbilityTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 using hudtest::ShellSetting;
 
@@ -493,9 +494,9 @@ TEST_F(AbilityDragTest, TheSecondDiveOffersWhatIsLeftAndFillsEmptySlotsFromStock
     EXPECT_EQ(button->GetCount(), 1);
 
     // Two slots, both empty, and two items in stock: the dive fills both, each with its own item.
-    g_profileNumSlots.SetValue(2);
-    g_profileSlot[0].SetValue(std::string());
-    g_profileSlot[1].SetValue(std::string());
+    ScopedSetting profileNumSlots(g_profileNumSlots, 2);
+    ScopedSetting profileSlot0(g_profileSlot[0], std::string());
+    ScopedSetting profileSlot1(g_profileSlot[1], std::string());
     inventory->SetCount(ZAbilityManager::FindAbilityId("swap"), 3);
     ASSERT_TRUE(Start("tools"));
     const std::string first = g_profileSlot[0].GetValue(), second = g_profileSlot[1].GetValue();

@@ -8,7 +8,7 @@
 #include "game/dive/abilities/ZAbilityButton.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/model/ZBoardGrid.h"
-#include "tests/dive/board/DiveLookSupport.h"
+#include "tests/support/DiveLookSupport.h"
 
 namespace
 {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "AbilityTestSupport.h"
 #include "engine/resource/ZProfileManager.h"
 #include "game/dive/abilities/ZAbilityAir.h"
 #include "game/dive/abilities/ZAbilityBoost.h"
+#include "tests/support/AbilityTestSupport.h"
 
 using abilitytest::AbilityFixture;
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/dive/board/DiveLookSupport.h"
+#include "tests/support/DiveLookSupport.h"
 
 using DiveLook = divetest::DiveLook;
 

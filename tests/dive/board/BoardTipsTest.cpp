@@ -8,8 +8,8 @@
 #include "engine/resource/ZStringTable.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/ZDiveSettings.h"
+#include "tests/dive/HudTestSupport.h"
 #include "tests/dive/board/DiveTestSupport.h"
-#include "tests/dive/hud/HudTestSupport.h"
 #include "tests/support/ScopedSetting.h"
 
 using hudtest::ShellSetting;

@@ -8,8 +8,8 @@
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZMath.h"
 #include "engine/ui/ZButton2D.h"
+#include "tests/dive/HudTestSupport.h"
 #include "tests/dive/board/DiveTestSupport.h"
-#include "tests/dive/hud/HudTestSupport.h"
 
 using hudtest::ShellSetting;
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "engine/import/ZStoryXMLImport.h"
-#include "tests/dive/campaign/CampaignTestSupport.h"
+#include "tests/support/CampaignTestSupport.h"
 
 using camptest::CampaignTest;
 

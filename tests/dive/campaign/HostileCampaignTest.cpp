@@ -11,7 +11,7 @@
 #include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZStatsLog.h"
 #include "engine/ui/ZDialogGameState.h"
-#include "tests/dive/campaign/CampaignTestSupport.h"
+#include "tests/support/CampaignTestSupport.h"
 
 using camptest::CampaignTest;
 

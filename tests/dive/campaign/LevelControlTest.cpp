@@ -3,7 +3,7 @@
 // not exist, and test mode.
 #include <gtest/gtest.h>
 
-#include "tests/dive/campaign/CampaignTestSupport.h"
+#include "tests/support/CampaignTestSupport.h"
 
 using camptest::CampaignTest;
 using camptest::EventScreen;

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/dive/campaign/CampaignTestSupport.h"
-#include "tests/resource/PlayerDataTestSupport.h"
+#include "tests/support/CampaignTestSupport.h"
+#include "tests/support/PlayerDataTestSupport.h"
 
 using camptest::CampaignTest;
 

@@ -13,7 +13,7 @@
 #include "game/dive/crew/ZCharacterCharge.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
-#include "tests/dive/abilities/AbilityTestSupport.h"
+#include "tests/support/AbilityTestSupport.h"
 
 namespace
 {

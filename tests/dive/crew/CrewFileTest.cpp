@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "CrewTestSupport.h"
 #include "game/common/ZCrew.h"
+#include "tests/support/CrewTestSupport.h"
 
 using crewtest::CrewScreenTest;
 

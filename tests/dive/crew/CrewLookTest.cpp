@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "../board/DiveLookSupport.h"
 #include "engine/resource/ZStringTable.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -14,6 +13,8 @@
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZInventoryScreen.h"
+#include "tests/support/DiveLookSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -67,7 +68,7 @@ TEST_F(CrewLook, TheCrewAndTheInventoryOnScreen)
     crew->OnProfileLoaded();
     for (int i = 0; i < 4; ++i)
         GetCrewSetting(i)->SetValue(true);
-    g_profileCrewSize.SetValue(4);
+    ScopedSetting profileCrewSize(g_profileCrewSize, 4);
     crew->GetCharacter(1)->SetXP(7200);
     ZGame::GotoState(crew);
     Frames(60);
@@ -87,10 +88,10 @@ TEST_F(CrewLook, TheCrewAndTheInventoryOnScreen)
         ZGame::PeekInstance()->PopState();
         Frames(30);
     }
-    g_profileNumSlots.SetValue(3);
+    ScopedSetting profileNumSlots(g_profileNumSlots, 3);
     for (const char* key : {"breaktile", "swap", "air", "break3x3", "haltfreeze", "treasureboost"})
         inventory->SetCount(ZAbilityManager::FindAbilityId(key), 4);
-    g_profileSlot[0].SetValue("swap");
+    ScopedSetting profileSlot0(g_profileSlot[0], "swap");
     ZGame::GotoState(screen);
     Frames(60);
     screen->ShowItemInfo(ZAbilityManager::FindAbilityId("break3x3"), -1);
@@ -100,7 +101,7 @@ TEST_F(CrewLook, TheCrewAndTheInventoryOnScreen)
         Shot(inventoryShot);
 
     // The bonus prize dialog's start page, an item prize with the second shop's keeper.
-    g_profileToolBelt.SetValue(true);
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
     ZStringTable* strings = ZStringTable::GetInstance();
     SBonusPrize prize;
     prize.title = strings->GetText("crew.title");

@@ -3,10 +3,11 @@
 // availability; items dragged onto the belt within its slot count; the prize shown and granted.
 #include <gtest/gtest.h>
 
-#include "CrewTestSupport.h"
 #include "engine/scene/ZFontText.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
 #include "game/dive/crew/ZInventoryScreen.h"
+#include "tests/support/CrewTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 using crewtest::CrewScreenTest;
 
@@ -74,7 +75,7 @@ protected:
 TEST_F(CharacterScreenTest, AClickOnAPortraitChoosesThatMemberAndFillsTheCard)
 {
     GetCrewSetting(1)->SetValue(true);
-    g_profileCrewSize.SetValue(2);
+    ScopedSetting profileCrewSize(g_profileCrewSize, 2);
     Open();
     EXPECT_EQ(crew->GetText("text/name"), "Finn");
     EXPECT_TRUE(Shown(crew->GetPortrait(0)));
@@ -155,7 +156,7 @@ TEST_F(CharacterScreenTest, AMemberLeavingTheCrewHandsTheChoiceBackToTheFirst)
     crew->SelectCharacter(9, false);
     EXPECT_EQ(g_profileCharacter.GetValue(), 4) << "clamped";
     // Unlock-all brings everyone on board with every power open.
-    g_cheatsUnlockAll.SetValue(true);
+    ScopedSetting cheatsUnlockAll(g_cheatsUnlockAll, true);
     for (int i = 0; i < kCrewCount; ++i)
     {
         EXPECT_TRUE(crew->IsAvailable(i)) << i;
@@ -165,8 +166,8 @@ TEST_F(CharacterScreenTest, AMemberLeavingTheCrewHandsTheChoiceBackToTheFirst)
 
 TEST_F(InventoryScreenTest, DraggingItemsOntoTheBeltFillsAndExchangesSlots)
 {
-    g_profileToolBelt.SetValue(true);
-    g_profileNumSlots.SetValue(4);
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
+    ScopedSetting profileNumSlots(g_profileNumSlots, 4);
     inventory->SetCount(ZAbilityManager::FindAbilityId("swap"), 3);
     inventory->SetCount(ZAbilityManager::FindAbilityId("breaktile"), 2);
     Go(screenState);
@@ -207,7 +208,7 @@ TEST_F(InventoryScreenTest, DraggingItemsOntoTheBeltFillsAndExchangesSlots)
 TEST_F(InventoryScreenTest, ItemsNotYetOwnedOrLockedCannotBeEquipped)
 {
     ZStringTable::GetInstance()->Add("swap.level", "5", 1);
-    g_profileNumSlots.SetValue(2);
+    ScopedSetting profileNumSlots(g_profileNumSlots, 2);
     inventory->SetCount(ZAbilityManager::FindAbilityId("swap"), 3);
     Go(screenState);
     ZInventoryButton* swap = screenState->GetItemButton(ZAbilityManager::FindAbilityId("swap"));
@@ -224,7 +225,7 @@ TEST_F(InventoryScreenTest, ItemsNotYetOwnedOrLockedCannotBeEquipped)
     ASSERT_NE(air, nullptr);
     EXPECT_TRUE(air->IsHidden()) << "none owned and not in the shops yet";
 
-    g_profileLevel.SetValue(5);
+    ScopedSetting profileLevel(g_profileLevel, 5);
     EXPECT_TRUE(swap->IsEnabled());
     DragOnto(swap->GetIcon(), SlotNode(0));
     EXPECT_EQ(g_profileSlot[0].GetValue(), "swap");
@@ -248,7 +249,7 @@ TEST_F(BonusDialogTest, WithoutTheBeltThePrizeIsTreasureAndTheButtonStartsTheSea
 
 TEST_F(BonusDialogTest, WithTheBeltTheItemIsShownAndAMissShowsNothingWon)
 {
-    g_profileToolBelt.SetValue(true);
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
     Go(dialog);
     dialog->ShowStart();
     EXPECT_EQ(dialog->GetText("prize_name"), "Swap");

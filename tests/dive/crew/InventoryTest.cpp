@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <set>
 
-#include "../abilities/AbilityTestSupport.h"
 #include "engine/resource/ZProfileManager.h"
 #include "support/TestFiles.h"
+#include "tests/support/AbilityTestSupport.h"
 
 using abilitytest::AbilityFixture;
 using abilitytest::NumSlots;

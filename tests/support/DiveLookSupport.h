@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/dive/ZInGame.h"
+#include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/board/ZBoard.h"
 #include "game/dive/board/ZBoardHints.h"
 #include "game/dive/hud/ZCompletionBar.h"
@@ -51,6 +52,13 @@ protected:
     {
         if (!IsOpen())
             return;
+        // The ability manager keeps its icons, which go with this test's engine; left behind, its
+        // abilities would play into the next test's dive.
+        if (ZAbilityManager* manager = ZAbilityManager::PeekInstance())
+        {
+            manager->StopAllAbilities();
+            ZAbilityManager::DestroyInstance();
+        }
         if (HasGame())
         {
             ZInGame::DestroyInstance();

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "../abilities/AbilityTestSupport.h"
-#include "engine/resource/ZStringTable.h"
-#include "engine/resource/ZResourceManager.h"
-#include "engine/ui/ZDragController.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZResourceManager.h"
+#include "engine/resource/ZStringTable.h"
+#include "engine/ui/ZDragController.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
 #include "support/TestFiles.h"
+#include "tests/support/AbilityTestSupport.h"
 #include "tests/support/ScreenTestSupport.h"
 
 namespace crewtest

@@ -15,7 +15,8 @@
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZShellSettings.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/ScopedSetting.h"
+#include "tests/support/ShellTestSupport.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ TEST_F(ChartTest, TheBoatFacesTheWayItSails)
     }
 
     // Sailing to the second marker the player picked: the boat faces that marker all the way.
-    g_cheatsUnlockAll.SetValue(true);
+    ScopedSetting cheatsUnlockAll(g_cheatsUnlockAll, true);
     Frames(5);
     const int expected = FrameFacing(MarkerAt(1).x - MarkerAt(0).x, MarkerAt(1).y - MarkerAt(0).y);
     MoveToLogical(MarkerAt(1).x, MarkerAt(1).y);

@@ -28,6 +28,7 @@
 #include "game/shell/ZShellSettings.h"
 #include "support/LookDisplay.h"
 #include "support/PngShot.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -151,13 +152,13 @@ TEST_F(MapLook, TheChartAndALevelCard)
     const auto& levels = campaign->GetLevels();
     for (size_t i = 0; i < 14 && i < levels.size(); ++i)
         levels[i]->medal = int32_t(i % 4);
-    g_profileShowLevels.SetValue(15);
-    g_profileShopLevel.SetValue(2);
-    g_profileBonusLevel.SetValue(1);
-    g_profileCrewButton.SetValue(true);
-    g_profileEquipButton.SetValue(true);
-    g_profileRotation.SetValue(true);
-    g_profileAmulet.SetValue(2);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 15);
+    ScopedSetting profileShopLevel(g_profileShopLevel, 2);
+    ScopedSetting profileBonusLevel(g_profileBonusLevel, 1);
+    ScopedSetting profileCrewButton(g_profileCrewButton, true);
+    ScopedSetting profileEquipButton(g_profileEquipButton, true);
+    ScopedSetting profileRotation(g_profileRotation, true);
+    ScopedSetting profileAmulet(g_profileAmulet, 2);
     for (int i = 0; i < 3; ++i)
         if (ZPropertyBool* place = FindPlaceInfoSetting(i))
             place->SetValue(true);

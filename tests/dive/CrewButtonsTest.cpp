@@ -16,8 +16,8 @@
 #include "game/dive/crew/ZCharacterCharge.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventory.h"
-#include "tests/dive/abilities/AbilityTestSupport.h"
-#include "tests/dive/hud/HudTestSupport.h"
+#include "tests/dive/HudTestSupport.h"
+#include "tests/support/AbilityTestSupport.h"
 
 namespace
 {

@@ -11,7 +11,8 @@
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/hud/ZTreasureBar.h"
-#include "tests/dive/board/DiveLookSupport.h"
+#include "tests/support/DiveLookSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 using DiveLook = divetest::DiveLook;
 
@@ -60,30 +61,26 @@ TEST_F(DiveLook, TheDiveInItsWholeHud)
     // shows every tool dimmed with no count.
     const bool ownInventory = !ZInventory::PeekInstance();
     ZInventory::GetInstance();
-    g_profileNumSlots.SetValue(5);
+    ScopedSetting numSlots(g_profileNumSlots, 5);
+    ScopedSettings slots;
     const char* const tools[5] = {"break3x3", "air2", "swap", "breakrow", "breaktile"};
     for (int i = 0; i < 5; ++i)
     {
         const std::string count = std::string("profile.inventory.") + tools[i];
         ZPropertyManager::GetInstance()->SetByName(count, "3", false);
-        g_profileSlot[i].SetValue(tools[i]);
+        slots.Set(g_profileSlot[i], std::string(tools[i]));
     }
-    g_profileScore.SetValue(12450);
+    ScopedSetting score(g_profileScore, 12450);
     if (ZTreasureBar* chest = ZTreasureBar::PeekInstance())
         chest->SetValue(640);
     if (ZNode* top = dive->GetTopBar())
         top->SetHidden(false);
-    g_profileAmulet.SetValue(3);
+    ScopedSetting amulet(g_profileAmulet, 3);
     ZCompletionBar::PeekInstance()->FillSlot('D', nullptr);
     dive->ShowEndDiveButton(true, false);
     for (int i = 0; i < 60; ++i)
         Frame(0.02);
     Shot(shot);
-    g_profileAmulet.SetValue(0);
-    g_profileScore.SetValue(0);
-    for (ZPropertyText& slot : g_profileSlot)
-        slot.SetValue(std::string());
-    g_profileNumSlots.SetValue(0);
     if (ownInventory)
         ZInventory::DestroyInstance();
 }

@@ -37,7 +37,8 @@
 #include "game/screens/map/ZLevelMapDrawer.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZShellSettings.h"
-#include "tests/dive/campaign/CampaignTestSupport.h"
+#include "tests/support/CampaignTestSupport.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -148,13 +149,13 @@ TEST_F(MapScreenTest, MarkersFollowTheCampaignAndItsMedals)
     Start(5);
     EXPECT_EQ(map->GetChartMarkerCount(), 60);
     EXPECT_EQ(ShownMarkers(), 1);
-    g_profileShowLevels.SetValue(3);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 3);
     EXPECT_EQ(ShownMarkers(), 3);
     // Markers past the campaign's levels never show, whatever the setting says.
     g_profileShowLevels.SetValue(40);
     EXPECT_EQ(ShownMarkers(), 5);
     g_profileShowLevels.SetValue(1);
-    g_cheatsUnlockAll.SetValue(true);
+    ScopedSetting cheatsUnlockAll(g_cheatsUnlockAll, true);
     EXPECT_EQ(ShownMarkers(), 5);
     g_cheatsUnlockAll.SetValue(false);
 
@@ -224,11 +225,11 @@ TEST_F(MapScreenTest, ACardOfABoardThatCannotBeReadKeepsNothingOfTheLevelBefore)
 {
     ZStringTable::GetInstance()->Add("preview.title", "Dive %i: %s", 11);
     ASSERT_EQ(campaign->LoadScriptText(Script({"sand_01", "no_such_board"})), 0);
-    g_profileShowLevels.SetValue(2);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 2);
     PlayFromMainMenu();
     Step(3);
     ASSERT_EQ(Top(), map);
-    g_cheatsUnlockAll.SetValue(true);
+    ScopedSetting cheatsUnlockAll(g_cheatsUnlockAll, true);
     auto text = [](ZNode* root, const char* name)
     {
         auto* node = ZEntityCast<ZFontText>(root->FindNode(name));
@@ -282,7 +283,7 @@ TEST_F(MapScreenTest, ACardOfABoardThatCannotBeReadKeepsNothingOfTheLevelBefore)
 TEST_F(MapScreenTest, ALockedMarkerRefusesAndSelectsTheFurthestLevel)
 {
     Start(4);
-    g_profileShowLevels.SetValue(4);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 4);
     for (int i = 0; i < 6; ++i)
     {
         PressAt(MarkerAt(3));
@@ -296,7 +297,7 @@ TEST_F(MapScreenTest, ALockedMarkerRefusesAndSelectsTheFurthestLevel)
 TEST_F(MapScreenTest, TheBoatSailsMarkerByMarkerToTheSelection)
 {
     Start(4);
-    g_cheatsUnlockAll.SetValue(true);
+    ScopedSetting cheatsUnlockAll(g_cheatsUnlockAll, true);
     ASSERT_EQ(map->GetBoatMarker(), 0);
     ASSERT_TRUE(map->SelectLevel(2));
     bool soundsRan = false;
@@ -322,7 +323,7 @@ TEST_F(MapScreenTest, TheBoatSailsMarkerByMarkerToTheSelection)
 TEST_F(MapScreenTest, PressingTheBoatsTargetOnItsLastLegStillEndsTheSailingSounds)
 {
     Start(4);
-    g_cheatsUnlockAll.SetValue(true);
+    ScopedSetting cheatsUnlockAll(g_cheatsUnlockAll, true);
     // Two markers ahead, and the second one pressed again while the boat sails its last leg: the
     // card opens over the chart, and the boat arrives under it.
     PressAt(MarkerAt(2));
@@ -353,7 +354,7 @@ TEST_F(MapScreenTest, AStoryItemOpensOnAReleaseOverTheItemItWasPressedOn)
     screens.story = story;
     map->SetScreens(screens);
     Start(4);
-    g_profileShowLevels.SetValue(4);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 4);
     // A bottle the campaign has washed onto the chart.
     auto* bottle = ZEntityCast<ZSprite2D>(map->GetRoot()->FindNode("story/intro"));
     ASSERT_NE(bottle, nullptr);
@@ -449,8 +450,8 @@ TEST_F(MapScreenTest, TheStoryRevealsTheRoutesNextStretchAndStartsAPreparedLeg)
 TEST_F(MapScreenTest, APendingLevelsCardOpensOnceTheChartHasFadedIn)
 {
     Start(4);
-    g_profileShowLevels.SetValue(4);
-    g_cheatsUnlockAll.SetValue(true);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 4);
+    ScopedSetting cheatsUnlockAll(g_cheatsUnlockAll, true);
     game->ClearStates(mainMenu);
     Step(3);
     map->SetPendingLevel(1);
@@ -469,7 +470,7 @@ TEST_F(MapScreenTest, OnEnteringTheBoatSailsOnToTheNextLevelAboveTheChart)
     ASSERT_EQ(campaign->LoadScriptText(Script(BoardNames(20))), 0);
     for (int i = 0; i < 13; ++i)
         campaign->GetLevels()[size_t(i)]->medal = 1;
-    g_profileShowLevels.SetValue(14);
+    ScopedSetting profileShowLevels(g_profileShowLevels, 14);
     PlayFromMainMenu();
     Step(3);
     ASSERT_EQ(Top(), map) << TopName();
@@ -557,7 +558,7 @@ TEST_F(MapScreenTest, TheChartLivesWhileItShows)
 TEST_F(MapScreenTest, LeavingTheChartWritesHowLongItShowed)
 {
     qvtest::TempDir dir{"qvmapstats"};
-    g_engineStats.SetValue(true);
+    ScopedSetting engineStats(g_engineStats, true);
     auto* log = new ZStatsLog((dir.Path() + "/stats.txt").c_str(), nullptr);
     Start(2);
     Step(100);
@@ -610,7 +611,7 @@ TEST_F(MapStockTest, NewStockIsToldOnceOverTheChartAndLightsItsShop)
     auto* dialog = Own(new ZNewStockDialog());
     StartWithItems();
     ASSERT_EQ(dialog->Load(), 0);
-    g_profileShopLevel.SetValue(3);
+    ScopedSetting profileShopLevel(g_profileShopLevel, 3);
     // A power sold in the first shop, and an air item (ids 14 to 18) of the third.
     const std::string power = abilities->GetItemName(0);
     const std::string air = abilities->GetItemName(14);
@@ -622,6 +623,7 @@ TEST_F(MapStockTest, NewStockIsToldOnceOverTheChartAndLightsItsShop)
         const std::string& key;
         bool told;
     };
+    ScopedSettings stock(g_zelkNoPopups, g_profileToolBelt, g_profileRelaxMode);
     for (const Case& c : {Case{"pop-ups off", true, true, false, power, false},
                           Case{"no tool belt", false, false, false, power, false},
                           Case{"air in relaxed play", false, true, true, air, false},
@@ -658,9 +660,9 @@ TEST_F(MapStockTest, AnEmptyBeltSlotBlinksItsCountOnTheCard)
     const int empty = 0, stocked = 1;
     inventory->SetCount(empty, 0);
     inventory->SetCount(stocked, 2);
-    g_profileNumSlots.SetValue(2);
-    g_profileSlot[0].SetValue(abilities->GetItemName(empty));
-    g_profileSlot[1].SetValue(abilities->GetItemName(stocked));
+    ScopedSetting profileNumSlots(g_profileNumSlots, 2);
+    ScopedSetting profileSlot0(g_profileSlot[0], abilities->GetItemName(empty));
+    ScopedSetting profileSlot1(g_profileSlot[1], abilities->GetItemName(stocked));
     map->OpenPreview(0);
     Step(3);
     ASSERT_EQ(Top(), preview) << TopName();
@@ -696,8 +698,8 @@ TEST_F(MapStockTest, AnEmptyBeltSlotBlinksItsCountOnTheCard)
 TEST_F(MapStockTest, NoTwoButtonsOnTheCardLookAlike)
 {
     StartWithItems();
-    g_profileCrewButton.SetValue(true);
-    g_profileEquipButton.SetValue(true);
+    ScopedSetting profileCrewButton(g_profileCrewButton, true);
+    ScopedSetting profileEquipButton(g_profileEquipButton, true);
     map->OpenPreview(0);
     Step(3);
     Settle();

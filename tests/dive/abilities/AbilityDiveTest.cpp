@@ -5,12 +5,12 @@
 // stops for a halt.
 #include <gtest/gtest.h>
 
-#include "DiveTestSupport.h"
 #include "game/dive/abilities/ZAbilityButton.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/model/ZBoardEffects.h"
 #include "game/dive/model/ZBoardGrid.h"
+#include "tests/dive/board/DiveTestSupport.h"
 
 namespace
 {
