@@ -10,7 +10,6 @@
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/board/ZMedalPopup.h"
 #include "game/dive/hud/ZAmuletIntro.h"
-#include "game/dive/hud/ZMedalPopup.h"
 #include "tests/dive/HudTestSupport.h"
 
 using hudtest::HudTest;
