@@ -64,7 +64,7 @@ UNINDEXED = {
     "tests/platform/SoftD3D7RasterTest.cpp",
     "tests/render/GLFrameTest.cpp",
     "tests/resource/ResourceManagerTest.cpp",
-    "tests/screens/MapScreenTest.cpp",
+    "tests/screens/map/MapScreenTest.cpp",
     "tools/imagegen/ArtHiddenObject.cpp",
     "tools/imagegen/ArtInterface.cpp",
     "tools/imagegen/ArtTokens.cpp",
