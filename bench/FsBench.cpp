@@ -1,7 +1,7 @@
 // File-system speed: member reads from a zip archive and mount-name resolution.
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>

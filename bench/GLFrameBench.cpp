@@ -2,7 +2,8 @@
 // 4 emitters of 200 particles, drawn through the frame driver and presented at the 80 fps limit.
 // Reports the frame statistics of FrameStats.h and the GL draw calls per frame, with sprites, text
 // and particles in one vertex array per run (batched) and with one draw per sprite, glyph and
-// particle, and with the sprites' four materials in runs or alternating. Needs a display (a virtual X server: xvfb-run -a quorvane_bench
+// particle, and with the sprites' four materials in runs or alternating. Needs a display (a virtual X server:
+// xvfb-run -a quorvane_bench
 // --benchmark_filter=GLFrame).
 #include <benchmark/benchmark.h>
 
@@ -113,7 +114,8 @@ void BM_GLFrame(benchmark::State& state)
     }
     for (int i = 0; i < kSprites; ++i)
     {
-        ZSprite* sprite = ZSprite::Create(24.0f, 24.0f, PIVOT_CENTER, materials[size_t(grouped ? i / 250 : i % 4)]);
+        ZSprite* sprite =
+            ZSprite::Create(24.0f, 24.0f, PIVOT_CENTER, materials[size_t(grouped ? i / 250 : i % 4)]);
         sprite->SetFlags(kNode2D);
         sprite->SetPosition(V3{float(i % 40) * 19.0f - 380.0f, float(i / 40) * 22.0f - 280.0f, 0.0f});
         root->AddChild(sprite);
@@ -184,6 +186,7 @@ BENCHMARK(BM_GLFrame)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({0, 0})
-    ->Iterations(400)->Unit(benchmark::kMillisecond);
+    ->Iterations(400)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

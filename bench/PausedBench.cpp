@@ -74,7 +74,8 @@ void BM_PausedGame(benchmark::State& state)
                 while (std::chrono::steady_clock::now() < end)
                     plat::WaitMessage(message, 100);
                 const double wall =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
                 const double cpu = benchframe::CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
                 state.counters["core_pct"] = 100.0 * cpu / wall;
                 state.counters["audio_paused"] =

@@ -226,5 +226,10 @@ void BM_D3D7WindowFrame(benchmark::State& state)
     plat::ShutdownVideo();
 }
 BENCHMARK(BM_D3D7Frame)->ArgName("large")->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_D3D7WindowFrame)->ArgName("scene")->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_D3D7WindowFrame)
+    ->ArgName("scene")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(400)
+    ->Unit(benchmark::kMillisecond);
 } // namespace

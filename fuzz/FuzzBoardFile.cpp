@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int32_t row = -1; row <= loader.GetHeight(); ++row)
             for (int32_t column = -1; column <= loader.GetWidth(); ++column)
                 sum += ClassifyCell(loader.GetCellAt(column, row)).start;
-        sum += int(loader.GetArtifactLetters().size()) + loader.GetDifficulty() + int(loader.GetTokenNames().size());
+        sum += int(loader.GetArtifactLetters().size()) + loader.GetDifficulty() +
+               int(loader.GetTokenNames().size());
         sum += grid.buildFromLoader();
         grid.place();
     }

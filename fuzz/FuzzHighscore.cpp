@@ -33,7 +33,8 @@ const std::string& Folder()
 {
     if (g_folder.empty())
     {
-        std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qvfuzzhs_XXXXXX";
+        std::string pattern =
+            std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qvfuzzhs_XXXXXX";
         if (mkdtemp(pattern.data()))
         {
             g_folder = pattern;
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             saved << in.rdbuf();
             std::vector<SHighscoreEntry> reread;
             int32_t rereadPlaces = 0;
-            if (ZHighscoreTable::Parse(saved.str(), reread, rereadPlaces) != ZHighscoreTable::LoadResult::Loaded ||
+            if (ZHighscoreTable::Parse(saved.str(), reread, rereadPlaces) !=
+                    ZHighscoreTable::LoadResult::Loaded ||
                 reread != table.GetEntries())
                 __builtin_trap();
         }

@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const ZShaderExternal kExterns[] = {{"float4x4", "mWorld", 1}, {"float4", "vColor", 2}, {nullptr, nullptr, 0}};
+    static const ZShaderExternal kExterns[] = {
+        {"float4x4", "mWorld", 1}, {"float4", "vColor", 2}, {nullptr, nullptr, 0}};
     const std::string text(reinterpret_cast<const char*>(data), size);
     ZShaderPreProcessor pre;
     pre.AddDefine("TEXTURED");

@@ -71,7 +71,10 @@ int ZGameEngine::MountResources()
     return ZEngine::MountResources();
 }
 
-std::string ZGameEngine::GetShaderDefsPath() const { return std::string("media:") + m_keyName + "/shaders.def"; }
+std::string ZGameEngine::GetShaderDefsPath() const
+{
+    return std::string("media:") + m_keyName + "/shaders.def";
+}
 
 int ZGameEngine::PostInit()
 {

@@ -11,7 +11,10 @@ IScreenHost s_defaultHost;
 IScreenHost* s_host = nullptr;
 } // namespace
 
-ZCamera* IScreenHost::CreateScreenCamera() { return ZCamera::Create(nullptr, nullptr, false, true); }
+ZCamera* IScreenHost::CreateScreenCamera()
+{
+    return ZCamera::Create(nullptr, nullptr, false, true);
+}
 
 void IScreenHost::OnCameraOrderChanged(ZCamera* camera)
 {
@@ -26,6 +29,12 @@ void IScreenHost::SetInputEnabled(bool enabled)
         input->SetKeyboardEnabled(enabled);
 }
 
-IScreenHost* GetScreenHost() { return s_host ? s_host : &s_defaultHost; }
+IScreenHost* GetScreenHost()
+{
+    return s_host ? s_host : &s_defaultHost;
+}
 
-void SetScreenHost(IScreenHost* host) { s_host = host; }
+void SetScreenHost(IScreenHost* host)
+{
+    s_host = host;
+}

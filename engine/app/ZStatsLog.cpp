@@ -70,7 +70,7 @@ void AppendEscaped(std::string& out, const std::string& text)
 }
 } // namespace
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZTcpClient and ZStatsReporter
 
 ZTcpClient::ZTcpClient() : m_buffer(new char[kBufferSize]())
@@ -114,7 +114,7 @@ ZStatsReporter::ZStatsReporter()
     m_path = kPath;
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZStatsLog
 
 std::string ZStatsLog::ChooseLogPath()

@@ -13,7 +13,7 @@
 #define QV_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-// ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZAllocMain
 
 ZAllocMain::ZAllocMain()
@@ -160,7 +160,7 @@ bool ZAllocMain::IsPoolBlock(const void* pointer) const
     return PoolOf(pointer) != nullptr;
 }
 
-// ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZAllocStatic
 
 ZAllocStatic::ZAllocStatic(void* buffer, size_t size)
@@ -303,7 +303,7 @@ void ZAllocStatic::Free(void* pointer)
         Write(previous, FreeBlock{Read(previous).size, start});
 }
 
-// ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // The program-wide hook and the global operators
 
 ZAllocBase* GetAllocHook()

@@ -16,8 +16,8 @@ ZPropertyFloat g_engineFpsLimit("engine.fpslimit", "Set fpslimit", "Set fpslimit
 
 // Never saved, never shown to players.
 ZPropertyFloat g_engineFixedStep("engine.fixedstep", "Fixed frame step",
-                                 "Seconds the clock advances each frame; 0 follows real time", 0, ZProperty::kNoGroup,
-                                 0.0f, 1.0f, 0.0f);
+                                 "Seconds the clock advances each frame; 0 follows real time", 0,
+                                 ZProperty::kNoGroup, 0.0f, 1.0f, 0.0f);
 
 ZFrameTimer::ZFrameTimer()
 {

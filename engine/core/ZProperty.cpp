@@ -56,7 +56,7 @@ template <class T> bool ParseValue(const char* text, T* value)
 }
 } // namespace
 
-// ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Text forms
 
 bool ParseSettingBool(const char* text)
@@ -150,7 +150,7 @@ std::string FormatSettingFloat(float value)
     return std::string(buffer, r.ptr);
 }
 
-// ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZProperty
 
 ZProperty::ZProperty(const char* name, const char* label, const char* description, bool clamp, uint32_t flags,
@@ -191,7 +191,7 @@ void ZProperty::NotifyChanged()
     Deliver([this](IPropertyListener* listener) { listener->OnPropertyChanged(this); });
 }
 
-// ---------------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZPropertyTempl
 
 template <ZPropertyValue T> T ZPropertyTempl<T>::Clamp(const T& value) const

@@ -1,12 +1,12 @@
 #include "engine/fs/ZStream.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZFileStream
 
 ZFileStream::ZFileStream(const char* path) : ZFile(path, FILE_READ)
@@ -30,7 +30,7 @@ ZFileStream::ZFileStream(const char* path, bool write) : ZFile(path, write ? FIL
 
 ZFileStream::ZFileStream(bool write) : ZFile("", write ? FILE_WRITE : FILE_READ) {}
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZSaveGame
 
 ZSaveGame::ZSaveGame(const char* path) : ZFileStream(path)
@@ -40,7 +40,7 @@ ZSaveGame::ZSaveGame(const char* path) : ZFileStream(path)
     m_flags = FileExists(path) ? FILE_UPDATE : FILE_WRITE;
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZMemoryStream
 
 int ZMemoryStream::Open()
@@ -83,7 +83,7 @@ int ZMemoryStream::Seek(int64_t offset)
     return 0;
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZSafeFileStream
 
 namespace

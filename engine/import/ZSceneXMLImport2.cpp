@@ -1,7 +1,7 @@
 #include "engine/import/ZSceneXMLImport2.h"
 
-#include <iterator>
 #include <expat.h>
+#include <iterator>
 
 #include <cstring>
 

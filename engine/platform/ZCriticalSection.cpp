@@ -11,6 +11,12 @@ std::atomic<uint64_t>& Counter()
 }
 } // namespace
 
-uint64_t LockCount() { return Counter().load(std::memory_order_relaxed); }
-void CountLockUse() { Counter().fetch_add(1, std::memory_order_relaxed); }
+uint64_t LockCount()
+{
+    return Counter().load(std::memory_order_relaxed);
+}
+void CountLockUse()
+{
+    Counter().fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace plat

@@ -23,9 +23,15 @@ std::atomic<TickSource>& Source()
 }
 } // namespace
 
-uint32_t GetTickCount() { return Source().load()(); }
+uint32_t GetTickCount()
+{
+    return Source().load()();
+}
 
-void SetTickSource(TickSource source) { Source().store(source ? source : &MonotonicTicks); }
+void SetTickSource(TickSource source)
+{
+    Source().store(source ? source : &MonotonicTicks);
+}
 
 void Sleep(uint32_t milliseconds)
 {
@@ -40,5 +46,8 @@ void Sleep(uint32_t milliseconds)
     }
 }
 
-void Yield() { sched_yield(); }
+void Yield()
+{
+    sched_yield();
+}
 } // namespace plat

@@ -36,7 +36,7 @@ void SetCurrentProfileSetting(int value)
 }
 } // namespace
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // SProfileInfo
 
 SProfileInfo::SProfileInfo(const std::string& folderPath, SProfileInfo* owner)
@@ -82,7 +82,7 @@ SProfileInfo* SProfileInfo::AddSubProfile(const std::string& subName)
     return slot.get();
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZProfileManager
 
 ZProfileManager::ZProfileManager() : m_groupId(kProfileGroup)
@@ -407,7 +407,7 @@ void ZProfileManager::AddSubProfileName(const char* name)
         m_subProfileNames.push_back(name);
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // ZProfileFile
 
 namespace

@@ -187,8 +187,8 @@ void ZPropertyFile::Apply()
             // The setting keeps the value it had; whoever edited the file learns which line.
             const std::string kept = property->ToText();
             std::fprintf(stderr, "%s: \"%s = %s\" is not a valid value; keeping %s\n",
-                         m_source.empty() ? m_path.c_str() : m_source.c_str(),
-                         entry.key.c_str(), entry.value.c_str(), kept.c_str());
+                         m_source.empty() ? m_path.c_str() : m_source.c_str(), entry.key.c_str(),
+                         entry.value.c_str(), kept.c_str());
         }
     }
 }

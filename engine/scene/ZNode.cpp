@@ -1,12 +1,12 @@
 #include "engine/scene/ZNode.h"
 
-#include <vector>
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/ZAllocBase.h"
 #include "engine/core/ZUtil.h"

@@ -18,19 +18,19 @@ class ZPlayList;
 // What a finished dive hands to the end-of-level screen.
 struct SDiveResult
 {
-    int32_t artifacts = 0;      // artifacts delivered (the board's result and the completion value)
-    int32_t medal = -1;         // -1 none, 0 complete, 1 bronze, 2 silver, 3 gold
-    uint32_t treasure = 0;      // the treasure chest's content
+    int32_t artifacts = 0; // artifacts delivered (the board's result and the completion value)
+    int32_t medal = -1;    // -1 none, 0 complete, 1 bronze, 2 silver, 3 gold
+    uint32_t treasure = 0; // the treasure chest's content
     int32_t profileTreasure = 0;
     int32_t profileScore = 0;
     int32_t completionPoints = 0; // the completion value x 100
-    float airLeft = 0.0f;       // seconds of air left
-    int32_t airBonus = 0;       // the air left x 2, truncated
-    bool lost = false;          // the air ran out below the thresholds
-    bool playerEnded = false;   // the player pressed the end-dive button
-    ZLevel* level = nullptr;    // the campaign's level (null for a dive started by name)
+    float airLeft = 0.0f;         // seconds of air left
+    int32_t airBonus = 0;         // the air left x 2, truncated
+    bool lost = false;            // the air ran out below the thresholds
+    bool playerEnded = false;     // the player pressed the end-dive button
+    ZLevel* level = nullptr;      // the campaign's level (null for a dive started by name)
     int32_t levelNumber = 0;
-    std::string title;          // "%i" with the level's number
+    std::string title; // "%i" with the level's number
 };
 
 class IGameShell
@@ -40,14 +40,22 @@ public:
 
     // Music: a play list by name (formatted by the caller), null when there is none; playing the
     // list that already plays only brings its volume back up.
-    virtual ZPlayList* FindPlayList(const char* name) { (void)name; return nullptr; }
+    virtual ZPlayList* FindPlayList(const char* name)
+    {
+        (void)name;
+        return nullptr;
+    }
     virtual void PlayPlayList(ZPlayList* list) { (void)list; }
 
     // Dialogs of the game object.
     virtual void ShowGameOver(bool completed) { (void)completed; }
     // The end of a dive: the end-of-level screen takes the results and is returned for the dive to
     // push; null when the game has none (the dive then goes back to the campaign itself).
-    virtual ZGameState* PrepareEndOfLevel(const SDiveResult& result) { (void)result; return nullptr; }
+    virtual ZGameState* PrepareEndOfLevel(const SDiveResult& result)
+    {
+        (void)result;
+        return nullptr;
+    }
     // The diver ran out of air (told as the end-of-level screen opens).
     virtual void OnDiverOutOfAir() {}
     virtual void ShowConfirmDialog(ZGameState* next) { (void)next; }
@@ -58,7 +66,11 @@ public:
     // A short-lived effect made from the named particle template at a 2D position.
     virtual void SpawnParticleEffect(const char* name, const V3& position) { (void)name, (void)position; }
     // A particle template kept by the game object ("coin_particle_template", ...); null if absent.
-    virtual ZNode* FindParticleTemplate(const char* name) { (void)name; return nullptr; }
+    virtual ZNode* FindParticleTemplate(const char* name)
+    {
+        (void)name;
+        return nullptr;
+    }
 
     // Popup texts in the popup layer (parent null) or under a parent node.
     virtual void ShowPopupAt(const char* text, bool exclusive, double duration, ZNode* parent)
@@ -79,13 +91,21 @@ public:
 
     // Screen decoration shared by the screens.
     virtual void AttachSlideTransitions(ZGameState* state) { (void)state; }
-    virtual ZHighlight2* CreateSmallHighlight(ZNode* target) { (void)target; return nullptr; }
+    virtual ZHighlight2* CreateSmallHighlight(ZNode* target)
+    {
+        (void)target;
+        return nullptr;
+    }
 
     // The campaign's screens. Kind is "story", "map", "characters", "bonus", "shop" or "mainmenu"
     // (where the campaign sends the player when it has nothing to play); number picks
     // one of the bonus games or shops (0-based). Null when the game has no such screen (yet): the
     // campaign then looks the screen up by state name, and passes the entry when that fails too.
-    virtual ZGameState* GetCampaignScreen(const char* kind, int number) { (void)kind, (void)number; return nullptr; }
+    virtual ZGameState* GetCampaignScreen(const char* kind, int number)
+    {
+        (void)kind, (void)number;
+        return nullptr;
+    }
     // What a campaign screen entry carries, handed over just before the screen is shown: the story
     // page to open, the hidden-object mission (empty: a random pick), the crew member's name and
     // the tip to show. Any text may be empty.
@@ -110,9 +130,21 @@ public:
     // The item table, for the bonus game's prizes: an item's id by key name (-1 when unknown), its
     // key name (null when unknown), its price (0 when unknown) and a random item whose price fits
     // the budget (-1 when none; its price in *price).
-    virtual int FindItemId(const char* name) { (void)name; return -1; }
-    virtual const char* GetItemName(int id) { (void)id; return nullptr; }
-    virtual int GetItemPrice(int id) { (void)id; return 0; }
+    virtual int FindItemId(const char* name)
+    {
+        (void)name;
+        return -1;
+    }
+    virtual const char* GetItemName(int id)
+    {
+        (void)id;
+        return nullptr;
+    }
+    virtual int GetItemPrice(int id)
+    {
+        (void)id;
+        return 0;
+    }
     virtual int PickAffordableItem(int budget, int* price)
     {
         (void)budget;

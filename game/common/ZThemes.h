@@ -6,8 +6,8 @@
 #include <string>
 
 inline constexpr int32_t kThemeCount = 6;
-inline constexpr const char* kThemeNames[kThemeCount] = {"sand", "coral", "shipwreck", "volcano", "deepwater",
-                                                         "sunkencity"};
+inline constexpr const char* kThemeNames[kThemeCount] = {"sand",    "coral",     "shipwreck",
+                                                         "volcano", "deepwater", "sunkencity"};
 
 // The index of the theme of that name, -1 for none (case-sensitive).
 int32_t FindThemeIndex(const char* name);

@@ -212,7 +212,8 @@ int ZBackground::Build()
 
 void ZBackground::BuildFish()
 {
-    auto* fishTemplate = ZEntityCast<ZSprite>(ZSceneTree::GetInstance()->FindNode("particletemplates/boidtemplate"));
+    auto* fishTemplate =
+        ZEntityCast<ZSprite>(ZSceneTree::GetInstance()->FindNode("particletemplates/boidtemplate"));
     // A template whose material was declared after it gets it now.
     if (fishTemplate && !fishTemplate->GetMaterial())
         fishTemplate->SetMaterial(ZMaterial::Find("material_boid_fish"));

@@ -295,8 +295,8 @@ void ZBubbles::Respawn(int i)
     if (!sprite)
         return;
     const float n = m_nearness;
-    const float r1 = RandomFloat(), r2 = RandomFloat(), r3 = RandomFloat(), r4 = RandomFloat(), r5 = RandomFloat(),
-                r6 = RandomFloat();
+    const float r1 = RandomFloat(), r2 = RandomFloat(), r3 = RandomFloat(), r4 = RandomFloat(),
+                r5 = RandomFloat(), r6 = RandomFloat();
     const float w = 75.0f * n;
     const float scale = (0.1f + 0.3f * r1) * n;
     sprite->SetSpriteScale(V2{scale, scale});

@@ -118,7 +118,8 @@ void ZBoatMoveController::ApplyValue(float t)
     }
 }
 
-// ---- sway ----
+// ---------------------------------------------------------------------------------------------
+// sway
 
 ZBoatSwayController* ZBoatSwayController::Create(ZNode* boat)
 {

@@ -219,16 +219,25 @@ public:
     ZNode* GetArtifactDrop() const override { return m_artifactDrop; }
     ZSound* GetGameOverSound() const override { return m_gameOverSound; }
     ZLevelIndicator* GetLevelIndicator() const { return m_levelIndicator; }
-    ZGuiDropTarget* GetDropTarget(int i) const { return i >= 0 && i < kDropTargets ? m_dropTargets[i] : nullptr; }
+    ZGuiDropTarget* GetDropTarget(int i) const
+    {
+        return i >= 0 && i < kDropTargets ? m_dropTargets[i] : nullptr;
+    }
     ZAmuletIntro* GetAmuletIntro() const { return m_amuletIntro; }
     ZNode* GetTopBar() const { return m_topBar; }
     ZButton2D* GetEndDiveButton() const { return m_endDiveButton; }
-    ZButton2D* GetRotateButton(int i) const { return i == 0 ? m_rotateLeft : (i == 1 ? m_rotateRight : nullptr); }
+    ZButton2D* GetRotateButton(int i) const
+    {
+        return i == 0 ? m_rotateLeft : (i == 1 ? m_rotateRight : nullptr);
+    }
     ZProgressBarTimer* GetRotationCharge() const { return m_rotationCharge; }
     float GetRotationChargeFactor() const { return m_chargeFactor; }
     float GetRotationSpeedFactor() const { return m_speedFactor; }
     ZFontText* GetPausedLabel() const { return m_pausedLabel; }
-    ZParticleEmitterSystem* GetEffectEmitter(int i) const { return i >= 0 && i < kEffects ? m_effects[i] : nullptr; }
+    ZParticleEmitterSystem* GetEffectEmitter(int i) const
+    {
+        return i >= 0 && i < kEffects ? m_effects[i] : nullptr;
+    }
     float GetEffectValue(int i) const { return i >= 0 && i < kEffects ? m_effectValues[i] : 0.0f; }
     ZNode* GetThemeLight(int i) const { return i >= 0 && i < kThemeCount ? m_themeLights[i] : nullptr; }
     ZNode* GetAmuletKey(int i) const { return i >= 0 && i < kAmuletKeys ? m_amuletKeys[i] : nullptr; }

@@ -22,7 +22,8 @@ ZAbility* Armed()
 }
 } // namespace
 
-// --- the dive and its HUD
+// ---------------------------------------------------------------------------------------------
+// the dive and its HUD
 
 void ZInGame::EndDive(bool lost)
 {
@@ -85,7 +86,8 @@ void ZInGame::SetAirWarnings(bool on)
         m_air->SetWarningsOff(!on);
 }
 
-// --- the armed ability, for the board
+// ---------------------------------------------------------------------------------------------
+// the armed ability, for the board
 
 bool ZInGame::HasArmedAbility()
 {
@@ -152,7 +154,8 @@ bool ZInGame::FireFallbackAbility(std::vector<ZTile*>& changed)
     return manager && manager->FireFallbackAbility(changed);
 }
 
-// --- the crew, for the board
+// ---------------------------------------------------------------------------------------------
+// the crew, for the board
 
 void ZInGame::AddCrewExperience(int experience, const V3& at)
 {
@@ -178,7 +181,8 @@ float ZInGame::GetTreasureFactor()
     return screen ? screen->GetSelectedTreasureFactor() : 1.0f;
 }
 
-// --- the board, for the abilities
+// ---------------------------------------------------------------------------------------------
+// the board, for the abilities
 
 void ZInGame::HighlightBoardEdges(bool on, bool force)
 {

@@ -47,7 +47,8 @@
 
 namespace
 {
-const char* const kDropNodes[ZInGame::kDropTargets] = {"rightbar/levelwidget/drop", "rightbar/treasurewidget/drop",
+const char* const kDropNodes[ZInGame::kDropTargets] = {"rightbar/levelwidget/drop",
+                                                       "rightbar/treasurewidget/drop",
                                                        "leftbar/airwidget/drop", "topbar/amulet/drop"};
 // The crew members' HUD nodes under "leftbar/characters", in the crew's order.
 const char* const kCrew[5] = {"finn", "mira", "oskar", "tess", "juno"};
@@ -122,8 +123,8 @@ void ZInGame::LoadHud()
 
     // The air: its bar, read-out and widget; the board hears when it runs out.
     ZNode* airWidget = root->FindNode("leftbar/airwidget");
-    m_air = ZOxygenBar::Create(Find<ZSprite>(airWidget, "airbar_progress"), Find<ZFontText>(airWidget, "airtime"),
-                               airWidget, 0.0);
+    m_air = ZOxygenBar::Create(Find<ZSprite>(airWidget, "airbar_progress"),
+                               Find<ZFontText>(airWidget, "airtime"), airWidget, 0.0);
     m_air->AddListener(board);
 
     // A missing widget leaves its element out (the board then shows no treasure counts either).
@@ -243,7 +244,8 @@ void ZInGame::FindHudNodes(ZGroup* root)
         if (ZNode* node = root->FindNode(path))
             node->SetHidden(true);
     }
-    m_rotationCharge = ZProgressBarTimer::Create(Find<ZSprite>(root, "topbar/amulet/crane_progressbar"), 30.0);
+    m_rotationCharge =
+        ZProgressBarTimer::Create(Find<ZSprite>(root, "topbar/amulet/crane_progressbar"), 30.0);
     m_rotationCharge->SetName("rotationcharge");
     m_rotationCharge->AddListener(this);
 }
@@ -251,7 +253,8 @@ void ZInGame::FindHudNodes(ZGroup* root)
 void ZInGame::MakeEffectEmitters()
 {
     ZGroup* root = GetRoot();
-    ZNode* parents[kEffects] = {ZTreasureBar::PeekInstance() ? ZTreasureBar::PeekInstance()->GetChestNode() : nullptr,
+    ZNode* parents[kEffects] = {ZTreasureBar::PeekInstance() ? ZTreasureBar::PeekInstance()->GetChestNode()
+                                                             : nullptr,
                                 root->FindNode("topbar/amulet/crane_progress_foreground"),
                                 root->FindNode("leftbar/airwidget/air_overlay")};
     ZMaterial* sparkle = ZMaterial::Find("sprinklyparticlematerial");

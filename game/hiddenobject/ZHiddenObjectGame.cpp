@@ -162,7 +162,8 @@ void ZHiddenObjectGame::ScreenSize(float& w, float& h) const
         engine->GetLogicalScreenSize(w, h);
 }
 
-// ---------------------------------------------------------------------------------- loading
+// ---------------------------------------------------------------------------------------------
+// loading
 
 bool ZHiddenObjectGame::EnsureLoaded()
 {
@@ -465,7 +466,8 @@ ZNode* ZHiddenObjectGame::GetCheckmark(int slot) const
     return slot >= 0 && slot < int(m_checkmarks.size()) ? m_checkmarks[size_t(slot)] : nullptr;
 }
 
-// ------------------------------------------------------------------------- the level file
+// ---------------------------------------------------------------------------------------------
+// the level file
 
 bool ZHiddenObjectGame::SetProperty(uint32_t id, const char* name, const char* value)
 {
@@ -563,7 +565,8 @@ bool ZHiddenObjectGame::CheckLevel(ZHiddenObjectLevel* level)
     return !level->GetEntries().empty();
 }
 
-// ------------------------------------------------------------------------- stack hooks
+// ---------------------------------------------------------------------------------------------
+// stack hooks
 
 void ZHiddenObjectGame::OnEnter()
 {
@@ -631,7 +634,8 @@ void ZHiddenObjectGame::OnPrizeDialogButton(bool startPage)
     m_phase = startPage ? kPhasePlaying : kPhaseIdle;
 }
 
-// ------------------------------------------------------------------------- the frame
+// ---------------------------------------------------------------------------------------------
+// the frame
 
 void ZHiddenObjectGame::Update(double dt)
 {
@@ -680,7 +684,8 @@ void ZHiddenObjectGame::UpdateTips()
     }
 }
 
-// ------------------------------------------------------------------------- buttons
+// ---------------------------------------------------------------------------------------------
+// buttons
 
 void ZHiddenObjectGame::OnClicked(ZButton2D* button)
 {

@@ -40,7 +40,8 @@ constexpr uint32_t kThinningSpread = 15;
 constexpr int kThinningCandidates = 20;
 } // namespace
 
-// ----------------------------------------------------------------------------- level choice
+// ---------------------------------------------------------------------------------------------
+// level choice
 
 void ZHiddenObjectGame::PickLevel()
 {
@@ -190,7 +191,8 @@ ZHiddenObjectLevel* ZHiddenObjectGame::GenerateLevel(int target)
     return level;
 }
 
-// ----------------------------------------------------------------------------- the start
+// ---------------------------------------------------------------------------------------------
+// the start
 
 void ZHiddenObjectGame::StartLevel(ZHiddenObjectLevel* level)
 {
@@ -259,7 +261,8 @@ void ZHiddenObjectGame::StartLevel(ZHiddenObjectLevel* level)
     m_levelStarted = true;
 }
 
-// ----------------------------------------------------------------------------- the sidebar
+// ---------------------------------------------------------------------------------------------
+// the sidebar
 
 void ZHiddenObjectGame::ShowSlotLabel(int slot, const char* label)
 {
@@ -275,7 +278,8 @@ void ZHiddenObjectGame::TickSlot(int slot, const char* label)
         mark->SetActive(true);
 }
 
-// ----------------------------------------------------------------------------- the click
+// ---------------------------------------------------------------------------------------------
+// the click
 
 void ZHiddenObjectGame::OnLeftDown(const SPointerState& state, ZNode* target, bool* handled)
 {
@@ -363,7 +367,8 @@ bool ZHiddenObjectGame::ClickItem(const SPointerState& state, ZNode* node)
     return true;
 }
 
-// ----------------------------------------------------------------------------- the end
+// ---------------------------------------------------------------------------------------------
+// the end
 
 void ZHiddenObjectGame::EndLevel(bool success)
 {

@@ -186,7 +186,8 @@ void ZHiddenObjectGame::UpdateScrolling(double dt)
     PlacePicture();
 }
 
-// ------------------------------------------------------------------------------- the hint
+// ---------------------------------------------------------------------------------------------
+// the hint
 
 float ZHiddenObjectGame::GetHintCharge() const
 {
@@ -266,7 +267,8 @@ void ZHiddenObjectGame::UpdateHint()
         m_hintMarker->SetActive(false);
 }
 
-// ------------------------------------------------------------------------------- fading
+// ---------------------------------------------------------------------------------------------
+// fading
 
 void ZHiddenObjectGame::StartFade(bool out)
 {

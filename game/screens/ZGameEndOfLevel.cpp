@@ -148,7 +148,8 @@ int ZGameEndOfLevel::Build()
     return result;
 }
 
-// ---- rules ----
+// ---------------------------------------------------------------------------------------------
+// rules
 
 int32_t ZGameEndOfLevel::MedalXpFor(int32_t oldMedal, int32_t newMedal, int32_t medalFloor)
 {
@@ -177,7 +178,8 @@ int32_t ZGameEndOfLevel::ClampedSum(int64_t a, int64_t b, int64_t c, int64_t d, 
     return int32_t(std::clamp<int64_t>(a + b + c + d, 0, limit));
 }
 
-// ---- entry ----
+// ---------------------------------------------------------------------------------------------
+// entry
 
 void ZGameEndOfLevel::SetResult(const SDiveResult& result)
 {
@@ -288,7 +290,8 @@ void ZGameEndOfLevel::SetStep(int step)
     m_stepTime = FrameClockNow();
 }
 
-// ---- the steps ----
+// ---------------------------------------------------------------------------------------------
+// the steps
 
 void ZGameEndOfLevel::Update(double dt)
 {
@@ -557,7 +560,8 @@ void ZGameEndOfLevel::UpdateCounter(double dt)
         m_score->SetText(FormatChecked("%i", {m_counter}).c_str());
 }
 
-// ---- arrivals ----
+// ---------------------------------------------------------------------------------------------
+// arrivals
 
 void ZGameEndOfLevel::Ended(ZControllerBase* controller)
 {
@@ -662,7 +666,8 @@ V3 ZGameEndOfLevel::MoneyPosition() const
     return WorldOf(m_moneyPos, V3{0.0f, 150.0f, 0.0f});
 }
 
-// ---- continue, leave ----
+// ---------------------------------------------------------------------------------------------
+// continue, leave
 
 void ZGameEndOfLevel::OnClicked(ZButton2D* button)
 {

@@ -118,7 +118,8 @@ std::string FormatLevelTime(float boardSeconds, bool relaxed, int airless, float
     return text;
 }
 
-// ---- ZLevelPreview ----
+// ---------------------------------------------------------------------------------------------
+// ZLevelPreview
 
 ZLevelPreview::ZLevelPreview()
 {
@@ -509,7 +510,8 @@ void ZLevelPreview::OnLeftDown(const SPointerState& state, ZNode* target, bool* 
     Close();
 }
 
-// ---- ZLevelPreviewMini ----
+// ---------------------------------------------------------------------------------------------
+// ZLevelPreviewMini
 
 ZGroup* ZLevelPreviewMini::Create()
 {

@@ -140,7 +140,8 @@ TEST_F(EngineConfigTest, MainConfigOverridesTheShippedDefaults)
 {
     qvtest::WriteWholeFile(Path("game/system.cfg"), "enginecfg.shipped = 10\nenginecfg.chosen = 20\n");
     qvtest::WriteWholeFile(Path("user/main.cfg"), "enginecfg.chosen = 30 # the player's choice\n");
-    qvtest::WriteWholeFile(Path("localized/strings.xml"), "<strings><s key=\"menu.play\" value=\"Play\"/></strings>");
+    qvtest::WriteWholeFile(Path("localized/strings.xml"),
+                           "<strings><s key=\"menu.play\" value=\"Play\"/></strings>");
     StartUp();
     EXPECT_EQ(ConfigEngine::shippedSeen, 10);
     EXPECT_EQ(ConfigEngine::chosenSeen, 30);
@@ -189,7 +190,8 @@ TEST_F(EngineConfigTest, WithoutAUserDataFolderMainConfigIsAtHome)
 
     s_chosen.SetValue(41);
     ASSERT_EQ(g_engine->GetMainConfig()->Save(), 0);
-    EXPECT_NE(qvtest::ReadWholeFile(Path("home/main.cfg")).find("enginecfg.chosen = 41\n"), std::string::npos);
+    EXPECT_NE(qvtest::ReadWholeFile(Path("home/main.cfg")).find("enginecfg.chosen = 41\n"),
+              std::string::npos);
 }
 
 TEST_F(EngineConfigTest, MainConfigIsRewrittenSafely)

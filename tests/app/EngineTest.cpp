@@ -172,12 +172,14 @@ protected:
 
 ZEngineFactory TestFactory()
 {
-    return {[](const ZCommandLine& words) {
+    return {[](const ZCommandLine& words)
+            {
                 auto* engine = new TestEngine();
                 engine->commandLine = words;
                 engine->CreateCoreObjects();
             },
-            [] {
+            []
+            {
                 delete g_engine;
                 g_engine = nullptr;
             }};
@@ -272,7 +274,8 @@ TEST_F(EngineTest, FrameStepsRunInOrder)
     g_log.clear();
     clock.Advance(20);
     ASSERT_TRUE(engine->Frame());
-    EXPECT_EQ(g_log, (std::vector<std::string>{"input", "frame-listener", "game", "audio", "render", "input-end"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"input", "frame-listener", "game", "audio", "render", "input-end"}));
     EXPECT_DOUBLE_EQ(g_frameTimer->frameDelta, 0.020);
 
     // A muted list delivers nothing.
@@ -291,9 +294,9 @@ TEST_F(EngineTest, StartUpRunsEveryStepInOrderAndShutsDown)
     const char* argv[] = {"--engine.fpslimit=40"};
     EXPECT_EQ(RunEngine(1, argv, TestFactory()), 0);
     const std::vector<std::string> expected = {
-        "early-init",   "mount-game-paths", "mount-resources", "register-modules", "pre-init-check",
-        "create-renderer", "create-input",  "create-audio",    "post-init",        "create-game",
-        "game-start-hook", "start-services", "atlas-pass",     "services-hook",    "pump"};
+        "early-init",      "mount-game-paths", "mount-resources", "register-modules", "pre-init-check",
+        "create-renderer", "create-input",     "create-audio",    "post-init",        "create-game",
+        "game-start-hook", "start-services",   "atlas-pass",      "services-hook",    "pump"};
     ASSERT_GE(g_log.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + long(expected.size())), expected);
     // Frames ran inside the pump; then the services stopped and the engine was deleted.

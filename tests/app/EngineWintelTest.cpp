@@ -282,7 +282,7 @@ protected:
     LogListener listener;
 };
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // System keys
 
 TEST_F(WintelTest, AltF4EndsThePumpAfterTheCurrentPass)
@@ -362,7 +362,7 @@ TEST_F(WintelTest, SystemKeysAreConsumedInFullScreenAndGoOnInAWindow)
     EXPECT_EQ(waiting[0].type, MessageType::Close);
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Pausing
 
 struct PauseCase
@@ -433,7 +433,7 @@ TEST_F(WintelTest, FocusLossPausesOnlyAfterTheFirstFrameAndWhenTheGameLetsIt)
     EXPECT_EQ(g_log, (std::vector<std::string>{"audio resumed", "input reset", "hardware cursor"}));
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Input messages
 
 TEST_F(WintelTest, MouseMessagesReachTheListenersAtTheNextFrame)
@@ -556,7 +556,7 @@ TEST_F(TypedKeys, FilteredKeysComeDownWithTheirVirtualKeyAndEscWithItsCharacter)
     EXPECT_EQ(g_log, (std::vector<std::string>{"key 63 116", "key 75 37", "key 1 27"}));
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Screenshots and the resolution question
 
 std::vector<std::string> g_written;
@@ -641,7 +641,7 @@ TEST_F(WintelTest, AWindowThatFitsOnTheDisplayAsksNothing)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Aufloesung: Vollbild?\n");
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Recording a session through the engine and playing it back
 
 TEST_F(WintelTest, ASessionRecordedThroughTheEnginePlaysBackTheSameFrames)
@@ -696,7 +696,7 @@ TEST_F(WintelTest, ASessionRecordedThroughTheEnginePlaysBackTheSameFrames)
     EXPECT_EQ(ZInputRecorder::GetInstance()->GetMode(), ZInputRecorder::kPlay);
 }
 
-// ---------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // With a real window
 
 class WindowTest : public WintelTest

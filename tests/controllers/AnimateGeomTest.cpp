@@ -32,10 +32,7 @@ protected:
             root->AddChild(f);
         }
     }
-    void TearDown() override
-    {
-        ZSceneTree::DestroyInstance();
-    }
+    void TearDown() override { ZSceneTree::DestroyInstance(); }
     int Shown() const
     {
         int shown = -1, count = 0;

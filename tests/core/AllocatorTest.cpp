@@ -180,7 +180,8 @@ TEST(AllocHookDeathTest, UseOfAFreedPoolBlockIsReported)
 }
 #endif
 
-// --- static allocator ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// static allocator
 
 TEST(AllocStatic, FirstFitWith16AlignedBlocks)
 {
@@ -309,7 +310,8 @@ TEST(AllocStatic, RandomOrderKeepsBlocksIntactAndComesBackWhole)
     EXPECT_EQ(arena.UsedBytes(), 0);
 }
 
-// --- pooled objects ------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// pooled objects
 
 struct Pooled : ZPoolObject<Pooled, 4>
 {

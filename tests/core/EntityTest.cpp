@@ -68,7 +68,8 @@ TEST(TypeRecord, RecordHoldsHashedNameCutTo31Characters)
     EXPECT_STREQ(static_cast<ZEntity&>(circle).GetName(), "circle");
 }
 
-// --- listener lists ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// listener lists
 
 class ITestListener
 {
@@ -245,7 +246,8 @@ TEST(EventProducer, CursorStepsByHand)
     EXPECT_EQ(TestProducer::NextListener(cursor), nullptr);
 }
 
-// --- instance chains and singletons --------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// instance chains and singletons
 
 struct ChainItem : ZInstanceChain<ChainItem>
 {
@@ -299,7 +301,8 @@ TEST(Singleton, CreatedOnceOnFirstRequestAndClearedOnDelete)
     TestSingleton::DestroyInstance();
 }
 
-// --- spin lock and event manager ---------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// spin lock and event manager
 
 TEST(SpinLock, GuardsASharedCounterAcrossThreads)
 {

@@ -244,7 +244,8 @@ TEST_F(PropertyTest, TextSettings)
     EXPECT_EQ(t.GetValue(), "");
 }
 
-// --- registry --------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// registry
 
 TEST_F(PropertyTest, RegistrySweepsTheChainAndTakesLaterSettings)
 {
@@ -342,7 +343,8 @@ TEST_F(PropertyTest, CommandLineSettingWords)
     }
 }
 
-// --- the command setting ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// the command setting
 
 struct GiveHandler : ICommandListener
 {

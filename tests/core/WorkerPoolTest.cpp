@@ -29,7 +29,8 @@ TEST(WorkerPool, EachJobRunsOnceAndTheRunWaitsForAll)
                          done[size_t(i)].fetch_add(1);
                      });
             for (int i = 0; i < count; ++i)
-                ASSERT_EQ(done[size_t(i)].load(), 1) << "workers " << workers << ", run " << run << ", job " << i;
+                ASSERT_EQ(done[size_t(i)].load(), 1)
+                    << "workers " << workers << ", run " << run << ", job " << i;
         }
     }
 }

@@ -27,15 +27,16 @@ TEST_P(ScreenOverMainView, BothViewsShowInOneFrame)
 {
     // The fixture's own view stands for the main view: drawn first, cleared to its colour.
     view->SetClearColor(V4{0.0f, 0.0f, 1.0f, 1.0f});
-    Sprite(Material("sprite", Texture(2, 2, [](int, int) { return 0xFFFF0000u; })), -150.0f, 0.0f,
-           5.0f, 100.0f, 100.0f);
+    Sprite(Material("sprite", Texture(2, 2, [](int, int) { return 0xFFFF0000u; })), -150.0f, 0.0f, 5.0f,
+           100.0f, 100.0f);
     layers = ZLayer2DManager::Create(float(width), float(height));
     ASSERT_NE(layers, nullptr);
     ZView* screen = layers->GetScreenView();
     ASSERT_NE(screen, nullptr);
     ASSERT_NE(screen, view);
-    ZSprite* onScreen = ZSprite::Create(
-        100.0f, 100.0f, PIVOT_CENTER, Material("sprite", Texture(2, 2, [](int, int) { return 0xFF00FF00u; })));
+    ZSprite* onScreen =
+        ZSprite::Create(100.0f, 100.0f, PIVOT_CENTER,
+                        Material("sprite", Texture(2, 2, [](int, int) { return 0xFF00FF00u; })));
     onScreen->SetFlags(kNode2D);
     onScreen->SetPositionXYZ(150.0f, 0.0f, 5.0f);
     layers->GetDefaultLayer()->AddChild(onScreen);

@@ -45,7 +45,8 @@ TEST_F(DecorationContentTest, CreaturesCarryTheAnimationsAndNodesTheMenuLooksUp)
     const char* const towerNames[] = {"idle", "open", "close"};
     const char* const towerFiles[] = {"resources:towermone_idle.anm", "resources:towermone_open.anm",
                                       "resources:towermone_close.anm"};
-    ZGroup* tower = ZAnimationSet::Load("resources:towermone.xml", "towermone_0", 3, towerNames, towerFiles, nullptr);
+    ZGroup* tower =
+        ZAnimationSet::Load("resources:towermone.xml", "towermone_0", 3, towerNames, towerFiles, nullptr);
     ZSceneTree::GetInstance()->AddChild(tower);
     ZAnimationSet* towerSet = SetOf(tower->FindNode("towermone"));
     ASSERT_NE(towerSet, nullptr);

@@ -23,7 +23,6 @@ namespace
 {
 constexpr const char* kKinds[3] = {"break", "move", "time"};
 
-
 class CrewButtonsTest : public hudtest::HudTest
 {
 protected:

@@ -49,7 +49,8 @@ TEST_F(DiveLook, TheDiveInItsWholeHud)
         Frame(0.02);
     board = ZBoard::GetInstance();
     // The sea the game's background draws behind every screen.
-    ZSprite2D* sea = ZSprite2D::CreateFromTexture(ZTexture::FindOrLoad("resources:theme_background_sand_0.jpg", 0, 1));
+    ZSprite2D* sea =
+        ZSprite2D::CreateFromTexture(ZTexture::FindOrLoad("resources:theme_background_sand_0.jpg", 0, 1));
     sea->SetName("sea");
     sea->SetSize(800.0f, 600.0f);
     sea->SetPositionXYZ(0.0f, 0.0f, 90.0f);

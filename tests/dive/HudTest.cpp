@@ -354,7 +354,8 @@ TEST_F(HudTest, ADraggedAbilityLightsOnlyTheTargetsOfItsKind)
     ZDragController* drag = ZDragController::Create(icon);
     for (int i = 0; i < ZInGame::kDropTargets; ++i)
         drag->AddListener(dive->GetDropTarget(i));
-    ZAbility* ability = ZAbilityManager::GetInstance()->ArmAbilityById(ZAbilityManager::FindAbilityId("air2"));
+    ZAbility* ability =
+        ZAbilityManager::GetInstance()->ArmAbilityById(ZAbilityManager::FindAbilityId("air2"));
     drag->SetPayload(ability);
     for (int i = 0; i < ZInGame::kDropTargets; ++i)
         dive->GetDropTarget(i)->OnDragStart(icon, drag);

@@ -63,8 +63,8 @@ public:
             if constexpr (std::is_same_v<T, bool>)
                 own = std::make_unique<ZPropertyTempl<T>>(name, "", "", 0, ZProperty::kNoGroup, value);
             else
-                own = std::make_unique<ZPropertyTempl<T>>(name, "", "", 0, ZProperty::kNoGroup, value, T(1000000),
-                                                          T(0));
+                own = std::make_unique<ZPropertyTempl<T>>(name, "", "", 0, ZProperty::kNoGroup, value,
+                                                          T(1000000), T(0));
             setting = own.get();
         }
         old = setting->GetValue();

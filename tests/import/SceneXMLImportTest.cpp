@@ -186,9 +186,10 @@ TEST_F(SceneXMLTest, ADroppedNodeGivesBackWhatReferencesMovedUnderIt)
         bool gone = false;
     } watch;
     target->AddStateListener(&watch);
-    for (const char* xml : {"<group name=\"g\"><r:group name=\"target\"/></group>",
-                            "<button2d><r:group name=\"target\"/></button2d>", "<button2d><scenetree/></button2d>",
-                            "<group><group><scenetree/></group></group>"})
+    for (const char* xml :
+         {"<group name=\"g\"><r:group name=\"target\"/></group>",
+          "<button2d><r:group name=\"target\"/></button2d>", "<button2d><scenetree/></button2d>",
+          "<group><group><scenetree/></group></group>"})
     {
         SCOPED_TRACE(xml);
         Import(xml, parent);

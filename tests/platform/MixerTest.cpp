@@ -651,7 +651,8 @@ TEST_F(MixerTest, ReleasedBuffersLeaveTheDevice)
     Make(Constant(100, 1000), 1)->Play(true);
 }
 
-// --- The SDL output ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
+// The SDL output
 
 class ScopedAudioDriver
 {

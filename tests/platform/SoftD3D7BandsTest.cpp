@@ -37,12 +37,14 @@ void DrawScene(SoftDevice& d, uint32_t seed)
         t = rng();
     ZSoftSurface* argb = d.Texture(16, 16, texels);
     ZSoftSurface* odd = d.Texture(8, 4, std::vector<uint32_t>(texels.begin(), texels.begin() + 32));
-    ZSoftSurface* packed = d.Texture(8, 8, std::vector<uint32_t>(texels.begin(), texels.begin() + 64),
-                                     FormatR5G6B5());
+    ZSoftSurface* packed =
+        d.Texture(8, 8, std::vector<uint32_t>(texels.begin(), texels.begin() + 64), FormatR5G6B5());
     ZSoftSurface* textures[] = {argb, odd, packed, nullptr};
-    const Top colourOps[] = {Top::Modulate, Top::SelectArg1, Top::SelectArg2, Top::Add, Top::BlendTextureAlpha};
+    const Top colourOps[] = {Top::Modulate, Top::SelectArg1, Top::SelectArg2, Top::Add,
+                             Top::BlendTextureAlpha};
     const Top alphaOps[] = {Top::Modulate, Top::SelectArg1, Top::SelectArg2, Top::Disable};
-    const uint32_t args[] = {kTaTexture, kTaDiffuse, kTaTFactor, kTaCurrent, kTaSpecular, kTaTexture | kTaComplement};
+    const uint32_t args[] = {kTaTexture, kTaDiffuse,  kTaTFactor,
+                             kTaCurrent, kTaSpecular, kTaTexture | kTaComplement};
     const std::pair<Blend, Blend> blends[] = {{Blend::SrcAlpha, Blend::InvSrcAlpha},
                                               {Blend::SrcAlpha, Blend::One},
                                               {Blend::One, Blend::Zero},
@@ -98,7 +100,8 @@ void DrawScene(SoftDevice& d, uint32_t seed)
         const float x0 = real(-20.0f, float(kWidth)), y0 = real(-20.0f, float(kHeight));
         const float w = real(1.0f, 60.0f), h = real(1.0f, 60.0f), z = real(0.0f, 1.0f);
         const uint32_t c = colour();
-        const float u0 = real(-1.0f, 1.0f), v0 = real(-1.0f, 1.0f), u1 = real(0.0f, 2.0f), v1 = real(0.0f, 2.0f);
+        const float u0 = real(-1.0f, 1.0f), v0 = real(-1.0f, 1.0f), u1 = real(0.0f, 2.0f),
+                    v1 = real(0.0f, 2.0f);
         switch (pick(sprite ? 1 : 6))
         {
         case 0:
@@ -114,15 +117,17 @@ void DrawScene(SoftDevice& d, uint32_t seed)
         case 2:
         {
             const float rhw = pick(2) ? 1.0f : real(0.3f, 2.0f);
-            const std::vector<TLVertex> t = {{x0, y0, z, 1, c, u0, v0},
-                                             {x0 + w, y0 + real(-10, 10), real(0, 1), rhw, colour(), u1, v0},
-                                             {x0 + real(-10, 10), y0 + h, z, 1, pick(2) ? c : colour(), u0, v1}};
+            const std::vector<TLVertex> t = {
+                {x0, y0, z, 1, c, u0, v0},
+                {x0 + w, y0 + real(-10, 10), real(0, 1), rhw, colour(), u1, v0},
+                {x0 + real(-10, 10), y0 + h, z, 1, pick(2) ? c : colour(), u0, v1}};
             ASSERT_EQ(d.device->DrawPrimitive(Prim::TriangleList, kTLFvf, t.data(), 3, 0), kOk);
             break;
         }
         case 3:
         {
-            const std::vector<TLVertex> l = {{x0, y0, z, 1, c, u0, v0}, {x0 + w, y0 + h, z, 1, colour(), u1, v1}};
+            const std::vector<TLVertex> l = {{x0, y0, z, 1, c, u0, v0},
+                                             {x0 + w, y0 + h, z, 1, colour(), u1, v1}};
             ASSERT_EQ(d.device->DrawPrimitive(Prim::LineList, kTLFvf, l.data(), 2, 0), kOk);
             break;
         }
@@ -135,8 +140,12 @@ void DrawScene(SoftDevice& d, uint32_t seed)
         default:
         {
             const uint32_t vx = uint32_t(pick(40)), vy = uint32_t(pick(40));
-            const SSoftViewport vp{int32_t(vx), int32_t(vy), 1 + uint32_t(pick(int(kWidth - vx - 1))),
-                                   1 + uint32_t(pick(int(kHeight - vy - 1))), 0.0f, 1.0f};
+            const SSoftViewport vp{int32_t(vx),
+                                   int32_t(vy),
+                                   1 + uint32_t(pick(int(kWidth - vx - 1))),
+                                   1 + uint32_t(pick(int(kHeight - vy - 1))),
+                                   0.0f,
+                                   1.0f};
             ASSERT_EQ(d.device->SetViewport(vp), kOk);
             ASSERT_EQ(d.device->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, colour(),
                                       real(0, 1), uint32_t(pick(4))),
@@ -190,8 +199,8 @@ TEST(SoftD3D7Bands, EveryWayOfDrawingGivesTheGeneralLoopsPixels)
             const Picture expected = Draw(reference, seed, format);
             for (const Way& way : ways)
             {
-                SCOPED_TRACE(testing::Message() << way.name << ", seed " << seed << ", "
-                                                << format.bitCount << " bits");
+                SCOPED_TRACE(testing::Message()
+                             << way.name << ", seed " << seed << ", " << format.bitCount << " bits");
                 const Picture got = Draw(way, seed, format);
                 size_t differing = 0;
                 for (size_t i = 0; i < expected.colour.size(); ++i)
@@ -235,7 +244,8 @@ TEST(SoftD3D7Bands, ReadsAndChangesSeeTheDrawingSoFar)
     EXPECT_EQ(d.At(20, 5), 0xFF00FF00u);
     // A lock of the target sees the pixels too.
     ASSERT_EQ(d.target->Lock(nullptr, locked, kLockWait), kOk);
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.surface) + 31 * locked.pitch + 31 * 4),
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.surface) + 31 * locked.pitch +
+                                                 31 * 4),
               0xFF00FF00u);
     ASSERT_EQ(d.target->Unlock(nullptr), kOk);
 }

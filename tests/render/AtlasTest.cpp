@@ -49,10 +49,7 @@ protected:
         ASSERT_FALSE(m_dir.empty());
         ZTextureAtlas::SetCacheFolder(m_dir + "/cache");
     }
-    void TearDown() override
-    {
-        ZTextureAtlas::SetCacheFolder("");
-    }
+    void TearDown() override { ZTextureAtlas::SetCacheFolder(""); }
     qvtest::TempDir m_temp{"qv_atlas"};
     std::string m_dir = m_temp.Path();
     RecordingRender render;

@@ -54,16 +54,17 @@ protected:
 
 // A: 8 x 10, advance 9; B: 8 x 10, advance 10; C: 6 x 4 low, advance 7; space advance 5.
 // Kerning A then B: -2. Line height 16.
-const char* const kSmallFont = "info face=\"Test\" size=12 padding=0,0,0,0 spacing=1,1\n"
-                               "common lineHeight=16 base=12 scaleW=64 scaleH=64 pages=1\n"
-                               "page id=0 file=\"ignored.png\"\n"
-                               "chars count=4\n"
-                               "char id=32 x=0 y=0 width=0 height=0 xoffset=0 yoffset=12 xadvance=5 page=0\n"
-                               "char id=65 x=0 y=0 width=8 height=10 xoffset=0 yoffset=2 xadvance=9 page=0\n"
-                               "char id=66 x=10 y=0 width=8 height=10 xoffset=1 yoffset=2 xadvance=10 page=0\n"
-                               "char id=67 x=20 y=0 width=6 height=4 xoffset=0 yoffset=8 xadvance=7 page=0\n"
-                               "kernings count=1\n"
-                               "kerning first=65 second=66 amount=-2\n";
+const char* const kSmallFont =
+    "info face=\"Test\" size=12 padding=0,0,0,0 spacing=1,1\n"
+    "common lineHeight=16 base=12 scaleW=64 scaleH=64 pages=1\n"
+    "page id=0 file=\"ignored.png\"\n"
+    "chars count=4\n"
+    "char id=32 x=0 y=0 width=0 height=0 xoffset=0 yoffset=12 xadvance=5 page=0\n"
+    "char id=65 x=0 y=0 width=8 height=10 xoffset=0 yoffset=2 xadvance=9 page=0\n"
+    "char id=66 x=10 y=0 width=8 height=10 xoffset=1 yoffset=2 xadvance=10 page=0\n"
+    "char id=67 x=20 y=0 width=6 height=4 xoffset=0 yoffset=8 xadvance=7 page=0\n"
+    "kernings count=1\n"
+    "kerning first=65 second=66 amount=-2\n";
 
 class FontTest : public ::testing::Test
 {
@@ -220,15 +221,15 @@ TEST_F(FontTest, MeasureText)
     };
     const Case cases[] = {
         {u"A", -1, 0.0f, 9.0f, 10.0f, 2.0f},
-        {u"AB", -1, 0.0f, 17.0f, 10.0f, 2.0f},         // kerned by -2
-        {u"BA", -1, 0.0f, 19.0f, 10.0f, 2.0f},         // no kerning this way round
-        {u"AB", -1, 1.0f, 18.0f, 10.0f, 2.0f},         // one gap of extra spacing, none after the last
-        {u"A\nB", -1, 0.0f, 10.0f, 26.0f, 2.0f},       // widest line; one line height per newline
+        {u"AB", -1, 0.0f, 17.0f, 10.0f, 2.0f},   // kerned by -2
+        {u"BA", -1, 0.0f, 19.0f, 10.0f, 2.0f},   // no kerning this way round
+        {u"AB", -1, 1.0f, 18.0f, 10.0f, 2.0f},   // one gap of extra spacing, none after the last
+        {u"A\nB", -1, 0.0f, 10.0f, 26.0f, 2.0f}, // widest line; one line height per newline
         {u"A\n\nB", -1, 0.0f, 10.0f, 42.0f, 2.0f},
-        {u"AC", -1, 0.0f, 16.0f, 10.0f, 2.0f},         // the low C reaches no lower than A
+        {u"AC", -1, 0.0f, 16.0f, 10.0f, 2.0f}, // the low C reaches no lower than A
         {u"C", -1, 0.0f, 7.0f, 4.0f, 8.0f},
-        {u"A\u00e9B", -1, 0.0f, 19.0f, 10.0f, 2.0f},   // no glyph: no room; the pair is broken
-        {u"ABAB", 2, 0.0f, 17.0f, 10.0f, 2.0f},        // only the first two units
+        {u"A\u00e9B", -1, 0.0f, 19.0f, 10.0f, 2.0f}, // no glyph: no room; the pair is broken
+        {u"ABAB", 2, 0.0f, 17.0f, 10.0f, 2.0f},      // only the first two units
         {u"", -1, 0.0f, 0.0f, 0.0f, ZFont::kNoTop},
     };
     for (const Case& c : cases)
@@ -295,13 +296,18 @@ TEST_F(FontTest, BrokenDescriptorsFailCleanly)
         {"cut inside a char line", full.substr(0, full.find("char id=66") + 14), 0, 34},
         {"blank line after common", "info size=1\ncommon lineHeight=5 base=4\n\nchar id=65 width=3\n", 0, 0},
         {"no line height", "common lineHeight\nchar id=65 x=0 y=0 width=3 height=3 xadvance=3\n", 1, 0},
-        {"missing values", "common lineHeight=5\nchar id\nchar\nchar id=65 x=0 y=0 width=3 xadvance=3\n", 0, 0},
-        {"ids out of range", "common lineHeight=5\nchar id=-5 x=0 y=0 width=3 height=3 xadvance=3\n"
-                             "char id=65536 x=0 y=0 width=3 height=3 xadvance=3\n"
-                             "char id=99999999999999999999 x=0 y=0 width=3 height=3 xadvance=3\n", 0, 0},
+        {"missing values", "common lineHeight=5\nchar id\nchar\nchar id=65 x=0 y=0 width=3 xadvance=3\n", 0,
+         0},
+        {"ids out of range",
+         "common lineHeight=5\nchar id=-5 x=0 y=0 width=3 height=3 xadvance=3\n"
+         "char id=65536 x=0 y=0 width=3 height=3 xadvance=3\n"
+         "char id=99999999999999999999 x=0 y=0 width=3 height=3 xadvance=3\n",
+         0, 0},
         {"negative size", "common lineHeight=5\nchar id=65 x=0 y=0 width=-3 height=3 xadvance=3\n", 0, 0},
-        {"huge kerning count", "common lineHeight=5\nchar id=66 x=0 y=0 width=3 height=3 xadvance=3\n"
-                               "kernings count=2147483647\nkerning first=66 second=66 amount=1\n", 0, 1},
+        {"huge kerning count",
+         "common lineHeight=5\nchar id=66 x=0 y=0 width=3 height=3 xadvance=3\n"
+         "kernings count=2147483647\nkerning first=66 second=66 amount=1\n",
+         0, 1},
     };
     for (const Case& c : cases)
     {

@@ -361,7 +361,8 @@ TEST_F(OpenGLDrawing, RunsOfSpritesGiveThePictureOfOneDrawPerSprite)
 {
     ZRenderBase::RegisterDrawClass({&ZSprite::kTypeRecord, EDrawKind::Sprite, nullptr, nullptr,
                                     [](ZNode* node) { return static_cast<ZSprite*>(node)->GetMaterial(); }});
-    ZTexture* checker = MakePage(8, 8, {{0, 0, 4, 4, 0xE04030}, {4, 4, 4, 4, 0x30A0E0}, {4, 0, 4, 4, 0xF0D020}});
+    ZTexture* checker =
+        MakePage(8, 8, {{0, 0, 4, 4, 0xE04030}, {4, 4, 4, 4, 0x30A0E0}, {4, 0, 4, 4, 0xF0D020}});
     ZTexture* ramp = MakePage(16, 2, {{0, 0, 8, 2, 0x40C060}, {8, 0, 8, 1, 0xFFFFFF}});
     ZMaterial* plain = ZMaterial::CreateForShader("run_plain", m_library.FindShader("sprite"));
     plain->SetTexture(0, checker, false);
@@ -407,9 +408,9 @@ TEST_F(OpenGLDrawing, RunsOfSpritesGiveThePictureOfOneDrawPerSprite)
     EXPECT_GT(LitPixels(batched), 3000);
     int differing = 0;
     for (size_t i = 0; i < batched.size(); ++i)
-        differing += (batched[i].r != single[i].r || batched[i].g != single[i].g || batched[i].b != single[i].b)
-                         ? 1
-                         : 0;
+        differing +=
+            (batched[i].r != single[i].r || batched[i].g != single[i].g || batched[i].b != single[i].b) ? 1
+                                                                                                        : 0;
     EXPECT_EQ(differing, 0);
     for (ZMaterial* material : {plain, smooth, tinted})
         material->Release();

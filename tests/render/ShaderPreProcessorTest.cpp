@@ -74,7 +74,10 @@ struct PreprocessCase
 };
 
 // Test listings show the case's label, not the bytes of the record.
-void PrintTo(const PreprocessCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PreprocessCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 std::map<std::string, std::string> Main(const std::string& text, std::map<std::string, std::string> more = {})
 {

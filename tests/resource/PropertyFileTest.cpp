@@ -126,7 +126,8 @@ TEST_F(PropertyFileTest, LoadAppliesKnownKeysInFileOrderAndKeepsEveryLine)
 
 TEST_F(PropertyFileTest, LoadStopsAtNulAndAMissingFileChangesNothing)
 {
-    qvtest::WriteWholeFile(Path("nul.cfg"), std::string("cfgtest.width = 1024\n\0cfgtest.width = 2000\n", 44));
+    qvtest::WriteWholeFile(Path("nul.cfg"),
+                           std::string("cfgtest.width = 1024\n\0cfgtest.width = 2000\n", 44));
     ZPropertyFile file;
     ASSERT_EQ(file.Load(Path("nul.cfg").c_str(), true), 0);
     EXPECT_EQ(s_width.GetValue(), 1024);
@@ -147,8 +148,9 @@ TEST_F(PropertyFileTest, LoadStopsAtNulAndAMissingFileChangesNothing)
 TEST_F(PropertyFileTest, SaveRebuildsFromTheSettingsAndRoundTrips)
 {
     const std::string path = Path("main.cfg");
-    qvtest::WriteWholeFile(path, "# mine\r\ncfgtest.width=1024 # wide\r\nunknown.key = kept\r\n\r\ncfgtest.name = dory\r\n"
-                    "cfgtest.flag = false\r\n");
+    qvtest::WriteWholeFile(
+        path, "# mine\r\ncfgtest.width=1024 # wide\r\nunknown.key = kept\r\n\r\ncfgtest.name = dory\r\n"
+              "cfgtest.flag = false\r\n");
     ZPropertyFile file;
     file.SetGroup(kGroup);
     file.SetPath(path.c_str());
@@ -201,8 +203,9 @@ TEST_F(PropertyFileTest, NothingIsWrittenWhenNothingDiffers)
     s_flag.SetValue(true);
     EXPECT_TRUE(file.NeedsSave());
     ASSERT_EQ(file.Save(path.c_str(), true), 0);
-    EXPECT_EQ(qvtest::ReadWholeFile(path), "cfgtest.width = 1024 # mine\ncfgtest.volume = 0.50\ncfgtest.always = false\n"
-                              "cfgtest.flag = true\n");
+    EXPECT_EQ(qvtest::ReadWholeFile(path),
+              "cfgtest.width = 1024 # mine\ncfgtest.volume = 0.50\ncfgtest.always = false\n"
+              "cfgtest.flag = true\n");
     qvtest::WriteWholeFile(path, "sentinel\n");
     EXPECT_EQ(file.Save(path.c_str(), true), 0);
     EXPECT_EQ(qvtest::ReadWholeFile(path), "sentinel\n");
@@ -240,7 +243,8 @@ TEST_F(PropertyFileTest, NumbersStayInTheCFormsUnderADecimalCommaLocale)
     EXPECT_EQ(volume, 0.25f);
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(saved, 0);
-    EXPECT_EQ(qvtest::ReadWholeFile(path), "cfgtest.volume = 0.69999999\ncfgtest.width = 1024\ncfgtest.always = false\n");
+    EXPECT_EQ(qvtest::ReadWholeFile(path),
+              "cfgtest.volume = 0.69999999\ncfgtest.width = 1024\ncfgtest.always = false\n");
 }
 
 // A switch given a word that is neither "true" nor "false" in a file takes its default and the log
@@ -330,7 +334,8 @@ TEST_F(PropertyFileTest, AFailedWriteKeepsTheOldFileAndReportsIt)
 
     EXPECT_EQ(status, 1);
     EXPECT_EQ(qvtest::ReadWholeFile(path), old);
-    EXPECT_EQ(qvtest::ListFileNames(m_dir), std::set<std::string>{"main.cfg"}) << "the temporary file is removed";
+    EXPECT_EQ(qvtest::ListFileNames(m_dir), std::set<std::string>{"main.cfg"})
+        << "the temporary file is removed";
 
     // A folder that does not exist, and a folder in the place of the file.
     EXPECT_EQ(file.Save(Path("no/such/main.cfg").c_str(), true), 1);
@@ -339,7 +344,8 @@ TEST_F(PropertyFileTest, AFailedWriteKeepsTheOldFileAndReportsIt)
 
     // The failed saves are not forgotten: the next one that can write does.
     EXPECT_EQ(file.Save(nullptr, true), 0);
-    EXPECT_EQ(qvtest::ReadWholeFile(path), "cfgtest.name = " + std::string(200000, 'x') + "\ncfgtest.always = false\n");
+    EXPECT_EQ(qvtest::ReadWholeFile(path),
+              "cfgtest.name = " + std::string(200000, 'x') + "\ncfgtest.always = false\n");
 }
 
 TEST_F(PropertyFileTest, ProfileNameIsSetOrAppendedAndSaved)

@@ -95,8 +95,9 @@ protected:
     {
         GameScreenTest::SetUp();
         ZStringTable* strings = ZStringTable::GetInstance();
-        for (const auto& [key, text] : {std::pair{"help.tab_0.title", "Diving"}, std::pair{"help.tab_0.body", "Swap pieces"},
-                                        std::pair{"help.tab_1.title", "Artifacts"}})
+        for (const auto& [key, text] :
+             {std::pair{"help.tab_0.title", "Diving"}, std::pair{"help.tab_0.body", "Swap pieces"},
+              std::pair{"help.tab_1.title", "Artifacts"}})
             strings->Add(key, text, std::string(text).size());
         help = Own(ZGameHelpMenu::GetInstance());
         Go(help);

@@ -38,9 +38,10 @@ TEST(BadInput, GarbageConfigurationAndJunkProfilesKeepThePlayerAndEndCleanly)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const fs::path home = MakeHome();
     const fs::path data = home / "Brannoch" / "quorvane";
-    Write(data / "main.cfg", std::string("engine.fpslimit = banana\nrender.width = -5\n\x01\x02 no equals here\n"
-                                         "engine.audio.volume.music = 7e99\n\xff\xfe\n",
-                                         90));
+    Write(data / "main.cfg",
+          std::string("engine.fpslimit = banana\nrender.width = -5\n\x01\x02 no equals here\n"
+                      "engine.audio.volume.music = 7e99\n\xff\xfe\n",
+                      90));
     Write(data / "profiles" / "profile_0" / "profile.txt", "profile.name = Bo\nprofile.treasure = 100\n");
     Write(data / "profiles" / "profile_1" / "profile.txt", std::string("\x00\x01\x02garbage\n=\n==\n", 16));
     Write(data / "profiles" / "junk.bin", std::string(64, '\x7f'));
@@ -50,7 +51,8 @@ TEST(BadInput, GarbageConfigurationAndJunkProfilesKeepThePlayerAndEndCleanly)
     const int code = RunGame(home.string(), kArgs);
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("main.cfg: \"engine.fpslimit = banana\" is not a valid value"), std::string::npos) << out;
+    EXPECT_NE(out.find("main.cfg: \"engine.fpslimit = banana\" is not a valid value"), std::string::npos)
+        << out;
     // The player and everything that was not the game's stay as they were.
     const std::string profile = Slurp(data / "profiles" / "profile_0" / "profile.txt");
     EXPECT_NE(profile.find("profile.name = Bo"), std::string::npos) << profile;

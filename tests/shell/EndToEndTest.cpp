@@ -69,7 +69,8 @@ TEST(EndToEnd, SplashNameEntryMenusAndExitFromARecordedSession)
     }
     char step[32];
     std::snprintf(step, sizeof(step), "%g", double(kStep));
-    const int code = RunGame(home.string(), std::string("play --engine.fixedstep=") + step + " --engine.randomseed=7");
+    const int code =
+        RunGame(home.string(), std::string("play --engine.fixedstep=") + step + " --engine.randomseed=7");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out;
 
@@ -100,7 +101,8 @@ TEST(EndToEnd, SplashNameEntryMenusAndExitFromARecordedSession)
     ASSERT_EQ(h, 600);
     const ILubyte* pixels = ilGetData();
     const bool topDown = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_UPPER_LEFT;
-    auto at = [&](int x, int y) {
+    auto at = [&](int x, int y)
+    {
         const int row = topDown ? y : h - 1 - y;
         const ILubyte* p = pixels + (size_t(row) * size_t(w) + size_t(x)) * 4;
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
@@ -111,7 +113,8 @@ TEST(EndToEnd, SplashNameEntryMenusAndExitFromARecordedSession)
             colours.insert(at(x, y));
     EXPECT_GT(colours.size(), 2000u);
     // The buttons' body is a light sea blue, much bluer than red, where each button stands.
-    for (const SPoint& p : {Window(0.0f, 60.0f), Window(0.0f, -60.0f), Window(0.0f, -180.0f), Window(300.0f, -250.0f)})
+    for (const SPoint& p :
+         {Window(0.0f, 60.0f), Window(0.0f, -60.0f), Window(0.0f, -180.0f), Window(300.0f, -250.0f)})
     {
         const uint32_t c = at(int(p.x) - 60, int(p.y) + 10);
         const int r = int(c >> 16), b = int(c & 0xFF);

@@ -87,7 +87,8 @@ inline void BuyShellCracker(DiveWriter& session)
 }
 
 // The whole session: from the splash to the chart after the shop.
-inline void PlayToTheShopAndBack(DiveWriter& session, std::span<const SSwap> second, std::span<const SSwap> third)
+inline void PlayToTheShopAndBack(DiveWriter& session, std::span<const SSwap> second,
+                                 std::span<const SSwap> third)
 {
     mapsession::StartNewPlayer(session);
     mapsession::ReachFirstBoard(session);

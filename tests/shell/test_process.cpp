@@ -21,8 +21,9 @@ struct Result
 // Runs the game with a private user-data folder and no display; the output holds stderr when asked.
 Result RunGame(const std::string& dataHome, const std::string& args, bool withErrors = false)
 {
-    const std::string cmd = "XDG_DATA_HOME='" + dataHome + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy engineroot='" +
-                            QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR + "/quorvane' " + args +
+    const std::string cmd = "XDG_DATA_HOME='" + dataHome +
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
+                            "/home' '" + QV_BINARY_DIR + "/quorvane' " + args +
                             (withErrors ? " 2>&1" : " 2>/dev/null");
     Result r;
     FILE* pipe = popen(cmd.c_str(), "r");

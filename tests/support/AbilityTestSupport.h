@@ -92,18 +92,32 @@ template <class T, class... Args> ZPropertyTempl<T>* EnsureSetting(const char* n
     if (ZPropertyTempl<T>* found = ZPropertyManager::GetInstance()->FindTyped<T>(name))
         return found;
     static std::vector<std::unique_ptr<ZProperty>> made;
-    auto* setting = new ZPropertyTempl<T>(name, "", "", ZProperty::kSaved, ZNameId("profile").Value(), args...);
+    auto* setting =
+        new ZPropertyTempl<T>(name, "", "", ZProperty::kSaved, ZNameId("profile").Value(), args...);
     made.emplace_back(setting);
     return setting;
 }
 
-inline ZPropertyInt* NumSlots() { return EnsureSetting<int32_t>("profile.numslots", 0, 5, 0); }
-inline ZPropertyBool* ToolBelt() { return EnsureSetting<bool>("profile.toolbelt", false); }
-inline ZPropertyBool* AbilityTip() { return EnsureSetting<bool>("zelk.tip.abilityxp", false); }
-inline ZPropertyBool* UnlockAll() { return EnsureSetting<bool>("cheats.unlockall", false); }
+inline ZPropertyInt* NumSlots()
+{
+    return EnsureSetting<int32_t>("profile.numslots", 0, 5, 0);
+}
+inline ZPropertyBool* ToolBelt()
+{
+    return EnsureSetting<bool>("profile.toolbelt", false);
+}
+inline ZPropertyBool* AbilityTip()
+{
+    return EnsureSetting<bool>("zelk.tip.abilityxp", false);
+}
+inline ZPropertyBool* UnlockAll()
+{
+    return EnsureSetting<bool>("cheats.unlockall", false);
+}
 inline ZPropertyText* Slot(int i)
 {
-    static const char* names[5] = {"profile.slot0", "profile.slot1", "profile.slot2", "profile.slot3", "profile.slot4"};
+    static const char* names[5] = {"profile.slot0", "profile.slot1", "profile.slot2", "profile.slot3",
+                                   "profile.slot4"};
     return EnsureSetting<std::string>(names[i], std::string());
 }
 

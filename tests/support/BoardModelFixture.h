@@ -194,9 +194,10 @@ protected:
     // Board text with the required keys around the rows.
     static std::string Board(const std::string& rows, const std::string& medals = "@complete: x\n")
     {
-        return medals + "@bronze:\n@silver:\n@gold:\n@time: 90\n"
-                        "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n" +
-            rows;
+        return medals +
+               "@bronze:\n@silver:\n@gold:\n@time: 90\n"
+               "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n" +
+               rows;
     }
 
     // A settled token of the type on the tile (the tile's old token goes back to the pool).
@@ -221,8 +222,10 @@ protected:
             {
                 const ZTile* tile = grid->tileAt(x, y);
                 const ZToken* token = tile ? tile->getToken() : nullptr;
-                row += !tile ? '.' : !token ? '_' : token->getType() == kArtifactTokenType ? 'A'
-                                                                                            : char('0' + token->getType());
+                row += !tile                                    ? '.'
+                       : !token                                 ? '_'
+                       : token->getType() == kArtifactTokenType ? 'A'
+                                                                : char('0' + token->getType());
             }
             rows.push_back(row);
         }

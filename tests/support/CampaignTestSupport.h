@@ -83,7 +83,8 @@ protected:
         unlock.reset();
     }
 
-    template <class T, class V> void MakeSettingIfMissing(std::unique_ptr<T>& slot, const char* name, const V& value)
+    template <class T, class V>
+    void MakeSettingIfMissing(std::unique_ptr<T>& slot, const char* name, const V& value)
     {
         if (!ZPropertyManager::GetInstance()->Find(name))
             slot = std::make_unique<T>(name, "", "", 0, ZProperty::kNoGroup, value);

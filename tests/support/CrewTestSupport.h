@@ -47,10 +47,11 @@ inline void AddTexts()
     ZStringTable* strings = ZStringTable::GetInstance();
     for (const auto& [key, text] :
          {std::pair{"crew.levelstring", "Level %i"}, std::pair{"crew.maxlevel", "Top level"},
-          std::pair{"general.fxp", "%i XP"}, std::pair{"general.plusfxp", "+%i XP"}, std::pair{"finn.name", "Finn"},
-          std::pair{"mira.name", "Mira"}, std::pair{"juno.name", "Juno"}, std::pair{"button.start", "Start"},
-          std::pair{"button.continue", "Continue"}, std::pair{"general.treasure", "Treasure"},
-          std::pair{"inventory.locked", "Not available yet."}, std::pair{"swap.name", "Swap"}})
+          std::pair{"general.fxp", "%i XP"}, std::pair{"general.plusfxp", "+%i XP"},
+          std::pair{"finn.name", "Finn"}, std::pair{"mira.name", "Mira"}, std::pair{"juno.name", "Juno"},
+          std::pair{"button.start", "Start"}, std::pair{"button.continue", "Continue"},
+          std::pair{"general.treasure", "Treasure"}, std::pair{"inventory.locked", "Not available yet."},
+          std::pair{"swap.name", "Swap"}})
         strings->Add(key, text, std::string(text).size());
 }
 

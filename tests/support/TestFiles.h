@@ -16,7 +16,8 @@ class TempDir
 public:
     explicit TempDir(const char* prefix = "qvtest")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()))
             m_path = pattern;
     }

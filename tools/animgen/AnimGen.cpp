@@ -146,8 +146,8 @@ int main(int argc, char** argv)
             continue;
         if (!(words >> track >> first) || track.size() > 127)
         {
-            std::fprintf(stderr, "qv_animgen: %s:%i: a track name (at most 127 characters) and a time\n", argv[2],
-                         number);
+            std::fprintf(stderr, "qv_animgen: %s:%i: a track name (at most 127 characters) and a time\n",
+                         argv[2], number);
             return 1;
         }
         auto it = byName.find(track);
@@ -177,7 +177,8 @@ int main(int argc, char** argv)
         std::vector<Pose>& keys = tracks[it->second].keys;
         if (p.time <= 0.0 && !keys.empty())
         {
-            std::fprintf(stderr, "qv_animgen: %s:%i: only the first keyframe may be at time 0\n", argv[2], number);
+            std::fprintf(stderr, "qv_animgen: %s:%i: only the first keyframe may be at time 0\n", argv[2],
+                         number);
             return 1;
         }
         if (!keys.empty() && p.time <= keys.back().time)

@@ -57,8 +57,8 @@ public:
     int Build() override
     {
         static const char* const towerAnims[] = {"idle", "open", "close"};
-        static const char* const towerFiles[] = {"resources:towermone_idle.anm", "resources:towermone_open.anm",
-                                                 "resources:towermone_close.anm"};
+        static const char* const towerFiles[] = {
+            "resources:towermone_idle.anm", "resources:towermone_open.anm", "resources:towermone_close.anm"};
         const float placements[6][4] = {{40, -300, 0.8f, -0.03f},  {95, -290, 0.7f, -0.09f},
                                         {150, -312, 1.1f, -0.09f}, {205, -282, 0.75f, -0.12f},
                                         {255, -272, 0.9f, -0.09f}, {310, -262, 1.0f, -0.12f}};
@@ -66,7 +66,8 @@ public:
         {
             char name[32];
             std::snprintf(name, sizeof(name), "towermone_%i", i);
-            ZGroup* group = ZAnimationSet::Load("resources:towermone.xml", name, 3, towerAnims, towerFiles, nullptr);
+            ZGroup* group =
+                ZAnimationSet::Load("resources:towermone.xml", name, 3, towerAnims, towerFiles, nullptr);
             group->SetPositionXYZ(placements[i][0], placements[i][1], 0.0f);
             group->SetRotationZ(placements[i][3]);
             group->SetScale(V3{placements[i][2], placements[i][2], placements[i][2]});
@@ -75,20 +76,22 @@ public:
         }
         static const char* const anemoneAnims[] = {"idle"};
         static const char* const anemoneFiles[] = {"resources:anemone_idle_loop.anm"};
-        ZGroup* anemone =
-            ZAnimationSet::Load("resources:anemone.xml", "anemone_group", 1, anemoneAnims, anemoneFiles, nullptr);
+        ZGroup* anemone = ZAnimationSet::Load("resources:anemone.xml", "anemone_group", 1, anemoneAnims,
+                                              anemoneFiles, nullptr);
         anemone->SetPositionXYZ(-318.0f, -250.0f, -5.0f);
         GetRoot()->AddChild(anemone);
         Play(anemone->FindNode("anemone"), "idle");
         static const char* const crabAnims[] = {"enter", "idle"};
         static const char* const crabFiles[] = {"resources:menu_crab.anm", "resources:menu_crab_idle.anm"};
-        ZGroup* crab = ZAnimationSet::Load("resources:menu_crab.xml", "menu_crab_group", 2, crabAnims, crabFiles, nullptr);
+        ZGroup* crab = ZAnimationSet::Load("resources:menu_crab.xml", "menu_crab_group", 2, crabAnims,
+                                           crabFiles, nullptr);
         GetRoot()->AddChild(crab);
         if (auto* node = ZEntityCast<ZGeom>(crab->FindNode("menu_crab")))
         {
             node->SetPositionXYZ(-150.0f, -236.0f, -10.0f);
             // The menu keeps the closed lids hidden until a blink.
-            for (const char* lid : {"body/eyestalk_L/eyestalk_L01/eyelidClosed_L", "body/eyestalk_R/eyestalk_L02/eyelidClosed_R"})
+            for (const char* lid : {"body/eyestalk_L/eyestalk_L01/eyelidClosed_L",
+                                    "body/eyestalk_R/eyestalk_L02/eyelidClosed_R"})
                 if (ZNode* closed = node->FindNode(lid))
                     closed->SetHidden(true);
             if (auto* set = ZEntityCast<ZAnimationSet>(node->FindChildAnimationSet()))
@@ -130,11 +133,13 @@ public:
         m_done = true;
         if (ZBackground* background = ZBackground::PeekInstance())
         {
-            std::printf("decorview: theme %i, %zu bubble columns, fish school %s, whale %s\n",
-                        background->GetTheme(), background->GetColumnCount(),
-                        background->GetBoidGroup() && background->GetBoidGroup()->IsActive() ? "swimming" : "absent",
-                        background->GetWhaleNode() && background->GetWhaleNode()->IsActive() ? "swimming" : "absent");
-            auto* fishTemplate = ZEntityCast<ZSprite>(ZSceneTree::GetInstance()->FindNode("particletemplates/boidtemplate"));
+            std::printf(
+                "decorview: theme %i, %zu bubble columns, fish school %s, whale %s\n", background->GetTheme(),
+                background->GetColumnCount(),
+                background->GetBoidGroup() && background->GetBoidGroup()->IsActive() ? "swimming" : "absent",
+                background->GetWhaleNode() && background->GetWhaleNode()->IsActive() ? "swimming" : "absent");
+            auto* fishTemplate =
+                ZEntityCast<ZSprite>(ZSceneTree::GetInstance()->FindNode("particletemplates/boidtemplate"));
             std::printf("decorview: fish template %s, material %p\n", fishTemplate ? "found" : "missing",
                         fishTemplate ? static_cast<void*>(fishTemplate->GetMaterial()) : nullptr);
             if (ZSurfaceLight* light = background->GetSurfaceLight())
@@ -143,10 +148,12 @@ public:
                     {
                         ZMaterial* m = beam->GetMaterial();
                         ZTextureResource* t = m ? m->GetTexture(0) : nullptr;
-                        std::printf("decorview: beam %i size %.0fx%.0f scale %.2f %.2f texture %p loaded %i %ix%i hidden %i alpha %.2f\n",
-                                    i, beam->GetSize().x, beam->GetSize().y, beam->GetScale().x, beam->GetScale().y,
-                                    static_cast<void*>(t), t ? int(t->IsLoaded()) : -1, t ? t->GetImageWidth() : 0,
-                                    t ? t->GetImageHeight() : 0, int(beam->IsHidden()), beam->GetAlpha());
+                        std::printf("decorview: beam %i size %.0fx%.0f scale %.2f %.2f texture %p loaded %i "
+                                    "%ix%i hidden %i alpha %.2f\n",
+                                    i, beam->GetSize().x, beam->GetSize().y, beam->GetScale().x,
+                                    beam->GetScale().y, static_cast<void*>(t), t ? int(t->IsLoaded()) : -1,
+                                    t ? t->GetImageWidth() : 0, t ? t->GetImageHeight() : 0,
+                                    int(beam->IsHidden()), beam->GetAlpha());
                     }
             for (const char* name : {"material_boid_fish", "material_bubble", "material_bubble_small"})
             {
@@ -160,11 +167,13 @@ public:
                 ZTextureResource* t = m->GetTexture(0);
                 auto* strip = ZEntityCast<ZAnimTexture>(t);
                 const _M44& tm = m->GetTextureMatrix(0);
-                std::printf("decorview: fish 0 texture %p loaded %i frames %i, colour %.2f %.2f %.2f %.2f, matrix %.2f %.2f "
+                std::printf("decorview: fish 0 texture %p loaded %i frames %i, colour %.2f %.2f %.2f %.2f, "
+                            "matrix %.2f %.2f "
                             "%.2f %.2f set %i\n",
-                            static_cast<void*>(t), t ? int(t->IsLoaded()) : -1, strip ? strip->GetFrameCount() : -1,
-                            m->GetColor(0).x, m->GetColor(0).y, m->GetColor(0).z, m->GetColor(0).w, tm.m[0][0],
-                            tm.m[1][1], tm.m[2][0], tm.m[2][1], int(m->IsTextureMatrixSet(0)));
+                            static_cast<void*>(t), t ? int(t->IsLoaded()) : -1,
+                            strip ? strip->GetFrameCount() : -1, m->GetColor(0).x, m->GetColor(0).y,
+                            m->GetColor(0).z, m->GetColor(0).w, tm.m[0][0], tm.m[1][1], tm.m[2][0],
+                            tm.m[2][1], int(m->IsTextureMatrixSet(0)));
             }
             if (ZSprite* fish = background->GetFish(0))
                 std::printf("decorview: fish 0 at %.0f, %.0f, alpha %.2f, hidden %i\n", fish->Position().x,
@@ -178,8 +187,8 @@ public:
             m_written = ZEngineWintel::WritePng(g_options.out.c_str(), pixels, width, height) == 0;
             GetAllocHook()->Free(pixels);
         }
-        std::printf("decorview: %s %s (%ux%u)\n", m_written ? "wrote" : "could not write", g_options.out.c_str(),
-                    width, height);
+        std::printf("decorview: %s %s (%ux%u)\n", m_written ? "wrote" : "could not write",
+                    g_options.out.c_str(), width, height);
         g_engine->SetFlags(kEngineQuit);
     }
     bool m_written = false;
@@ -268,7 +277,8 @@ int main(int argc, char** argv)
     {
         const std::string word = argv[i];
         const size_t eq = word.find('=');
-        const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "1" : word.substr(eq + 1);
+        const std::string key = word.substr(0, eq),
+                          value = eq == std::string::npos ? "1" : word.substr(eq + 1);
         if (key == "out")
             g_options.out = value;
         else if (key == "scene")

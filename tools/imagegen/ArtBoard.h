@@ -9,6 +9,6 @@ namespace qvtool
 {
 // Draws the picture when the generator is one of the board's (handled set); false with an error
 // for bad options.
-bool DrawBoardArt(const std::string& generator, const ToolOptions& options, Canvas& canvas, std::string& error,
-                  bool& handled);
+bool DrawBoardArt(const std::string& generator, const ToolOptions& options, Canvas& canvas,
+                  std::string& error, bool& handled);
 } // namespace qvtool

@@ -44,7 +44,8 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
     Random rng(HashText(o.Text("hair", "x") + style));
     for (int i = 0; i < 7; ++i)
     {
-        const float bx = cx + rng.Range(-48, 48) * s, by = cy + rng.Range(-50, 20) * s, br = rng.Range(1.5f, 4.0f) * s;
+        const float bx = cx + rng.Range(-48, 48) * s, by = cy + rng.Range(-50, 20) * s,
+                    br = rng.Range(1.5f, 4.0f) * s;
         canvas.Fill([&](float x, float y) { return std::fabs(sdf::Circle(x, y, bx, by, br)) - 0.6f * s; },
                     Colour{0.85f, 0.97f, 1.0f, 0.55f});
     }
@@ -58,8 +59,7 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
         GlossyBody(figure, back, Scale(hair, 0.85f), headX, headY + 10 * s, 30 * s, 1.6f * s);
     }
     // Shoulders in the wetsuit, with the collar stripe.
-    Field shoulders = [=](float x, float y)
-    { return sdf::Ellipse(x, y, cx, cy + 60 * s, 50 * s, 34 * s); };
+    Field shoulders = [=](float x, float y) { return sdf::Ellipse(x, y, cx, cy + 60 * s, 50 * s, 34 * s); };
     GlossyBody(figure, shoulders, suit, cx, cy + 50 * s, 42 * s, 1.6f * s);
     figure.Fill(
         [&](float x, float y)
@@ -69,7 +69,8 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
         },
         accent);
     // Neck and head.
-    Field neck = [=](float x, float y) { return sdf::RoundBox(x, y, headX, headY + 26 * s, 9 * s, 12 * s, 5 * s); };
+    Field neck = [=](float x, float y)
+    { return sdf::RoundBox(x, y, headX, headY + 26 * s, 9 * s, 12 * s, 5 * s); };
     GlossyBody(figure, neck, Scale(skin, 0.86f), headX, headY + 26 * s, 10 * s, 1.4f * s);
     Field head = [=](float x, float y) { return sdf::Ellipse(x, y, headX, headY, 23 * s, 27 * s); };
     Field ears = [=](float x, float y)
@@ -83,7 +84,8 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
     // Hair on top.
     Field top = [=](float x, float y)
     {
-        const float cap = std::max(sdf::Ellipse(x, y, headX, headY - 7 * s, 26 * s, 26 * s), y - (headY - 6 * s) - std::fabs(x - headX) * 0.35f);
+        const float cap = std::max(sdf::Ellipse(x, y, headX, headY - 7 * s, 26 * s, 26 * s),
+                                   y - (headY - 6 * s) - std::fabs(x - headX) * 0.35f);
         return cap;
     };
     if (style == "curly")
@@ -94,8 +96,8 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
             for (int i = 0; i < 9; ++i)
             {
                 const float a = kPi * (1.05f + 0.9f * i / 8.0f);
-                d = std::min(d, sdf::Circle(x, y, headX + std::cos(a) * 22 * s, headY - 10 * s + std::sin(a) * 20 * s,
-                                            8 * s));
+                d = std::min(d, sdf::Circle(x, y, headX + std::cos(a) * 22 * s,
+                                            headY - 10 * s + std::sin(a) * 20 * s, 8 * s));
             }
             return d;
         };
@@ -107,7 +109,8 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
     }
     if (style == "bun")
     {
-        Field bun = [=](float x, float y) { return sdf::Circle(x, y, headX + 4 * s, headY - 36 * s, 10 * s); };
+        Field bun = [=](float x, float y)
+        { return sdf::Circle(x, y, headX + 4 * s, headY - 36 * s, 10 * s); };
         GlossyBody(figure, bun, hair, headX + 4 * s, headY - 36 * s, 10 * s, 1.4f * s);
     }
     if (style == "beard")
@@ -122,19 +125,24 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
 
     // The dive mask pushed up on the forehead: strap, frame, glass with a glint.
     const float maskY = headY - 14 * s;
-    figure.Fill([&](float x, float y) { return std::max(std::fabs(y - maskY) - 2.2f * s, head(x, y) - 2 * s); },
+    figure.Fill([&](float x, float y)
+                { return std::max(std::fabs(y - maskY) - 2.2f * s, head(x, y) - 2 * s); },
                 Scale(suit, 0.45f));
-    Field frame = [=](float x, float y) { return sdf::RoundBox(x, y, headX, maskY, 17 * s, 7.5f * s, 5 * s); };
+    Field frame = [=](float x, float y)
+    { return sdf::RoundBox(x, y, headX, maskY, 17 * s, 7.5f * s, 5 * s); };
     GlossyBody(figure, frame, Scale(suit, 0.55f), headX, maskY, 14 * s, 1.2f * s);
-    Field glass = [=](float x, float y) { return sdf::RoundBox(x, y, headX, maskY, 14 * s, 5 * s, 3.5f * s); };
+    Field glass = [=](float x, float y)
+    { return sdf::RoundBox(x, y, headX, maskY, 14 * s, 5 * s, 3.5f * s); };
     figure.Fill(glass,
                 [&](float, float y)
                 {
                     const float t = Clamp01((y - maskY + 5 * s) / (10 * s));
                     return Mix(Colour{0.75f, 0.96f, 1.0f, 1}, Colour{0.25f, 0.62f, 0.8f, 1}, t);
                 });
-    figure.Fill([&](float x, float y) { return sdf::Capsule(x, y, headX - 9 * s, maskY + 2 * s, headX - 4 * s, maskY - 3 * s, 1.2f * s); },
-                Colour{1, 1, 1, 0.8f});
+    figure.Fill(
+        [&](float x, float y)
+        { return sdf::Capsule(x, y, headX - 9 * s, maskY + 2 * s, headX - 4 * s, maskY - 3 * s, 1.2f * s); },
+        Colour{1, 1, 1, 0.8f});
 
     // Face: eyes, brows, cheeks, mouth.
     const float eyeY = headY + 1 * s;
@@ -142,13 +150,17 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
     {
         const float ex = headX + side * 9 * s;
         figure.Fill([&](float x, float y) { return sdf::Ellipse(x, y, ex, eyeY, 3.6f * s, 4.4f * s); }, ink);
-        figure.Fill([&](float x, float y) { return sdf::Circle(x, y, ex - 1.1f * s, eyeY - 1.5f * s, 1.3f * s); },
+        figure.Fill([&](float x, float y)
+                    { return sdf::Circle(x, y, ex - 1.1f * s, eyeY - 1.5f * s, 1.3f * s); },
                     Colour{1, 1, 1, 0.95f});
-        figure.Fill([&](float x, float y) { return sdf::Ellipse(x, y, ex + side * 3 * s, eyeY + 8 * s, 4.5f * s, 2.6f * s); },
+        figure.Fill([&](float x, float y)
+                    { return sdf::Ellipse(x, y, ex + side * 3 * s, eyeY + 8 * s, 4.5f * s, 2.6f * s); },
                     Colour{1.0f, 0.45f, 0.45f, 0.28f}, 2.0f * s);
         figure.Fill(
-            [&](float x, float y)
-            { return sdf::Capsule(x, y, ex - 4 * s, eyeY - 8 * s + side * 0.0f, ex + 4 * s, eyeY - 9 * s, 1.1f * s); },
+            [&](float x, float y) {
+                return sdf::Capsule(x, y, ex - 4 * s, eyeY - 8 * s + side * 0.0f, ex + 4 * s, eyeY - 9 * s,
+                                    1.1f * s);
+            },
             Scale(hair, 0.7f));
     }
     const float mouthY = headY + 13 * s;
@@ -158,9 +170,12 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
             [&](float x, float y)
             { return std::max(sdf::Ellipse(x, y, headX, mouthY - 1 * s, 8 * s, 6 * s), mouthY - 1 * s - y); },
             Colour{0.45f, 0.12f, 0.12f, 1});
-        figure.Fill([&](float x, float y)
-                    { return std::max(sdf::Ellipse(x, y, headX, mouthY - 1 * s, 7 * s, 5 * s), y - (mouthY + 1.2f * s)); },
-                    Colour{1, 0.98f, 0.94f, 1});
+        figure.Fill(
+            [&](float x, float y) {
+                return std::max(sdf::Ellipse(x, y, headX, mouthY - 1 * s, 7 * s, 5 * s),
+                                y - (mouthY + 1.2f * s));
+            },
+            Colour{1, 0.98f, 0.94f, 1});
     }
     else
     {
@@ -186,8 +201,11 @@ bool DrawPortrait(const ToolOptions& o, Canvas& canvas, std::string& error)
     canvas.DropShadow(figure, 0, int(2 * s), int(2 * s), Colour{0.0f, 0.05f, 0.15f, 0.45f});
     canvas.Composite(figure);
     // A glass sheen across the medallion.
-    canvas.Fill([&](float x, float y) { return std::max(disc(x, y) + 2 * s, sdf::Ellipse(x, y, cx - 22 * s, cy - 36 * s, 30 * s, 14 * s)); },
-                Colour{1, 1, 1, 0.12f}, 6.0f * s);
+    canvas.Fill(
+        [&](float x, float y) {
+            return std::max(disc(x, y) + 2 * s, sdf::Ellipse(x, y, cx - 22 * s, cy - 36 * s, 30 * s, 14 * s));
+        },
+        Colour{1, 1, 1, 0.12f}, 6.0f * s);
     return true;
 }
 

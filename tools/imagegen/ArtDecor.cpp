@@ -48,7 +48,8 @@ void LitBody(Canvas& canvas, const Field& shape, const Colour& base, float cx, f
                 2.0f);
 }
 
-// ---- whale: a 400 x 140 drawing, head at the left, tail's end at x = 400
+// ---------------------------------------------------------------------------------------------
+// whale: a 400 x 140 drawing, head at the left, tail's end at x = 400
 
 float WhaleSpine(float x)
 {
@@ -155,7 +156,8 @@ bool DrawWhale(const ToolOptions& o, Canvas& canvas)
     return true;
 }
 
-// ---- tube creature ("towermone"): a ringed stalk and a crown of feathery tentacles
+// ---------------------------------------------------------------------------------------------
+// tube creature ("towermone"): a ringed stalk and a crown of feathery tentacles
 
 bool DrawTubeStalk(const ToolOptions& o, Canvas& canvas)
 {
@@ -169,12 +171,13 @@ bool DrawTubeStalk(const ToolOptions& o, Canvas& canvas)
     };
     LitBody(canvas, shape, base, w * 0.5f, h * 0.3f, w * 0.6f);
     // Rings of the tube.
-    canvas.Fill([=](float x, float y)
-                {
-                    const float ring = std::fabs(std::fmod(y + 6.0f, 11.0f) - 5.5f) - 1.0f;
-                    return std::max(shape(x, y) + 2.0f, ring);
-                },
-                WithAlpha(Scale(base, 0.55f), 0.55f));
+    canvas.Fill(
+        [=](float x, float y)
+        {
+            const float ring = std::fabs(std::fmod(y + 6.0f, 11.0f) - 5.5f) - 1.0f;
+            return std::max(shape(x, y) + 2.0f, ring);
+        },
+        WithAlpha(Scale(base, 0.55f), 0.55f));
     return true;
 }
 
@@ -191,9 +194,9 @@ bool DrawTubeCrown(const ToolOptions& o, Canvas& canvas)
         const float len = h * (0.78f + 0.16f * std::sin(float(i) * 1.7f));
         const float ex = cx - std::cos(a) * len * 0.95f, ey = cy - std::sin(a) * len;
         const float mx = (cx + ex) * 0.5f - std::cos(a) * 4.0f, my = (cy + ey) * 0.5f;
-        const Field arm = [=](float x, float y)
-        {
-            return sdf::Union(sdf::Capsule(x, y, cx, cy, mx, my, 3.2f), sdf::Capsule(x, y, mx, my, ex, ey, 2.6f));
+        const Field arm = [=](float x, float y) {
+            return sdf::Union(sdf::Capsule(x, y, cx, cy, mx, my, 3.2f),
+                              sdf::Capsule(x, y, mx, my, ex, ey, 2.6f));
         };
         canvas.Fill([&](float x, float y) { return arm(x, y) - 1.2f; }, Scale(base, 0.4f));
         canvas.Fill(arm,
@@ -208,21 +211,24 @@ bool DrawTubeCrown(const ToolOptions& o, Canvas& canvas)
             const float t = float(k) / 6.0f;
             const float bx = cx + (ex - cx) * t, by = cy + (ey - cy) * t;
             const float nx = -(ey - cy) / len * 5.0f, ny = (ex - cx) / len * 5.0f;
-            canvas.Fill([=](float x, float y)
-                        {
-                            return sdf::Union(sdf::Capsule(x, y, bx, by, bx + nx, by + ny - 2.0f, 0.8f),
-                                              sdf::Capsule(x, y, bx, by, bx - nx, by - ny - 2.0f, 0.8f));
-                        },
-                        WithAlpha(Mix(base, tip, t), 0.85f));
+            canvas.Fill(
+                [=](float x, float y)
+                {
+                    return sdf::Union(sdf::Capsule(x, y, bx, by, bx + nx, by + ny - 2.0f, 0.8f),
+                                      sdf::Capsule(x, y, bx, by, bx - nx, by - ny - 2.0f, 0.8f));
+                },
+                WithAlpha(Mix(base, tip, t), 0.85f));
         }
     }
     // The mouth ring the tentacles grow from.
-    LitBody(canvas, [=](float x, float y) { return sdf::Ellipse(x, y, cx, cy - 2.0f, w * 0.16f, 5.0f); },
-            Scale(base, 0.8f), cx, cy - 2.0f, w * 0.16f, 1.0f);
+    LitBody(
+        canvas, [=](float x, float y) { return sdf::Ellipse(x, y, cx, cy - 2.0f, w * 0.16f, 5.0f); },
+        Scale(base, 0.8f), cx, cy - 2.0f, w * 0.16f, 1.0f);
     return true;
 }
 
-// ---- anemone: a soft column and curling tentacles
+// ---------------------------------------------------------------------------------------------
+// anemone: a soft column and curling tentacles
 
 bool DrawAnemoneBody(const ToolOptions& o, Canvas& canvas)
 {
@@ -240,8 +246,10 @@ bool DrawAnemoneBody(const ToolOptions& o, Canvas& canvas)
                 { return std::max(shape(x, y) + 2.5f, std::fabs(std::fmod(x + 4.0f, 14.0f) - 7.0f) - 1.6f); },
                 WithAlpha(Colour{1.0f, 0.85f, 0.95f, 1.0f}, 0.22f));
     // The rim of the disc at the top.
-    LitBody(canvas, [=](float x, float y) { return sdf::Ellipse(x, y, w * 0.5f, h * 0.14f, w * 0.36f, h * 0.07f); },
-            Scale(base, 1.15f), w * 0.5f, h * 0.14f, w * 0.36f, 1.2f);
+    LitBody(
+        canvas,
+        [=](float x, float y) { return sdf::Ellipse(x, y, w * 0.5f, h * 0.14f, w * 0.36f, h * 0.07f); },
+        Scale(base, 1.15f), w * 0.5f, h * 0.14f, w * 0.36f, 1.2f);
     return true;
 }
 
@@ -268,16 +276,18 @@ bool DrawAnemoneTentacle(const ToolOptions& o, Canvas& canvas)
                     Colour c = Mix(base, tip, Smoothstep(0.45f, 1.0f, t));
                     return Scale(c, 1.05f - 0.3f * side);
                 });
-    canvas.Fill([=](float x, float y)
-                {
-                    const float cx = w * 0.5f + bend * w * 0.35f;
-                    return sdf::Circle(x, y, cx, 5.0f, w * 0.13f);
-                },
-                tip);
+    canvas.Fill(
+        [=](float x, float y)
+        {
+            const float cx = w * 0.5f + bend * w * 0.35f;
+            return sdf::Circle(x, y, cx, 5.0f, w * 0.13f);
+        },
+        tip);
     return true;
 }
 
-// ---- crab: body, claws, legs, eye stalks, eyeballs, pupils and lids
+// ---------------------------------------------------------------------------------------------
+// crab: body, claws, legs, eye stalks, eyeballs, pupils and lids
 
 bool DrawCrabPart(const std::string& part, const ToolOptions& o, Canvas& canvas)
 {
@@ -297,16 +307,19 @@ bool DrawCrabPart(const std::string& part, const ToolOptions& o, Canvas& canvas)
         Random rng(7);
         for (int i = 0; i < 14; ++i)
         {
-            const float sx = rng.Range(0.2f, 0.8f) * w, sy = rng.Range(0.25f, 0.6f) * h, r = rng.Range(1.5f, 3.0f);
-            canvas.Fill([=](float x, float y) { return std::max(sdf::Circle(x, y, sx, sy, r), shape(x, y) + 4.0f); },
+            const float sx = rng.Range(0.2f, 0.8f) * w, sy = rng.Range(0.25f, 0.6f) * h,
+                        r = rng.Range(1.5f, 3.0f);
+            canvas.Fill([=](float x, float y)
+                        { return std::max(sdf::Circle(x, y, sx, sy, r), shape(x, y) + 4.0f); },
                         WithAlpha(Colour{1.0f, 0.75f, 0.6f, 1.0f}, 0.5f));
         }
-        canvas.Fill([=](float x, float y)
-                    {
-                        const float arc = std::fabs(sdf::Circle(x, y, w * 0.5f, h * 0.5f, w * 0.16f)) - 1.3f;
-                        return std::max(arc, h * 0.62f - y);
-                    },
-                    Scale(red, 0.3f));
+        canvas.Fill(
+            [=](float x, float y)
+            {
+                const float arc = std::fabs(sdf::Circle(x, y, w * 0.5f, h * 0.5f, w * 0.16f)) - 1.3f;
+                return std::max(arc, h * 0.62f - y);
+            },
+            Scale(red, 0.3f));
         return true;
     }
     if (part == "claw")
@@ -317,7 +330,8 @@ bool DrawCrabPart(const std::string& part, const ToolOptions& o, Canvas& canvas)
             const float arm = sdf::Capsule(x, y, w * 0.5f, h - 6.0f, w * 0.5f, h * 0.58f, w * 0.14f);
             const float palm = sdf::Ellipse(x, y, w * 0.5f, h * 0.45f, w * 0.36f, h * 0.22f);
             const float gap = sdf::Polygon(x, y, {w * 0.5f, h * 0.4f, w * 0.62f, -2.0f, w * 0.9f, -2.0f});
-            const float fingers = sdf::Subtract(sdf::Ellipse(x, y, w * 0.52f, h * 0.26f, w * 0.4f, h * 0.24f), gap);
+            const float fingers =
+                sdf::Subtract(sdf::Ellipse(x, y, w * 0.52f, h * 0.26f, w * 0.4f, h * 0.24f), gap);
             return sdf::Smooth(sdf::Union(arm, palm), fingers, 3.0f);
         };
         LitBody(canvas, shape, red, w * 0.45f, h * 0.4f, w * 0.4f, 1.6f);
@@ -332,21 +346,25 @@ bool DrawCrabPart(const std::string& part, const ToolOptions& o, Canvas& canvas)
                 const float ax = w * 0.5f + side * w * (0.14f + 0.05f * i), ay = h * (0.25f + 0.1f * i);
                 const float kx = w * 0.5f + side * w * (0.34f + 0.03f * i), ky = h * (0.12f + 0.12f * i);
                 const float fx = w * 0.5f + side * w * (0.44f + 0.02f * i), fy = h * (0.7f + 0.08f * i);
-                const Field leg = [=](float x, float y)
-                { return sdf::Union(sdf::Capsule(x, y, ax, ay, kx, ky, 4.0f), sdf::Capsule(x, y, kx, ky, fx, fy, 3.0f)); };
+                const Field leg = [=](float x, float y) {
+                    return sdf::Union(sdf::Capsule(x, y, ax, ay, kx, ky, 4.0f),
+                                      sdf::Capsule(x, y, kx, ky, fx, fy, 3.0f));
+                };
                 LitBody(canvas, leg, Scale(red, 0.85f), (ax + fx) * 0.5f, (ay + fy) * 0.5f, 14.0f, 1.4f);
             }
         return true;
     }
     if (part == "stalk")
     {
-        const Field shape = [=](float x, float y) { return sdf::Capsule(x, y, w * 0.5f, h - 3.0f, w * 0.5f, 3.0f, w * 0.3f); };
+        const Field shape = [=](float x, float y)
+        { return sdf::Capsule(x, y, w * 0.5f, h - 3.0f, w * 0.5f, 3.0f, w * 0.3f); };
         LitBody(canvas, shape, red, w * 0.4f, h * 0.4f, w * 0.5f, 1.2f);
         return true;
     }
     if (part == "eye")
     {
-        const Field shape = [=](float x, float y) { return sdf::Circle(x, y, w * 0.5f, h * 0.5f, w * 0.46f); };
+        const Field shape = [=](float x, float y)
+        { return sdf::Circle(x, y, w * 0.5f, h * 0.5f, w * 0.46f); };
         LitBody(canvas, shape, Colour{1.0f, 0.97f, 0.9f, 1.0f}, w * 0.5f, h * 0.5f, w * 0.46f, 1.3f);
         return true;
     }
@@ -369,17 +387,18 @@ bool DrawCrabPart(const std::string& part, const ToolOptions& o, Canvas& canvas)
         };
         LitBody(canvas, shape, Scale(red, 1.05f), w * 0.5f, h * 0.3f, w * 0.45f, 1.2f);
         if (closed)
-            canvas.Fill([=](float x, float y)
-                        { return std::max(std::fabs(y - h * 0.55f) - 1.2f, std::fabs(x - w * 0.5f) - w * 0.34f); },
-                        Scale(red, 0.3f));
+            canvas.Fill(
+                [=](float x, float y)
+                { return std::max(std::fabs(y - h * 0.55f) - 1.2f, std::fabs(x - w * 0.5f) - w * 0.34f); },
+                Scale(red, 0.3f));
         return true;
     }
     return false;
 }
 } // namespace
 
-bool DrawDecorArt(const std::string& generator, const ToolOptions& options, Canvas& canvas, std::string& error,
-                  bool& handled)
+bool DrawDecorArt(const std::string& generator, const ToolOptions& options, Canvas& canvas,
+                  std::string& error, bool& handled)
 {
     handled = true;
     if (generator == "whale")

@@ -71,9 +71,13 @@ void DrawAirTube(const ToolOptions& o, Canvas& canvas)
     // Glass: a highlight along the upper side and a faint tint.
     layer.Fill(tube, Colour{0.7f, 0.95f, 1.0f, 0.1f});
     const float up = r * 0.45f * std::cos(tilt);
-    layer.Fill([&](float x, float y)
-               { return sdf::Capsule(x, y, cx - dx * 0.85f, cy - dy * 0.85f - up, cx + dx * 0.85f, cy + dy * 0.85f - up, r * 0.28f); },
-               Colour{1, 1, 1, 0.55f});
+    layer.Fill(
+        [&](float x, float y)
+        {
+            return sdf::Capsule(x, y, cx - dx * 0.85f, cy - dy * 0.85f - up, cx + dx * 0.85f,
+                                cy + dy * 0.85f - up, r * 0.28f);
+        },
+        Colour{1, 1, 1, 0.55f});
     canvas.Composite(layer);
 }
 
@@ -85,8 +89,11 @@ void DrawChest(const ToolOptions& o, Canvas& canvas)
     const bool open = o.Text("state", "open") == "open";
     const float w = canvas.Width(), h = canvas.Height();
     const Colour wood = Colour{0.45f, 0.25f, 0.12f, 1};
-    static const Colour kBands[5] = {{0.55f, 0.5f, 0.45f, 1}, {0.85f, 0.5f, 0.29f, 1}, {0.78f, 0.83f, 0.88f, 1},
-                                     {1.0f, 0.78f, 0.23f, 1}, {1.0f, 0.85f, 0.35f, 1}};
+    static const Colour kBands[5] = {{0.55f, 0.5f, 0.45f, 1},
+                                     {0.85f, 0.5f, 0.29f, 1},
+                                     {0.78f, 0.83f, 0.88f, 1},
+                                     {1.0f, 0.78f, 0.23f, 1},
+                                     {1.0f, 0.85f, 0.35f, 1}};
     const Colour band = kBands[size];
     const float bx0 = w * 0.1f, bx1 = w * 0.9f;
     const float bodyTop = h * 0.48f, bodyBottom = h * 0.92f;
@@ -124,21 +131,26 @@ void DrawChest(const ToolOptions& o, Canvas& canvas)
                        {
                            const float t = Clamp01((y - cy + r) / (2 * r));
                            Colour c = Mix(Colour{1.0f, 0.93f, 0.55f, 1}, Colour{0.8f, 0.5f, 0.1f, 1}, t);
-                           const float spec = Clamp01(1.0f - std::hypot(x - cx + r * 0.3f, y - cy + r * 0.3f) / (r * 0.5f));
+                           const float spec =
+                               Clamp01(1.0f - std::hypot(x - cx + r * 0.3f, y - cy + r * 0.3f) / (r * 0.5f));
                            return Mix(c, Colour{1, 1, 0.9f, 1}, spec * 0.6f);
                        });
         }
         if (size >= 2)
         {
             // Gems for the richer chests.
-            const Colour gems[3] = {{0.66f, 0.94f, 1.0f, 1}, {1.0f, 0.29f, 0.42f, 1}, {0.35f, 0.94f, 0.63f, 1}};
+            const Colour gems[3] = {
+                {0.66f, 0.94f, 1.0f, 1}, {1.0f, 0.29f, 0.42f, 1}, {0.35f, 0.94f, 0.63f, 1}};
             for (int i = 0; i < size - 1; ++i)
             {
                 const float gx = bcx + (float(i) - float(size - 2) / 2.0f) * w * 0.18f;
                 const float gy = bodyTop - h * 0.08f;
-                layer.Fill([&](float x, float y) { return sdf::Star(x, y, gx, gy, 6, w * 0.06f, w * 0.045f, 0); },
-                           [&](float, float y) { return Mix(Scale(gems[i % 3], 1.3f), Scale(gems[i % 3], 0.7f),
-                                                            Clamp01((y - gy + 6) / 12)); });
+                layer.Fill([&](float x, float y)
+                           { return sdf::Star(x, y, gx, gy, 6, w * 0.06f, w * 0.045f, 0); },
+                           [&](float, float y) {
+                               return Mix(Scale(gems[i % 3], 1.3f), Scale(gems[i % 3], 0.7f),
+                                          Clamp01((y - gy + 6) / 12));
+                           });
             }
         }
     }
@@ -148,18 +160,22 @@ void DrawChest(const ToolOptions& o, Canvas& canvas)
     for (float fx : {0.22f, 0.78f})
     {
         const float x0 = w * fx;
-        layer.Fill(
-            [&](float x, float y) { return std::max(body(x, y), std::fabs(x - x0) - w * 0.045f); },
-            [&](float, float y) { return Mix(Scale(band, 1.25f), Scale(band, 0.7f), Clamp01((y - bodyTop) / (bodyBottom - bodyTop))); });
+        layer.Fill([&](float x, float y) { return std::max(body(x, y), std::fabs(x - x0) - w * 0.045f); },
+                   [&](float, float y) {
+                       return Mix(Scale(band, 1.25f), Scale(band, 0.7f),
+                                  Clamp01((y - bodyTop) / (bodyBottom - bodyTop)));
+                   });
     }
-    layer.Fill([&](float x, float y) { return std::max(body(x, y), std::fabs(y - bodyTop - 3) - 2.5f); }, band);
+    layer.Fill([&](float x, float y) { return std::max(body(x, y), std::fabs(y - bodyTop - 3) - 2.5f); },
+               band);
     if (!open)
     {
         // The shut lid: a rounded top over the body.
         const float lidTop = h * 0.22f;
         Field lid = [=](float x, float y)
         {
-            const float box = sdf::RoundBox(x, y, bcx, (lidTop + bodyTop) / 2 + 2, bhw, (bodyTop - lidTop) / 2 + 2, 14);
+            const float box =
+                sdf::RoundBox(x, y, bcx, (lidTop + bodyTop) / 2 + 2, bhw, (bodyTop - lidTop) / 2 + 2, 14);
             return box;
         };
         layer.Fill([&](float x, float y) { return lid(x, y) - 1.5f; }, Scale(wood, 0.3f));
@@ -173,15 +189,20 @@ void DrawChest(const ToolOptions& o, Canvas& canvas)
                        Scale(band, 1.1f));
         }
         // The lock.
-        layer.Fill([&](float x, float y) { return sdf::RoundBox(x, y, bcx, bodyTop + 4, w * 0.07f, h * 0.09f, 3); },
-                   [&](float, float y) { return Mix(Colour{1.0f, 0.9f, 0.55f, 1}, Colour{0.6f, 0.4f, 0.1f, 1},
-                                                    Clamp01((y - bodyTop + 4) / (h * 0.18f))); });
+        layer.Fill([&](float x, float y)
+                   { return sdf::RoundBox(x, y, bcx, bodyTop + 4, w * 0.07f, h * 0.09f, 3); },
+                   [&](float, float y)
+                   {
+                       return Mix(Colour{1.0f, 0.9f, 0.55f, 1}, Colour{0.6f, 0.4f, 0.1f, 1},
+                                  Clamp01((y - bodyTop + 4) / (h * 0.18f)));
+                   });
         layer.Fill([&](float x, float y) { return sdf::Circle(x, y, bcx, bodyTop + 2, w * 0.018f); },
                    Colour{0.15f, 0.08f, 0.02f, 1});
     }
     else
     {
-        layer.Fill([&](float x, float y) { return sdf::RoundBox(x, y, bcx, bodyTop + 10, w * 0.06f, h * 0.06f, 3); },
+        layer.Fill([&](float x, float y)
+                   { return sdf::RoundBox(x, y, bcx, bodyTop + 10, w * 0.06f, h * 0.06f, 3); },
                    Mix(band, Colour{1, 0.9f, 0.6f, 1}, 0.3f));
     }
     canvas.DropShadow(layer, 0, 2, 2, Colour{0, 0.05f, 0.15f, 0.45f});
@@ -206,7 +227,8 @@ void DrawAmulet(const ToolOptions& o, Canvas& canvas)
     Canvas layer(canvas.Width(), canvas.Height());
     const Colour gold{1.0f, 0.78f, 0.23f, 1};
     // Chain loop on top.
-    layer.Fill([&](float x, float y) { return std::fabs(sdf::Circle(x, y, cx, cy - R * 1.05f, R * 0.18f)) - R * 0.05f; },
+    layer.Fill([&](float x, float y)
+               { return std::fabs(sdf::Circle(x, y, cx, cy - R * 1.05f, R * 0.18f)) - R * 0.05f; },
                Scale(gold, 0.9f));
     layer.Fill([&](float x, float y) { return sdf::Circle(x, y, cx, cy, R) - 1.5f; }, Scale(gold, 0.3f));
     layer.Fill([&](float x, float y) { return sdf::Circle(x, y, cx, cy, R); },
@@ -224,7 +246,8 @@ void DrawAmulet(const ToolOptions& o, Canvas& canvas)
         layer.Fill([&](float x, float y) { return sdf::Circle(x, y, px, py, R * 0.085f); },
                    [&](float x, float y)
                    {
-                       const float s = Clamp01(1.0f - std::hypot(x - px + R * 0.03f, y - py + R * 0.03f) / (R * 0.08f));
+                       const float s =
+                           Clamp01(1.0f - std::hypot(x - px + R * 0.03f, y - py + R * 0.03f) / (R * 0.08f));
                        return Mix(Colour{0.85f, 0.9f, 0.95f, 1}, Colour{1, 1, 1, 1}, s);
                    });
     }
@@ -237,21 +260,34 @@ void DrawAmulet(const ToolOptions& o, Canvas& canvas)
                    return Mix(Scale(stone, 1.6f), Scale(stone, 0.45f), Clamp01(d));
                });
     const Colour ink{1.0f, 0.97f, 0.88f, 0.95f};
-    layer.Fill([&](float x, float y) { return sdf::Capsule(x, y, cx, cy - R * 0.35f, cx, cy + R * 0.42f, R * 0.05f); }, ink);
+    layer.Fill([&](float x, float y)
+               { return sdf::Capsule(x, y, cx, cy - R * 0.35f, cx, cy + R * 0.42f, R * 0.05f); },
+               ink);
     for (float s : {-1.0f, 0.0f, 1.0f})
     {
         const float tx = cx + s * R * 0.24f;
         const float ty = cy - R * (s == 0.0f ? 0.46f : 0.36f);
-        layer.Fill([&](float x, float y)
-                   { return sdf::Polygon(x, y, {tx - R * 0.07f, ty + R * 0.1f, tx, ty - R * 0.08f, tx + R * 0.07f, ty + R * 0.1f}); },
-                   ink);
+        layer.Fill(
+            [&](float x, float y)
+            {
+                return sdf::Polygon(
+                    x, y, {tx - R * 0.07f, ty + R * 0.1f, tx, ty - R * 0.08f, tx + R * 0.07f, ty + R * 0.1f});
+            },
+            ink);
         if (s != 0.0f)
-            layer.Fill([&](float x, float y) { return sdf::Capsule(x, y, tx, ty + R * 0.08f, tx, cy - R * 0.12f, R * 0.045f); }, ink);
+            layer.Fill([&](float x, float y)
+                       { return sdf::Capsule(x, y, tx, ty + R * 0.08f, tx, cy - R * 0.12f, R * 0.045f); },
+                       ink);
     }
-    layer.Fill([&](float x, float y) { return sdf::Capsule(x, y, cx - R * 0.24f, cy - R * 0.12f, cx + R * 0.24f, cy - R * 0.12f, R * 0.045f); },
-               ink);
+    layer.Fill(
+        [&](float x, float y) {
+            return sdf::Capsule(x, y, cx - R * 0.24f, cy - R * 0.12f, cx + R * 0.24f, cy - R * 0.12f,
+                                R * 0.045f);
+        },
+        ink);
     // Specular spot from the top left.
-    layer.Fill([&](float x, float y) { return sdf::Ellipse(x, y, cx - R * 0.32f, cy - R * 0.4f, R * 0.22f, R * 0.12f); },
+    layer.Fill([&](float x, float y)
+               { return sdf::Ellipse(x, y, cx - R * 0.32f, cy - R * 0.4f, R * 0.22f, R * 0.12f); },
                Colour{1, 1, 1, 0.45f}, 3.0f);
     // The settling frames: a sweep of light across and a glow that swells and fades.
     if (frame > 0)
@@ -278,15 +314,18 @@ void DrawSocket(const ToolOptions& o, Canvas& canvas)
     const float w = canvas.Width(), h = canvas.Height();
     const Colour fill = ColourOption(o, "colour", Colour{0.03f, 0.16f, 0.3f, 0.9f});
     const Colour brass{0.85f, 0.65f, 0.3f, 1};
-    Field plate = [=](float x, float y) { return sdf::RoundBox(x, y, w / 2, h * 0.55f, w / 2 - 4, h * 0.38f, h * 0.3f); };
+    Field plate = [=](float x, float y)
+    { return sdf::RoundBox(x, y, w / 2, h * 0.55f, w / 2 - 4, h * 0.38f, h * 0.3f); };
     Field recess = [=](float x, float y) { return sdf::Circle(x, y, w / 2, h * 0.45f, h * 0.42f); };
     Field shape = [=](float x, float y) { return sdf::Union(plate(x, y), recess(x, y) - 3.0f); };
     Canvas layer(canvas.Width(), canvas.Height());
     layer.Fill([&](float x, float y) { return shape(x, y) - 1.5f; }, Scale(brass, 0.35f));
-    layer.Fill(shape, [&](float, float y) { return WithAlpha(Mix(Scale(fill, 1.4f), Scale(fill, 0.7f), y / h), fill.a); });
+    layer.Fill(shape, [&](float, float y)
+               { return WithAlpha(Mix(Scale(fill, 1.4f), Scale(fill, 0.7f), y / h), fill.a); });
     layer.Fill([&](float x, float y) { return std::fabs(shape(x, y) + 2.0f) - 1.4f; },
                [&](float, float y) { return Mix(Scale(brass, 1.2f), Scale(brass, 0.6f), y / h); });
-    layer.Fill(recess, [&](float x, float y)
+    layer.Fill(recess,
+               [&](float x, float y)
                {
                    const float d = std::hypot(x - w / 2, y - h * 0.45f) / (h * 0.42f);
                    return Colour{0.01f, 0.05f, 0.1f, 0.85f * (0.6f + 0.4f * d)};
@@ -301,10 +340,13 @@ void DrawGlass(const ToolOptions& o, Canvas& canvas)
 {
     (void)o;
     const float w = canvas.Width(), h = canvas.Height();
-    Field shape = [=](float x, float y) { return sdf::RoundBox(x, y, w / 2, h / 2, w / 2 - 1, h / 2 - 1, h / 2 - 1); };
+    Field shape = [=](float x, float y)
+    { return sdf::RoundBox(x, y, w / 2, h / 2, w / 2 - 1, h / 2 - 1, h / 2 - 1); };
     canvas.Fill(shape, Colour{0.7f, 0.95f, 1.0f, 0.08f});
-    canvas.Fill([&](float x, float y) { return std::max(shape(x, y) + 2.0f, y - h * 0.4f); }, Colour{1, 1, 1, 0.5f});
-    canvas.Fill([&](float x, float y) { return std::fabs(shape(x, y) + 0.6f) - 0.6f; }, Colour{0.55f, 0.85f, 0.95f, 0.8f});
+    canvas.Fill([&](float x, float y) { return std::max(shape(x, y) + 2.0f, y - h * 0.4f); },
+                Colour{1, 1, 1, 0.5f});
+    canvas.Fill([&](float x, float y) { return std::fabs(shape(x, y) + 0.6f) - 0.6f; },
+                Colour{0.55f, 0.85f, 0.95f, 0.8f});
 }
 
 // A curved arrow a quarter of a turn long: dir=left turns anticlockwise, right clockwise.
@@ -328,11 +370,14 @@ void DrawRotateArrow(const ToolOptions& o, Canvas& canvas)
     const float tipA = left ? a0 : a1;
     const float tx = cx + std::cos(tipA) * R, ty = cy + std::sin(tipA) * R;
     // The head points along the arc, away from it.
-    const float dirX = left ? std::sin(tipA) : -std::sin(tipA), dirY = left ? -std::cos(tipA) : std::cos(tipA);
+    const float dirX = left ? std::sin(tipA) : -std::sin(tipA),
+                dirY = left ? -std::cos(tipA) : std::cos(tipA);
     const float nx = std::cos(tipA), ny = std::sin(tipA), s = t * 2.6f;
     Field head = [=](float x, float y)
     {
-        return sdf::Polygon(x, y, {tx + nx * s, ty + ny * s, tx - nx * s, ty - ny * s, tx + dirX * s * 1.3f, ty + dirY * s * 1.3f});
+        return sdf::Polygon(
+            x, y,
+            {tx + nx * s, ty + ny * s, tx - nx * s, ty - ny * s, tx + dirX * s * 1.3f, ty + dirY * s * 1.3f});
     };
     Field shape = [=](float x, float y) { return sdf::Union(arc(x, y), head(x, y)); };
     Canvas layer(canvas.Width(), canvas.Height());

@@ -226,7 +226,6 @@ bool DrawParticle(const ToolOptions& o, Canvas& canvas, std::string& error)
     return true;
 }
 
-
 // Horizontal bar art: a trough (style=back) or its fill (style=fill).
 void DrawBar(const ToolOptions& o, Canvas& canvas)
 {
@@ -535,7 +534,6 @@ bool DrawTurnSheet(const ToolOptions& o, Canvas& canvas, std::string& error)
     }
     return true;
 }
-
 
 // Ability and upgrade icons: a glossy medallion in the ability's colour with a symbol and,
 // for stronger versions, pips along the bottom.

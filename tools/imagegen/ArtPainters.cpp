@@ -24,7 +24,8 @@ Colour ColourOption(const ToolOptions& options, const std::string& key, const Co
 
 // A glossy, softly lit body: dark rim, dome shading lit from the top left, specular spot.
 // size is the body's rough radius in pixels (for the shading falloff).
-void GlossyBody(Canvas& canvas, const Field& shape, const Colour& base, float cx, float cy, float size, float rim)
+void GlossyBody(Canvas& canvas, const Field& shape, const Colour& base, float cx, float cy, float size,
+                float rim)
 {
     Colour outline = Scale(base, 0.35f);
     canvas.Fill([&](float x, float y) { return shape(x, y) - rim; }, outline);

@@ -38,8 +38,8 @@ void DrawSea(const ToolOptions& o, Canvas& canvas);
 bool DrawCaustics(const ToolOptions& o, Canvas& canvas, std::string& error);
 void DrawBeams(const ToolOptions& o, Canvas& canvas);
 // Mid-distance scenery for the theme backgrounds, in the hazy colour of that depth.
-void DrawProps(const std::string& props, Canvas& canvas, const Colour& colour, const Colour& glow, float groundY,
-               Random& rng);
+void DrawProps(const std::string& props, Canvas& canvas, const Colour& colour, const Colour& glow,
+               float groundY, Random& rng);
 
 // ArtInterface.cpp: interface art, frame strips and ability medallions.
 void DrawButton(const ToolOptions& o, Canvas& canvas);

@@ -184,7 +184,6 @@ void DrawBeams(const ToolOptions& o, Canvas& canvas)
     }
 }
 
-
 // Mid-distance scenery for the theme backgrounds, in the hazy colour of that depth.
 void DrawProps(const std::string& props, Canvas& canvas, const Colour& colour, const Colour& glow,
                float groundY, Random& rng)

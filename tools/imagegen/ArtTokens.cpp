@@ -497,7 +497,6 @@ bool DrawTreasure(const ToolOptions& o, Canvas& canvas, std::string& error)
     return true;
 }
 
-
 // Board tiles: a bevelled stone or sand square, the selection frame and the highlight.
 bool DrawTile(const ToolOptions& o, Canvas& canvas, std::string& error)
 {

@@ -388,8 +388,8 @@ SoftResult ZSoftD3DDevice::Clear(uint32_t count, const SSoftRect* rects, uint32_
     for (uint32_t i = 0; i < n; ++i)
     {
         const SSoftRect r = count ? rects[i] : view;
-        const SSoftRect cut{std::max(r.left, view.left), std::max(r.top, view.top), std::min(r.right, view.right),
-                            std::min(r.bottom, view.bottom)};
+        const SSoftRect cut{std::max(r.left, view.left), std::max(r.top, view.top),
+                            std::min(r.right, view.right), std::min(r.bottom, view.bottom)};
         m_queue->Clear(target, depth, cut, flags, raw, zq, s);
     }
     return kOk;

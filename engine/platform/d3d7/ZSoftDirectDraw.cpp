@@ -784,7 +784,8 @@ SoftResult ZSoftSurface::Blt(const SSoftRect* dstRect, ZSoftSurface* src, const 
                 lastRow = p;
                 if (sameKind && dw == sw)
                 {
-                    std::memcpy(p, srow + size_t(s.left + (area.left - dst.left)) * sbpp, size_t(width) * bpp);
+                    std::memcpy(p, srow + size_t(s.left + (area.left - dst.left)) * sbpp,
+                                size_t(width) * bpp);
                     continue;
                 }
                 if (sameKind && bpp == 4)

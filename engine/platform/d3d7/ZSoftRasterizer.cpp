@@ -639,8 +639,8 @@ inline Color8 MixBilinear(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11
     return {int(rb >> 48), int((ga & 0xFFFFFFFFu) >> 16), int((rb & 0xFFFFFFFFu) >> 16), int(ga >> 48)};
 }
 
-inline Color8 SampleView(const TexView& t, float u, float v, Filter filter, Address addressU, Address addressV,
-                         uint32_t border)
+inline Color8 SampleView(const TexView& t, float u, float v, Filter filter, Address addressU,
+                         Address addressV, uint32_t border)
 {
     const int w = int(t.width), h = int(t.height);
     const double tu = TexelCoord(u, t.width), tv = TexelCoord(v, t.height);
@@ -695,7 +695,8 @@ public:
         const int64_t iu = fu >> 8;
         const int wx = int(fu & 255);
         const int xa = AddressIndex(iu, w, m_addressU), xb = AddressIndex(iu + 1, w, m_addressU);
-        return MixBilinear(Fetch(m_rowA, xa), Fetch(m_rowA, xb), Fetch(m_rowB, xa), Fetch(m_rowB, xb), wx, m_wy);
+        return MixBilinear(Fetch(m_rowA, xa), Fetch(m_rowA, xb), Fetch(m_rowB, xa), Fetch(m_rowB, xb), wx,
+                           m_wy);
     }
 
 private:
@@ -819,8 +820,8 @@ void ZSoftRasterizer::ShadeAndWrite(int x, int y, float z, Pixel& p)
         if (st.texture)
         {
             const Filter f = p.rho2[s] > 1.0f ? st.minFilter : st.magFilter;
-            textures[s] =
-                SampleTexture(st.texture, p.tex[2 * s], p.tex[2 * s + 1], f, st.addressU, st.addressV, st.border);
+            textures[s] = SampleTexture(st.texture, p.tex[2 * s], p.tex[2 * s + 1], f, st.addressU,
+                                        st.addressV, st.border);
         }
         else
             textures[s] = {255, 255, 255, 255};
@@ -963,13 +964,15 @@ bool ZSoftRasterizer::SpriteKernelApplies() const
     auto plainArg = [](uint32_t arg)
     {
         const uint32_t select = arg & kTaSelectMask;
-        return (arg & ~kTaSelectMask) == 0 && (select == kTaDiffuse || select == kTaCurrent ||
-                                                select == kTaTexture || select == kTaTFactor ||
-                                                select == kTaSpecular);
+        return (arg & ~kTaSelectMask) == 0 &&
+               (select == kTaDiffuse || select == kTaCurrent || select == kTaTexture ||
+                select == kTaTFactor || select == kTaSpecular);
     };
-    auto plainOp = [](Top op) { return op == Top::SelectArg1 || op == Top::SelectArg2 || op == Top::Modulate; };
+    auto plainOp = [](Top op)
+    { return op == Top::SelectArg1 || op == Top::SelectArg2 || op == Top::Modulate; };
     return plainOp(st.colorOp) && (st.alphaOp == Top::Disable || plainOp(st.alphaOp)) &&
-           plainArg(st.colorArg1) && plainArg(st.colorArg2) && plainArg(st.alphaArg1) && plainArg(st.alphaArg2);
+           plainArg(st.colorArg1) && plainArg(st.colorArg2) && plainArg(st.alphaArg1) &&
+           plainArg(st.alphaArg2);
 }
 
 template <bool Linear, ZSoftRasterizer::SpriteBlend Mode>
@@ -1013,8 +1016,8 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     // With v the same all along the row (pv.dx is 0, so pv.dx * rx adds nothing), its part of the
     // sampling is done once for the row.
     const bool rowV = pv.dx == 0.0;
-    const RowSampler row(texture, float((pv.c + pv.dx * (double(xl) - fx0) + pv.dy * ry) * q), filter, addressU,
-                         addressV, border);
+    const RowSampler row(texture, float((pv.c + pv.dx * (double(xl) - fx0) + pv.dy * ry) * q), filter,
+                         addressU, addressV, border);
     uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
     for (int x = xl; x <= xr; ++x, dst += 4)
     {
@@ -1024,8 +1027,8 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         if (rowV)
             tex = row.At(u);
         else
-            tex = SampleView(texture, u, float((pv.c + pv.dx * rx + pv.dy * ry) * q), filter, addressU, addressV,
-                             border);
+            tex = SampleView(texture, u, float((pv.c + pv.dx * rx + pv.dy * ry) * q), filter, addressU,
+                             addressV, border);
         const Color8& c1 = c1Tex ? tex : c1k;
         const Color8& c2 = c2Tex ? tex : c2k;
         Color8 c;

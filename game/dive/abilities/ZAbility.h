@@ -30,12 +30,12 @@ public:
     static constexpr uint32_t kHaltsFreeze = 0x20;
 
     // Categories: how the ability is aimed.
-    static constexpr int kBoardWide = 0;   // fires on the next click anywhere on the board
-    static constexpr int kRotation = 1;    // dropped on the rotation target
-    static constexpr int kAimed = 2;       // fired at a clicked tile
-    static constexpr int kLevel = 3;       // dropped on the level target
-    static constexpr int kAir = 5;         // dropped on the air target
-    static constexpr int kTreasure = 6;    // dropped on the treasure target
+    static constexpr int kBoardWide = 0; // fires on the next click anywhere on the board
+    static constexpr int kRotation = 1;  // dropped on the rotation target
+    static constexpr int kAimed = 2;     // fired at a clicked tile
+    static constexpr int kLevel = 3;     // dropped on the level target
+    static constexpr int kAir = 5;       // dropped on the air target
+    static constexpr int kTreasure = 6;  // dropped on the treasure target
 
     ZAbility() = default;
     virtual ~ZAbility() = default;
@@ -74,8 +74,16 @@ public:
         return true;
     }
     // False makes the manager disarm the ability when the player picks that tile.
-    virtual bool CanTarget(ZTile* tile) { (void)tile; return true; }
-    virtual bool AcceptsPair(ZTile* first, ZTile* second) { (void)first, (void)second; return false; }
+    virtual bool CanTarget(ZTile* tile)
+    {
+        (void)tile;
+        return true;
+    }
+    virtual bool AcceptsPair(ZTile* first, ZTile* second)
+    {
+        (void)first, (void)second;
+        return false;
+    }
     virtual int GetCategory() const { return kAimed; }
 
     bool IsRunning() const { return m_running; }
@@ -175,9 +183,18 @@ public:                                                                         
     static constexpr int kId = Id;                                                                           \
     static constexpr const char* kName = Name;                                                               \
     static constexpr uint32_t kFlags = Flags;                                                                \
-    int GetId() const override { return kId; }                                                               \
-    const char* GetName() const override { return kName; }                                                   \
-    int GetCategory() const override { return Category; }                                                    \
+    int GetId() const override                                                                               \
+    {                                                                                                        \
+        return kId;                                                                                          \
+    }                                                                                                        \
+    const char* GetName() const override                                                                     \
+    {                                                                                                        \
+        return kName;                                                                                        \
+    }                                                                                                        \
+    int GetCategory() const override                                                                         \
+    {                                                                                                        \
+        return Category;                                                                                     \
+    }                                                                                                        \
                                                                                                              \
 private:
 

@@ -182,7 +182,8 @@ void ZAbilityButton::OnLeftDown(const SPointerState& state, ZNode* target, bool*
     if (target && target == m_icon && m_iconAtHome)
         target = this;
     const bool onButton = target && (target == this || (IsOwnTarget(target) && target != m_icon));
-    if (onButton && IsEnabled() && m_drag && m_ability && !m_drag->IsDragging() && !ZDragController::GetRunningDrag())
+    if (onButton && IsEnabled() && m_drag && m_ability && !m_drag->IsDragging() &&
+        !ZDragController::GetRunningDrag())
     {
         m_drag->BeginDrag(state, false);
         if (handled)

@@ -22,7 +22,7 @@ namespace
 constexpr int kItemCaps[ZAbilityManager::kItemCount] = {10, 6, 5, 10, 8, 5, 3, 2, 5, 5, 8, 3, 1, 6,
                                                         1,  2, 2, 5,  3, 3, 2, 5, 3, 6, 5, 3, 1, 1};
 // The token colour group that charges each item on a crew member (-1 none).
-constexpr int kColourGroups[ZAbilityManager::kItemCount] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr int kColourGroups[ZAbilityManager::kItemCount] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,  0,
                                                             2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 1, 1, -1, 0};
 constexpr int kFirstAirItem = 14;
 constexpr int kLastAirItem = 18;
@@ -115,7 +115,8 @@ ZAbilityManager::ZAbilityManager()
         const int id = f->GetId();
         if (!ValidId(id))
         {
-            std::fprintf(stderr, "Ability \"%s\" has the id %d outside the item table; ignored\n", f->GetName(), id);
+            std::fprintf(stderr, "Ability \"%s\" has the id %d outside the item table; ignored\n",
+                         f->GetName(), id);
             continue;
         }
         // A second factory for an item (registered by two modules) would split its instances.
@@ -140,13 +141,15 @@ ZAbilityManager::ZAbilityManager()
             continue;
         }
         m_unlockNames[size_t(id)] = std::string("unlock.") + key;
-        m_unlock[size_t(id)] = new ZPropertyBool(m_unlockNames[size_t(id)].c_str(), "", "", ZProperty::kSaved, group, false);
+        m_unlock[size_t(id)] =
+            new ZPropertyBool(m_unlockNames[size_t(id)].c_str(), "", "", ZProperty::kSaved, group, false);
     }
     for (int row = 0; row < kUpgradeCount; ++row)
     {
         std::string& name = m_unlockNames[size_t(kItemCount + row)];
         name = std::string("unlock.") + m_upgrades[size_t(row)].name;
-        m_upgradeUnlock[size_t(row)] = new ZPropertyBool(name.c_str(), "", "", ZProperty::kSaved, group, false);
+        m_upgradeUnlock[size_t(row)] =
+            new ZPropertyBool(name.c_str(), "", "", ZProperty::kSaved, group, false);
     }
     for (ZUpgradeInfo& upgrade : m_upgrades)
     {

@@ -39,7 +39,7 @@ void CollectUsable(const ZTile* tile, ZTileList& out)
 bool PairOk(ZTile* first, ZTile* second)
 {
     return first && second && first != second && !ZAbilitySwap::IsUnswappable(first) &&
-        !ZAbilitySwap::IsUnswappable(second);
+           !ZAbilitySwap::IsUnswappable(second);
 }
 } // namespace
 

@@ -44,7 +44,8 @@ public:
 
     virtual ~IDiveHost() = default;
 
-    // --- The dive
+    // -----------------------------------------------------------------------------------------
+    // The dive
     virtual int GetPhase() const { return kNoDive; }
     virtual bool IsPaused() const { return false; }
     // The end of the dive has begun (it stays so until the next level starts).
@@ -63,7 +64,8 @@ public:
     // without a dive.
     virtual ZGameState* GetDiveState() { return nullptr; }
 
-    // --- The HUD
+    // -----------------------------------------------------------------------------------------
+    // The HUD
     // The end-dive button shows (flashing when it appears) or hides.
     virtual void ShowEndDiveButton(bool show, bool flash) { (void)show, (void)flash; }
     // The completion bar reached a new medal level (-1 none, 0 to 3).
@@ -94,7 +96,8 @@ public:
     // Whether the HUD shows a score board.
     virtual bool HasScoreBoard() const { return false; }
 
-    // --- The armed ability, as the board's input sees it
+    // -----------------------------------------------------------------------------------------
+    // The armed ability, as the board's input sees it
     virtual bool HasArmedAbility() { return false; }
     virtual void DisarmAbility() {}
     // The armed ability may take a swap of the two tiles; true when it did, with the tiles it
@@ -136,7 +139,8 @@ public:
         return false;
     }
 
-    // --- The crew
+    // -----------------------------------------------------------------------------------------
+    // The crew
     // The current crew member gains experience, shown at the point.
     virtual void AddCrewExperience(int experience, const V3& at) { (void)experience, (void)at; }
     // The current crew member takes a charge of the colour group from a creature pop at `from`;
@@ -156,7 +160,8 @@ public:
     // The current crew member's treasure factor (1.0 without a crew).
     virtual float GetTreasureFactor() { return 1.0f; }
 
-    // --- What the abilities ask of the dive and its board
+    // -----------------------------------------------------------------------------------------
+    // What the abilities ask of the dive and its board
     // The effect indicators: `flag` is one of the ability effect flags (air, treasure, rotation);
     // the indicator shows while the sum of a frame's values is above 0.
     virtual void AddEffectValue(unsigned flag, float value) { (void)flag, (void)value; }

@@ -160,7 +160,8 @@ ZGameSprite* ZBoard::highlightSprite(size_t index)
     return m_highlights[index];
 }
 
-// --- pools
+// ---------------------------------------------------------------------------------------------
+// pools
 
 ZToken* ZBoard::acquireToken()
 {
@@ -287,7 +288,8 @@ int32_t ZBoard::artifactsToCollect() const
     return int32_t(m_lettersToCome.size() + m_artifacts.size());
 }
 
-// --- artifacts on the board
+// ---------------------------------------------------------------------------------------------
+// artifacts on the board
 
 void ZBoard::registerToken(ZToken* token)
 {
@@ -324,7 +326,8 @@ void ZBoard::useArtifactLetter(char letter)
         m_lettersToCome.erase(at, 1);
 }
 
-// --- level
+// ---------------------------------------------------------------------------------------------
+// level
 
 bool ZBoard::startLevel(const char* boardName, int levelNumber)
 {
@@ -465,7 +468,8 @@ void ZBoard::resetBoard()
         m_freezeWarning->Stop();
 }
 
-// --- grid queries
+// ---------------------------------------------------------------------------------------------
+// grid queries
 
 ZTile* ZBoard::tileAt(float x, float y)
 {

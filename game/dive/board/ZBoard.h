@@ -74,7 +74,8 @@ public:
     ZBoard();
     ~ZBoard() override;
 
-    // --- model, pools and level (ZBoard.cpp)
+    // -----------------------------------------------------------------------------------------
+    // model, pools and level (ZBoard.cpp)
     void initResources();
     // Reads "resources:boards/" + name and builds the level; false when the board file is
     // missing or malformed (the board is then left empty).
@@ -82,7 +83,8 @@ public:
     void resetBoard();
     void unregisterArtifact(ZToken* token);
 
-    // --- what tiles, tokens and the grid ask of the board (IBoardHost)
+    // -----------------------------------------------------------------------------------------
+    // what tiles, tokens and the grid ask of the board (IBoardHost)
     ZToken* acquireToken() override;
     void releaseToken(ZToken* token) override;
     int32_t tokenPoolSize() const override { return int32_t(m_activeTokens.size() + m_freeTokens.size()); }
@@ -119,7 +121,8 @@ public:
     // comparing two runs.
     uint64_t gridHash() const;
 
-    // --- input (ZBoardInput.cpp)
+    // -----------------------------------------------------------------------------------------
+    // input (ZBoardInput.cpp)
     void OnMouseMove(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnLeftDown(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnLeftUp(const SPointerState& state, ZNode* target, bool* handled) override;
@@ -146,7 +149,8 @@ public:
     bool acceptsInput() const;
     void setInputEnabled(bool on) { m_inputEnabled = on; }
 
-    // --- matching and popping (ZBoardMatching.cpp)
+    // -----------------------------------------------------------------------------------------
+    // matching and popping (ZBoardMatching.cpp)
     // The batch that tokens starting to move now join (made on request).
     ZMovementGroup* currentBatch();
     void flushLandingBatch();
@@ -159,7 +163,8 @@ public:
     void collectTreasures(const std::vector<ZTile*>& tiles);
     void removeToken(ZToken* token, bool refill);
 
-    // --- update, rotation, end (ZBoardUpdate.cpp)
+    // -----------------------------------------------------------------------------------------
+    // update, rotation, end (ZBoardUpdate.cpp)
     void Update() override;
     void startRotation(int direction, float duration);
     void applyRotation(float angle);
@@ -185,7 +190,8 @@ public:
     void winDive();
     void loseDive();
 
-    // --- artifacts and exits (ZBoardArtifacts.cpp)
+    // -----------------------------------------------------------------------------------------
+    // artifacts and exits (ZBoardArtifacts.cpp)
     void placeArtifacts();
     char nextArtifactLetter() const;
     void useArtifactLetter(char letter);
@@ -195,7 +201,8 @@ public:
     void restartExitGlow();
     void setExitGlow(float strength);
 
-    // --- tips (ZBoardTips.cpp)
+    // -----------------------------------------------------------------------------------------
+    // tips (ZBoardTips.cpp)
     void showLevelTips();
     void resetTips();
     void updateTips();
@@ -212,7 +219,8 @@ public:
     const std::string& levelTip() const { return m_tip; }
     const std::string& levelTip2() const { return m_tip2; }
 
-    // --- state read by the dive and by tests
+    // -----------------------------------------------------------------------------------------
+    // state read by the dive and by tests
     int orientationIndex() const { return m_orientation; }
     int quarterTurns() const { return m_quarterTurns; }
     bool isRotating() const { return m_rotationLeft > -1.0f; }
@@ -251,7 +259,8 @@ public:
     float lastPopPan() const { return m_lastPopPan; }
     const V3& startPosition() const { return m_startPosition; }
 
-    // --- abilities, ice and board-wide effects (ZBoardAbilities.cpp)
+    // -----------------------------------------------------------------------------------------
+    // abilities, ice and board-wide effects (ZBoardAbilities.cpp)
     ZBoardFreeze& freeze() { return m_freeze; }
     void spreadFreeze();
     int countFrozenTiles() const;

@@ -60,7 +60,8 @@ void ZBoard::artifactLeaves(ZToken* token)
     ZArtifactExitController* flight =
         ZArtifactExitController::Create(token, GetDiveHost()->GetArtifactDrop(), token->getArtifact());
     ZBoardHints* hints = ZBoardHints::PeekInstance();
-    ZNode* layer = hints && hints->GetLayer() ? static_cast<ZNode*>(hints->GetLayer()) : static_cast<ZNode*>(this);
+    ZNode* layer =
+        hints && hints->GetLayer() ? static_cast<ZNode*>(hints->GetLayer()) : static_cast<ZNode*>(this);
     layer->AddChild(flight->GetMovingGroup());
     if (hints)
         hints->AddInFlight(flight->GetMovingGroup());

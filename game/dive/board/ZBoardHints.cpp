@@ -63,8 +63,9 @@ void ZBoardHints::LoadVisuals(ZGroup* root)
     ZMaterial* halo = ZMaterial::Find("tilehinthalo");
     for (ZSprite*& sprite : m_halos)
     {
-        ZSprite2D* s = halo ? ZSprite2D::CreateWithMaterial(halo) : ZSprite2D::CreateFromTexture(
-                                                                         ZTexture::FindOrLoad("resources:highlight.png", 0, 1));
+        ZSprite2D* s =
+            halo ? ZSprite2D::CreateWithMaterial(halo)
+                 : ZSprite2D::CreateFromTexture(ZTexture::FindOrLoad("resources:highlight.png", 0, 1));
         s->SetName("tilehinthalo");
         s->SetSize(32.0f, 32.0f);
         s->SetActive(false);

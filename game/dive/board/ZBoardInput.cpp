@@ -49,7 +49,8 @@ void ZBoard::OnMouseMove(const SPointerState& state, ZNode* target, bool* handle
     // also holds after counter-clockwise turns.
     int32_t stepColumn = 0, stepRow = 0;
     if (DragStep(dx, dy, m_orientation, stepColumn, stepRow))
-        aim = m_grid->tileAt(m_pressedTile->getGridColumn() + stepColumn, m_pressedTile->getGridRow() + stepRow);
+        aim = m_grid->tileAt(m_pressedTile->getGridColumn() + stepColumn,
+                             m_pressedTile->getGridRow() + stepRow);
     if (!aim)
     {
         m_pressedTile->snapTokenBack();
@@ -346,7 +347,7 @@ void ZBoard::OnDragEnded()
 void ZBoard::OnAbilityUsed(bool success, int abilityId, ZSound* ownSound)
 {
     // The kind of each item id: 0 breaks, 1 swaps, 2 air, -1 none.
-    static constexpr int kKinds[28] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+    static constexpr int kKinds[28] = {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,  0,
                                        2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 1, 1, -1, 0};
     if (!success)
     {
@@ -368,17 +369,28 @@ void ZBoard::OnAbilityUsed(bool success, int abilityId, ZSound* ownSound)
     float duration = 0.35f, strength = 20.0f, step = 0.1f;
     switch (abilityId)
     {
-    case 0: duration = 0.25f, strength = 15.0f, step = 0.02f; break;
-    case 1: duration = 0.25f, strength = 20.0f, step = 0.035f; break;
+    case 0:
+        duration = 0.25f, strength = 15.0f, step = 0.02f;
+        break;
+    case 1:
+        duration = 0.25f, strength = 20.0f, step = 0.035f;
+        break;
     case 2:
-    case 10: duration = 0.5f, strength = 35.0f, step = 0.08f; break;
+    case 10:
+        duration = 0.5f, strength = 35.0f, step = 0.08f;
+        break;
     case 6:
     case 11:
     case 13:
-    case 27: duration = 0.4f, strength = 40.0f, step = 0.15f; break;
+    case 27:
+        duration = 0.4f, strength = 40.0f, step = 0.15f;
+        break;
     case 7:
-    case 12: duration = 0.8f, strength = 50.0f, step = 0.3f; break;
-    default: break;
+    case 12:
+        duration = 0.8f, strength = 50.0f, step = 0.3f;
+        break;
+    default:
+        break;
     }
     m_shake->SetActive(false);
     m_shake->SetDuration(duration);

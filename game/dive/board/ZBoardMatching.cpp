@@ -302,7 +302,8 @@ void ZBoard::collectTreasures(const std::vector<ZTile*>& tiles)
         }
         if (counted.empty())
             continue;
-        const int amount = TreasureBrokenAmount(int32_t(counted.size()), row->value, services->GetTreasureFactor());
+        const int amount =
+            TreasureBrokenAmount(int32_t(counted.size()), row->value, services->GetTreasureFactor());
         const V2 c = m_grid->averagePosition(counted);
         services->PayTreasure(amount, {c.x, c.y, 0.0f}, row->textures[kLookPlain]);
     }

@@ -61,7 +61,8 @@ void ZBoard::Update()
         m_rotationElapsed += float(dt);
         SetOrientation(m_rotationStart);
         // A rotation of no duration turns at once.
-        float t = m_rotationDuration > 0.0f ? std::clamp(m_rotationElapsed / m_rotationDuration, 0.0f, 1.0f) : 1.0f;
+        float t =
+            m_rotationDuration > 0.0f ? std::clamp(m_rotationElapsed / m_rotationDuration, 0.0f, 1.0f) : 1.0f;
         if (m_rotationLeft <= 0.0f)
         {
             releaseRotationLock();

@@ -46,14 +46,16 @@ template <class T> T* CreateEntry()
 ZSerializerRTTI<ZLevelControl> s_controlSerializer(false, &CreateControl, nullptr);
 ZSerializerRTTI<ZLevelControlEntry> s_entrySerializer(false, &ZSerializerRTTI<ZLevelControlEntry>::NoCreate,
                                                       nullptr);
-ZSerializerRTTI<ZLevel> s_levelSerializer(true, &ZSerializerRTTI<ZLevel>::NoCreate, &ZLevelControl::FindImportedLevel);
+ZSerializerRTTI<ZLevel> s_levelSerializer(true, &ZSerializerRTTI<ZLevel>::NoCreate,
+                                          &ZLevelControl::FindImportedLevel);
 ZSerializerRTTI<ZLevelState> s_stateSerializer(false, &CreateEntry<ZLevelState>, nullptr);
 ZSerializerRTTI<ZLevelDelay> s_delaySerializer(false, &CreateEntry<ZLevelDelay>, nullptr);
 ZSerializerRTTI<ZLevelEvent> s_eventSerializer(false, &CreateEntry<ZLevelEvent>, nullptr);
 ZSerializerRTTI<ZLevelProperty> s_propertySerializer(false, &CreateEntry<ZLevelProperty>, nullptr);
 } // namespace
 
-// ---- construction ----
+// ---------------------------------------------------------------------------------------------
+// construction
 
 ZLevelControl::ZLevelControl()
 {
@@ -87,7 +89,8 @@ void ZLevelControl::Init()
         LoadScript();
 }
 
-// ---- the script ----
+// ---------------------------------------------------------------------------------------------
+// the script
 
 ZLevelControlEntry* ZLevelControl::TrackImported(ZLevelControlEntry* entry)
 {
@@ -280,7 +283,8 @@ void ZLevelControl::AddScriptEntry(ZLevelControlEntry* entry)
     {
         if (level->lci != -1)
         {
-            std::fprintf(stderr, "Campaign: level \"%s\" appears twice in the script; the second is ignored\n",
+            std::fprintf(stderr,
+                         "Campaign: level \"%s\" appears twice in the script; the second is ignored\n",
                          level->GetName());
             return;
         }
@@ -436,7 +440,8 @@ void ZLevelControl::LinkEntries()
     }
 }
 
-// ---- progress position ----
+// ---------------------------------------------------------------------------------------------
+// progress position
 
 void ZLevelControl::ResetProgress()
 {
@@ -473,7 +478,8 @@ void ZLevelControl::ApplyCurrentSettings()
         std::fprintf(stderr, "Campaign: no entries, no settings to restore\n");
         return;
     }
-    const int index = m_index < 0 ? 0 : (m_index >= int(m_entries.size()) ? int(m_entries.size()) - 1 : m_index);
+    const int index =
+        m_index < 0 ? 0 : (m_index >= int(m_entries.size()) ? int(m_entries.size()) - 1 : m_index);
     m_entries[size_t(index)]->ApplySettings();
 }
 
@@ -544,7 +550,8 @@ void ZLevelControl::PreviousEntry()
     GetGameShell()->OnCampaignMapChange(IGameShell::kMapRefresh, 0);
 }
 
-// ---- stepping ----
+// ---------------------------------------------------------------------------------------------
+// stepping
 
 bool ZLevelControl::PreviousWas(const char* const* names) const
 {
@@ -812,7 +819,8 @@ void ZLevelControl::LeaveRefusedLevel()
     GoToMainMenu();
 }
 
-// ---- the confirm dialog ----
+// ---------------------------------------------------------------------------------------------
+// the confirm dialog
 
 void ZLevelControl::OnDialogAccepted(ZDialogGameState* state)
 {
@@ -821,7 +829,8 @@ void ZLevelControl::OnDialogAccepted(ZDialogGameState* state)
     if (!state || state->GetAcceptTarget() != this)
         return;
     WriteLevelAbort();
-    GetGameShell()->OnCampaignMapChange(IGameShell::kMapSelectLevel, m_lastLevel ? m_lastLevel->number - 1 : 0);
+    GetGameShell()->OnCampaignMapChange(IGameShell::kMapSelectLevel,
+                                        m_lastLevel ? m_lastLevel->number - 1 : 0);
     // The dialog has switched to the campaign already; the advance that follows its return
     // rewinds a level left without a medal to its map, so rewinding here too would step one map
     // further back.

@@ -36,7 +36,6 @@ constexpr ZNameId kAttrTip{"tip"};
 constexpr ZNameId kAttrTime{"time"};
 constexpr ZNameId kAttrPersistent{"persistent"};
 
-
 // An integer attribute; the fallback when the text holds no number (a wrong type in a file).
 int32_t IntOr(const char* text, int32_t fallback)
 {
@@ -91,7 +90,8 @@ int32_t ParseThemeName(const char* text)
     return FindThemeIndex(text);
 }
 
-// ---- ZLevelControlEntry ----
+// ---------------------------------------------------------------------------------------------
+// ZLevelControlEntry
 
 void ZLevelControlEntry::ApplySettings()
 {
@@ -154,7 +154,8 @@ const std::string* ZLevelControlEntry::FindAssignment(const std::string& name) c
     return nullptr;
 }
 
-// ---- ZLevel ----
+// ---------------------------------------------------------------------------------------------
+// ZLevel
 
 void ZLevel::Reset()
 {
@@ -238,7 +239,8 @@ void ZLevel::WriteAttributes(ISaveVisitor* visitor) const
     ZLevelControlEntry::WriteAttributes(visitor);
 }
 
-// ---- ZLevelState ----
+// ---------------------------------------------------------------------------------------------
+// ZLevelState
 
 ZLevelState::~ZLevelState() = default;
 
@@ -346,8 +348,8 @@ void ZLevelState::Run()
     m_target = ResolveTarget();
     if (m_target)
     {
-        GetGameShell()->PrepareCampaignScreen(KindName(kind), level, story.c_str(), mission.c_str(), value.c_str(),
-                                              tip.c_str());
+        GetGameShell()->PrepareCampaignScreen(KindName(kind), level, story.c_str(), mission.c_str(),
+                                              value.c_str(), tip.c_str());
         ZGame::GotoState(m_target);
         m_shown = ZGame::PeekInstance() != nullptr;
     }
@@ -405,7 +407,8 @@ bool ZLevelState::SetAttribute(uint32_t id, const char* name, const char* value)
         if (!ZEntityCast<ZLevelEvent>(child) && !ZEntityCast<ZLevelProperty>(child) &&
             !ZEntityCast<ZLevelDelay>(child))
         {
-            std::fprintf(stderr, "Campaign: a %s inside a screen entry is ignored\n", child->GetElementName());
+            std::fprintf(stderr, "Campaign: a %s inside a screen entry is ignored\n",
+                         child->GetElementName());
             return false;
         }
         std::unique_ptr<ZLevelControlEntry> owned = ZLevelControl::AdoptImported(child);
@@ -478,7 +481,8 @@ void ZLevelState::WriteAttributes(ISaveVisitor* visitor) const
     ZLevelControlEntry::WriteAttributes(visitor);
 }
 
-// ---- ZLevelDelay ----
+// ---------------------------------------------------------------------------------------------
+// ZLevelDelay
 
 void ZLevelDelay::CopyFrom(const ZLevelControlEntry& other)
 {
@@ -496,7 +500,8 @@ bool ZLevelDelay::SetAttribute(uint32_t id, const char* name, const char* value)
     return ZLevelControlEntry::SetAttribute(id, name, value);
 }
 
-// ---- ZLevelEvent ----
+// ---------------------------------------------------------------------------------------------
+// ZLevelEvent
 
 void ZLevelEvent::Run()
 {
@@ -530,7 +535,8 @@ bool ZLevelEvent::SetAttribute(uint32_t id, const char* name, const char* value)
     return true;
 }
 
-// ---- ZLevelProperty ----
+// ---------------------------------------------------------------------------------------------
+// ZLevelProperty
 
 void ZLevelProperty::Run()
 {

@@ -97,7 +97,10 @@ public:
     virtual bool ShowedScreen() const { return false; }
 
     // The serializer's interface.
-    bool SetProperty(uint32_t id, const char* name, const char* value) { return SetAttribute(id, name, value); }
+    bool SetProperty(uint32_t id, const char* name, const char* value)
+    {
+        return SetAttribute(id, name, value);
+    }
     void SaveAttributes(ISaveVisitor* visitor) { WriteAttributes(visitor); }
     void SaveChildren(ISaveVisitor* visitor) { (void)visitor; }
 

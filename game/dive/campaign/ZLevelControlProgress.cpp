@@ -93,7 +93,8 @@ int ZLevelControl::SaveProgress()
         std::fprintf(stderr, "Campaign: writing %s failed; the old progress is kept\n", kProgressFile);
         break;
     case ZSafeFileStream::ECommit::NotPutInPlace:
-        std::fprintf(stderr, "Campaign: %s could not be put in place; the old progress is kept\n", kProgressFile);
+        std::fprintf(stderr, "Campaign: %s could not be put in place; the old progress is kept\n",
+                     kProgressFile);
         break;
     }
     return 1;
@@ -116,8 +117,10 @@ int ZLevelControl::LoadProgress()
             const int64_t size = file.GetSize();
             if (size > kMaxProgressBytes)
             {
-                std::fprintf(stderr, "Campaign: %s is %lld bytes, too large to be progress; the campaign starts over\n",
-                             kProgressFile, static_cast<long long>(size));
+                std::fprintf(
+                    stderr,
+                    "Campaign: %s is %lld bytes, too large to be progress; the campaign starts over\n",
+                    kProgressFile, static_cast<long long>(size));
                 result = 1;
             }
             else if (size <= 0)
@@ -183,8 +186,8 @@ int ZLevelControl::ReadProgress(const std::string& text)
     if (session.hasProgress)
         SetEntryIndex(session.progressValue);
     if (session.unknownLevels > 0)
-        std::fprintf(stderr, "Campaign: %zu levels in %s are not in the script; ignored\n", session.unknownLevels,
-                     kProgressFile);
+        std::fprintf(stderr, "Campaign: %zu levels in %s are not in the script; ignored\n",
+                     session.unknownLevels, kProgressFile);
 
     size_t mismatched = 0;
     std::unordered_set<const ZLevel*> restored;

@@ -110,7 +110,8 @@ void ZBonusEndOfLevel::ShowPrizeItem()
         return;
     }
     SetText("prize_name", strings->GetText("general.treasure"));
-    SetText("prize_text", strings->GetText(HasToolBelt() ? "tip.shoptreasure.text" : "tip.treasurenobelt.text"));
+    SetText("prize_text",
+            strings->GetText(HasToolBelt() ? "tip.shoptreasure.text" : "tip.treasurenobelt.text"));
     ZTexture* treasure = ZTexture::FindOrLoad("resources:treasure_icon.png", 0, 1);
     if (sprite && treasure)
         sprite->SetTexture(treasure, true);

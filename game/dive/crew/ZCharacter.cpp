@@ -12,8 +12,8 @@
 
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZSerializer.h"
-#include "engine/resource/ZStringTable.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZNode.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZCharacterButton.h"
@@ -106,7 +106,8 @@ ZCharacter* ZCharacter::GetOrCreate(const char* name)
     if (pool.members.size() >= size_t(kPoolLimit))
     {
         if (!pool.warned)
-            std::fprintf(stderr, "Crew: no room for more than %i crew members; \"%s\" and later ones ignored\n",
+            std::fprintf(stderr,
+                         "Crew: no room for more than %i crew members; \"%s\" and later ones ignored\n",
                          kPoolLimit, name);
         pool.warned = true;
         return nullptr;
@@ -244,7 +245,8 @@ void ZCharacter::AddChargeToAll(float amount)
         float& first = m_charge[size_t(k)];
         first = std::clamp(first + amount, 0.0f, 1.0f);
         if (first >= 1.0f)
-            m_charge[size_t(k + kKindCount)] = std::clamp(m_charge[size_t(k + kKindCount)] + amount, 0.0f, 1.0f);
+            m_charge[size_t(k + kKindCount)] =
+                std::clamp(m_charge[size_t(k + kKindCount)] + amount, 0.0f, 1.0f);
     }
     UpdateChargeMeters(true);
 }
@@ -314,8 +316,8 @@ void ZCharacter::ShowOnButton(int32_t kind, bool notify)
     if (!button || button->GetSlot() != kind)
         return;
     button->SetShown(kind < m_openCharges);
-    button->SetCharge(m_charge[size_t(kind)], m_openCharges > kind + kKindCount ? m_charge[size_t(kind + kKindCount)] : 0.0f,
-                      notify);
+    button->SetCharge(m_charge[size_t(kind)],
+                      m_openCharges > kind + kKindCount ? m_charge[size_t(kind + kKindCount)] : 0.0f, notify);
 }
 
 void ZCharacter::UpdateChargeMeters(bool notify)

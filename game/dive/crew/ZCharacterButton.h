@@ -37,7 +37,8 @@ public:
     // The pictures of a kind (button face, second face, fill, second fill: the materials' textures),
     // filled by the dive's HUD loader; a kind's buttons take them in SetKind. Null entries leave the
     // layout's own.
-    static void SetKindMaterials(int kind, ZMaterial* face, ZMaterial* face2, ZMaterial* fill, ZMaterial* fill2);
+    static void SetKindMaterials(int kind, ZMaterial* face, ZMaterial* face2, ZMaterial* fill,
+                                 ZMaterial* fill2);
     // Looks the kind's templates, highlight and sound up (once per run) and takes its pictures.
     void SetKind(int kind);
     int GetKind() const { return m_kind; }

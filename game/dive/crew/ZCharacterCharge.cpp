@@ -65,7 +65,8 @@ ZParticleEmitterSystem* MakeEmitter()
 
 std::vector<ZCharacterCharge*>& ZCharacterCharge::FreeList()
 {
-    static std::vector<ZCharacterCharge*> list = [] {
+    static std::vector<ZCharacterCharge*> list = []
+    {
         std::vector<ZCharacterCharge*> made;
         made.reserve(kPoolReserve);
         return made;

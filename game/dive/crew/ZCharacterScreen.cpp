@@ -203,7 +203,8 @@ int ZCharacterScreen::Build()
         if (m_abilityIcon[size_t(i)])
             m_abilityIcon[size_t(i)]->SetHidden(true);
     }
-    auto pulsate = [](ZNode* mark, const char* glowName, float alphaBase) {
+    auto pulsate = [](ZNode* mark, const char* glowName, float alphaBase)
+    {
         if (!mark)
             return;
         if (auto* glow = ZEntityCast<ZSprite>(mark->FindNode(glowName)))
@@ -409,8 +410,8 @@ void ZCharacterScreen::UpdateLevelUpMarks()
             continue;
         ZSprite* portrait = m_portrait[size_t(i)];
         ZCharacter* member = m_characters[size_t(i)];
-        const bool shown = portrait && !portrait->IsHidden() && member &&
-                           member->GetLastViewLevel() < member->GetLevel();
+        const bool shown =
+            portrait && !portrait->IsHidden() && member && member->GetLastViewLevel() < member->GetLevel();
         mark->SetHidden(!shown);
     }
 }

@@ -148,7 +148,10 @@ public:
     {
         return slot >= 0 && slot < kAbilitySlots ? m_abilityIcon[size_t(slot)] : nullptr;
     }
-    ZNode* GetNewMark(int slot) const { return slot >= 0 && slot < kAbilitySlots ? m_newMark[size_t(slot)] : nullptr; }
+    ZNode* GetNewMark(int slot) const
+    {
+        return slot >= 0 && slot < kAbilitySlots ? m_newMark[size_t(slot)] : nullptr;
+    }
     ZButton2D* GetContinueButton() const { return m_continue; }
     ZProgressBar* GetXpBar() const { return m_xpBar; }
     ZProgressBar* GetAirBar() const { return m_airBar; }

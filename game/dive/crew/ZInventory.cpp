@@ -39,8 +39,9 @@ ZInventory::ZInventory()
             continue;
         // The whole name: two keys that share their first characters must not share a setting.
         m_names[size_t(id)] = std::string(kCountPrefix) + key;
-        m_counts[size_t(id)] = new ZPropertyInt(m_names[size_t(id)].c_str(), "", "",
-                                                ZProperty::kSaved | ZProperty::kAlwaysWrite, group, 0, kMaxCount, 0);
+        m_counts[size_t(id)] =
+            new ZPropertyInt(m_names[size_t(id)].c_str(), "", "", ZProperty::kSaved | ZProperty::kAlwaysWrite,
+                             group, 0, kMaxCount, 0);
     }
     ZPropertyManager::GetInstance()->AddCommand(this);
     m_toolBelt = GetToolBeltSetting();
@@ -239,13 +240,14 @@ int ZInventory::OnProfileLoaded()
         if (!count)
             std::fprintf(stderr, "Profile: \"%s\" names no item; ignored\n", entry.key.c_str());
         else if (!count->EqualsText(entry.value.c_str()))
-            std::fprintf(stderr, "Profile: \"%s = %s\" is no count from 0 to %d; %d taken\n", entry.key.c_str(),
-                         entry.value.c_str(), kMaxCount, count->GetValue());
+            std::fprintf(stderr, "Profile: \"%s = %s\" is no count from 0 to %d; %d taken\n",
+                         entry.key.c_str(), entry.value.c_str(), kMaxCount, count->GetValue());
     }
     for (int slot = 0; slot < kSlotCount; ++slot)
     {
         ZPropertyText* setting = GetSlotSetting(slot);
-        if (!setting || setting->GetValue().empty() || ZAbilityManager::FindAbilityId(setting->GetValue().c_str()) >= 0)
+        if (!setting || setting->GetValue().empty() ||
+            ZAbilityManager::FindAbilityId(setting->GetValue().c_str()) >= 0)
             continue;
         std::fprintf(stderr, "Profile: \"%s = %s\" names no item; the slot is emptied\n", setting->GetName(),
                      setting->GetValue().c_str());

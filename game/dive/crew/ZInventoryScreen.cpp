@@ -70,7 +70,8 @@ void WatchDrops(ZDragController* drag)
 }
 } // namespace
 
-// ---- item buttons ----
+// ---------------------------------------------------------------------------------------------
+// item buttons
 
 ZInventoryButton::~ZInventoryButton()
 {
@@ -201,7 +202,8 @@ void ZInventoryButton::OnPropertyChanged(ZProperty* property)
     Refresh();
 }
 
-// ---- belt slots ----
+// ---------------------------------------------------------------------------------------------
+// belt slots
 
 ZInventoryDropTarget::~ZInventoryDropTarget()
 {
@@ -340,7 +342,8 @@ void ZInventoryDropTarget::OnPropertyChanged(ZProperty* property)
     Refresh();
 }
 
-// ---- the screen ----
+// ---------------------------------------------------------------------------------------------
+// the screen
 
 ZInventoryScreen::ZInventoryScreen()
 {

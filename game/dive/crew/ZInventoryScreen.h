@@ -159,7 +159,10 @@ public:
     ZInventoryDropTarget* GetSlot(int i) const { return i >= 0 && i < kSlots ? m_slots[size_t(i)] : nullptr; }
     ZButton2D* GetContinueButton() const { return m_continue; }
     ZButton2D* GetBackButton() const { return m_back; }
-    ZButton2D* GetShopButton(int i) const { return i >= 0 && i < kShops ? m_shopButtons[size_t(i)] : nullptr; }
+    ZButton2D* GetShopButton(int i) const
+    {
+        return i >= 0 && i < kShops ? m_shopButtons[size_t(i)] : nullptr;
+    }
     bool IsFromShop() const { return m_fromShop; }
     // The places the layout gives the item buttons, in reading order (rows top down, left to right).
     const std::vector<V3>& GetCells() const { return m_cells; }

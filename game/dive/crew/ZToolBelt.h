@@ -78,7 +78,10 @@ public:
     void ApplySlotCount();
     void OnPropertyChanged(ZProperty* property) override;
 
-    ZNode* GetSlotNode(int slot) const { return slot >= 0 && slot < kSlotCount ? m_slots[size_t(slot)] : nullptr; }
+    ZNode* GetSlotNode(int slot) const
+    {
+        return slot >= 0 && slot < kSlotCount ? m_slots[size_t(slot)] : nullptr;
+    }
     ZToolBeltButton* GetButton(int slot) const
     {
         return slot >= 0 && slot < kSlotCount ? m_buttons[size_t(slot)] : nullptr;

@@ -20,8 +20,11 @@
 namespace
 {
 // The amulet's key positions (x, y, depth) and scales.
-const V3 kKeys[5] = {{13.0f, -20.0f, -300.0f}, {13.0f, 20.0f, -300.0f}, {13.0f, 4.0f, -300.0f},
-                     {13.0f, 0.0f, -300.0f}, {13.0f, 350.0f, -300.0f}};
+const V3 kKeys[5] = {{13.0f, -20.0f, -300.0f},
+                     {13.0f, 20.0f, -300.0f},
+                     {13.0f, 4.0f, -300.0f},
+                     {13.0f, 0.0f, -300.0f},
+                     {13.0f, 350.0f, -300.0f}};
 const float kKeyScales[5] = {0.5f, 1.0f, 1.07f, 1.0f, 1.0f};
 constexpr float kAmuletSize = 160.0f;
 

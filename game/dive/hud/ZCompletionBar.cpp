@@ -301,7 +301,8 @@ void ZCompletionBar::FillSlot(char shorthand, ZTextureResource* texture)
                 MarkTipShown(g_tipBronzeMedal);
             }
         }
-        else if (m_medal > 0 && !g_tipEndDive.GetValue() && !(ZBoard::PeekInstance() && ZBoard::PeekInstance()->areLevelTipsOpen()))
+        else if (m_medal > 0 && !g_tipEndDive.GetValue() &&
+                 !(ZBoard::PeekInstance() && ZBoard::PeekInstance()->areLevelTipsOpen()))
         {
             if (tips)
                 tips->OpenTimedToolTip("enddive", nullptr, 0, 3.0f);

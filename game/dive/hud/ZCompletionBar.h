@@ -62,11 +62,17 @@ public:
     int GetSlidesInFlight() const { return m_slidesInFlight; }
     bool IsMedalShown(int medal) const { return medal >= 0 && medal < 4 && m_medalShown[medal]; }
     bool IsSlotFilled(int i) const { return i >= 0 && i < int(m_slots.size()) && m_slots[i].filled; }
-    char GetSlotShorthand(int i) const { return i >= 0 && i < int(m_slots.size()) ? m_slots[i].shorthand : 0; }
+    char GetSlotShorthand(int i) const
+    {
+        return i >= 0 && i < int(m_slots.size()) ? m_slots[i].shorthand : 0;
+    }
     ZNode* GetSlotNode(int i) const { return i >= 0 && i < int(m_slots.size()) ? m_slots[i].node : nullptr; }
     ZNode* GetSlider(int medal, int part) const;
     const std::string& GetCollected() const { return m_collected; }
-    ZInterpolateWorldPos* GetSlotDrop(int i) const { return i >= 0 && i < int(m_slots.size()) ? m_slots[i].drop : nullptr; }
+    ZInterpolateWorldPos* GetSlotDrop(int i) const
+    {
+        return i >= 0 && i < int(m_slots.size()) ? m_slots[i].drop : nullptr;
+    }
     int GetVanishMedal() const { return m_vanishMedal; }
     bool VanishSaysNoExperience() const { return m_vanishSaysNoExperience; }
 

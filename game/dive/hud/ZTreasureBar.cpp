@@ -232,8 +232,10 @@ void ZTreasureBar::StartHalo()
         return;
     ZHaloController* halo = ZHaloController::Create(on);
     const float scale = GetHaloScale();
-    halo->CreateHaloSprite(ZTexture::FindOrLoad("resources:mapscreen_glow_0.png", 0, 1), 1.0f, 1.5f * scale, 0.3f);
-    halo->CreateHaloSprite(ZTexture::FindOrLoad("resources:mapscreen_glow_1.png", 0, 1), -0.4f, 1.6f * scale, 0.4f);
+    halo->CreateHaloSprite(ZTexture::FindOrLoad("resources:mapscreen_glow_0.png", 0, 1), 1.0f, 1.5f * scale,
+                           0.3f);
+    halo->CreateHaloSprite(ZTexture::FindOrLoad("resources:mapscreen_glow_1.png", 0, 1), -0.4f, 1.6f * scale,
+                           0.4f);
     halo->endTime = 1.4f;
     halo->releaseSelfOnStop = true;
     halo->SetActive(true);
@@ -282,7 +284,8 @@ void ZTreasureBar::EmitCoinParticles(const V3& from, int amount, ZTextureResourc
         ZGameState* dive = GetDiveHost()->GetDiveState();
         layer = dive ? static_cast<ZNode*>(dive->GetRoot()) : m_root;
     }
-    ZTreasureInterpolateController::Launch(amount, "coinparticlematerial", start, end, texture, kFlightSeconds, layer);
+    ZTreasureInterpolateController::Launch(amount, "coinparticlematerial", start, end, texture,
+                                           kFlightSeconds, layer);
     ++m_flights;
 }
 
@@ -329,7 +332,8 @@ void ZTreasureBar::Update()
     }
 }
 
-// --- coin stream
+// ---------------------------------------------------------------------------------------------
+// coin stream
 
 void ZTreasureBar::InitCoinStream(ZSplineNode* path)
 {

@@ -65,8 +65,8 @@ void ZTreasureInterpolateController::PathKnots(const V3& start, const V3& end, f
     const float first = r1 * -100.0f - (1.0f - r1) * 50.0f;
     const float second = r2 * 100.0f + (1.0f - r2) * 50.0f;
     out[0] = start;
-    out[1] = {start.x * 0.66f + end.x * 0.34f + across.x * first, start.y * 0.66f + end.y * 0.34f + across.y * first,
-              start.z * 0.66f + end.z * 0.34f};
+    out[1] = {start.x * 0.66f + end.x * 0.34f + across.x * first,
+              start.y * 0.66f + end.y * 0.34f + across.y * first, start.z * 0.66f + end.z * 0.34f};
     out[2] = {start.x * 0.33f + end.x * 0.67f + across.x * second,
               start.y * 0.33f + end.y * 0.67f + across.y * second, start.z * 0.33f + end.z * 0.67f};
     out[3] = end;
@@ -74,8 +74,8 @@ void ZTreasureInterpolateController::PathKnots(const V3& start, const V3& end, f
 
 ZTreasureInterpolateController* ZTreasureInterpolateController::Launch(int value, const char* materialName,
                                                                        const V3& start, const V3& end,
-                                                                       ZTextureResource* texture, double duration,
-                                                                       ZNode* layer)
+                                                                       ZTextureResource* texture,
+                                                                       double duration, ZNode* layer)
 {
     ZSprite2D* sprite = nullptr;
     if (texture)
@@ -174,9 +174,11 @@ ZTreasureInterpolateController::~ZTreasureInterpolateController()
         carried->Release();
 }
 
-// --- artifact to cash
+// ---------------------------------------------------------------------------------------------
+// artifact to cash
 
-ZArtifactToCash* ZArtifactToCash::Create(ZNode* parent, ZTextureResource* texture, const V3& start, const V3& end)
+ZArtifactToCash* ZArtifactToCash::Create(ZNode* parent, ZTextureResource* texture, const V3& start,
+                                         const V3& end)
 {
     auto* flight = new ZArtifactToCash();
     flight->SetName("artifacttocash");

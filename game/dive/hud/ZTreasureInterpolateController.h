@@ -4,8 +4,9 @@
 // to the treasure chest, and pays its value into the chest when it ends (also when it is cut
 // short). The flights draw their swings from a generator of their own and their trail is a few
 // sprites, not a particle emitter: a cosmetic effect must not take numbers from the game's
-// generator, or the board's refills would change with the treasure on screen. ZArtifactToCash flies an artifact's picture to its place on the end-of-level screen while
-// it grows from the completion bar's slot size to full size.
+// generator, or the board's refills would change with the treasure on screen. ZArtifactToCash flies an
+// artifact's picture to its place on the end-of-level screen while it grows from the completion bar's slot
+// size to full size.
 #include <cstdint>
 
 #include "engine/controllers/ZInterpolateBase.h"

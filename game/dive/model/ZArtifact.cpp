@@ -42,7 +42,8 @@ const char* LocalText(const char* key)
     if (ZStringTable* table = ZStringTable::PeekInstance())
         return table->GetText(key);
     // Without a table the key has to outlive the call: keep one copy per distinct key.
-    static std::map<std::string, std::unique_ptr<char[]>>* keys = new std::map<std::string, std::unique_ptr<char[]>>();
+    static std::map<std::string, std::unique_ptr<char[]>>* keys =
+        new std::map<std::string, std::unique_ptr<char[]>>();
     auto& slot = (*keys)[key];
     if (!slot)
     {

@@ -12,7 +12,8 @@
 namespace
 {
 // Array steps of the link directions before any turn (y grows downwards in the array).
-constexpr int32_t kOffsets[kDirCount][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+constexpr int32_t kOffsets[kDirCount][2] = {{0, -1},  {1, 0},  {0, 1},  {-1, 0},
+                                            {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
 } // namespace
 
 ZBoardGrid::ZBoardGrid() = default;
@@ -95,8 +96,10 @@ void ZBoardGrid::makeTile(int32_t column, int32_t row)
 void ZBoardGrid::setExitsFromCells(ZTile* tile, int32_t column, int32_t row)
 {
     // Cells above, below, left and right, in that order, and the side each gives.
-    const int32_t cells[4][3] = {
-        {column, row - 1, kDirUp}, {column, row + 1, kDirDown}, {column - 1, row, kDirLeft}, {column + 1, row, kDirRight}};
+    const int32_t cells[4][3] = {{column, row - 1, kDirUp},
+                                 {column, row + 1, kDirDown},
+                                 {column - 1, row, kDirLeft},
+                                 {column + 1, row, kDirRight}};
     for (const auto& [x, y, side] : cells)
     {
         tile->createExitSprites();

@@ -198,7 +198,7 @@ void OrderArtifactCandidates(const ZTileList& spawnPoints, const ZTileList& exit
         for (const ZTile* exit : exitTiles)
         {
             const int32_t d = std::abs(exit->getGridColumn() - spawn->getGridColumn()) +
-                std::abs(exit->getGridRow() - spawn->getGridRow());
+                              std::abs(exit->getGridRow() - spawn->getGridRow());
             if (!nearest || d < distance)
             {
                 nearest = exit;
@@ -210,8 +210,10 @@ void OrderArtifactCandidates(const ZTileList& spawnPoints, const ZTileList& exit
             distance -= 10;
         ZTileList around;
         spawn->collectTwoRing(around);
-        const bool crowded = std::any_of(around.begin(), around.end(), [](const ZTile* t)
-                                         { return t->isMatchable() && t->getToken()->getType() == kArtifactTokenType; });
+        const bool crowded =
+            std::any_of(around.begin(), around.end(),
+                        [](const ZTile* t)
+                        { return t->isMatchable() && t->getToken()->getType() == kArtifactTokenType; });
         if (!crowded)
             candidates.push_back({spawn, distance});
     }

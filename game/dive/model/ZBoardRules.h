@@ -10,7 +10,8 @@
 
 class ZBoardGrid;
 
-// --- matching ---
+// ---------------------------------------------------------------------------------------------
+// matching
 // The fewest like tokens in a line that match: a line of three.
 inline constexpr int32_t kMinMatchRun = 3;
 // The recursive match search from one tile: lines of three or more like tokens through the tile,
@@ -20,14 +21,16 @@ void CollectMatchGroup(ZTile* tile, ZTileList& visited, ZTileList& group);
 // appearance without repeats (the tiles of one pending pop). Empty when nothing matches.
 void FindMatches(const ZTileList& startTiles, ZTileList& out);
 
-// --- refill ---
+// ---------------------------------------------------------------------------------------------
+// refill
 // The tiles an emptied tile asks for a token, in asking order: straight up, then up-left and
 // up-right unless they hold a settled artifact, then up-left and up-right whatever they hold (so
 // artifacts slide diagonally only when nothing else can come). Returns how many were written;
 // 0 for a tile on the top edge, which spawns instead.
 int32_t RefillSources(const ZTile* tile, ZTile* out[5]);
 
-// --- input ---
+// ---------------------------------------------------------------------------------------------
+// input
 // Drags shorter than this select; longer ones aim at a neighbour.
 inline constexpr float kDragThreshold = 19.0f;
 // The neighbour step a drag of (dx, dy) pointer units aims at (y up), turned by the grid's
@@ -35,7 +38,8 @@ inline constexpr float kDragThreshold = 19.0f;
 // longer than kDragThreshold.
 bool DragStep(float dx, float dy, int32_t orientation, int32_t& stepColumn, int32_t& stepRow);
 
-// --- pops ---
+// ---------------------------------------------------------------------------------------------
+// pops
 // Seconds a pending pop of n tiles waits: 0.18, longer above a line of three by the delay factor.
 float PopDelay(int32_t tiles, float delayFactor);
 // The pop sound's pan for a group centred at x: x / 400 within [-1, 1].
@@ -49,7 +53,8 @@ int32_t TreasureBrokenAmount(int32_t count, float value, float crewFactor);
 // Experience an ability of that price earns: ceil(price / 2000) x 5 within 5..25; 0 unpriced.
 int32_t AbilityExperience(int32_t price, bool priced);
 
-// --- artifacts ---
+// ---------------------------------------------------------------------------------------------
+// artifacts
 // Whether an artifact may replace the tile's token: a settled creature on a free tile of a kind
 // that passes tokens on.
 bool CanPlaceArtifact(const ZTile* tile);
@@ -58,7 +63,8 @@ bool CanPlaceArtifact(const ZTile* tile);
 // (an open exit counts 10 less), farthest first; equal distances keep the list order.
 void OrderArtifactCandidates(const ZTileList& spawnPoints, const ZTileList& exitTiles, ZTileList& out);
 
-// --- freeze ---
+// ---------------------------------------------------------------------------------------------
+// freeze
 // The eight neighbours of a tile, without frozen tiles and tiles whose token is locked.
 void CollectNeighbours3x3(const ZTile* tile, ZTileList& out);
 int32_t CountFrozenTiles(const ZBoardGrid& grid);
@@ -67,14 +73,16 @@ void CollectChainBreaks(const ZBoardGrid& grid, ZTileList& out);
 // Matchable tiles behind the first artifact of each line in the fall direction of the orientation.
 void CollectTilesBehindArtifacts(const ZBoardGrid& grid, int32_t orientation, ZTileList& out);
 
-// --- medals ---
+// ---------------------------------------------------------------------------------------------
+// medals
 // The medal level reached with n artifacts: -1 for none (and for n = 0 or less, even against a
 // threshold of 0), else the highest medal whose threshold n reaches (thresholds: complete, bronze,
 // silver, gold). The one medal rule: the completion bar, the dive's result and its out-of-air end
 // all ask it.
 int32_t MedalLevel(int32_t count, const int32_t thresholds[4]);
 
-// --- the dive's score ---
+// ---------------------------------------------------------------------------------------------
+// the dive's score
 // What one delivered artifact is worth, and the most a score can show (`profile.score`'s top).
 inline constexpr int64_t kArtifactPoints = 100;
 inline constexpr int64_t kMaxScore = 1000000000;

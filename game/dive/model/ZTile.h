@@ -42,12 +42,12 @@ enum ETileDirection : int32_t
 enum ETileKind : int32_t
 {
     kTilePlain = 0,
-    kTileBlock = 1,     // 'L': holds no token until broken
-    kTileSoftBlock = 2, // 'M'
-    kTileHardBlock = 3, // 'N': becomes a soft block when broken
-    kTileChain = 4,     // 'C'
+    kTileBlock = 1,       // 'L': holds no token until broken
+    kTileSoftBlock = 2,   // 'M'
+    kTileHardBlock = 3,   // 'N': becomes a soft block when broken
+    kTileChain = 4,       // 'C'
     kTileDoubleChain = 5, // 'Z': becomes a chain when broken
-    kTileFreeze = 6,    // 'H'
+    kTileFreeze = 6,      // 'H'
 };
 
 enum ETileState : int32_t
@@ -77,7 +77,8 @@ public:
 
     void Update() override;
 
-    // --- state (ZTile.cpp) ---
+    // -----------------------------------------------------------------------------------------
+    // state (ZTile.cpp)
     // Everything back to a fresh tile: visuals of exits and glow released, links, token, kind and
     // state cleared. The board's pool calls it.
     void reset();
@@ -100,14 +101,18 @@ public:
     bool isSettledArtifact() const;
     bool isOrthogonalNeighbour(const ZTile* other) const;
     // Kinds 0, 2 and 3 take tokens by refill.
-    bool isFillable() const { return m_kind == kTilePlain || m_kind == kTileSoftBlock || m_kind == kTileHardBlock; }
+    bool isFillable() const
+    {
+        return m_kind == kTilePlain || m_kind == kTileSoftBlock || m_kind == kTileHardBlock;
+    }
     // Kinds 1, 4, 5 and 6 hold their token (or none) and never hand it on.
     bool holdsToken() const { return !isFillable(); }
 
     // Breaks the tile (a pop or an ability): see the source. The tile joins `affected` once.
     void breakTile(ZTileList* affected);
 
-    // --- visuals (ZTileVisuals.cpp) ---
+    // -----------------------------------------------------------------------------------------
+    // visuals (ZTileVisuals.cpp)
     void setOverlay(ZTextureResource* texture);
     void releaseOverlay();
     void createExitSprites();
@@ -142,7 +147,8 @@ public:
     float getBackgroundAlpha() const;
     void setBackgroundAlpha(float alpha);
 
-    // --- matching and refill (ZTileMatching.cpp) ---
+    // -----------------------------------------------------------------------------------------
+    // matching and refill (ZTileMatching.cpp)
     void collectRun(const ZToken* reference, int32_t direction, ZTileList& out) const;
     int32_t collectMatchRuns(ZTile* tile, ZToken* token, ZTileList& out, ZTileList& scratch) const;
     int32_t collectSettledNeighbours(ZTileList& out) const;
@@ -163,7 +169,8 @@ public:
     // the pool); false when the tile may not take one (CanPlaceArtifact) or no artifact is left.
     bool placeArtifact();
 
-    // --- fields ---
+    // -----------------------------------------------------------------------------------------
+    // fields
     int32_t getKind() const { return m_kind; }
     int32_t getState() const { return m_state; }
     void setState(int32_t state) { m_state = state; }

@@ -35,7 +35,8 @@ ZTextureResource* s_blockTextures[3] = {};  // kinds 1, 2, 3
 constexpr const char* kThemeLooks[4] = {"frame", "exit_on", "exit_off", "exit_glow"};
 ZMaterial* s_themeMaterials[kThemeCount][4] = {};
 
-constexpr const char* kStatusPaths[3] = {"resources:tile_status_chain.png", "resources:tile_status_2xchain.png",
+constexpr const char* kStatusPaths[3] = {"resources:tile_status_chain.png",
+                                         "resources:tile_status_2xchain.png",
                                          "resources:tile_status_freeze.png"};
 constexpr const char* kBlockPaths[3] = {"resources:tile_block_l.png", "resources:tile_block_m.png",
                                         "resources:tile_block_n.png"};
@@ -260,7 +261,8 @@ void ZTile::createExitSprites()
 {
     if (m_exitSprites[0])
         return;
-    static constexpr float kPlaces[4][2] = {{0.0f, kExitOffset}, {kExitOffset, 0.0f}, {0.0f, -kExitOffset}, {-kExitOffset, 0.0f}};
+    static constexpr float kPlaces[4][2] = {
+        {0.0f, kExitOffset}, {kExitOffset, 0.0f}, {0.0f, -kExitOffset}, {-kExitOffset, 0.0f}};
     for (int32_t d = 0; d < 4; ++d)
     {
         ZGameSprite* exit = SpriteWithMaterial(ThemeMaterial("exit_on"));

@@ -356,7 +356,8 @@ void ZToken::beginSpawn(ZTile* tile)
     world.z -= kTokenAboveTile;
     SetWorldPosition(world);
     ZGameSprite* background = tile->getBackground();
-    const bool tileShown = background && background->GetFadeState() != kFadingOut && background->GetAlpha() != 0.0f;
+    const bool tileShown =
+        background && background->GetFadeState() != kFadingOut && background->GetAlpha() != 0.0f;
     if (tileShown)
         StartFadeIn();
     SetAlpha(0.0f);
@@ -494,8 +495,8 @@ void ZToken::Update()
         showLook(kLookBlink);
     else
         advanceLooks(dt);
-    if (m_sparkle && !(m_sparkle->IsActive() && !m_sparkle->IsHidden()) && !GetBoardHost()->isBoardFadingIn() &&
-        GetFadeState() == kFadeNone && GetAlpha() >= 1.0f / 8192.0f)
+    if (m_sparkle && !(m_sparkle->IsActive() && !m_sparkle->IsHidden()) &&
+        !GetBoardHost()->isBoardFadingIn() && GetFadeState() == kFadeNone && GetAlpha() >= 1.0f / 8192.0f)
     {
         m_sparkle->SetActive(true);
         m_sparkle->SetHidden(false);

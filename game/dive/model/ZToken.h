@@ -17,7 +17,7 @@ class ZTile;
 
 enum ETokenState : int32_t
 {
-    kTokenFree = 0,     // free or just placed
+    kTokenFree = 0, // free or just placed
     kTokenSettled = 1,
     kTokenMoving = 2,
     kTokenSwapping = 3, // set by the board's swap controller

@@ -21,8 +21,8 @@ enum ETokenLook : int32_t
     kLookBad = 7,
     kLookCount = 8,
 };
-inline constexpr const char* kTokenLookSuffix[kLookCount] = {"", "_up", "_right", "_down",
-                                                             "_left", "_blink", "_good", "_bad"};
+inline constexpr const char* kTokenLookSuffix[kLookCount] = {"",      "_up",    "_right", "_down",
+                                                             "_left", "_blink", "_good",  "_bad"};
 
 // Colour groups of the rows: the crew charge a popped group gives.
 enum ETokenColour : int32_t
@@ -39,7 +39,7 @@ struct ZTokenTypeInfo
     ZTextureResource* textures[kLookCount]; // treasure rows fill only the plain look
     float value;                            // treasure paid per token
     int32_t colourGroup;
-    uint32_t family;                        // ZNameHash of the name without its last "_" part
+    uint32_t family; // ZNameHash of the name without its last "_" part
 };
 
 inline constexpr int32_t kTokenTypeRowCount = 24;

@@ -351,7 +351,8 @@ int ZMapScreen::Build()
     return 0;
 }
 
-// ---- lifecycle ----
+// ---------------------------------------------------------------------------------------------
+// lifecycle
 
 void ZMapScreen::OnEnter()
 {
@@ -562,7 +563,8 @@ void ZMapScreen::SwayPalms(double time)
     }
 }
 
-// ---- progress ----
+// ---------------------------------------------------------------------------------------------
+// progress
 
 void ZMapScreen::Refresh(bool animate)
 {
@@ -694,7 +696,8 @@ void ZMapScreen::ResetForNewGame()
         SailTo(0, 0, false);
 }
 
-// ---- buttons ----
+// ---------------------------------------------------------------------------------------------
+// buttons
 
 void ZMapScreen::OpenStory(const std::string& page)
 {
@@ -774,7 +777,8 @@ void ZMapScreen::OnClicked(ZButton2D* button)
     }
 }
 
-// ---- settings, profiles and the campaign's events ----
+// ---------------------------------------------------------------------------------------------
+// settings, profiles and the campaign's events
 
 void ZMapScreen::OnPropertyChanged(ZProperty* property)
 {

@@ -249,7 +249,8 @@ void ZMapScreen::UpdateTrail(double dt)
     }
 }
 
-// ---- the route's reveals ----
+// ---------------------------------------------------------------------------------------------
+// the route's reveals
 
 void ZMapScreen::RegisterRouteEvents()
 {

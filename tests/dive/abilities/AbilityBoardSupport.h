@@ -80,6 +80,7 @@ protected:
         // The tiles' shared pictures outlive the tiles; this test loaded them.
         ZTile::releaseSharedVisuals();
     }
+
 public:
     // The square board of '?' cells, every tile with a settled random token.
     ZBoardGrid* Square(int size, const std::string& medals = "@complete: x\n")

@@ -58,9 +58,9 @@ TEST_F(AbilityBoardTest, EveryAbilityArmedFromTheBeltAndFiredOnABoard)
         const char* key;
         const char* target;
         std::function<SOutcome(AbilityBoardTest&)> run;
-        int listed;   // tiles the ability lists for the board (-1: not checked here)
-        int changed;  // tiles whose kind or token changed
-        float air;    // seconds of air added
+        int listed;  // tiles the ability lists for the board (-1: not checked here)
+        int changed; // tiles whose kind or token changed
+        float air;   // seconds of air added
         const char* lasts;
     };
     auto aimed = [](int column, int row, std::function<void(AbilityBoardTest&)> setup = nullptr)
@@ -128,11 +128,9 @@ TEST_F(AbilityBoardTest, EveryAbilityArmedFromTheBeltAndFiredOnABoard)
         {"breaktype", "tile (2,2)", aimed(2, 2), -1, -1, 0, "at once"},
         {"breakdiagonal", "tile (2,2)", aimed(2, 2), 10, 9, 0, "at once"},
         {"breakcolumn", "tile (2,2)", aimed(2, 2), 5, 5, 0, "at once"},
-        {"breakcolumn2", "artifact at (1,1)", aimed(2, 2,
-                                                   [](AbilityBoardTest& t)
-                                                   {
-                                                       t.Rebuild(t.BoardText("?????\n?x???\n?????\n?????\n?????\n"));
-                                                   }),
+        {"breakcolumn2", "artifact at (1,1)",
+         aimed(2, 2,
+               [](AbilityBoardTest& t) { t.Rebuild(t.BoardText("?????\n?x???\n?????\n?????\n?????\n")); }),
          3, 3, 0, "at once"},
         {"breakrandom", "anywhere, 25 tiles", aimed(0, 0), 20, 20, 0, "at once"},
         {"noair", "air gauge", unaimed(), 0, 0, 0, "to the end of the dive"},
@@ -243,7 +241,7 @@ TEST_F(AbilityBoardTest, SwapsReachStraightDiagonalAndTwoStepNeighboursOnly)
         int c1, r1, c2, r2;
         bool accepted;
     } cases[] = {
-        {"swap", 2, 2, 3, 2, true},  {"swap", 2, 2, 3, 3, false}, {"swap", 2, 2, 2, 2, false},
+        {"swap", 2, 2, 3, 2, true},  {"swap", 2, 2, 3, 3, false},  {"swap", 2, 2, 2, 2, false},
         {"swap2", 2, 2, 3, 3, true}, {"swap2", 2, 2, 4, 2, false}, {"swap3", 2, 2, 4, 2, true},
         {"swap3", 2, 2, 4, 4, true}, {"swap3", 0, 2, 3, 2, false},
     };

@@ -344,17 +344,18 @@ TEST_F(AbilityButtonTest, ALayoutMakesBeltButtonsBoundToTheirSlotsAndIgnoresABad
     NumSlots()->SetValue(2);
     inventory->SetCount(kAir2, 3);
     Slot(1)->SetValue("air2");
-    const std::string xml =
-        "<scenetree><group name=\"toolbelt\">"
-        "<group name=\"slot_0\"><toolbeltbutton name=\"button\" slot=\"0\" idle=\"bg\">"
-        "<sprite2d name=\"bg\" width=\"60\" height=\"60\"/><sprite2d name=\"icon\"/><fonttext name=\"count\"/>"
-        "</toolbeltbutton></group>"
-        "<group name=\"slot_1\"><toolbeltbutton name=\"button\" slot=\"1\" idle=\"bg\">"
-        "<sprite2d name=\"bg\" width=\"60\" height=\"60\"/><sprite2d name=\"icon\"/><fonttext name=\"count\"/>"
-        "</toolbeltbutton></group>"
-        "<group name=\"slot_2\"><toolbeltbutton name=\"button\" slot=\"-7\"/></group>"
-        "<group name=\"slot_3\"><toolbeltbutton name=\"button\" slot=\"many\"/></group>"
-        "</group></scenetree>";
+    const std::string xml = "<scenetree><group name=\"toolbelt\">"
+                            "<group name=\"slot_0\"><toolbeltbutton name=\"button\" slot=\"0\" idle=\"bg\">"
+                            "<sprite2d name=\"bg\" width=\"60\" height=\"60\"/><sprite2d "
+                            "name=\"icon\"/><fonttext name=\"count\"/>"
+                            "</toolbeltbutton></group>"
+                            "<group name=\"slot_1\"><toolbeltbutton name=\"button\" slot=\"1\" idle=\"bg\">"
+                            "<sprite2d name=\"bg\" width=\"60\" height=\"60\"/><sprite2d "
+                            "name=\"icon\"/><fonttext name=\"count\"/>"
+                            "</toolbeltbutton></group>"
+                            "<group name=\"slot_2\"><toolbeltbutton name=\"button\" slot=\"-7\"/></group>"
+                            "<group name=\"slot_3\"><toolbeltbutton name=\"button\" slot=\"many\"/></group>"
+                            "</group></scenetree>";
     ZSceneXMLImport2 import;
     import.SetParentNode(layer->group);
     testing::internal::CaptureStderr();

@@ -48,7 +48,8 @@ protected:
         Press();
         const V2 c = Centre(tile);
         for (int s = 1; s <= 4; ++s)
-            MoveToLogical(-360.0f + (c.x + 360.0f) * float(s) / 4.0f, -260.0f + (c.y + 260.0f) * float(s) / 4.0f);
+            MoveToLogical(-360.0f + (c.x + 360.0f) * float(s) / 4.0f,
+                          -260.0f + (c.y + 260.0f) * float(s) / 4.0f);
         Release();
         Frame();
     }

@@ -16,7 +16,8 @@ using abilitytest::AbilityFixture;
 namespace
 {
 constexpr int kNoAir = 14, kLessAir = 15, kLessAir2 = 16, kAir = 17, kAir2 = 18;
-constexpr int kTreasureBoost = 19, kTreasureBoost2 = 20, kRotateBoost = 24, kRotateBoost2 = 25, kSkipLevel = 26;
+constexpr int kTreasureBoost = 19, kTreasureBoost2 = 20, kRotateBoost = 24, kRotateBoost2 = 25,
+              kSkipLevel = 26;
 
 class AbilityManagerTest : public AbilityFixture
 {

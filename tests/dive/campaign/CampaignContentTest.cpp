@@ -133,7 +133,8 @@ TEST_F(ShippedCampaignTest, SixRegionsOfRisingDifficultyWithAMapAfterEveryDive)
     bool mapSinceLevel = false;
     for (ZLevelControlEntry* entry : entries)
     {
-        EXPECT_EQ(ZEntityCast<ZLevelEvent>(entry), nullptr) << "an event outside a screen, entry " << entry->lci;
+        EXPECT_EQ(ZEntityCast<ZLevelEvent>(entry), nullptr)
+            << "an event outside a screen, entry " << entry->lci;
         if (entry->IsCheckpoint())
             mapSinceLevel = true;
         if (ZLevel* level = ZEntityCast<ZLevel>(entry))
@@ -180,16 +181,18 @@ TEST_F(ShippedCampaignTest, ShopsBonusGamesCrewAndUnlocksAppearAlongTheWay)
     std::set<std::string> pages;
     std::set<std::string> next;
     const std::regex idPattern("<paragraph\\s+id=\"([a-z0-9_]+)\""), nextPattern("\\bnext=\"([a-z0-9_]+)\"");
-    for (auto it = std::sregex_iterator(storyText.begin(), storyText.end(), idPattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(storyText.begin(), storyText.end(), idPattern);
+         it != std::sregex_iterator(); ++it)
         pages.insert((*it)[1]);
-    for (auto it = std::sregex_iterator(storyText.begin(), storyText.end(), nextPattern); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(storyText.begin(), storyText.end(), nextPattern);
+         it != std::sregex_iterator(); ++it)
         next.insert((*it)[1]);
     for (const std::string& story : stories)
         EXPECT_TRUE(pages.count(story)) << "no story page " << story;
     for (const std::string& name : settings)
     {
-        if (name.rfind("profile.", 0) == 0 && name.size() > 13 && name.compare(name.size() - 5, 5, ".info") == 0)
+        if (name.rfind("profile.", 0) == 0 && name.size() > 13 &&
+            name.compare(name.size() - 5, 5, ".info") == 0)
         {
             EXPECT_TRUE(pages.count("info_" + name.substr(8, name.size() - 13))) << name;
         }
@@ -205,9 +208,10 @@ TEST_F(ShippedCampaignTest, ShopsBonusGamesCrewAndUnlocksAppearAlongTheWay)
     EXPECT_EQ(crew.size(), 5u);
     EXPECT_GE(stories.size(), 6u);
     EXPECT_EQ(amulet, 5);
-    for (const char* name : {"profile.rotation", "profile.introduceamulet", "profile.toolbelt", "profile.shoplevel",
-                             "profile.bonuslevel", "profile.crewsize", "profile.showlevels", "zelk.theme",
-                             "unlock.breaktile", "unlock.skiplevel", "zelk.shop1_unlock_rotate"})
+    for (const char* name :
+         {"profile.rotation", "profile.introduceamulet", "profile.toolbelt", "profile.shoplevel",
+          "profile.bonuslevel", "profile.crewsize", "profile.showlevels", "zelk.theme", "unlock.breaktile",
+          "unlock.skiplevel", "zelk.shop1_unlock_rotate"})
         EXPECT_TRUE(settings.count(name)) << name;
 }
 
@@ -215,8 +219,8 @@ TEST_F(ShippedCampaignTest, APlayerWhoWinsEveryDiveIsLedThroughTheWholeCampaign)
 {
     // Stand-ins for every screen the script names.
     std::vector<ZGameState*> screens;
-    for (const char* name : {"ZMapScreen", "ZGameStoryScreen", "ZCharacterScreen", "ZShop0", "ZShop1", "ZShop2",
-                             "ZHiddenObjectGame0", "ZHiddenObjectGame1", "ZHiddenObjectGame2"})
+    for (const char* name : {"ZMapScreen", "ZGameStoryScreen", "ZCharacterScreen", "ZShop0", "ZShop1",
+                             "ZShop2", "ZHiddenObjectGame0", "ZHiddenObjectGame1", "ZHiddenObjectGame2"})
         screens.push_back(Own(new uitest::ScreenState(name)));
     for (ZGameState* s : screens)
         s->Init();

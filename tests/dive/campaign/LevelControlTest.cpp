@@ -256,7 +256,8 @@ TEST_F(CampaignTest, ScreensThatDoNotExistYetArePassedAndTheCampaignEndsAtTheMai
 
 TEST_F(CampaignTest, BadScriptsGiveAnEmptyOrPartialCampaignWithoutACrash)
 {
-    const char* const broken[] = {"", "<levelcontrol>", "<levelcontrol/>", "not xml at all", "<levelcontrol><level"};
+    const char* const broken[] = {"", "<levelcontrol>", "<levelcontrol/>", "not xml at all",
+                                  "<levelcontrol><level"};
     for (const char* text : broken)
     {
         EXPECT_NE(campaign->LoadScriptText(text), 0) << text;

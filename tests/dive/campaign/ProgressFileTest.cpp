@@ -56,7 +56,8 @@ TEST_F(ProgressTest, WrittenWithTheSaveAndRestoredWithTheLoad)
     ASSERT_EQ(profiles->SaveProfile(), 0);
     const std::string written = qvtest::ReadWholeFile(ProgressPath());
     EXPECT_NE(written.find("<levelcontrol progress=\"3\">"), std::string::npos) << written;
-    EXPECT_NE(written.find("<level name=\"p_one\" medal=\"silver\" score=\"1234\" lci=\"2\" />"), std::string::npos)
+    EXPECT_NE(written.find("<level name=\"p_one\" medal=\"silver\" score=\"1234\" lci=\"2\" />"),
+              std::string::npos)
         << written;
     // A level without a medal or score writes neither.
     EXPECT_NE(written.find("<level name=\"p_two\" lci=\"5\" />"), std::string::npos) << written;

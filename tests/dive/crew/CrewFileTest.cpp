@@ -47,9 +47,14 @@ TEST(CrewNames, OneOrderServesEveryName)
 TEST_F(CrewFileTest, ExperienceGivesLevelsBoundsAndOpenPowers)
 {
     const SLevelCase cases[] = {
-        {0, 0, 0, 500, 0},          {499, 0, 0, 500, 0},        {500, 1, 500, 3000, 1},
-        {2999, 1, 500, 3000, 1},    {20000, 5, 20000, 40000, 5}, {40000, 6, 20000, 40000, 6},
-        {1000000, 6, 20000, 40000, 6}, {-50, 0, 0, 500, 0},
+        {0, 0, 0, 500, 0},
+        {499, 0, 0, 500, 0},
+        {500, 1, 500, 3000, 1},
+        {2999, 1, 500, 3000, 1},
+        {20000, 5, 20000, 40000, 5},
+        {40000, 6, 20000, 40000, 6},
+        {1000000, 6, 20000, 40000, 6},
+        {-50, 0, 0, 500, 0},
     };
     ZCharacter* finn = Member(0);
     ASSERT_NE(finn, nullptr);
@@ -129,11 +134,13 @@ TEST_F(CrewFileTest, TheProfileFileIsWrittenThroughATemporaryFileAndReadsBackEqu
     const std::string written = qvtest::ReadWholeFile(ProfileFile());
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.find("<characterscreen>"), 0u) << written;
-    EXPECT_NE(written.find("<character name=\"finn\" xp=\"0\" air=\"1.000000\" charge0=\""), std::string::npos)
+    EXPECT_NE(written.find("<character name=\"finn\" xp=\"0\" air=\"1.000000\" charge0=\""),
+              std::string::npos)
         << written;
     // No temporary file is left beside it.
     for (const auto& entry : std::filesystem::directory_iterator(profiles->GetCurrentFolder()))
-        EXPECT_EQ(entry.path().filename().string().find("characters.xml."), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("characters.xml."), std::string::npos)
+            << entry.path();
 
     // Everything the player changed comes back; experience 0 stays 0 (it is always written).
     mira->SetXP(1);
@@ -178,11 +185,20 @@ TEST_F(CrewFileTest, HostileFilesKeepTheValidMembersAndNeverGrowTheCrew)
         int junoXp;
         bool damaged;
     } cases[] = {
-        {"unknown names", "<characterscreen><character name=\"bob\" xp=\"40000\"/><character name=\"juno\" xp=\"3000\"/></characterscreen>", 3000, false},
+        {"unknown names",
+         "<characterscreen><character name=\"bob\" xp=\"40000\"/><character name=\"juno\" "
+         "xp=\"3000\"/></characterscreen>",
+         3000, false},
         {"thousands of members", thousands, 6000, false},
-        {"negative experience", "<characterscreen><character name=\"juno\" xp=\"-40000\"/></characterscreen>", 0, false},
-        {"huge experience", "<characterscreen><character name=\"juno\" xp=\"99999999999999\"/></characterscreen>", ZCharacter::kMaxXp, false},
-        {"words for numbers", "<characterscreen><character name=\"juno\" xp=\"lots\" air=\"nan\" charge0=\"inf\" lastviewlevel=\"-3\"/></characterscreen>", 500, false},
+        {"negative experience", "<characterscreen><character name=\"juno\" xp=\"-40000\"/></characterscreen>",
+         0, false},
+        {"huge experience",
+         "<characterscreen><character name=\"juno\" xp=\"99999999999999\"/></characterscreen>",
+         ZCharacter::kMaxXp, false},
+        {"words for numbers",
+         "<characterscreen><character name=\"juno\" xp=\"lots\" air=\"nan\" charge0=\"inf\" "
+         "lastviewlevel=\"-3\"/></characterscreen>",
+         500, false},
         {"cut short", "<characterscreen><character name=\"juno\" xp=\"3000\"/><charac", 500, true},
         {"no crew root", "<levelcontrol progress=\"3\"/>", 500, true},
         {"empty", "", 500, true},

@@ -106,7 +106,8 @@ TEST_F(HudTest, TheRotateButtonsTurnTheBoardAndWaitForTheCharge)
     EXPECT_NE(board->quarterTurns(), turns);
     ZProgressBarTimer* charge = dive->GetRotationCharge();
     ASSERT_NE(charge, nullptr);
-    EXPECT_NEAR(charge->GetDuration(), ZInGame::RotationChargeSeconds(0) * ZInGame::AmuletChargeFactor(0), 1e-4);
+    EXPECT_NEAR(charge->GetDuration(), ZInGame::RotationChargeSeconds(0) * ZInGame::AmuletChargeFactor(0),
+                1e-4);
 
     // A boost half way keeps the charge half full with the longer duration; its end never drops
     // the factor below 1.

@@ -27,7 +27,8 @@ TEST(ArtifactFile, EveryShorthandOfTheLettersHasARecordWithItsPicture)
     ZResourceManager::GetInstance();
     ZGroup* parent = ZGroup::CreateNamed("parent");
     ZSceneTree::GetInstance()->AddChild(parent);
-    const std::string text = qvtest::ReadWholeFile(std::string(QV_SOURCE_DIR) + "/data/tiles_and_artifacts.xml");
+    const std::string text =
+        qvtest::ReadWholeFile(std::string(QV_SOURCE_DIR) + "/data/tiles_and_artifacts.xml");
     ASSERT_FALSE(text.empty());
     {
         ZSceneXMLImport2 import;

@@ -22,7 +22,8 @@ std::vector<std::string> BoardFiles()
 {
     std::vector<std::string> files;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(QV_SOURCE_DIR) + "/data/boards", ec))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QV_SOURCE_DIR) + "/data/boards", ec))
     {
         if (entry.is_regular_file())
             files.push_back(entry.path().string());
@@ -39,7 +40,8 @@ bool HasWaitingMatch(const ZBoardGrid& grid)
         {
             ZTile* tile = grid.tileAt(x, y);
             ZTileList out, scratch;
-            if (tile && tile->isMatchable() && tile->collectMatchRuns(tile, tile->getToken(), out, scratch) > 0)
+            if (tile && tile->isMatchable() &&
+                tile->collectMatchRuns(tile, tile->getToken(), out, scratch) > 0)
                 return true;
         }
     }
@@ -73,9 +75,11 @@ TEST(BoardFiles, TheStarterSetUsesEveryCellKind)
             for (int32_t x = 0; x < loader.GetWidth(); ++x)
             {
                 const int8_t c = loader.GetCellAt(x, y);
-                used.insert(ClassifyCell(c).start == kCellArtifact && c != 'M' && c != 'm' && c != 'N' && c != 'n'
+                used.insert(ClassifyCell(c).start == kCellArtifact && c != 'M' && c != 'm' && c != 'N' &&
+                                    c != 'n'
                                 ? 'A'
-                                : c == 0 ? ' ' : char(c));
+                            : c == 0 ? ' '
+                                     : char(c));
             }
         }
         if (loader.GetHoleCount() > 0)

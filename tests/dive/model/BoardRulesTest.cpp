@@ -19,23 +19,23 @@ TEST(BoardRules, DragStepsByLengthDirectionAndOrientation)
         int32_t column, row;
     };
     const Case cases[] = {
-        {19.0f, 0.0f, 0, false, 0, 0},   // at the threshold: no aim
-        {13.0f, 13.0f, 0, false, 0, 0},  // 18.4 long
-        {20.0f, 0.0f, 0, true, 1, 0},    // right
-        {-25.0f, 5.0f, 0, true, -1, 0},  // left
-        {0.0f, 20.0f, 0, true, 0, -1},   // up (y up on screen, row grows downwards)
-        {3.0f, -30.0f, 0, true, 0, 1},   // down
-        {20.0f, 20.0f, 0, true, 1, -1},  // 45 degrees: the diagonal
-        {20.0f, 0.0f, 1, true, 0, -1},   // a quarter turn: right aims one row up the array
-        {20.0f, 0.0f, 2, true, -1, 0},
-        {20.0f, 0.0f, 3, true, 0, 1},
-        {20.0f, 0.0f, 4, true, 1, 0},    // four quarter turns are none
-        {20.0f, 0.0f, -1, true, 0, 1},   // one turn back is three
+        {19.0f, 0.0f, 0, false, 0, 0},  // at the threshold: no aim
+        {13.0f, 13.0f, 0, false, 0, 0}, // 18.4 long
+        {20.0f, 0.0f, 0, true, 1, 0},   // right
+        {-25.0f, 5.0f, 0, true, -1, 0}, // left
+        {0.0f, 20.0f, 0, true, 0, -1},  // up (y up on screen, row grows downwards)
+        {3.0f, -30.0f, 0, true, 0, 1},  // down
+        {20.0f, 20.0f, 0, true, 1, -1}, // 45 degrees: the diagonal
+        {20.0f, 0.0f, 1, true, 0, -1},  // a quarter turn: right aims one row up the array
+        {20.0f, 0.0f, 2, true, -1, 0},  {20.0f, 0.0f, 3, true, 0, 1},
+        {20.0f, 0.0f, 4, true, 1, 0},  // four quarter turns are none
+        {20.0f, 0.0f, -1, true, 0, 1}, // one turn back is three
     };
     for (const Case& c : cases)
     {
         int32_t column = 9, row = 9;
-        EXPECT_EQ(DragStep(c.dx, c.dy, c.orientation, column, row), c.aims) << c.dx << "," << c.dy << " q" << c.orientation;
+        EXPECT_EQ(DragStep(c.dx, c.dy, c.orientation, column, row), c.aims)
+            << c.dx << "," << c.dy << " q" << c.orientation;
         EXPECT_EQ(column, c.column) << c.dx << "," << c.dy << " q" << c.orientation;
         EXPECT_EQ(row, c.row) << c.dx << "," << c.dy << " q" << c.orientation;
     }
@@ -128,7 +128,7 @@ TEST_F(Rules, ArtifactsReplaceSettledCreaturesOnFreeTiles)
     ASSERT_TRUE(tile->placeArtifact());
     EXPECT_EQ(tile->getToken()->getArtifactId(), uint8_t('T'));
     EXPECT_TRUE(host->artifactQueue.empty());
-    EXPECT_FALSE(tile->placeArtifact()); // already an artifact
+    EXPECT_FALSE(tile->placeArtifact());               // already an artifact
     EXPECT_FALSE(grid->tileAt(1, 1)->placeArtifact()); // no letter left
 }
 
@@ -149,7 +149,8 @@ TEST_F(Rules, FreezeSpreadsToAtMostTwoUsableNeighbours)
         }
         // The first frozen tile has no usable neighbour but (1, 1)'s and (0, 3)'s neighbours do; the
         // two spreads come from (1, 1) and (0, 3), never twice from one.
-        const bool nearMiddle = std::abs(chosen[0]->getGridColumn() - 1) <= 1 && std::abs(chosen[0]->getGridRow() - 1) <= 1;
+        const bool nearMiddle =
+            std::abs(chosen[0]->getGridColumn() - 1) <= 1 && std::abs(chosen[0]->getGridRow() - 1) <= 1;
         EXPECT_TRUE(nearMiddle) << seed;
     }
     // Only chains, frozen tiles and artifacts around: nothing spreads.

@@ -125,7 +125,8 @@ TEST_F(Matching, NeighbourhoodsAndLinesCollectUsableTiles)
     Build(Board("12345\n23451\n34512\n45123\n"));
     ZTileList ring;
     At(0, 0)->collectTwoRing(ring);
-    EXPECT_EQ(Cells(ring), (std::vector<std::string>{"0,0", "0,1", "0,2", "1,0", "1,1", "1,2", "2,0", "2,1", "2,2"}));
+    EXPECT_EQ(Cells(ring),
+              (std::vector<std::string>{"0,0", "0,1", "0,2", "1,0", "1,1", "1,2", "2,0", "2,1", "2,2"}));
     EXPECT_TRUE(At(0, 0)->isWithinTwoRing(At(2, 2)));
     EXPECT_FALSE(At(0, 0)->isWithinTwoRing(At(3, 0)));
 
