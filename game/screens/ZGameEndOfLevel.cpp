@@ -40,6 +40,7 @@
 #include "game/dive/hud/ZOxygenBar.h"
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/dive/hud/ZTreasureInterpolateController.h"
+#include "game/dive/model/ZBoardRules.h"
 #include "game/screens/ZScreenSettings.h"
 #include "game/screens/map/ZMapScreen.h"
 
@@ -188,9 +189,9 @@ void ZGameEndOfLevel::SetResult(const SDiveResult& result)
     m_diveTreasure = int32_t(std::min<uint32_t>(result.treasure, uint32_t(kMaxTreasure)));
     // A profile read with a treasure or score out of range starts from the nearest valid value.
     m_startTreasure = std::clamp(result.profileTreasure, 0, kMaxTreasure);
-    m_startScore = std::clamp(result.profileScore, 0, kMaxScore);
-    m_artifactCash = std::clamp(result.artifacts, 0, 1000) * kArtifactCash;
-    m_airCash = std::max(0, int32_t(std::max(0.0f, result.airLeft) * 2.0f));
+    m_startScore = std::clamp(result.profileScore, 0, int32_t(kMaxScore));
+    m_artifactCash = int32_t(DiveScore(0, std::clamp(result.artifacts, 0, 1000), 0));
+    m_airCash = AirBonus(result.airLeft);
     m_oldMedal = result.level ? result.level->medal : kMedalNone;
     m_committed = false;
 }
@@ -638,9 +639,10 @@ void ZGameEndOfLevel::OnArtifactLanded(const V3& /*where it landed*/)
     // The popup rises from above the treasure counter the artifact lands on, never over its digits.
     V3 above = MoneyPosition();
     above.y += kPopupRise;
-    GetGameShell()->ShowPopup(FormatChecked("+$%i", {kArtifactCash}).c_str(), kPopupSeconds, above);
-    m_target = ClampedSum(m_target, kArtifactCash, 0, 0, kMaxTreasure);
-    m_rate = kArtifactCash;
+    GetGameShell()->ShowPopup(FormatChecked("+$%i", {int32_t(kArtifactPoints)}).c_str(), kPopupSeconds,
+                              above);
+    m_target = ClampedSum(m_target, int32_t(kArtifactPoints), 0, 0, kMaxTreasure);
+    m_rate = int32_t(kArtifactPoints);
     Play(m_artifactSound);
 }
 
@@ -700,7 +702,8 @@ void ZGameEndOfLevel::Commit()
     // 1, 2. Everything the dive earned, whichever step the screen was at.
     g_profileTreasure.SetValue(
         ClampedSum(m_startTreasure, m_diveTreasure, m_artifactCash, m_airCash, kMaxTreasure));
-    g_profileScore.SetValue(ClampedSum(m_startScore, m_diveTreasure, m_artifactCash, m_airCash, kMaxScore));
+    g_profileScore.SetValue(
+        ClampedSum(m_startScore, m_diveTreasure, m_artifactCash, m_airCash, int32_t(kMaxScore)));
     // 3.
     if (ZCharacter* member = Member())
     {
@@ -714,7 +717,7 @@ void ZGameEndOfLevel::Commit()
     // 4. The level keeps this dive's score and its best medal.
     if (ZLevel* level = m_result.level)
     {
-        level->score = ClampedSum(m_diveTreasure, m_artifactCash, m_airCash, 0, kMaxScore);
+        level->score = ClampedSum(m_diveTreasure, m_artifactCash, m_airCash, 0, int32_t(kMaxScore));
         level->medal = std::max(level->medal, std::min(m_result.medal, kMedalCount - 1));
     }
     // 5. The high-score table, with the score just committed, under the name of the most

@@ -28,10 +28,8 @@ class ZGameEndOfLevel : public ZGameState, public ZSingleton<ZGameEndOfLevel>, p
 {
 public:
     static constexpr int32_t kMedalXp[4] = {100, 200, 300, 400};
-    static constexpr int32_t kArtifactCash = 100;
     static constexpr double kCountSeconds = 3.0;
     static constexpr int32_t kMaxTreasure = 2000000000;
-    static constexpr int32_t kMaxScore = 1000000000;
 
     enum EStep
     {
