@@ -182,3 +182,27 @@ size_t ZFileSystem::GetOpenFileCount()
     ZCriticalSectionGuard guard(m_lock);
     return m_openFiles.size();
 }
+
+int ZFileSystem::ReadWholeFile(const char* name, int64_t maxBytes, std::string& text)
+{
+    IFile* file = Open(name, FILE_READ);
+    if (!file)
+        return 1;
+    int result = 1;
+    if (file->Open() == 0)
+    {
+        const int64_t size = file->GetSize();
+        if (size > 0 && size <= maxBytes)
+        {
+            std::string read(size_t(size), '\0');
+            if (file->ReadAll(read.data()) == 0)
+            {
+                text = std::move(read);
+                result = 0;
+            }
+        }
+        file->Close();
+    }
+    delete file;
+    return result;
+}

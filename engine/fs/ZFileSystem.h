@@ -40,6 +40,9 @@ public:
     // deletes; null when no place can serve it. Reads try the alias's places in order;
     // any open that may write skips archive places. Callers pass index 0.
     IFile* Open(const char* name, uint32_t flags, int index = 0);
+    // The whole of `name` read into `text`: 0 when it was read, 1 when it cannot be opened or
+    // read, is empty, or holds more than `maxBytes` (then `text` is left as it was).
+    int ReadWholeFile(const char* name, int64_t maxBytes, std::string& text);
 
     // Registers a zip archive as a place of the alias "resources" (not owned).
     void MountResourceArchive(ZResourceFile* archive);

@@ -89,6 +89,26 @@ private:
     uint32_t m_size = 0;
 };
 
+// A write-only stream that gathers what is written in `text`: a save file's content made in
+// memory, to be checked and then committed whole.
+class ZTextStream : public ZStream
+{
+public:
+    int Open() override { return 0; }
+    size_t Read(void*, size_t) override { return 0; }
+    bool Write(const void* buffer, size_t count) override
+    {
+        text.append(static_cast<const char*>(buffer), count);
+        return true;
+    }
+    int64_t GetSize() override { return int64_t(text.size()); }
+    int Seek(int64_t) override { return 1; }
+    int64_t Tell() override { return int64_t(text.size()); }
+    bool IsEof() override { return true; }
+
+    std::string text;
+};
+
 // A file written in full or not at all. Open() creates a temporary file in the target's
 // folder; writes go there; Close() flushes it to disk (fsync), closes it and renames it
 // over the target. Any failed write, flush, close or rename makes Close() return 1 and

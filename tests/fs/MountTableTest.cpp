@@ -251,6 +251,33 @@ TEST_F(FileSystemTest, PlainNamesAndWriting)
     EXPECT_NE(toCreate, nullptr) << "a plain name for writing need not exist";
 }
 
+// A whole file is read in one piece; a missing, empty or too large one is refused and leaves
+// what the caller held.
+TEST_F(FileSystemTest, ReadWholeFileTakesAllOrNothing)
+{
+    ZFileSystem fs(&m_table);
+    fstest::WriteWholeFile(Path("Root/media/quorvane/empty.xml"), "");
+    struct SCase
+    {
+        const char* name;
+        int64_t maxBytes;
+        int result;
+        const char* text;
+    };
+    const SCase cases[] = {
+        {"game:loose.xml", 100, 0, "loose only"}, {"game:loose.xml", 10, 0, "loose only"},
+        {"game:loose.xml", 9, 1, "kept"},         {"game:empty.xml", 100, 1, "kept"},
+        {"game:missing.xml", 100, 1, "kept"},
+    };
+    for (const SCase& c : cases)
+    {
+        std::string text = "kept";
+        EXPECT_EQ(fs.ReadWholeFile(c.name, c.maxBytes, text), c.result) << c.name << " " << c.maxBytes;
+        EXPECT_EQ(text, c.text) << c.name << " " << c.maxBytes;
+    }
+    EXPECT_EQ(fs.GetOpenFileCount(), 0u) << "every file it opened is closed";
+}
+
 TEST(FileSystemDefaults, HomeComesFromTheEnvironmentFirst)
 {
     struct Case

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZGame.h"
@@ -227,25 +228,8 @@ void ZLevelControl::ClearScript()
 int ZLevelControl::LoadScript(const char* path)
 {
     std::string text;
-    bool read = false;
-    if (ZFileSystem* files = ZFileSystem::PeekInstance())
-    {
-        if (IFile* file = files->Open(path, FILE_READ))
-        {
-            if (file->Open() == 0)
-            {
-                const int64_t size = file->GetSize();
-                if (size > 0)
-                {
-                    text.resize(size_t(size));
-                    read = file->ReadAll(text.data()) == 0;
-                }
-                file->Close();
-            }
-            delete file;
-        }
-    }
-    if (!read)
+    ZFileSystem* files = ZFileSystem::PeekInstance();
+    if (!files || files->ReadWholeFile(path, std::numeric_limits<int64_t>::max(), text) != 0)
     {
         std::fprintf(stderr, "Campaign: the script %s cannot be read; the campaign is empty\n", path);
         ClearScript();

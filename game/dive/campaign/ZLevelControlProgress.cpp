@@ -10,28 +10,6 @@
 #include "engine/import/ZXMLSaveVisitor.h"
 #include "game/dive/campaign/ZLevelControl.h"
 
-namespace
-{
-// The save visitor's output kept in memory.
-class ZTextStream : public ZStream
-{
-public:
-    int Open() override { return 0; }
-    size_t Read(void*, size_t) override { return 0; }
-    bool Write(const void* buffer, size_t count) override
-    {
-        text.append(static_cast<const char*>(buffer), count);
-        return true;
-    }
-    int64_t GetSize() override { return int64_t(text.size()); }
-    int Seek(int64_t) override { return 1; }
-    int64_t Tell() override { return int64_t(text.size()); }
-    bool IsEof() override { return true; }
-
-    std::string text;
-};
-} // namespace
-
 int ZLevelControl::OnProfileLoaded()
 {
     LoadProgress();

@@ -37,25 +37,6 @@ ZSerializerRTTI<ZCharacterScreen> s_screenSerializer(false, &CreateScreen, nullp
 ZSerializerRTTI<ZCharacter> s_characterSerializer(true, &ZSerializerRTTI<ZCharacter>::NoCreate,
                                                   &ZCharacterScreen::FindImportedCharacter);
 
-// The save visitor's output kept in memory.
-class ZTextStream : public ZStream
-{
-public:
-    int Open() override { return 0; }
-    size_t Read(void*, size_t) override { return 0; }
-    bool Write(const void* buffer, size_t count) override
-    {
-        text.append(static_cast<const char*>(buffer), count);
-        return true;
-    }
-    int64_t GetSize() override { return int64_t(text.size()); }
-    int Seek(int64_t) override { return 1; }
-    int64_t Tell() override { return int64_t(text.size()); }
-    bool IsEof() override { return true; }
-
-    std::string text;
-};
-
 std::string ProfilePath()
 {
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
@@ -179,25 +160,8 @@ int ZCharacterScreen::Import(const std::string& text, bool profile, const char* 
 int ZCharacterScreen::ReadDataFile(const char* path)
 {
     std::string text;
-    bool read = false;
-    if (ZFileSystem* files = ZFileSystem::PeekInstance())
-    {
-        if (IFile* file = files->Open(path, FILE_READ))
-        {
-            if (file->Open() == 0)
-            {
-                const int64_t size = file->GetSize();
-                if (size > 0 && size <= kMaxFileBytes)
-                {
-                    text.resize(size_t(size));
-                    read = file->ReadAll(text.data()) == 0;
-                }
-                file->Close();
-            }
-            delete file;
-        }
-    }
-    if (!read)
+    ZFileSystem* files = ZFileSystem::PeekInstance();
+    if (!files || files->ReadWholeFile(path, kMaxFileBytes, text) != 0)
     {
         std::fprintf(stderr, "Crew: the crew file %s cannot be read\n", path);
         return 1;
