@@ -12,7 +12,6 @@
 #include "engine/app/ZFader.h"
 #include "engine/audio/ZAudioNullSound.h"
 #include "engine/audio/ZPlayList.h"
-#include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZResourceManager.h"
@@ -96,10 +95,6 @@ protected:
         g_profileRelaxMode.Reset(false);
         g_enginePauseOnBlur.Reset(false);
         UiTest::TearDown();
-        // The game's materials come from the engine's pool, which outlives the engine: with the
-        // resources and the scene gone nothing holds one, so the next game starts with a full pool
-        // (the whole program in one process plays dozens of games).
-        ZMaterial::DestroyPool();
         std::error_code error;
         std::filesystem::remove_all(home, error);
     }
