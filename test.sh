@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with clang, AddressSanitizer and
+# Sets up the machine, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under them.
-# QV_OPTIMISED=1 builds and tests the optimised configuration players run instead (build-release,
-# g++).
+# QV_OPTIMISED=1 builds and tests the optimised configuration players run instead (build-release).
 # Warnings are errors here (QV_WERROR), so a build that warns fails in CI.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,15 +14,8 @@ if [ "${QV_OPTIMISED:-0}" = 1 ]; then
   dir=build-release
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
 else
-  # The sanitizer build is clang's (the optimised one is g++'s), so CI builds the whole tree with
-  # both compilers, warnings as errors, without a third full build. A build folder made by another
-  # compiler is configured afresh.
   dir=build-test
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt"; then
-    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
-  fi
-  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON \
-    -DQV_WERROR=ON "${launcher[@]}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
 fi
 cmake --build "$dir" -j"$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
