@@ -8,6 +8,7 @@
 #include "GoldenImage.h"
 #include "engine/core/ZNameId.h"
 #include "engine/render/ZLight.h"
+#include "engine/render/resources/ZTextureAtlas.h"
 
 using namespace d3d7test;
 using namespace soft7;
@@ -265,4 +266,48 @@ TEST_F(D3D7BackEnd, RenderTargetTextureShowsWhatItsCameraDrew)
     delete targetRoot;
     render->DeleteTexture(target);
     EXPECT_EQ(render->GetRenderTargetTexture(target), nullptr);
+}
+
+// The software device's texture surfaces are system memory: an atlas page gives its own copy up
+// once committed, reads it back when another picture joins it, and is made again from its
+// pictures after a lost display; the pictures drawn stay the same throughout. A page holding a
+// picture that a lost display could not make again (its pixels gone, no file) keeps its copy.
+TEST_F(D3D7BackEnd, AtlasPagesHeldOnceOnTheSoftwareDevice)
+{
+    ZTexture* first = Texture(4, 4, Checker, true, kTextureKeepPixels);
+    Sprite(Material("sprite", first), -100.0f, 0.0f, 5.0f, 100.0f, 100.0f);
+    const std::vector<uint32_t> alone = Frame();
+    ZTextureAtlas* page = first->GetAtlasPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->IsCopyOnDevice());
+    EXPECT_FALSE(page->HasPixels());
+
+    const auto rows = [](int, int y) { return y < 2 ? 0xFF2080F0u : 0xFFF08020u; };
+    ZTexture* second = Texture(4, 4, rows, true, kTextureKeepPixels);
+    ASSERT_EQ(second->GetAtlasPage(), page) << "both pictures share the page";
+    Sprite(Material("sprite", second), 100.0f, 0.0f, 5.0f, 100.0f, 100.0f);
+    const std::vector<uint32_t> both = Frame();
+    EXPECT_TRUE(page->IsCopyOnDevice());
+    for (int y = 200; y < 300; ++y)
+        for (int x = 150; x < 250; ++x)
+            ASSERT_EQ(PixelAt(both, x, y), PixelAt(alone, x, y)) << "the first picture at " << x << ", " << y;
+    EXPECT_EQ(PixelAt(both, 420, 215), 0x2080F0u);
+    EXPECT_EQ(PixelAt(both, 420, 265), 0xF08020u);
+
+    render->GetDirectDraw()->LoseDisplay();
+    render->RestoreSurfaces();
+    EXPECT_EQ(render->RenderFrame(), 1);
+    render->GetDirectDraw()->RegainDisplay();
+    const std::vector<uint32_t> restored = Frame();
+    EXPECT_FALSE(render->AreSurfacesLost());
+    EXPECT_EQ(restored, both);
+
+    // A picture of no file that gives its pixels up after the upload.
+    ZTexture* made = Texture(4, 4, Checker, true);
+    ZTextureAtlas* its = made->GetAtlasPage();
+    ASSERT_NE(its, nullptr);
+    Sprite(Material("sprite", made), 0.0f, 100.0f, 5.0f, 50.0f, 50.0f);
+    Frame();
+    EXPECT_FALSE(its->IsCopyOnDevice());
+    EXPECT_TRUE(its->HasPixels());
 }

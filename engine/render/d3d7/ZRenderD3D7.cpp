@@ -304,7 +304,8 @@ constexpr int kMaxRasterWorkers = 7;
 constexpr int kBandsPerThread = 4;
 } // namespace
 
-ZRenderD3D7::ZRenderD3D7() : m_vertexBuffers(kD3D7VertexSlots), m_quads(kD3D7QuadSlots), m_textures(kD3D7TextureSlots)
+ZRenderD3D7::ZRenderD3D7()
+    : m_vertexBuffers(kD3D7VertexSlots), m_quads(kD3D7QuadSlots), m_textures(kD3D7TextureSlots)
 {
     m_ffp = new ZRenderD3D7ShaderFFP(this);
     m_ffpSprite = new ZRenderD3D7ShaderFFPSprite(this);
@@ -447,7 +448,8 @@ int ZRenderD3D7::SetupDisplay(bool fullscreen)
         // The frame is drawn in bands of rows on every processor; a few bands per thread even out
         // the work when some bands are busier or a processor is taken by another program.
         if (!m_workers)
-            m_workers = std::make_unique<ZWorkerPool>(ZWorkerPool::DefaultWorkerCount(kMaxRasterWorkers), "raster");
+            m_workers =
+                std::make_unique<ZWorkerPool>(ZWorkerPool::DefaultWorkerCount(kMaxRasterWorkers), "raster");
         m_ddraw->SetParallelRunner(m_workers.get(), m_workers->GetThreadCount() * kBandsPerThread);
         m_displayModes.clear();
         m_ddraw->EnumDisplayModes(
@@ -897,10 +899,21 @@ int ZRenderD3D7::RestoreTextureSlot(int id)
     ZTexture* texture = slot.texture;
     if (!texture)
     {
-        // An atlas page keeps its own pixels: committing it fills the surface again.
+        // An atlas page keeps its own pixels: committing it fills the surface again. A page whose
+        // copy was given up to the surface is made again from its pictures, decoded anew where
+        // they gave their pixels up after the upload.
         for (size_t i = 0; i < GetPageCount(); ++i)
             if (ZTextureAtlas* page = GetPage(i); page && page->GetRenderTextureId() == id)
+            {
+                if (slot.lost && page->IsCopyOnDevice())
+                {
+                    for (ZTexture* placed : page->GetTextures())
+                        if (placed && !placed->GetPixels())
+                            ReconvertTexture(placed);
+                    page->DeviceContentsLost();
+                }
                 page->Commit();
+            }
         return 0;
     }
     // Only a full pixel copy can be uploaded; an alpha map kept for picking is not one.

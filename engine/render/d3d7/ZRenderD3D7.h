@@ -114,6 +114,8 @@ public:
     int UnlockVertexBuffer(int id) override;
     int LockTexture(int id, int& pitch, uint8_t*& bits) override;
     int UnlockTexture(int id) override;
+    // Texture surfaces are system memory; one of 32-bit pixels reads back as it was written.
+    bool KeepsTextureContents(int id) const override;
     int CreateQuad(float width, float height, float u0, float v0, float u1, float v1) override;
     void DeleteQuad(int id) override;
     int ReconvertTexture(ZTextureResource* texture) override;

@@ -577,6 +577,16 @@ int ZRenderD3D7::GetDefaultQuad()
     return m_defaultQuad;
 }
 
+bool ZRenderD3D7::KeepsTextureContents(int id) const
+{
+    if (id < 0 || id >= kD3D7TextureSlots)
+        return false;
+    const TextureSlot& slot = m_textures[size_t(id)];
+    // A surface of 32-bit pixels is locked as it is; another format goes through a converted copy.
+    return slot.surface && !slot.renderTarget && !slot.lost && slot.surface->Kind() == PixelKind::ARGB8888 &&
+           slot.surface->IsLost() == kOk;
+}
+
 int ZRenderD3D7::DrawQuadBuffer(int id)
 {
     if (!m_device || id < 0 || id >= kD3D7QuadSlots || !m_quads[size_t(id)].buffer)

@@ -108,6 +108,10 @@ public:
     // 0 on success, 1 for id -1 or a failed lock.
     virtual int LockTexture(int /*id*/, int& /*pitch*/, uint8_t*& /*bits*/) { return 1; }
     virtual int UnlockTexture(int /*id*/) { return 0; }
+    // True when the texture's memory is plain system memory that LockTexture hands out as it is
+    // (32-bit B, G, R, A rows): what was written through it reads back unchanged, so a copy of it
+    // elsewhere is not needed while the texture keeps its contents.
+    virtual bool KeepsTextureContents(int /*id*/) const { return false; }
     // True when unloading a texture also frees its pixel copy.
     virtual bool FreesPixelsOnUnload() const { return false; }
     virtual float GetTexelOffset() const { return 0.0f; }

@@ -109,6 +109,8 @@ int ZTextureAtlas::Allocate(int width, int height)
 
 void ZTextureAtlas::EnsurePixels()
 {
+    if (m_copyOnDevice)
+        ReadBackFromDevice();
     if (!m_pixels && !m_swappedOut && m_pixelBytes > 0)
         m_pixels = static_cast<uint8_t*>(std::calloc(m_pixelBytes, 1));
     else if (m_swappedOut)
@@ -269,6 +271,7 @@ void ZTextureAtlas::Release()
         m_renderer->DeleteTextureObject(m_renderTextureId);
     m_renderTextureId = -1;
     m_swappedOut = false;
+    m_copyOnDevice = false;
     if (!m_cachePath.empty())
         ::unlink(m_cachePath.c_str());
 }
@@ -310,7 +313,54 @@ std::string ZTextureAtlas::MakeCachePath() const
 void ZTextureAtlas::SwapOut()
 {
     if (GetRenderHost()->IsLowMemory())
+    {
         SwapOutNow();
+        return;
+    }
+    // On a device whose textures are system memory the page would otherwise be held twice. Only
+    // a page that a lost display can make again: every picture on it keeps its pixels or is read
+    // again from its file (one that takes its alpha from a second picture is not).
+    const auto remade = [](const ZTexture* texture)
+    {
+        return texture && ((texture->GetTextureFlags() & kTextureKeepPixels) ||
+                           (!texture->GetPath().GetName().empty() && !texture->GetAlphaTexture()));
+    };
+    if (m_pixels && !m_dirty && m_renderer && m_renderTextureId >= 0 &&
+        m_renderer->KeepsTextureContents(m_renderTextureId) &&
+        std::all_of(m_textures.begin(), m_textures.end(), remade))
+    {
+        std::free(m_pixels);
+        m_pixels = nullptr;
+        m_copyOnDevice = true;
+    }
+}
+
+void ZTextureAtlas::ReadBackFromDevice()
+{
+    m_copyOnDevice = false;
+    m_pixels = static_cast<uint8_t*>(std::calloc(m_pixelBytes ? m_pixelBytes : 1, 1));
+    int pitch = 0;
+    uint8_t* bits = nullptr;
+    if (!m_renderer || m_renderTextureId < 0 ||
+        m_renderer->LockTexture(m_renderTextureId, pitch, bits) != 0 || !bits)
+    {
+        // The device texture is gone: the pictures that hold their pixels are copied in again.
+        RebuildFromTextures();
+        return;
+    }
+    for (int row = 0; row < m_height; ++row)
+        std::memcpy(m_pixels + size_t(row) * size_t(m_width) * 4, bits + size_t(row) * size_t(pitch),
+                    size_t(m_width) * 4);
+    m_renderer->UnlockTexture(m_renderTextureId);
+}
+
+void ZTextureAtlas::DeviceContentsLost()
+{
+    if (!m_copyOnDevice)
+        return;
+    m_copyOnDevice = false;
+    m_pixels = static_cast<uint8_t*>(std::calloc(m_pixelBytes ? m_pixelBytes : 1, 1));
+    RebuildFromTextures();
 }
 
 bool ZTextureAtlas::SwapOutNow()
@@ -417,6 +467,12 @@ void ZTextureAtlas::Commit()
 {
     if (m_swappedOut)
         SwapIn();
+    // What the device texture holds is the page already.
+    if (m_copyOnDevice)
+    {
+        m_dirty = false;
+        return;
+    }
     if (m_renderer && m_pixels && m_renderTextureId >= 0)
     {
         int pitch = 0;

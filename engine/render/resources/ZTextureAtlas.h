@@ -53,8 +53,16 @@ public:
     void Remove(ZTexture* texture);
     // Uploads the system copy to the device texture.
     void Commit();
-    // Parks the system copy in the cache file when memory is low.
+    // Parks the system copy in the cache file when memory is low; otherwise, where the device
+    // texture is system memory that reads back as written, gives the copy up (it is read back from
+    // the device texture when the page changes again).
     void SwapOut();
+    // The device texture lost its contents (a lost display): a copy given up to it is made again
+    // from the pictures still placed on the page that hold their pixels (the renderer decodes the
+    // others again first). Nothing when the page keeps its own copy.
+    void DeviceContentsLost();
+    // The system copy was given up to the device texture.
+    bool IsCopyOnDevice() const { return m_copyOnDevice; }
     // Writes the cache file and frees the copy, whatever the memory; false (copy kept) on failure.
     bool SwapOutNow();
     // Reads the copy back; false when the file is gone or short (the copy is then rebuilt empty).
@@ -127,5 +135,8 @@ private:
     IRender* m_renderer;
     Node* m_root = nullptr;
     bool m_swappedOut = false;
+    bool m_copyOnDevice = false;
     bool m_dirty = true;
+    // Makes the system copy again from the device texture (exactly what was committed).
+    void ReadBackFromDevice();
 };
