@@ -344,7 +344,11 @@ void ZTextureAtlas::ReadBackFromDevice()
     if (!m_renderer || m_renderTextureId < 0 ||
         m_renderer->LockTexture(m_renderTextureId, pitch, bits) != 0 || !bits)
     {
-        // The device texture is gone: the pictures that hold their pixels are copied in again.
+        // The device texture cannot be read (a lost display): the page is made again from its
+        // pictures, decoded again where they gave their pixels up after the upload.
+        for (ZTexture* texture : m_textures)
+            if (texture && !texture->GetPixels() && !texture->GetPath().GetName().empty())
+                texture->Decode(kPixelBGRA);
         RebuildFromTextures();
         return;
     }
