@@ -31,7 +31,7 @@ GENERIC = {
     "game/screens/map/ZMapScreen.cpp": "story flags \"story.<item>\" are made by the campaign at run time",
     "game/dive/campaign/ZLevelControl.cpp": "the campaign file may set any setting by name; story flags",
     "game/dive/campaign/ZLevelControlEntry.cpp": "the campaign file's level properties name their settings",
-    "game/dive/abilities/ZAbilityManager.cpp": "the developer console's \"give\" command, made at run time",
+    "game/dive/crew/ZInventory.cpp": "the developer console's \"give\" command, made at run time",
 }
 
 CODE_DIRS = ("game", "tools")
