@@ -5,8 +5,9 @@ must pass."""
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from checktree import run_check_on
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -14,14 +15,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 def run_check(files):
     """Writes {path: text} under a new folder and runs the check over it: (exit code, output)."""
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-        return done.returncode, done.stdout + done.stderr
+    return run_check_on(SCRIPT, files)
 
 
 class LayerCheckTest(unittest.TestCase):

@@ -3,10 +3,9 @@
 its key, a look-up by name outside the listed generic ones and a declaration without its comment
 must fail, naming the file and the line; reads of the object must pass."""
 import os
-import subprocess
-import sys
-import tempfile
 import unittest
+
+from checktree import run_check_on
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_settings.py")
 
@@ -30,14 +29,7 @@ def run_check(files):
     """Writes {path: text} under a new folder and runs the check over it: (exit code, output)."""
     tree = {"game/hiddenobject/ZSettings.h": SETTINGS_H, "game/hiddenobject/ZSettings.cpp": SETTINGS_CPP}
     tree.update(files)
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in tree.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-        return done.returncode, done.stdout + done.stderr
+    return run_check_on(SCRIPT, tree)
 
 
 class SettingsCheckTest(unittest.TestCase):
