@@ -8,7 +8,7 @@
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZPropertyFile.h"
-#include "game/common/ZShellSettings.h"
+#include "game/shell/ZShellSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
