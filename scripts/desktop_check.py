@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The game in full screen on a desktop, as a player starts it.
 
-For each case a virtual display of its own size is started with a window manager (openbox), the
-real game is started in full screen on one back end, a new player's name is typed, and then:
+For each case a virtual display of its own size is started, with a window manager (openbox) but
+for one case of a bare display, which takes no full-screen request, the real game is started in full screen on one back end, a new player's name is typed, and then:
 - a picture of the whole display must show the game's picture where the presentation puts it
   (scaled to the display's height with black bars left and right, or stretched over it), and
 - a click through the scaled picture on the main menu's Help button must open help: the first
@@ -31,12 +31,14 @@ LOGICAL_W, LOGICAL_H = 800, 600
 HELP_BUTTON = (400, 480)
 
 CASES = [
-    # name, display size, back end, wide screen, expected picture rectangle (x, y, w, h)
-    ("opengl-1920x1080", (1920, 1080), "renderopengl", True, (240, 0, 1440, 1080)),
-    ("d3d7-1920x1080", (1920, 1080), "renderd3d7", True, (240, 0, 1440, 1080)),
-    ("opengl-1280x800-wide", (1280, 800), "renderopengl", True, (107, 0, 1066, 800)),
-    ("opengl-1280x800-stretched", (1280, 800), "renderopengl", False, (0, 0, 1280, 800)),
-    ("d3d7-1280x800-wide", (1280, 800), "renderd3d7", True, (107, 0, 1066, 800)),
+    # name, display size, back end, wide screen, expected picture rectangle (x, y, w, h), and
+    # whether a window manager runs
+    ("opengl-1920x1080", (1920, 1080), "renderopengl", True, (240, 0, 1440, 1080), True),
+    ("d3d7-1920x1080", (1920, 1080), "renderd3d7", True, (240, 0, 1440, 1080), True),
+    ("opengl-1280x800-wide", (1280, 800), "renderopengl", True, (107, 0, 1066, 800), True),
+    ("opengl-1280x800-stretched", (1280, 800), "renderopengl", False, (0, 0, 1280, 800), True),
+    ("d3d7-1280x800-wide", (1280, 800), "renderd3d7", True, (107, 0, 1066, 800), True),
+    ("opengl-1440x900-no-window-manager", (1440, 900), "renderopengl", True, (120, 0, 1200, 900), False),
 ]
 
 
@@ -129,7 +131,7 @@ def check_picture(rows, width, height, rect):
 
 
 def run_case(args, case, pictures):
-    name, (dw, dh), backend, widescreen, rect = case
+    name, (dw, dh), backend, widescreen, rect, with_wm = case
     display = free_display()
     env = dict(os.environ)
     env["DISPLAY"] = f":{display}"
@@ -141,15 +143,16 @@ def run_case(args, case, pictures):
         procs.append(xvfb)
         if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 60):
             return ["the virtual display did not start"]
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        procs.append(wm)
-        # A window made before the window manager runs is not full screen: wait until it manages.
-        wm_ready = lambda: b"window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True).stdout
-        if not wait_for(wm_ready, 90, 0.2):
-            return ["the window manager did not start"]
-        time.sleep(2.0)
+        if with_wm:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+            procs.append(wm)
+            # A window made before the window manager runs is not full screen: wait until it manages.
+            wm_ready = lambda: b"window id" in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True).stdout
+            if not wait_for(wm_ready, 90, 0.2):
+                return ["the window manager did not start"]
+            time.sleep(2.0)
         game_env = dict(env, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home + "/.config",
                         SDL_AUDIODRIVER="dummy", engineroot=args.root)
         out = open(os.path.join(home, "out.txt"), "w")

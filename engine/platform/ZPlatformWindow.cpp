@@ -199,10 +199,16 @@ int ZPlatformWindow::Create(const std::string& title, int width, int height, boo
         ZGLContext::SetWindowAttributes();
         sdlFlags |= SDL_WINDOW_OPENGL;
     }
+    // Full screen is made over the whole display from the start: where no window manager takes the
+    // full-screen request, the window keeps the size it was made with while the picture is drawn
+    // for the display.
+    plat::Rect place{int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED), width, height};
     if (!windowed)
+    {
         sdlFlags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                sdlFlags);
+        plat::GetPrimaryDisplayBounds(place);
+    }
+    m_window = SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h, sdlFlags);
     if (!m_window)
     {
         // Keep the reason readable after the video subsystem is released.
@@ -221,6 +227,14 @@ int ZPlatformWindow::SetWindowed(bool windowed, int width, int height)
 {
     if (!m_window)
         return 1;
+    plat::Rect bounds;
+    if (!windowed && GetDisplayBounds(bounds))
+    {
+        // Cover the display before asking for full screen, for a desktop without a window manager
+        // (see Create).
+        SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+        SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+    }
     if (SDL_SetWindowFullscreen(m_window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
         return 1;
     m_windowed = windowed;
