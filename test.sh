@@ -2,6 +2,7 @@
 # Sets up the machine, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under them.
 # QV_OPTIMISED=1 builds and tests the optimised configuration players run instead (build-release).
+# QV_BUILD_ONLY=1 stops after the build (CI builds the next tree while this one's tests run).
 # Warnings are errors here (QV_WERROR), so a build that warns fails in CI.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -18,6 +19,7 @@ else
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
 fi
 cmake --build "$dir" -j"$(nproc)"
+[ "${QV_BUILD_ONLY:-0}" = 1 ] && exit 0
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$dir"
