@@ -10,13 +10,15 @@ for one case of a bare display, which takes no full-screen request, the real gam
 - after Alt+Enter to a window and Alt+Enter back, the picture and a click on Help are right again;
   the last Escape quits from the main menu.
 
-Usage: desktop_check.py --game BUILD/quorvane --root BUILD/home [--pictures DIR]
+Usage: desktop_check.py --game BUILD/quorvane --root BUILD/home [--pictures DIR] [--only NAME]
+       desktop_check.py --list   (the cases' names, one a line: ctest runs each case as a test)
 Needs Xvfb, openbox, xdotool, xwd and xprop (scripts/setup.sh installs them). Exit code 0 when every
 case passes; the last line reads 'N passed, N failed'.
 """
 import argparse
 import os
 import shutil
+import select
 import signal
 import struct
 import subprocess
@@ -42,11 +44,26 @@ CASES = [
 ]
 
 
-def free_display():
-    for n in range(140, 400):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display number")
+def start_display(width, height):
+    """A virtual display of this size on a number Xvfb picks itself (cases run side by side, so a
+    number chosen here could be taken by another case before its server binds it). Returns the
+    server's process and the number, or the process and None when it did not start in time."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    end = time.time() + 60
+    while not number.endswith(b"\n") and time.time() < end:
+        ready, _, _ = select.select([read_end], [], [], 1.0)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read_end)
+    return xvfb, (int(number) if number.strip().isdigit() else None)
 
 
 def wait_for(predicate, seconds, step=0.1):
@@ -132,17 +149,15 @@ def check_picture(rows, width, height, rect):
 
 def run_case(args, case, pictures):
     name, (dw, dh), backend, widescreen, rect, with_wm = case
-    display = free_display()
     env = dict(os.environ)
-    env["DISPLAY"] = f":{display}"
     home = tempfile.mkdtemp(prefix="quorvane-desktop-")
     procs = []
     try:
-        xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", f"{dw}x{dh}x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb, display = start_display(dw, dh)
         procs.append(xvfb)
-        if not wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 60):
+        if display is None:
             return ["the virtual display did not start"]
+        env["DISPLAY"] = f":{display}"
         if with_wm:
             wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
@@ -245,14 +260,20 @@ def run_case(args, case, pictures):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--game", required=True)
-    parser.add_argument("--root", required=True, help="the game folder (engineroot)")
+    parser.add_argument("--game")
+    parser.add_argument("--root", help="the game folder (engineroot)")
     parser.add_argument("--pictures", help="folder for the pictures of the whole display")
     parser.add_argument("--only", help="run only the cases whose name contains this")
+    parser.add_argument("--list", action="store_true", help="print the cases' names and stop")
     parser.add_argument("--start-seconds", type=float, default=120.0)
     parser.add_argument("--menu-seconds", type=float, default=4.0)
     parser.add_argument("--keep-homes", action="store_true")
     args = parser.parse_args()
+    if args.list:
+        print("\n".join(case[0] for case in CASES))
+        return 0
+    if not args.game or not args.root:
+        parser.error("--game and --root are needed to run the cases")
     for tool in ("Xvfb", "openbox", "xdotool", "xwd", "xprop"):
         if not shutil.which(tool):
             print(f"desktop check: {tool} is missing (scripts/setup.sh installs it)")
