@@ -31,19 +31,6 @@ HEADER_SUFFIXES = (".h", ".hpp")
 # Sources over INDEX_LINES lines that do not have their index of sections yet. Remove a file from
 # here when it gets one; never add one.
 UNINDEXED = {
-    "engine/app/ZEngineWintel.cpp",
-    "engine/platform/d3d7/ZSoftDirect3D.cpp",
-    "engine/platform/d3d7/ZSoftDirectDraw.cpp",
-    "engine/platform/d3d7/ZSoftRasterizer.cpp",
-    "engine/render/ZFont.cpp",
-    "engine/render/ZRenderBase.cpp",
-    "engine/render/d3d7/ZRenderD3D7.cpp",
-    "engine/render/d3d7/ZRenderD3D7Resources.cpp",
-    "engine/render/opengl/ZRenderOpenGL.cpp",
-    "engine/resource/ZResourceManager.cpp",
-    "engine/scene/ZNode.cpp",
-    "engine/ui/ZMousePointer.cpp",
-    "engine/ui/ZToolTipManager.cpp",
     "game/dive/ZInGame.cpp",
     "game/dive/ZInGameHud.cpp",
     "game/dive/campaign/ZLevelControl.cpp",
