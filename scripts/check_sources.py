@@ -31,16 +31,6 @@ HEADER_SUFFIXES = (".h", ".hpp")
 # Sources over INDEX_LINES lines that do not have their index of sections yet. Remove a file from
 # here when it gets one; never add one.
 UNINDEXED = {
-    "game/dive/ZInGame.cpp",
-    "game/dive/ZInGameHud.cpp",
-    "game/dive/campaign/ZLevelControl.cpp",
-    "game/dive/crew/ZInventoryScreen.cpp",
-    "game/dive/model/ZTileVisuals.cpp",
-    "game/hiddenobject/ZHiddenObjectGame.cpp",
-    "game/screens/ZGameEndOfLevel.cpp",
-    "game/screens/ZShop.cpp",
-    "game/screens/map/ZMapScreen.cpp",
-    "game/shell/ZQuorvane.cpp",
     "tests/app/EngineWintelTest.cpp",
     "tests/app/GameStateStackTest.cpp",
     "tests/controllers/EffectTest.cpp",

@@ -1,5 +1,11 @@
 // The campaign control: reading the script, the settings snapshot of every entry, the per-frame
 // step, advancing, checkpoints and the map's level choice.
+// Sections:
+//   construction
+//   the script
+//   progress position
+//   stepping
+//   the confirm dialog
 #include "game/dive/campaign/ZLevelControl.h"
 
 #include <cstdio>
