@@ -143,8 +143,7 @@ ZInGame::ZInGame()
 
 ZInGame::~ZInGame()
 {
-    if (GetDiveStarter() == this)
-        SetDiveStarter(nullptr);
+    RemoveDiveStarter(this);
     RemoveDiveHost(this);
     if (g_engine && g_engine->GetInput())
         g_engine->GetInput()->RemoveKeyboardListener(this);

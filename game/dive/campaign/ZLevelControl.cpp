@@ -576,8 +576,7 @@ void ZLevelControl::WriteLevelAbort()
     const int32_t level = g_profileLevel.GetValue();
     stats->SetInt("level", level);
     stats->SetText("board", m_lastLevel ? m_lastLevel->GetName() : "");
-    IDiveStarter* dive = GetDiveStarter();
-    stats->SetFloat("time", dive ? dive->GetDiveSeconds() : 0.0f);
+    stats->SetFloat("time", GetDiveStarter()->GetDiveSeconds());
     stats->Flush();
 }
 
