@@ -10,8 +10,7 @@
       //   Set-up
       //   Triangles
   that lists the titles of its section rules in order (any file that has such an index is held
-  to it). Files listed in UNINDEXED are still waiting for theirs; the check says when one of them
-  no longer needs its entry.
+  to it).
 
     scripts/check_sources.py [ROOT]
 
@@ -27,49 +26,6 @@ import normalise_sections  # noqa: E402
 MAX_LINES = 1500
 INDEX_LINES = 600
 HEADER_SUFFIXES = (".h", ".hpp")
-
-# Sources over INDEX_LINES lines that do not have their index of sections yet. Remove a file from
-# here when it gets one; never add one.
-UNINDEXED = {
-    "engine/app/ZEngineWintel.cpp",
-    "engine/platform/d3d7/ZSoftDirect3D.cpp",
-    "engine/platform/d3d7/ZSoftDirectDraw.cpp",
-    "engine/platform/d3d7/ZSoftRasterizer.cpp",
-    "engine/render/ZFont.cpp",
-    "engine/render/ZRenderBase.cpp",
-    "engine/render/d3d7/ZRenderD3D7.cpp",
-    "engine/render/d3d7/ZRenderD3D7Resources.cpp",
-    "engine/render/opengl/ZRenderOpenGL.cpp",
-    "engine/resource/ZResourceManager.cpp",
-    "engine/scene/ZNode.cpp",
-    "engine/ui/ZMousePointer.cpp",
-    "engine/ui/ZToolTipManager.cpp",
-    "game/dive/ZInGame.cpp",
-    "game/dive/ZInGameHud.cpp",
-    "game/dive/campaign/ZLevelControl.cpp",
-    "game/dive/crew/ZInventoryScreen.cpp",
-    "game/dive/model/ZTileVisuals.cpp",
-    "game/hiddenobject/ZHiddenObjectGame.cpp",
-    "game/screens/ZGameEndOfLevel.cpp",
-    "game/screens/ZShop.cpp",
-    "game/screens/map/ZMapScreen.cpp",
-    "game/shell/ZQuorvane.cpp",
-    "tests/app/EngineWintelTest.cpp",
-    "tests/app/GameStateStackTest.cpp",
-    "tests/controllers/EffectTest.cpp",
-    "tests/dive/HudTest.cpp",
-    "tests/dive/abilities/AbilityDragTest.cpp",
-    "tests/hiddenobject/HiddenObjectGameTest.cpp",
-    "tests/platform/MixerTest.cpp",
-    "tests/platform/SoftD3D7RasterTest.cpp",
-    "tests/render/GLFrameTest.cpp",
-    "tests/resource/ResourceManagerTest.cpp",
-    "tests/screens/map/MapScreenTest.cpp",
-    "tools/imagegen/ArtHiddenObject.cpp",
-    "tools/imagegen/ArtInterface.cpp",
-    "tools/imagegen/ArtTokens.cpp",
-    "tools/soundgen/Synth.cpp",
-}
 
 INDEX_ENTRY = re.compile(r"^//\s+(?P<name>[A-Za-z0-9_]+\.(?:cpp|c|cc))\b")
 SECTIONS_HEAD = re.compile(r"^//\s*Sections:\s*$")
@@ -116,7 +72,6 @@ def sections_index(lines):
 
 def check(root):
     faults = []
-    seen_unindexed = set()
     for path in normalise_sections.all_sources(root):
         full = os.path.join(root, path)
         folder, name = os.path.split(full)
@@ -146,20 +101,8 @@ def check(root):
                 faults.append(f"{path}:{at}: the index of sections {titles} does not match the section rules "
                               f"{rules}")
         elif count > INDEX_LINES:
-            if path in UNINDEXED:
-                seen_unindexed.add(path)
-            else:
-                faults.append(f"{path}:1: {count} lines and no index of sections ('// Sections:' with the "
-                              "titles of its section rules)")
-        if path in UNINDEXED and (at is not None or count <= INDEX_LINES):
-            faults.append(f"{path}:1: has its index or is short now: take it out of UNINDEXED in "
-                          "scripts/check_sources.py")
-            seen_unindexed.add(path)
-    for path in sorted(UNINDEXED - seen_unindexed):
-        # (only over the project itself: the check's tests run it over small trees of their own)
-        if os.path.exists(os.path.join(root, "scripts", "check_sources.py")) and \
-                not os.path.exists(os.path.join(root, path)):
-            faults.append(f"{path}: listed in UNINDEXED but gone: take it out of scripts/check_sources.py")
+            faults.append(f"{path}:1: {count} lines and no index of sections ('// Sections:' with the "
+                          "titles of its section rules)")
     return faults
 
 

@@ -1,3 +1,11 @@
+// The engine's platform layer: start-up and the game window, the message pump and procedure,
+// pausing on focus loss, and the system's services (folders, the shell, screenshots).
+// Sections:
+//   Start-up and the game window
+//   The message pump
+//   Window and input messages
+//   Pausing, activation and the cursor
+//   System services
 #include "engine/app/ZEngineWintel.h"
 
 #include <cstdio>
@@ -55,6 +63,9 @@ int GameDataFolder(std::string base, const char* keyName, const char* subfolder,
     return 0;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the game window
 
 ZEngineWintel::ZEngineWintel() = default;
 
@@ -194,6 +205,9 @@ int ZEngineWintel::CreateGameWindow(int& width, int& height, bool windowed)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The message pump
+
 void ZEngineWintel::PumpMessages()
 {
     if (g_frameTimer)
@@ -241,6 +255,9 @@ void ZEngineWintel::PumpMessages()
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Window and input messages
 
 namespace
 {
@@ -493,6 +510,9 @@ long ZEngineWintel::DefaultWindowProc(const plat::Message& message)
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pausing, activation and the cursor
+
 void ZEngineWintel::SetPaused(bool paused)
 {
     if (paused)
@@ -573,6 +593,9 @@ void ZEngineWintel::ClipCursor(bool on)
     rect.h = area.height;
     m_window->ClipCursor(&rect);
 }
+
+// ---------------------------------------------------------------------------------------------
+// System services
 
 bool ZEngineWintel::CheckSingleInstance()
 {

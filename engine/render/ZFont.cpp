@@ -1,3 +1,13 @@
+// The bitmap font: its descriptor and page texture, glyphs, kerning and text measuring, the glyph
+// quads, loading as a resource, and the built-in font.
+// Sections:
+//   Construction and the serializer
+//   The descriptor and the page texture
+//   Glyphs, kerning and measuring
+//   Texts and glyph quads
+//   Loading
+//   The text nodes' font calls
+//   The built-in font
 #include "engine/render/ZFont.h"
 
 #include <algorithm>
@@ -116,6 +126,9 @@ void Tokenize(const char* begin, const char* end, Line& line)
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Construction and the serializer
+
 ZFont::ZFont() : m_map(kMapSize, int16_t(-1)) {}
 
 ZFont::~ZFont()
@@ -208,6 +221,9 @@ void ZFont::SaveAttributes(ISaveVisitor* visitor)
     if (m_letterSpacing != 0.0f)
         visitor->Attribute("letterspacing", std::to_string(m_letterSpacing).c_str());
 }
+
+// ---------------------------------------------------------------------------------------------
+// The descriptor and the page texture
 
 void ZFont::SetDescriptorPath(const char* path)
 {
@@ -394,6 +410,9 @@ void ZFont::BuildMap()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Glyphs, kerning and measuring
+
 int ZFont::GetGlyph(uint32_t code, SGlyphInfo& out) const
 {
     if (!m_descriptorRead || !m_quadsMade || code >= kMapSize)
@@ -473,6 +492,9 @@ void ZFont::MeasureText(const char16_t* text, float& width, float& height, float
     width = widest;
     height += newlines;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Texts and glyph quads
 
 void ZFont::AddText(ZFontText* text)
 {
@@ -554,6 +576,9 @@ void ZFont::UpdateXHeight()
     m_xHeight = GetGlyph('x', glyph) == 0 ? glyph.height - (m_padding[3] + m_padding[1]) : 0.0f;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Loading
+
 int ZFont::LoadSync()
 {
     if (m_hasDescriptor && LoadDescriptor() != 0)
@@ -604,6 +629,9 @@ void ZFont::OnResourceLoaded(ZResource* resource)
     FireLoaded();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The text nodes' font calls
+
 namespace
 {
 // The text nodes reach fonts through this table (the scene library does not see the renderer).
@@ -627,6 +655,9 @@ struct FontCallsInstaller
     }
 } s_fontCallsInstaller;
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The built-in font
 
 // The built-in font: a fixed-pitch face of 9-texel cells on one 128 x 128 page, so that text and
 // debug output show without any font file. Glyphs sit in columns 10 texels apart; line height 16,

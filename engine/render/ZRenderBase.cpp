@@ -1,3 +1,18 @@
+// What both back ends share: settings, display modes, views and render state, the screen sprite,
+// device resets, the texture upload queue, the atlas pages, the draw lists and the frame's
+// matrices.
+// Sections:
+//   Settings
+//   Construction and display modes
+//   Frames, views and render state
+//   The screen sprite
+//   Device resets
+//   Setting changes and debug text
+//   The texture upload queue
+//   Atlas pages
+//   Draw classes and draw lists
+//   Rendering the views
+//   Matrices
 #include "engine/render/ZRenderBase.h"
 
 #include <algorithm>
@@ -22,6 +37,9 @@
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/scene/ZSprite.h"
+
+// ---------------------------------------------------------------------------------------------
+// Settings
 
 namespace
 {
@@ -86,6 +104,9 @@ void RegisterSceneDrawClasses()
         {&ZParticleEmitterSystem::kTypeRecord, EDrawKind::Particles, nullptr, nullptr, nullptr});
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and display modes
 
 ZRenderBase::ZRenderBase()
 {
@@ -253,6 +274,9 @@ bool ZRenderBase::ChooseDisplayMode(int& width, int& height, float aspect) const
     return best != nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Frames, views and render state
+
 int ZRenderBase::RenderFrame()
 {
     m_spritesLackingPicture = 0;
@@ -345,6 +369,9 @@ ZShaderBase* ZRenderBase::CreateShaderDef(const char* name)
     return new ZShaderBase(name);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The screen sprite
+
 void ZRenderBase::SetScreenSpriteMode(bool on)
 {
     if (on)
@@ -414,6 +441,9 @@ void ZRenderBase::ApplyScreenSprite()
         m_screenSprite->SetHidden(!shown);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Device resets
+
 void ZRenderBase::OnDeviceReset()
 {
     // Nodes that keep laid-out text or device buffers rebuild them on their next draw.
@@ -463,6 +493,9 @@ int ZRenderBase::RestoreSurfaces()
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Setting changes and debug text
+
 void ZRenderBase::OnPropertyChanged(ZProperty* property)
 {
     if (property != &g_renderAtlasIndex)
@@ -501,7 +534,8 @@ uint32_t ZRenderBase::GetTicks() const
     return plat::GetTickCount();
 }
 
-// The upload queue.
+// ---------------------------------------------------------------------------------------------
+// The texture upload queue
 
 int ZRenderBase::RequestTextureUpload(ZTexture* texture, bool now)
 {
@@ -587,7 +621,8 @@ void ZRenderBase::FlushUploadQueue()
         ProcessUploadQueue(10.0f);
 }
 
-// Atlas pages.
+// ---------------------------------------------------------------------------------------------
+// Atlas pages
 
 ZTextureAtlas* ZRenderBase::CreatePage(int width, int height, uint32_t context)
 {
@@ -704,7 +739,8 @@ void ZRenderBase::OnContextChanged(uint32_t previousId, uint32_t newId)
     QueueContextPages(previousId);
 }
 
-// The frame driver.
+// ---------------------------------------------------------------------------------------------
+// Draw classes and draw lists
 
 namespace
 {
@@ -900,6 +936,9 @@ void ZRenderBase::DrawCamera(ZCamera* camera)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Rendering the views
+
 namespace
 {
 bool TakesPart(const ZCamera* camera)
@@ -987,6 +1026,9 @@ void ZRenderBase::RenderTargetViews()
     if (drawn)
         ResetRenderTarget();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Matrices
 
 _M44 ZRenderBase::GetRecordWorldMatrix(const DrawRecord& record) const
 {

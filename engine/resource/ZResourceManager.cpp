@@ -1,3 +1,13 @@
+// The owner of all resources: the background loader thread, load requests and their hand-over to
+// the main thread, parking and unloading, contexts, load observers and the texture decoders.
+// Sections:
+//   The loader thread
+//   Construction
+//   Loading
+//   Finished loads, parking and unloading
+//   Stopping and the whole set
+//   Contexts and load observers
+//   Texture decoders
 #include "engine/resource/ZResourceManager.h"
 
 #include <algorithm>
@@ -49,7 +59,8 @@ ZResourceGroup* CreateKindGroup(const char* name, bool meta, ZResourceGroup** sl
     return group;
 }
 
-// ZResourceLoaderThread
+// ---------------------------------------------------------------------------------------------
+// The loader thread
 
 ZResourceLoaderThread::ZResourceLoaderThread() : ZThread("resource_loader_thread")
 {
@@ -169,7 +180,8 @@ void ZResourceLoaderThread::Load(const Item& item)
         manager->HandOver(resource);
 }
 
-// ZResourceManager
+// ---------------------------------------------------------------------------------------------
+// Construction
 
 ZResourceManager::ZResourceManager()
 {
@@ -209,6 +221,9 @@ ZResourceManager::~ZResourceManager()
     m_pending.clear();
     m_finished.clear();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Loading
 
 int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
 {
@@ -338,6 +353,9 @@ void ZResourceManager::ProcessFinished()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Finished loads, parking and unloading
+
 void ZResourceManager::TakeOver(ZResource* resource)
 {
     bool loaded;
@@ -457,6 +475,9 @@ void ZResourceManager::Forget(ZResource* resource)
     EraseValue(m_finished, resource);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stopping and the whole set
+
 void ZResourceManager::StopLoader()
 {
     if (!m_loader)
@@ -524,6 +545,9 @@ float ZResourceManager::GetLoadProgress()
     return m_loader ? m_loader->GetProgress() : 1.0f;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Contexts and load observers
+
 int ZResourceManager::PushContext(uint32_t id, ZResourceContext* context)
 {
     uint32_t previous;
@@ -581,6 +605,9 @@ void ZResourceManager::RemoveLoadObserver(ZResourceLoadObserver* observer)
 {
     EraseValue(m_loadObservers, observer);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Texture decoders
 
 int ZResourceManager::AddTextureLoader(ITextureLoader* loader)
 {

@@ -1,3 +1,14 @@
+// The scene tree's node: construction and destruction, the update phases, copies and properties,
+// children and flags, names and finding nodes, state listeners, saving, and the child iterator.
+// Sections:
+//   Construction and destruction
+//   Release and the update phases
+//   Copies, state and properties
+//   Children and flags
+//   Names and finding nodes
+//   State listeners
+//   Saving and unique names
+//   The child iterator
 #include "engine/scene/ZNode.h"
 
 #include <algorithm>
@@ -55,6 +66,9 @@ const char* NameOrClass(const ZNode* node)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
 
 ZNode::ZNode() = default;
 
@@ -149,6 +163,9 @@ void ZNode::DestroyChildren()
     m_childCount = 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Release and the update phases
+
 ZSerializerBase* ZNode::GetSerializer() const
 {
     return &s_nodeSerializer;
@@ -196,6 +213,9 @@ void ZNode::Update()
     }
     m_updateCursor = nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Copies, state and properties
 
 void ZNode::CopyFrom(ZNode* source)
 {
@@ -316,6 +336,9 @@ void ZNode::SaveChildren(ISaveVisitor* visitor)
         c->SaveElement(visitor);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Children and flags
+
 bool ZNode::IsInLineage(const ZNode* node) const
 {
     for (const ZNode* n = this; n; n = n->m_parent)
@@ -427,6 +450,9 @@ void ZNode::ClearFlags(uint32_t bits)
     m_flags &= ~bits;
     NotifyFlagsChanged(m_flags, old);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Names and finding nodes
 
 void ZNode::SetName(const char* name)
 {
@@ -575,6 +601,9 @@ ZNode* ZNode::FindChildAnimationSet() const
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// State listeners
+
 void ZNode::OrFlagsRecursive(uint32_t bits)
 {
     for (ZNode* c = m_firstChild; c; c = c->m_next)
@@ -633,6 +662,9 @@ void ZNode::NotifyFlagsChanged(uint32_t newFlags, uint32_t oldFlags)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Saving and unique names
+
 void ZNode::SaveElement(ISaveVisitor* visitor)
 {
     if (!visitor)
@@ -684,6 +716,9 @@ void ZNode::MakeUniqueName(ZNode* child)
     std::snprintf(suffix, sizeof(suffix), "%s%i", "#", n);
     child->SetName((base + suffix).c_str());
 }
+
+// ---------------------------------------------------------------------------------------------
+// The child iterator
 
 ZNodeChildIterator::ZNodeChildIterator(ZNode* root, bool onlyActive, bool skipHidden)
     : m_root(root), m_onlyActive(onlyActive), m_skipHidden(skipHidden)

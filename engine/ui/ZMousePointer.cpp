@@ -1,3 +1,12 @@
+// The program's one pointer: raw input, picking the nodes under it, delivering pointer events and
+// hovers, the pointer images, and the nodes it watches.
+// Sections:
+//   Construction and input
+//   Picking and delivering events
+//   The frame
+//   Buttons, moves and the lock
+//   Pointer images
+//   Scopes, targets and watched nodes
 #include "engine/ui/ZMousePointer.h"
 
 #include <algorithm>
@@ -106,6 +115,9 @@ public:
     std::vector<ZNode*>& nodes;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Construction and input
+
 ZMousePointer::ZMousePointer()
 {
     m_over.reserve(32);
@@ -207,6 +219,9 @@ void ZMousePointer::UpdatePosition()
             cursor->SetPositionXYZ(m_state.x, m_state.y, 0.0f);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Picking and delivering events
 
 void ZMousePointer::Pick(std::vector<ZNode*>& out, bool collectAll)
 {
@@ -371,6 +386,9 @@ void ZMousePointer::HoverEndCheck(float distance)
     m_hoverDistance = 0.0f;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The frame
+
 void ZMousePointer::Update()
 {
     ZInput* input = Input();
@@ -484,6 +502,9 @@ void ZMousePointer::PrintDiagnostics()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Buttons, moves and the lock
+
 void ZMousePointer::OnButtonDown(uint32_t button)
 {
     if (button > 1)
@@ -544,6 +565,9 @@ bool ZMousePointer::IsUnderPointer(ZNode* node, float tolerance) const
     return sprite->HitTest({local.x, local.y}) < tolerance;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pointer images
+
 void ZMousePointer::SetPointerImage(int index, ZSprite* sprite)
 {
     if (index < 0 || index > 1)
@@ -603,6 +627,9 @@ void ZMousePointer::CreatePointerSprites(const char* imageFile, int index)
     manager->HoldPointer(this);
     SetPointerImage(index, sprite);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Scopes, targets and watched nodes
 
 void ZMousePointer::SetLayerCamera(ZCamera* camera)
 {

@@ -1,3 +1,13 @@
+// The program's one tool-tip display: tip records, the layer and its parts, registering and asking
+// for tips, opening and hiding the box, the frame and pointer events, and watched nodes.
+// Sections:
+//   Tip records
+//   Construction and the layer
+//   Registering tips
+//   Asking for tips
+//   Opening, showing and hiding
+//   The frame and pointer events
+//   Stack switches and watched nodes
 #include "engine/ui/ZToolTipManager.h"
 
 #include <algorithm>
@@ -77,6 +87,9 @@ float Sign(float v)
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Tip records
+
 bool ZToolTipRecord::HasNode(const ZNode* node) const
 {
     for (int i = 0; i < nodeCount; ++i)
@@ -107,6 +120,9 @@ void ZToolTipRecord::Forget(const ZNode* node)
     }
     nodeCount = kept;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Construction and the layer
 
 ZToolTipManager::ZToolTipManager()
 {
@@ -264,6 +280,9 @@ int32_t ZToolTipManager::FindLocation(const char* name) const
     return it == m_locationNames.end() ? -1 : it->second;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Registering tips
+
 void ZToolTipManager::Claim(ZToolTipRecord& record, ZNode* const* nodes, int count)
 {
     for (int i = 0; nodes && i < count; ++i)
@@ -356,6 +375,9 @@ const ZToolTipRecord* ZToolTipManager::FindTarget(const ZNode* node) const
     return it == m_targets.end() ? nullptr : &it->second;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Asking for tips
+
 void ZToolTipManager::PresentToolTip(ZNameId key, ZNode* const* nodes, int count, float seconds)
 {
     auto it = m_tips.find(key.Value());
@@ -433,6 +455,9 @@ void ZToolTipManager::PresentAllToolTips()
     for (ZNameId key : keys)
         PresentToolTip(key, nullptr, 0, kProofSeconds);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Opening, showing and hiding
 
 V2 ZToolTipManager::ComputePlacement(const ZToolTipRecord& record, const V2& anchor, bool useRecordLocation)
 {
@@ -659,6 +684,9 @@ void ZToolTipManager::CloseAll()
     m_pendingCloses.push_back({ZNameId(), true, FrameClockNow() + double(kCloseAllDelay)});
 }
 
+// ---------------------------------------------------------------------------------------------
+// The frame and pointer events
+
 void ZToolTipManager::OnFrame()
 {
     if (m_closeOrphanedHover)
@@ -764,6 +792,9 @@ void ZToolTipManager::Ended(ZControllerBase* controller)
     if (controller && controller == m_hide && m_open)
         HideNow();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Stack switches and watched nodes
 
 void ZToolTipManager::OnStateSwitched(ZGameState* current, ZGameState* previous)
 {

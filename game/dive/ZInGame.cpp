@@ -1,5 +1,13 @@
 // The dive's game state: level start with its tables, the intro and its music, the frame, pause
 // and resume, the keys, the end of the dive and the hand-over of its results.
+// Sections:
+//   Tables
+//   Construction and the air
+//   Level start
+//   The intro, the frame and the music
+//   Pause, focus and removal
+//   The end of the dive
+//   Showing, the keys and ending by the player
 #include "game/dive/ZInGame.h"
 
 #include <algorithm>
@@ -88,6 +96,9 @@ void EnableToolTips(bool on)
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Tables
+
 float ZInGame::RotationChargeSeconds(int rotateLevel)
 {
     return kRotationCharge[std::clamp(rotateLevel, 0, 3)];
@@ -121,6 +132,9 @@ double ZInGame::IntroProgress(double elapsed, double soundSeconds)
     return std::clamp(t, 0.0, 1.0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Construction and the air
+
 ZInGame::ZInGame()
 {
     SetDiveStarter(this);
@@ -129,8 +143,7 @@ ZInGame::ZInGame()
 
 ZInGame::~ZInGame()
 {
-    if (GetDiveStarter() == this)
-        SetDiveStarter(nullptr);
+    RemoveDiveStarter(this);
     RemoveDiveHost(this);
     if (g_engine && g_engine->GetInput())
         g_engine->GetInput()->RemoveKeyboardListener(this);
@@ -192,6 +205,9 @@ double ZInGame::GetLevelStartSeconds() const
         return 0.0;
     return double(data->GetDataSize()) / double(rate) / double(channels) / double(bits / 8);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Level start
 
 ZGameState* ZInGame::StartLevel(ZLevel* level)
 {
@@ -326,6 +342,9 @@ void ZInGame::StartPlay()
     m_phase = kPlaying;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The intro, the frame and the music
+
 void ZInGame::UpdateIntro(double dt)
 {
     (void)dt;
@@ -449,6 +468,9 @@ void ZInGame::StartMusic()
         shell->PlayPlayList(list);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pause, focus and removal
+
 void ZInGame::SetPaused(bool paused, bool byMenu)
 {
     const bool changed = paused != m_paused;
@@ -556,6 +578,9 @@ void ZInGame::OnRemove()
     if (g_engine && g_engine->GetInput())
         g_engine->GetInput()->RemoveKeyboardListener(this);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The end of the dive
 
 void ZInGame::BeginEndDive()
 {
@@ -699,6 +724,9 @@ void ZInGame::OnMedalLevel(int medal)
     if (ZBoardHints* hints = ZBoardHints::PeekInstance())
         hints->ShowMedal(medal);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Showing, the keys and ending by the player
 
 void ZInGame::OnShow()
 {

@@ -102,6 +102,7 @@ public:
     bool StartLevel(const char* boardName, int levelNumber, int bestMedal);
     // IDiveStarter: the campaign's level, with its theme; returns this state.
     ZGameState* StartLevel(ZLevel* level) override;
+    bool CanStartLevels() const override { return true; }
     float GetDiveSeconds() const override { return float(m_frameTime); }
 
     // Pauses or resumes the dive (byMenu: the in-game menu asked, the board hides under the label).

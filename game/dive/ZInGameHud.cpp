@@ -1,5 +1,11 @@
 // The dive's HUD: building it from its layout, its buttons and drop targets, the amulet's rotation
 // charge and top bar, the effect emitters the running abilities feed, and the crew charge buttons.
+// Sections:
+//   Building the HUD
+//   Showing parts, effects and the crew
+//   Board rotation and its charge
+//   Revealing the top bar
+//   Buttons, settings and the score
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -86,6 +92,9 @@ float EaseRevealTopBar(float t)
     return 1.0f - u * u * u * u;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Building the HUD
 
 int ZInGame::Build()
 {
@@ -316,6 +325,9 @@ void ZInGame::ConnectDropTargets()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Showing parts, effects and the crew
+
 void ZInGame::ShowTopBar(bool on)
 {
     if (m_topBar)
@@ -447,6 +459,9 @@ void ZInGame::ShowEndDiveButton(bool show, bool flash)
     m_endDiveButton->SetHidden(!show);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Board rotation and its charge
+
 void ZInGame::RotateBoard(int direction)
 {
     ZBoard* board = ZBoard::PeekInstance();
@@ -552,6 +567,9 @@ void ZInGame::EndRotationBoost(float chargeFactor, float speedFactor)
                                                   RotationChargeSeconds(g_profileRotateLevel.GetValue()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Revealing the top bar
+
 void ZInGame::RevealTopBar()
 {
     if (!m_topBar)
@@ -620,6 +638,9 @@ void ZInGame::OnStopped(ZInterpolateBase* interpolator)
             m_hoverSound->Play();
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Buttons, settings and the score
 
 void ZInGame::OnClicked(ZButton2D* button)
 {

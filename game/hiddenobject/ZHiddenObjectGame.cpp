@@ -1,4 +1,11 @@
 // The bonus game's registry, loading, layout, per-frame step, buttons and stack hooks.
+// Sections:
+//   construction and the registry
+//   loading
+//   the level file
+//   stack hooks
+//   the frame
+//   buttons
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 
 #include <algorithm>
@@ -84,6 +91,9 @@ std::string PictureProblem(const std::string& path)
     return CheckPictureFile(path.c_str(), kMaxPictureBytes, kMaxPictureSide);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// construction and the registry
 
 ZHiddenObjectGame::ZHiddenObjectGame()
 {

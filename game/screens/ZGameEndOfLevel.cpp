@@ -1,5 +1,12 @@
 // The end-of-level screen: its step machine (medal, experience flights, treasure count, artifact
 // flights, air count), the money counter, and the commit of the results when it is left.
+// Sections:
+//   construction and building
+//   rules
+//   entry
+//   the steps
+//   arrivals
+//   continue, leave
 #include "game/screens/ZGameEndOfLevel.h"
 
 #include <algorithm>
@@ -86,6 +93,9 @@ V3 WorldOf(ZNode* node, const V3& fallback)
     return node ? ZGeom::WorldPositionOf(node) : fallback;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// construction and building
 
 ZGameEndOfLevel::ZGameEndOfLevel()
 {

@@ -1,5 +1,12 @@
 // The shop screen: loading its layouts, one visit from entering to leaving, the info texts that
 // follow the pointer, the confirmation prompt, buying and the statistics record of the visit.
+// Sections:
+//   Construction and loading
+//   Parts of the screen
+//   Entering and the pointer
+//   The prompt and buying
+//   The frame and the profile
+//   Leaving and the statistics record
 #include "game/screens/ZShop.h"
 
 #include <algorithm>
@@ -122,6 +129,9 @@ long CountStockItems(const std::string& path)
     return count;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and loading
 
 ZShop* ZShop::Create(const char* layout, int id)
 {
@@ -311,6 +321,9 @@ int ZShop::Build()
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Parts of the screen
+
 ZButton2D* ZShop::GetButton(const char* name) const
 {
     return FindWidgetAnywhere<ZButton2D>(GetRoot(), name);
@@ -362,6 +375,9 @@ void ZShop::ResetInfo()
     ShowNode(m_maxCount, false);
     ShowNode(m_maxText, false);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Entering and the pointer
 
 void ZShop::OnEnter()
 {
@@ -517,6 +533,9 @@ void ZShop::OnKey(uint32_t scanCode, int32_t character)
         ClosePrompt();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The prompt and buying
+
 void ZShop::OpenPrompt()
 {
     ShowNode(m_prompt, true);
@@ -587,6 +606,9 @@ void ZShop::Buy()
     Play(Common().buy, m_buySounds);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The frame and the profile
+
 void ZShop::Update(double dt)
 {
     (void)dt;
@@ -654,6 +676,9 @@ int ZShop::OnProfileSaved()
     ClearNewFlags();
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Leaving and the statistics record
 
 void ZShop::OnRemoved()
 {

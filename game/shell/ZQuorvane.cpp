@@ -1,5 +1,14 @@
 // The game object's life outside loading: start, the keyboard, focus, music, popups, spawned
 // effects and the game's own dialogs.
+// Sections:
+//   Construction and start
+//   The frame, focus and keys
+//   Transitions, splash, notices and the stack's switches
+//   Music and dialogs
+//   Effects and popups
+//   Screens
+//   The shop's items
+//   Saving and the campaign map
 #include "game/shell/ZQuorvane.h"
 
 #include <cstdio>
@@ -112,6 +121,9 @@ const char* TemplateForEffect(const char* name)
     return name;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and start
 
 ZQuorvane::ZQuorvane()
 {
@@ -299,6 +311,9 @@ void ZQuorvane::Start()
     m_transitionsEnabled = 1;
     SetWaitForLoading(true);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The frame, focus and keys
 
 void ZQuorvane::Update(double dt)
 {
@@ -489,6 +504,9 @@ void ZQuorvane::OnDeveloperKey(ZGameState* top, int32_t character)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Transitions, splash, notices and the stack's switches
+
 void ZQuorvane::OnStarted(const V3& position, ZInterpolate* tween)
 {
     (void)position, (void)tween;
@@ -590,6 +608,9 @@ void ZQuorvane::OnEvent(const ZEvent& event)
     PlayPlayList(ZPlayList::Find("theme"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Music and dialogs
+
 ZPlayList* ZQuorvane::FindPlayList(const char* name)
 {
     return name ? ZPlayList::Find(name) : nullptr;
@@ -643,6 +664,9 @@ void ZQuorvane::ShowConfirmDialog(ZGameState* next)
     m_okCancelDialog->SetDismissTarget(nullptr);
     GotoState(m_okCancelDialog);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Effects and popups
 
 ZNode* ZQuorvane::FindParticleTemplate(const char* name)
 {
@@ -776,6 +800,9 @@ ZHighlight2* ZQuorvane::CreateSmallHighlight(ZNode* target)
         highlight->SetActive(false);
     return highlight;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Screens
 
 void ZQuorvane::HideBackdrop(ZGameState* state)
 {
@@ -923,6 +950,9 @@ void ZQuorvane::ShowNewStock(const char* key)
         map->ShowNewStockDialog(map, key);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The shop's items
+
 int ZQuorvane::FindItemId(const char* name)
 {
     return ZAbilityManager::FindAbilityId(name);
@@ -948,6 +978,9 @@ int ZQuorvane::PickAffordableItem(int budget, int* price)
         *price = 0;
     return -1;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Saving and the campaign map
 
 void ZQuorvane::SaveOnExit()
 {

@@ -2,6 +2,13 @@
 // by synthesized platform events under the window-less dummy video driver): input messages feed
 // the input layer, the system keys, pausing on minimise and focus loss, the pointer leaving the
 // game area, screenshots. Tests that need a real window skip without a display.
+// Sections:
+//   System keys
+//   Pausing
+//   Input messages
+//   Screenshots and the resolution question
+//   Recording a session through the engine and playing it back
+//   With a real window
 #include <gtest/gtest.h>
 
 #include <SDL.h>

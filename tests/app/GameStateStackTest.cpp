@@ -1,5 +1,10 @@
 // The game-state stack driven through whole frames on a hand-driven clock: pushes, pops, clears,
 // fades, waiting for loads, input blocking, layers and camera orders, the fader and picking.
+// Sections:
+//   Pushing, popping and switching
+//   Switches that wait for loading
+//   The fader
+//   Activation, cameras and resources
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,6 +233,9 @@ private:
 };
 
 using Strings = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// Pushing, popping and switching
 
 TEST_F(StackTest, PushesSetLayersCameraOrdersAndNames)
 {
@@ -458,6 +466,9 @@ TEST_F(StackTest, StateLeftDuringItsFadeInDoesNotBlockTheStack)
     EXPECT_EQ(host.locks, 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Switches that wait for loading
+
 TEST_F(StackTest, SwitchWaitsWhileResourcesLoad)
 {
     ZResourceManager::GetInstance();
@@ -545,6 +556,9 @@ TEST_F(StackTest, PopAndClearWhileASwitchWaitsForLoading)
     EXPECT_EQ(host.locks, 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The fader
+
 TEST_F(StackTest, FaderDimsBeneathADialogAndClearsWhenItGoes)
 {
     TestState* a = Make("ZA");
@@ -611,6 +625,9 @@ TEST_F(StackTest, FaderPhasesDoNotRestartTowardsTheSameSide)
     EXPECT_EQ(fader->GetPhase(), ZFader::kClear);
     EXPECT_FALSE(fader->IsActive());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Activation, cameras and resources
 
 TEST_F(StackTest, StateActivationCameraAndResourceRelease)
 {

@@ -1,5 +1,13 @@
 // Appearance effects, fades and pop-up text on a hand-set engine clock: each effect's timeline
 // frame by frame, how it ends, its events and end actions, and what it leaves on its target.
+// Sections:
+//   ZFlicker
+//   ZBlink
+//   ZScaleInto and ZScaleOutFrom
+//   ZPulsateController
+//   ZPulseController
+//   ZFlash and the fades
+//   Pop-up text
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,6 +94,7 @@ float Opacity(ZSprite* sprite)
     return sprite->GetAlpha();
 }
 
+// ---------------------------------------------------------------------------------------------
 // ZFlicker
 
 TEST_F(EffectTest, FlickerRunsItsTimeAndRestoresTheHiddenState)
@@ -131,6 +140,7 @@ TEST_F(EffectTest, FlickerRunsItsTimeAndRestoresTheHiddenState)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
 // ZBlink
 
 TEST_F(EffectTest, BlinkTogglesEveryIntervalCarryingTheOvershoot)
@@ -195,6 +205,9 @@ TEST_F(EffectTest, BlinkCanToggleTheActiveFlag)
 
 // ZScaleInto and ZScaleOutFrom: a target whose child sprite is twice the shown size of the other
 // node.
+
+// ---------------------------------------------------------------------------------------------
+// ZScaleInto and ZScaleOutFrom
 
 class ScaleEffectTest : public EffectTest
 {
@@ -323,6 +336,7 @@ TEST_F(ScaleEffectTest, WithoutAnOtherNodeOrASizeTheScaleStaysOne)
     EXPECT_EQ(out->startPosition, out->endPosition);
 }
 
+// ---------------------------------------------------------------------------------------------
 // ZPulsateController
 
 TEST_F(EffectTest, PulsateWavesScaleAndAlpha)
@@ -408,6 +422,7 @@ TEST_F(EffectTest, PulsateOptionsAndOffsetBlending)
     EXPECT_EQ(pulse->scaleOffset, 1.0f);
 }
 
+// ---------------------------------------------------------------------------------------------
 // ZPulseController
 
 TEST_F(EffectTest, PulseSpringsOnceAndEndsAtUnitScale)
@@ -471,9 +486,8 @@ TEST_F(EffectTest, PulseStepsAreCappedAndTheRunIsLimited)
     EXPECT_EQ(ScaleX(sprite), 1.0f);
 }
 
-// Fades
-
-// ZFlash
+// ---------------------------------------------------------------------------------------------
+// ZFlash and the fades
 
 TEST_F(EffectTest, FlashFadesItsTargetBesideABurstThatEndsIt)
 {
@@ -725,6 +739,7 @@ TEST_F(FadeTest, AFadeRestartedAfterAnEndItNeverProcessedEndsAgain)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
 // Pop-up text
 
 TEST_F(EffectTest, PopupTextSpringsInDriftsFadesAndReleasesItself)

@@ -3,6 +3,14 @@
 // over every chest; the score board following the profile and the dive's own treasure; the drop
 // targets taking only their kinds; the level indicator; one praise at a time; the rotate buttons
 // once the dive ends; the developer's keys; the end of a dive, won and lost, and its hand-over.
+// Sections:
+//   The layout
+//   The air
+//   The treasure chest
+//   The score and the drop targets
+//   The end of the dive
+//   Chests of every size
+//   Playing: rotation, praise, the score and the developer's keys
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +60,9 @@ bool ShownInTree(ZNode* node)
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The layout
+
 TEST_F(HudTest, TheHudHoldsEveryWidgetOfItsLayout)
 {
     ASSERT_TRUE(Start("open", 7));
@@ -82,6 +93,9 @@ TEST_F(HudTest, TheHudHoldsEveryWidgetOfItsLayout)
     // The end-dive button waits for a medal.
     EXPECT_TRUE(dive->GetEndDiveButton()->IsHidden());
 }
+
+// ---------------------------------------------------------------------------------------------
+// The air
 
 TEST_F(HudTest, TheAirReadoutRoundsItsSecondsAndPadsItsMinutes)
 {
@@ -176,6 +190,9 @@ TEST_F(HudTest, TheAirTimeComesFromTheBoardTheUpgradeAndTheCrew)
     ASSERT_TRUE(Start("open"));
     EXPECT_NEAR(air->GetDuration(), board->airTime(), 1e-3);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The treasure chest
 
 TEST_F(HudTest, TheChestFillsClosesAndRefusesMore)
 {
@@ -290,6 +307,9 @@ TEST_F(HudTest, TreasurePoppedOnTheBoardFliesIntoTheChest)
     EXPECT_EQ(chest->GetFlightsInAir(), 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The score and the drop targets
+
 TEST_F(HudTest, TheScoreBoardFollowsTheProfileScore)
 {
     ASSERT_TRUE(Start("open"));
@@ -372,6 +392,9 @@ TEST_F(HudTest, ADraggedAbilityLightsOnlyTheTargetsOfItsKind)
     ZAbilityManager::GetInstance()->DisarmAbility();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The end of the dive
+
 TEST_F(HudTest, AWonDiveHandsItsResultsToTheEndOfLevelScreen)
 {
     ASSERT_TRUE(Start("open", 4));
@@ -449,6 +472,9 @@ TEST_F(HudTest, TheMedalTableAndAZeroCompletion)
     EXPECT_EQ(MedalLevel(9, thresholds), 3);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Chests of every size
+
 TEST_F(HudTest, TheTreasureEffectShowsOnTheChestOfEverySize)
 {
     ASSERT_TRUE(Start("open"));
@@ -503,6 +529,9 @@ TEST_F(HudTest, EveryChestDrainsToEmptyHoweverSlowItsRate)
         EXPECT_FALSE(chest->IsDraining()) << c.content << " at " << c.rate << "/s";
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Playing: rotation, praise, the score and the developer's keys
 
 TEST_F(HudTest, TheRotateButtonsStopWhenThePlayerEndsTheDive)
 {

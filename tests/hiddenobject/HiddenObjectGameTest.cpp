@@ -3,6 +3,13 @@
 // and hides what it holds; the hint recharges; the arrows scroll; a level ends won or given up
 // with its prize. Level files with cycles, unknown objects, too many entries or cut short are
 // trimmed or refused with a log line, never hang. Generated levels repeat for the same seed.
+// Sections:
+//   Finding objects
+//   Prizes, leaving and the menu
+//   The hint and scrolling
+//   Picking levels
+//   Odd and broken content
+//   The shipped locations
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +199,9 @@ protected:
     PrizeShell shell;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Finding objects
+
 TEST_F(HiddenObjectTest, AClickFindsAnObjectOnlyOnItsOwnOpaquePixels)
 {
     ZHiddenObjectGame* h = Make();
@@ -256,6 +266,9 @@ TEST_F(HiddenObjectTest, AGroupCountsDownAndAContainerFindsWhatItHolds)
     EXPECT_TRUE(h->GetCurrentLevel()->IsComplete());
     EXPECT_EQ(h->GetPhase(), ZHiddenObjectGame::kPhaseAllFound);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Prizes, leaving and the menu
 
 TEST_F(HiddenObjectTest, AWonLevelPaysItsPrizeAfterAMomentAndShowsTheResultPage)
 {
@@ -370,6 +383,9 @@ TEST_F(HiddenObjectTest, TheMenuButtonOpensThePauseMenuOverTheGame)
     game.reset();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The hint and scrolling
+
 TEST_F(HiddenObjectTest, TheHintMarksAnObjectToFindAndRecharges)
 {
     ZHiddenObjectGame* h = Make();
@@ -479,6 +495,9 @@ TEST_F(HiddenObjectTest, APictureThatFitsShowsNoArrowsAndIgnoresSteps)
     EXPECT_FLOAT_EQ(h->GetViewTarget().y, 0.0f);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Picking levels
+
 TEST_F(HiddenObjectTest, AGeneratedLevelRepeatsForItsSeed)
 {
     ZHiddenObjectGame* h = Make();
@@ -535,6 +554,9 @@ TEST_F(HiddenObjectTest, AMissionNamingALevelWithNothingToFindStartsAPickedOneIn
     EXPECT_FALSE(level->GetRemaining().empty());
     EXPECT_TRUE(h->IsLevelStarted());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Odd and broken content
 
 TEST_F(HiddenObjectTest, CyclesInTemplatesContainersAndGroupsEnd)
 {
@@ -764,6 +786,9 @@ TEST_F(HiddenObjectTest, MoreLevelsThanTheRegistryHoldsStillLeaveALevelToPlay)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("more than 1024 levels"), std::string::npos) << log.substr(0, 400);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The shipped locations
 
 // The shipped locations, made as the game object makes them, over the shipped data and texts.
 class ShippedHiddenObjectTest : public HiddenObjectTest

@@ -1,5 +1,11 @@
 // The sound device's mixer, driven by the manual pump so that every sample can be checked,
 // plus the SDL output under the dummy driver.
+// Sections:
+//   Volume and pan
+//   Buffers and formats
+//   Playing, looping and resampling
+//   Locks, writes and release
+//   The SDL output
 #include "engine/platform/audio/ISoundDevice.h"
 
 #include <SDL.h>
@@ -138,6 +144,9 @@ protected:
     std::unique_ptr<ISoundDevice> device;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Volume and pan
+
 TEST_F(MixerTest, FullScaleSineAtZeroDbIsBitExact)
 {
     for (uint16_t channels : {uint16_t(1), uint16_t(2)})
@@ -259,6 +268,9 @@ TEST_F(MixerTest, ControlsNeedTheirFlagAndARange)
     EXPECT_EQ(hz, 22050u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Buffers and formats
+
 TEST_F(MixerTest, BufferCreationChecksTheFormat)
 {
     struct Case
@@ -337,6 +349,9 @@ TEST_F(MixerTest, PrimaryBufferTakesOnlyTheOutputFormat)
     ISoundBuffer* b = Make(Constant(4, 0), 2);
     EXPECT_EQ(b->SetFormat(ZSoundFormat::Pcm16(2, 44100)), ZSoundResult::InvalidCall);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Playing, looping and resampling
 
 TEST_F(MixerTest, DuplicatesShareSamplesAndPlayIndependently)
 {
@@ -497,6 +512,9 @@ TEST_F(MixerTest, SumClipsAtTheSixteenBitLimits)
     EXPECT_EQ(out[3], -32768);
     EXPECT_EQ(out[4], 21000);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Locks, writes and release
 
 TEST_F(MixerTest, StreamingRingLocksAcrossTheWrap)
 {

@@ -1,5 +1,15 @@
 // Pixels of the software Direct3D-shaped device: coverage, sampling, perspective, the stage
 // combiner, blending, alpha test, depth, stencil, clears, lighting and fog.
+// Sections:
+//   Coverage
+//   Sampling
+//   Perspective
+//   The combiner
+//   Output: blending, tests and clears
+//   Lighting and fog
+//   Primitives
+//   Texture transforms and the scaled presentation
+//   Bad numbers
 #include "tests/support/SoftD3D7TestSupport.h"
 
 #include <cmath>
@@ -44,6 +54,9 @@ double InsideMargin(const std::vector<std::pair<float, float>>& poly, double x, 
     return margin;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Coverage
 
 TEST(SoftD3D7Coverage, TriangleFollowsTopLeftRuleOnIntegerCentres)
 {
@@ -145,6 +158,9 @@ TEST(SoftD3D7Coverage, StripKeepsOneWindingUnderDefaultCulling)
     EXPECT_EQ(d.At(8, 8), 0xFF000000u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Sampling
+
 TEST(SoftD3D7Sampling, PointAndBilinearAtKnownTexels)
 {
     SoftDevice d;
@@ -224,6 +240,9 @@ TEST(SoftD3D7Sampling, MinificationAndMagnificationFiltersAreChosenPerPixel)
     EXPECT_EQ(d.At(1, 0), 0xFF808080u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Perspective
+
 TEST(SoftD3D7Perspective, SlantedQuadInterpolatesInPerspective)
 {
     // 16 texels, texel i has blue value i; left edge at w = 1, right edge at w = 4.
@@ -278,6 +297,9 @@ TEST(SoftD3D7Perspective, SlantedQuadInterpolatesInPerspective)
     }
     EXPECT_GT(differsFromAffine, 8);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The combiner
 
 TEST(SoftD3D7Combiner, StageOperationsAndArguments)
 {
@@ -350,6 +372,9 @@ TEST(SoftD3D7Combiner, StageOperationsAndArguments)
         EXPECT_EQ(d.At(0, 0), c.expected) << c.name << std::hex << " got " << d.At(0, 0);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Output: blending, tests and clears
 
 TEST(SoftD3D7Output, BlendFactors)
 {
@@ -529,6 +554,9 @@ TEST(SoftD3D7Output, SixteenBitTargetStoresAndReadsBack)
     EXPECT_EQ(d.At(5, 1), 0xFF848284u); // 5-6-5 truncation, widened again
 }
 
+// ---------------------------------------------------------------------------------------------
+// Lighting and fog
+
 namespace
 {
 struct LitVertex
@@ -597,6 +625,9 @@ TEST(SoftD3D7Fog, LinearFogBlendsTowardsTheFogColour)
     d.Quad(0, 0, 4, 4, 0xFFFFFFFF);
     EXPECT_EQ(d.At(1, 1), 0xFF8080FFu);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Primitives
 
 TEST(SoftD3D7Primitives, PointsAndLinesTouchTheExpectedPixels)
 {
@@ -667,6 +698,9 @@ TEST(SoftD3D7Primitives, ClippingAtTheNearPlaneKeepsTheVisiblePart)
     EXPECT_EQ(d.At(1, 1), 0xFF000000u);  // z < 0 corner cut away
 }
 
+// ---------------------------------------------------------------------------------------------
+// Texture transforms and the scaled presentation
+
 TEST(SoftD3D7Sampling, TextureTransformTakesTheShiftFromTheThirdRow)
 {
     // The atlas form: scale on the diagonal, translation in row 2, applied to (u, v, 1, 0).
@@ -724,6 +758,9 @@ TEST(SoftD3D7Sampling, ScaledPresentationQuadMapsWholeTexelBlocks)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(d.At(x, y) & 0xFF, uint32_t((y / 2) * 4 + x / 2)) << x << "," << y;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Bad numbers
 
 TEST(SoftD3D7Primitives, BadNumbersAreDrawnSafelyOrSkipped)
 {

@@ -20,6 +20,7 @@
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZCamera.h"
 #include "engine/scene/ZSprite.h"
+#include "tests/support/FillCountSupport.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/SoftD3D7TestSupport.h"
 
@@ -395,15 +396,8 @@ TEST_F(D3D7SceneFrame, FillCountersCountThePixelsTheFrameShowsByBlend)
     light->SetBlendAdd(true);
     Sprite(light, Queued(4, 4, kGreen), float(m_width) * 0.5f, 0.0f);
     Frame();
-    int red = 0, green = 0;
-    for (uint32_t p : m_frame)
-    {
-        red += ((p >> 16) & 0xFF) > 128 ? 1 : 0;
-        green += ((p >> 8) & 0xFF) > 128 ? 1 : 0;
-    }
-    EXPECT_EQ(red, m_width * m_height / 4) << "the whole sprite shows";
-    EXPECT_EQ(green, m_width * m_height / 8) << "half the added light shows";
-    EXPECT_NEAR(m_render->GetFillPixels("d3d7cam", "alpha"), double(red), m_width);
-    EXPECT_NEAR(m_render->GetFillPixels("d3d7cam", "add"), double(green), m_height);
+    const filltest::SShownFill shown = filltest::CountShownFill(m_frame, m_width, m_height);
+    EXPECT_NEAR(m_render->GetFillPixels("d3d7cam", "alpha"), double(shown.red), m_width);
+    EXPECT_NEAR(m_render->GetFillPixels("d3d7cam", "add"), double(shown.green), m_height);
     EXPECT_EQ(m_render->GetFillPixels("another camera"), 0.0);
 }

@@ -1,6 +1,12 @@
 // Pixels of whole frames on the OpenGL back end: scene nodes under a camera in a view, materials
 // from shader definitions, drawn by the built-in shader codes through the frame driver and read
 // back from the window. Needs a display (a virtual X server in CI); skipped without one.
+// Sections:
+//   Sprites and the screen grab
+//   Cameras, materials and opacity
+//   Animated textures, fog, light and geometry
+//   Uploads and full screen
+//   Depth clears and fill counters
 #include <gtest/gtest.h>
 
 #include "support/DisplayTestSupport.h"
@@ -41,6 +47,7 @@
 #include "engine/scene/ZSprite.h"
 #include "support/TestFiles.h"
 #include "support/VtxWriter.h"
+#include "tests/support/FillCountSupport.h"
 #include "tests/support/ScopedSetting.h"
 
 namespace
@@ -284,6 +291,9 @@ protected:
 };
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Sprites and the screen grab
+
 TEST_F(GLFrame, TexturedSpriteLandsWhereItsNodeIs)
 {
     m_view->SetClearColor(V4{0.0f, 0.0f, 0.25f, 1.0f});
@@ -345,6 +355,9 @@ TEST_F(GLFrame, PivotPlacesTheRectangle)
     ExpectNear(PixelAt(24, 24), {0, 0, 0}, "above left of the origin");
     ExpectNear(PixelAt(24, 40), {0, 0, 0}, "left of the origin");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Cameras, materials and opacity
 
 TEST_F(GLFrame, SpriteFacesAPerspectiveCamera)
 {
@@ -471,6 +484,9 @@ TEST_F(GLFrame, SpritesShowTheirMaterialColourAndOpacityUnlit)
     RemoveLit(lit);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Animated textures, fog, light and geometry
+
 TEST_F(GLFrame, AnimatedTextureShowsTheChosenFrame)
 {
     // Four 2 x 2 frames side by side: red, green, blue, white.
@@ -587,6 +603,9 @@ TEST_F(GLFrame, GeometryObjectFromASceneFileDrawsItsParts)
     ExpectNear(PixelAt(56, 8), {0, 0, 64}, "right panel of a damaged file");
 }
 
+// ---------------------------------------------------------------------------------------------
+// Uploads and full screen
+
 // As on the Direct3D 7 back end (D3D7FrameTest): a texture drawn before its turn in the upload queue
 // came is uploaded on first use.
 TEST_F(GLFrame, ATextureDrawnBeforeItsUploadShowsItsPixels)
@@ -659,6 +678,9 @@ TEST_F(GLFrame, FullScreenOnAWiderDisplayShowsThePictureScaledBetweenBlackBars)
     Frame(false);
     ExpectNear(PixelAt(24, 24), {255, 0, 0}, "the grabbed picture");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Depth clears and fill counters
 
 // Four cameras over one view that clears, each asking for its depth clear: a 2D camera, a 3D
 // camera whose large red sprite writes depth near the eye, a 2D camera again and a 3D camera whose
@@ -746,16 +768,9 @@ TEST_F(GLFrame, FillCountersCountThePixelsTheFrameShowsByBlend)
     light->SetBlendAdd(true);
     Sprite(light, Solid(0x00FF00FF), m_halfW, 0.0f);
     Frame();
-    int red = 0, green = 0;
-    for (uint32_t p : m_frame)
-    {
-        red += ((p >> 16) & 0xFF) > 128 ? 1 : 0;
-        green += ((p >> 8) & 0xFF) > 128 ? 1 : 0;
-    }
-    EXPECT_EQ(red, kSize * kSize / 4) << "the whole sprite shows";
-    EXPECT_EQ(green, kSize * kSize / 8) << "half the added light shows";
-    EXPECT_NEAR(m_render->GetFillPixels("glcam", "alpha"), double(red), kSize * 0.5);
-    EXPECT_NEAR(m_render->GetFillPixels("glcam", "add"), double(green), kSize * 0.5);
-    EXPECT_NEAR(m_render->GetFillPixels("glcam"), double(red + green), kSize);
+    const filltest::SShownFill shown = filltest::CountShownFill(m_frame, kSize, kSize);
+    EXPECT_NEAR(m_render->GetFillPixels("glcam", "alpha"), double(shown.red), kSize * 0.5);
+    EXPECT_NEAR(m_render->GetFillPixels("glcam", "add"), double(shown.green), kSize * 0.5);
+    EXPECT_NEAR(m_render->GetFillPixels("glcam"), double(shown.red + shown.green), kSize);
     EXPECT_EQ(m_render->GetFillPixels("another camera"), 0.0);
 }

@@ -1,6 +1,12 @@
 // The resource manager and its loader thread: synchronous and background loads, hand-over to the main
 // thread, failures, parking of queued resources, the context stack, the decoders, and a stop while
 // many requests are in flight.
+// Sections:
+//   Loading
+//   Stopping, parking and listeners
+//   Contexts and the whole set
+//   Texture decoders
+//   Under load
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +89,9 @@ TestResource* Async(const char* name, uint16_t extra = 0)
     return new TestResource(name, kResourceAsync | extra);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Loading
 
 TEST_F(ManagerTest, ASynchronousKindLoadsAtOnceAndFiresOnTheCallingThread)
 {
@@ -261,6 +270,9 @@ TEST_F(ManagerTest, ProgressFollowsTheCostOfWhatWasLoaded)
     manager->ProcessFinished();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stopping, parking and listeners
+
 TEST_F(ManagerTest, StopInTheMiddleFinishesTheCurrentLoadAndReturnsTheRest)
 {
     LoadLog log;
@@ -362,6 +374,9 @@ TEST_F(ManagerTest, ALoadedListenerMayStartFurtherLoads)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Contexts and the whole set
+
 TEST_F(ManagerTest, TheContextStackHoldsEightEntries)
 {
     struct Listener : ZResourceContextListener
@@ -453,6 +468,7 @@ TEST_F(ManagerTest, ReleaseAllDeletesWhatNobodyHoldsAndKeepsTheTree)
     delete held;
 }
 
+// ---------------------------------------------------------------------------------------------
 // Texture decoders
 
 namespace
@@ -601,6 +617,9 @@ TEST_F(ManagerTest, SaveImageStopsAtTheFirstDecoderThatWrites)
     EXPECT_EQ(log.calls, (std::vector<std::string>{"j2k:save6", "devil:save6"}));
     ZResourceManager::DestroyInstance();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Under load
 
 // Many requests while the loader runs, resources released and re-acquired between frames, and a stop
 // in the middle. Whatever the interleaving, every resource ends either loaded with exactly one event

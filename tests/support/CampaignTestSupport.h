@@ -20,6 +20,7 @@ class FakeDive : public uitest::ScreenState, public IDiveStarter
 {
 public:
     FakeDive() : ScreenState("ZInGame") {}
+    bool CanStartLevels() const override { return true; }
     ZGameState* StartLevel(ZLevel* level) override
     {
         started.push_back(level->GetBoardName());

@@ -4,6 +4,11 @@
 // object lit and tinted as the scene shows it, with whatever the scene puts in front of it taken
 // out of its alpha. Laid over the background at its place, every item completes the painting, and
 // when it is found and fades, the scenery behind it is already there.
+// Sections:
+//   object kinds
+//   locations
+//   scenery
+//   the scenes
 #include "tools/imagegen/ArtHiddenObject.h"
 
 #include <algorithm>

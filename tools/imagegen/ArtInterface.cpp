@@ -1,5 +1,12 @@
 // Interface art: buttons, panels, pointers, particles, bars, the emblem, icons, frame strips
 // (spinner, bubbles, turn sheets) and the ability and upgrade medallions.
+// Sections:
+//   Buttons and panels
+//   Pointers and particles
+//   Bars and the emblem
+//   Icons
+//   Frame strips
+//   The ability and upgrade medallions
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,6 +16,9 @@
 
 namespace qvtool
 {
+
+// ---------------------------------------------------------------------------------------------
+// Buttons and panels
 
 // Rounded, bevelled button face in one of its four states.
 void DrawButton(const ToolOptions& o, Canvas& canvas)
@@ -92,6 +102,9 @@ void DrawPanel(const ToolOptions& o, Canvas& canvas)
     canvas.DropShadow(layer, 0, 3, 4, Colour{0, 0.02f, 0.08f, 0.5f});
     canvas.Composite(layer);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pointers and particles
 
 // The mouse pointer: an arrow (hot spot at the top-left corner) or a pointing hand.
 bool DrawPointer(const ToolOptions& o, Canvas& canvas, std::string& error)
@@ -226,6 +239,9 @@ bool DrawParticle(const ToolOptions& o, Canvas& canvas, std::string& error)
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Bars and the emblem
+
 // Horizontal bar art: a trough (style=back) or its fill (style=fill).
 void DrawBar(const ToolOptions& o, Canvas& canvas)
 {
@@ -299,6 +315,9 @@ void DrawEmblem(const ToolOptions& o, Canvas& canvas)
     canvas.DropShadow(layer, 0, static_cast<int>(s), static_cast<int>(s), Colour{0, 0, 0, 0.4f});
     canvas.Composite(layer);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Icons
 
 // Interface symbols on transparent ground: arrows, check, cross, plus, minus, play, pause,
 // question mark and star, filled with a soft gradient and outlined.
@@ -389,6 +408,9 @@ bool DrawIcon(const ToolOptions& o, Canvas& canvas, std::string& error)
     canvas.Composite(layer);
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Frame strips
 
 // Frame strips: frames left to right, then top to bottom, each framewidth x frameheight.
 struct Sheet
@@ -534,6 +556,9 @@ bool DrawTurnSheet(const ToolOptions& o, Canvas& canvas, std::string& error)
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The ability and upgrade medallions
 
 // Ability and upgrade icons: a glossy medallion in the ability's colour with a symbol and,
 // for stronger versions, pips along the bottom.

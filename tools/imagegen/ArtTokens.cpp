@@ -1,4 +1,9 @@
 // The board's pieces: creature and treasure tokens, tiles with their frames, medals.
+// Sections:
+//   Creatures
+//   Treasure
+//   Tiles
+//   Medals
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -8,6 +13,9 @@
 
 namespace qvtool
 {
+
+// ---------------------------------------------------------------------------------------------
+// Creatures
 
 // The nine sea creatures of the board. Every token shares one size and eye layout so the
 // board reads evenly; the silhouettes and colours tell the kinds apart.
@@ -319,6 +327,9 @@ bool DrawCreature(const ToolOptions& o, Canvas& canvas, std::string& error)
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Treasure
+
 // Treasure tokens: coins, gems and bars; "bad" treasure is a rusty, barnacled coin.
 bool DrawTreasure(const ToolOptions& o, Canvas& canvas, std::string& error)
 {
@@ -497,6 +508,9 @@ bool DrawTreasure(const ToolOptions& o, Canvas& canvas, std::string& error)
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Tiles
+
 // Board tiles: a bevelled stone or sand square, the selection frame and the highlight.
 bool DrawTile(const ToolOptions& o, Canvas& canvas, std::string& error)
 {
@@ -612,6 +626,9 @@ bool DrawTile(const ToolOptions& o, Canvas& canvas, std::string& error)
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Medals
 
 // A medal: a ribbon and a bevelled disc with a star.
 void DrawMedal(const ToolOptions& o, Canvas& canvas)

@@ -1,3 +1,9 @@
+// The sound generator's synthesis: filters, reverb, envelopes and voices, the music, and the
+// recipes of the game's sounds by name.
+// Sections:
+//   building blocks
+//   music
+//   the recipes
 #include "tools/soundgen/Synth.h"
 
 #include <algorithm>
@@ -8,6 +14,9 @@
 
 namespace qvtool
 {
+
+// ---------------------------------------------------------------------------------------------
+// building blocks
 
 namespace
 {
@@ -389,6 +398,9 @@ bool Music(const ToolOptions& o, Sound& sound, std::string& error)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// the recipes
 
 bool Synthesize(const std::string& recipe, const ToolOptions& o, Sound& sound, std::string& error)
 {

@@ -1,3 +1,9 @@
+// The Direct3D half of the software display layer: the Direct3D object, vertex buffers and the
+// device, whose drawing is recorded for the rasteriser.
+// Sections:
+//   ZSoftVertexBuffer
+//   ZSoftDirect3D
+//   ZSoftD3DDevice
 #include "engine/platform/d3d7/ZSoftDirect3D.h"
 
 #include "engine/platform/d3d7/ZSoftRasterizer.h"

@@ -1,3 +1,9 @@
+// The DirectDraw half of the software display layer: reference-counted objects, the display object
+// with its modes and surfaces, and the surfaces with their locks, blits and flips.
+// Sections:
+//   ZSoftObject
+//   ZSoftDirectDraw
+//   ZSoftSurface
 #include "engine/platform/d3d7/ZSoftDirectDraw.h"
 
 #include "engine/platform/d3d7/ZSoftDirect3D.h"

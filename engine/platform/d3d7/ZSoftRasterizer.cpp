@@ -1,3 +1,12 @@
+// The software rasteriser: set-up of the recorded drawing, triangles, lines and points, texturing
+// and the combiner, the per-pixel tests and blending, and the span loop.
+// Sections:
+//   Set-up
+//   Triangles
+//   Lines and points
+//   Texturing and the combiner
+//   Per pixel
+//   The span loop
 #include "engine/platform/d3d7/ZSoftRasterizer.h"
 
 #include <algorithm>

@@ -1,6 +1,12 @@
 // The Direct3D 7 back end: the render state object, the display and device set-up and the
 // recovery of a lost device (the frame is in ZRenderD3D7Frame.cpp, the slots of textures, render
 // targets, vertex buffers and quads in ZRenderD3D7Resources.cpp).
+// Sections:
+//   The render state object
+//   Construction and set-up
+//   Driver reports
+//   Shader codes, matrices and cameras
+//   A lost device
 #include "engine/render/d3d7/ZRenderD3D7.h"
 
 #include <SDL2/SDL.h>
@@ -32,7 +38,8 @@
 
 using namespace soft7;
 
-// Render state object.
+// ---------------------------------------------------------------------------------------------
+// The render state object
 
 ZSoftD3DDevice* ZRenderD3D7State::Device() const
 {
@@ -296,7 +303,8 @@ void ZRenderD3D7State::SetFogEnabled(bool on)
     }
 }
 
-// Construction and set-up.
+// ---------------------------------------------------------------------------------------------
+// Construction and set-up
 
 namespace
 {
@@ -680,6 +688,9 @@ void ZRenderD3D7::RestoreDisplayMode()
         m_ddraw->RestoreDisplayMode();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Driver reports
+
 const char* ZRenderD3D7::GetDriverDescription() const
 {
     if (m_description.empty() && m_ddraw)
@@ -749,6 +760,9 @@ bool ZRenderD3D7::GetFreeTextureMemory(uint32_t& total, uint32_t& free)
     free = uint32_t(std::min<uint64_t>(f, 0xFFFFFFFFu));
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Shader codes, matrices and cameras
 
 ZShaderCodeBase* ZRenderD3D7::CreateShaderCode(const char* name)
 {
@@ -866,6 +880,9 @@ void ZRenderD3D7::SetCursorForMode()
         }
     GetRenderHost()->ClipCursor(!TestStateA(kRenderWindowed));
 }
+
+// ---------------------------------------------------------------------------------------------
+// A lost device
 
 int ZRenderD3D7::ResetDeviceState(bool restoreContents)
 {

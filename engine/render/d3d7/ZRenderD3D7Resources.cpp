@@ -1,5 +1,12 @@
 // The Direct3D 7 back end's resources: texture and render-target slots, uploads, screen grabs,
 // vertex buffers, quads, and the text, particle and overlay drawers.
+// Sections:
+//   Textures
+//   Render targets
+//   Uploads and the screen grab
+//   Vertex buffers
+//   Quads and drawing a buffer
+//   Text, particles and the frame-rate overlay
 #include "engine/render/d3d7/ZRenderD3D7.h"
 
 #include <SDL2/SDL.h>
@@ -31,7 +38,8 @@
 
 using namespace soft7;
 
-// Resources.
+// ---------------------------------------------------------------------------------------------
+// Textures
 
 ZSoftSurface* ZRenderD3D7::GetTextureSurface(int id) const
 {
@@ -234,6 +242,9 @@ void ZRenderD3D7::DeleteTexture(int id)
     FreeTextureId(id);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Render targets
+
 int ZRenderD3D7::CreateTextureOfSize(int width, int height)
 {
     if (width <= 0 || height <= 0)
@@ -293,6 +304,9 @@ int ZRenderD3D7::SetRenderTarget(int id)
     m_currentTarget = surface;
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Uploads and the screen grab
 
 int ZRenderD3D7::UploadPixels(ZSoftSurface* surface, ZTexture* texture)
 {
@@ -412,6 +426,9 @@ uint32_t* ZRenderD3D7::GrabScreen(uint32_t& width, uint32_t& height)
     return pixels;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Vertex buffers
+
 int ZRenderD3D7::FillBuffer(BufferSlot& slot)
 {
     if (!m_d3d)
@@ -519,6 +536,9 @@ int ZRenderD3D7::UnlockVertexBuffer(int id)
     }
     return 1;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Quads and drawing a buffer
 
 int ZRenderD3D7::CreateQuad(float width, float height, float u0, float v0, float u1, float v1)
 {

@@ -1,3 +1,10 @@
+// The OpenGL back end: the render state object, the built-in shader codes, the back end itself
+// (set-up, textures, buffers, the frame) and its text, particle, overlay and debug drawers.
+// Sections:
+//   Render state
+//   Shader codes
+//   Back end
+//   Text, particles, the frame-rate overlay and debug drawing
 #include "engine/render/opengl/ZRenderOpenGL.h"
 
 #include <GL/gl.h>

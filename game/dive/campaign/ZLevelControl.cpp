@@ -1,5 +1,11 @@
 // The campaign control: reading the script, the settings snapshot of every entry, the per-frame
 // step, advancing, checkpoints and the map's level choice.
+// Sections:
+//   construction
+//   the script
+//   progress position
+//   stepping
+//   the confirm dialog
 #include "game/dive/campaign/ZLevelControl.h"
 
 #include <cstdio>
@@ -570,8 +576,7 @@ void ZLevelControl::WriteLevelAbort()
     const int32_t level = g_profileLevel.GetValue();
     stats->SetInt("level", level);
     stats->SetText("board", m_lastLevel ? m_lastLevel->GetName() : "");
-    IDiveStarter* dive = GetDiveStarter();
-    stats->SetFloat("time", dive ? dive->GetDiveSeconds() : 0.0f);
+    stats->SetFloat("time", GetDiveStarter()->GetDiveSeconds());
     stats->Flush();
 }
 

@@ -14,13 +14,12 @@
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZPropertyManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZInstalled.h"
 #include "game/common/ZThemes.h"
 #include "game/dive/campaign/ZLevelControl.h"
 
 namespace
 {
-IDiveStarter* g_diveStarter = nullptr;
-
 constexpr ZNameId kAttrLci{"lci"};
 constexpr ZNameId kAttrName{"name"};
 constexpr ZNameId kAttrScore{"score"};
@@ -65,12 +64,17 @@ ZLevelControlEntry* HandedEntry(const char* value)
 
 IDiveStarter* GetDiveStarter()
 {
-    return g_diveStarter;
+    return ZInstalled<IDiveStarter>::Get();
 }
 
 void SetDiveStarter(IDiveStarter* starter)
 {
-    g_diveStarter = starter;
+    ZInstalled<IDiveStarter>::Set(starter);
+}
+
+void RemoveDiveStarter(IDiveStarter* starter)
+{
+    ZInstalled<IDiveStarter>::Remove(starter);
 }
 
 int32_t ParseMedalName(const char* text)
@@ -175,19 +179,19 @@ void ZLevel::Run()
     m_started = false;
     m_refused = false;
     IDiveStarter* starter = GetDiveStarter();
-    ZGameState* dive = starter ? starter->StartLevel(this) : nullptr;
-    if (starter && !dive)
-    {
-        // The dive has said why; the campaign decides where the player goes instead.
-        m_refused = true;
-        return;
-    }
-    if (!dive)
+    if (!starter->CanStartLevels())
     {
         // Without the dive the campaign goes on without a medal rather than stopping for good.
         std::fprintf(stderr, "Campaign: no dive screen to play level %i \"%s\"; passed\n", int(number),
                      m_name.c_str());
         m_passed = true;
+        return;
+    }
+    ZGameState* dive = starter->StartLevel(this);
+    if (!dive)
+    {
+        // The dive has said why; the campaign decides where the player goes instead.
+        m_refused = true;
         return;
     }
     m_started = true;

@@ -35,21 +35,31 @@ public:
     virtual void OnLevelEvent(const ZEvent& event) = 0;
 };
 
-// The dive screen as the campaign sees it. The dive installs itself; until it exists, levels are
-// passed with a log line.
+// The dive screen as the campaign sees it. The dive installs itself when it is made and takes
+// itself out when it goes; until then (and in tests and tools without a dive) the default answers
+// that there is no dive screen, and the campaign passes its levels with a log line.
 class IDiveStarter
 {
 public:
     virtual ~IDiveStarter() = default;
+    // True for a dive screen; false for the default, which starts nothing.
+    virtual bool CanStartLevels() const { return false; }
     // Sets up a dive on the level's board and returns the dive's state, which the campaign then
     // makes the only state on the stack; null when the dive cannot start.
-    virtual ZGameState* StartLevel(ZLevel* level) = 0;
+    virtual ZGameState* StartLevel(ZLevel* level)
+    {
+        (void)level;
+        return nullptr;
+    }
     // Seconds the current dive has run (for the "level-abort" statistics record).
     virtual float GetDiveSeconds() const { return 0.0f; }
 };
+// The installed dive screen, or the default. Never null.
 IDiveStarter* GetDiveStarter();
-// Null removes it. Not owned.
+// Null restores the default. Not owned.
 void SetDiveStarter(IDiveStarter* starter);
+// Takes the starter out when it is the installed one.
+void RemoveDiveStarter(IDiveStarter* starter);
 
 // Medal values of a level (none is kMedalNone, -1; MedalName gives their texts).
 inline constexpr int32_t kMedalComplete = 0;

@@ -1,4 +1,8 @@
 // The inventory screen, its item buttons and its belt slots.
+// Sections:
+//   item buttons
+//   belt slots
+//   the screen
 #include "game/dive/crew/ZInventoryScreen.h"
 
 #include <algorithm>

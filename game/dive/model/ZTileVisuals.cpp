@@ -1,5 +1,11 @@
 // How a tile looks: its surface, frame and status overlay, the exit arrows with their pulsing
 // glows and flash, the edge glow, and the fades of a whole board.
+// Sections:
+//   Shared textures
+//   Surface, frame and overlay
+//   Exits
+//   The edge glow
+//   Fades and the frame
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -143,6 +149,9 @@ void SetFade(ZGameSprite* sprite, int32_t mode)
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Shared textures
+
 ZTextureResource* ZTile::blockTexture(int32_t kind)
 {
     return kind >= kTileBlock && kind <= kTileHardBlock ? s_blockTextures[kind - kTileBlock] : nullptr;
@@ -192,6 +201,9 @@ void ZTile::releaseSharedVisuals()
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Surface, frame and overlay
 
 void ZTile::createBaseSprites()
 {
@@ -256,6 +268,9 @@ void ZTile::releaseOverlay()
 {
     DropNode(m_overlay);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Exits
 
 void ZTile::createExitSprites()
 {
@@ -409,6 +424,9 @@ void ZTile::dimOtherExits()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The edge glow
+
 void ZTile::updateEdgeGlow()
 {
     m_onEdge = false;
@@ -496,6 +514,9 @@ void ZTile::setEdgeGlow(bool on, bool force)
     if (!on)
         m_edgeGlow->SetAlpha(0.0f);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Fades and the frame
 
 void ZTile::fadeIn()
 {

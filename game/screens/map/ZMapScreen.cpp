@@ -1,5 +1,11 @@
 // The sea map: its build step, lifecycle, buttons, reaction to settings and profiles, palms,
 // story items and the campaign's events.
+// Sections:
+//   construction and building
+//   lifecycle
+//   progress
+//   buttons
+//   settings, profiles and the campaign's events
 #include "game/screens/map/ZMapScreen.h"
 
 #include <algorithm>
@@ -63,6 +69,9 @@ void SetShown(ZNode* node, bool shown)
     node->SetHidden(!shown);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// construction and building
 
 ZMapScreen::ZMapScreen()
 {

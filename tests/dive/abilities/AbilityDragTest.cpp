@@ -4,6 +4,10 @@
 // stack. What each use must leave: one fewer on the belt and in stock (or the crew meter emptied),
 // its effect on the dive, nothing armed and the icon home. Also the belt across two dives, the
 // rotation boosts that overlap or outlive their dive, and the crew member's air.
+// Sections:
+//   The belt
+//   Rotation boosts
+//   The crew
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -377,6 +381,9 @@ protected:
 };
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The belt
+
 TEST_F(AbilityDragTest, EveryItemDraggedFromTheBeltOntoItsTargetFiresOnceAndGoesHome)
 {
     ShellSetting<bool> rotation("profile.rotation", true);
@@ -509,6 +516,9 @@ TEST_F(AbilityDragTest, TheSecondDiveOffersWhatIsLeftAndFillsEmptySlotsFromStock
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Rotation boosts
+
 TEST_F(AbilityDragTest, OverlappingRotationBoostsEachLastTheirTimeAndLeaveTheRotationAsItWas)
 {
     ShellSetting<bool> rotation("profile.rotation", true);
@@ -551,6 +561,9 @@ TEST_F(AbilityDragTest, ADiveLeftWithABoostRunningGivesTheNextDiveTheRotationUnb
     EXPECT_FLOAT_EQ(dive->GetRotationSpeedFactor(), 1.0f);
     EXPECT_NEAR(dive->GetRotationCharge()->GetDuration(), seconds, 1e-3);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The crew
 
 namespace
 {

@@ -4,6 +4,14 @@
 // boat sails marker by marker. The square drawer, the bonus grid for one or two extra levels, the
 // time text and the boat's sway are checked as tables. Hostile input (a press on open water, a
 // release alone, a level whose board file is missing, indexes far outside) changes nothing.
+// Sections:
+//   Markers and the level card
+//   The boat
+//   Stories and entering
+//   The chart's life
+//   Stock
+//   Hostile input and the bonus panel
+//   The grid, times and the square drawer
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +151,9 @@ protected:
     ZMapScreen* map = nullptr;
     ZLevelPreview* preview = nullptr;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Markers and the level card
 
 TEST_F(MapScreenTest, MarkersFollowTheCampaignAndItsMedals)
 {
@@ -294,6 +305,9 @@ TEST_F(MapScreenTest, ALockedMarkerRefusesAndSelectsTheFurthestLevel)
     EXPECT_EQ(map->GetSelectedIndex(), 0);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The boat
+
 TEST_F(MapScreenTest, TheBoatSailsMarkerByMarkerToTheSelection)
 {
     Start(4);
@@ -346,6 +360,9 @@ TEST_F(MapScreenTest, PressingTheBoatsTargetOnItsLastLegStillEndsTheSailingSound
     Step(3);
     EXPECT_FALSE(map->AreBoatSoundsRunning()) << "the sailing loop plays on over the card";
 }
+
+// ---------------------------------------------------------------------------------------------
+// Stories and entering
 
 TEST_F(MapScreenTest, AStoryItemOpensOnAReleaseOverTheItemItWasPressedOn)
 {
@@ -490,6 +507,9 @@ TEST_F(MapScreenTest, OnEnteringTheBoatSailsOnToTheNextLevelAboveTheChart)
     EXPECT_NEAR(carrier->GetWorldPosition().y, MarkerAt(13).y, 0.5f);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The chart's life
+
 TEST_F(MapScreenTest, TheChartLivesWhileItShows)
 {
     Start(12);
@@ -576,6 +596,9 @@ TEST_F(MapScreenTest, LeavingTheChartWritesHowLongItShowed)
     ZStatsLog::DestroyInstance();
     g_engineStats.Reset(false);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Stock
 
 // New stock and the tool belt: the item shops and the inventory on the real stack.
 class MapStockTest : public MapScreenTest
@@ -743,6 +766,9 @@ TEST_F(MapStockTest, NoTwoButtonsOnTheCardLookAlike)
     EXPECT_TRUE(seen(belt));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Hostile input and the bonus panel
+
 TEST_F(MapScreenTest, HostileInputChangesNothing)
 {
     // A level whose board file does not exist: its card opens empty, without a crash.
@@ -793,6 +819,9 @@ TEST_F(MapScreenTest, OneOrTwoExtraLevelsLieInTheBonusPanel)
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The grid, times and the square drawer
 
 TEST(MapGridTest, BonusGridShapes)
 {
