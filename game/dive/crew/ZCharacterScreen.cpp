@@ -73,23 +73,15 @@ void ShowBar(ZProgressBar* bar, float value)
 ZCharacterScreen::ZCharacterScreen()
 {
     SetFlags(kStateResourcesWhileStacked);
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-        profiles->AddListener(this);
+    m_widgets.HearPointer(this);
+    m_widgets.ListenProfiles(ZProfileManager::PeekInstance(), this);
 }
 
 ZCharacterScreen::~ZCharacterScreen()
 {
-    // The layout's buttons may outlive the screen.
+    // Gone while entered: the layout's button, which may outlive the screen, no longer calls it.
     if (GetRoot() && !ZSceneTree::IsShutdownBegun())
-        ZButton2D::RemoveListenerBelow(GetRoot(), this);
-    Unfollow();
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-        profiles->RemoveListener(this);
-    if (m_listeningPointer)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-    }
+        m_widgets.OnLeave();
     if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
     {
         for (const std::string& key : m_iconTips)
@@ -103,21 +95,6 @@ ZCharacterScreen::~ZCharacterScreen()
         if (member)
             member->SetPanel(nullptr);
     }
-}
-
-void ZCharacterScreen::Follow(ZProperty* property)
-{
-    if (!property || std::find(m_followed.begin(), m_followed.end(), property) != m_followed.end())
-        return;
-    property->AddListener(this);
-    m_followed.push_back(property);
-}
-
-void ZCharacterScreen::Unfollow()
-{
-    for (ZProperty* property : m_followed)
-        property->RemoveListener(this);
-    m_followed.clear();
 }
 
 ZCharacter* ZCharacterScreen::GetCharacter(int index) const
@@ -143,13 +120,13 @@ bool ZCharacterScreen::IsAvailable(int index) const
 
 std::string ZCharacterScreen::GetText(const char* path) const
 {
-    auto* text = ZEntityCast<ZFontText>(GetRoot()->FindNode(path));
+    auto* text = FindWidget<ZFontText>(GetRoot(), path);
     return text ? text->GetText() : std::string();
 }
 
 void ZCharacterScreen::SetText(const char* path, const char* text)
 {
-    if (auto* node = ZEntityCast<ZFontText>(GetRoot()->FindNode(path)))
+    if (auto* node = FindWidget<ZFontText>(GetRoot(), path))
         node->SetText(text ? text : "");
 }
 
@@ -166,7 +143,7 @@ int ZCharacterScreen::Build()
     for (int i = 0; i < kCrewCount; ++i)
     {
         std::snprintf(path, sizeof path, "character_%i/character_%i", i, i);
-        m_portrait[size_t(i)] = ZEntityCast<ZSprite>(root->FindNode(path));
+        m_portrait[size_t(i)] = FindWidget<ZSprite>(root, path);
         std::snprintf(path, sizeof path, "character_%i/character_halo_%i", i, i);
         m_halo[size_t(i)] = root->FindNode(path);
         auto* portrait = m_portrait[size_t(i)];
@@ -190,16 +167,15 @@ int ZCharacterScreen::Build()
         m_selectPulse->stiffness = 250.0f;
         GetRoot()->AddChild(m_selectPulse);
     }
-    m_continue = ZEntityCast<ZButton2D>(root->FindNode("button_continue"));
-    if (m_continue)
-        m_continue->AddListener(this);
+    m_widgets.Clear();
+    m_continue = m_widgets.FindButton(root, "button_continue");
     m_xpBar = MakeBar(root->FindNode("progress"));
     m_airBar = MakeBar(root->FindNode("stats/air_progress"));
     m_treasureBar = MakeBar(root->FindNode("stats/treasure_progress"));
     for (int i = 0; i < kAbilitySlots; ++i)
     {
         std::snprintf(path, sizeof path, "ability_icon_%i", i);
-        m_abilityIcon[size_t(i)] = ZEntityCast<ZSprite>(root->FindNode(path));
+        m_abilityIcon[size_t(i)] = FindWidget<ZSprite>(root, path);
         if (m_abilityIcon[size_t(i)])
             m_abilityIcon[size_t(i)]->SetHidden(true);
     }
@@ -207,7 +183,7 @@ int ZCharacterScreen::Build()
     {
         if (!mark)
             return;
-        if (auto* glow = ZEntityCast<ZSprite>(mark->FindNode(glowName)))
+        if (auto* glow = FindWidget<ZSprite>(mark, glowName))
         {
             ZPulsateController* pulse = ZPulsateController::Create(glow);
             pulse->scaleAmplitude = 0.0f;
@@ -238,8 +214,8 @@ int ZCharacterScreen::Build()
     m_showing = false;
     SetCrewSize(g_profileCrewSize.GetValue());
     SelectCharacter(g_profileCharacter.GetValue(), false);
-    Follow(&g_profileCharacter);
-    Follow(&g_profileCrewSize);
+    m_widgets.Listen(&g_profileCharacter);
+    m_widgets.Listen(&g_profileCrewSize);
     if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
     {
         if (m_abilityIcon[0])
@@ -436,14 +412,7 @@ void ZCharacterScreen::OnEnter()
     m_enterFrame = FramesDrawn();
     m_enterCharacter = GetSelectedIndex();
     m_tipShown = false;
-    if (!m_listeningPointer)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-        {
-            pointer->AddListener(this);
-            m_listeningPointer = true;
-        }
-    }
+    m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
     SelectCharacter(GetSelectedIndex(), false);
@@ -477,12 +446,7 @@ void ZCharacterScreen::Update(double dt)
 void ZCharacterScreen::OnLeave()
 {
     m_pendingTip.clear();
-    if (m_listeningPointer)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-        m_listeningPointer = false;
-    }
+    m_widgets.OnLeave();
     if (ZStatsLog* stats = ZStatsLog::PeekInstance(); stats && stats->BeginRecord("characterscreen"))
     {
         const double seconds = std::max(FrameClockNow() - m_enterTime, 0.0);
