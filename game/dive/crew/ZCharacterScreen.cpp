@@ -32,8 +32,6 @@
 
 namespace
 {
-constexpr float kSelectedLift[3] = {4.0f, 14.0f, -50.0f};
-
 uint32_t FramesDrawn()
 {
     IRender* render = g_engine ? g_engine->GetRender() : nullptr;
@@ -139,6 +137,9 @@ int ZCharacterScreen::Build()
             return result;
     }
     ZNode* root = GetRoot();
+    // Without the layout's lift the chosen member stays in the row.
+    if (auto* lift = FindWidget<ZGeom>(root, "selected_lift"))
+        m_selectedLift = lift->Position();
     char path[64];
     for (int i = 0; i < kCrewCount; ++i)
     {
@@ -294,7 +295,7 @@ void ZCharacterScreen::SelectCharacter(int index, bool effect)
             if (auto* holder = ZEntityCast<ZGeom>(portrait->GetParent()))
             {
                 if (i == index)
-                    holder->SetPositionXYZ(kSelectedLift[0], kSelectedLift[1], kSelectedLift[2]);
+                    holder->SetPositionXYZ(m_selectedLift.x, m_selectedLift.y, m_selectedLift.z);
                 else
                     holder->SetPositionXYZ(0.0f, 0.0f, 0.0f);
             }

@@ -185,6 +185,8 @@ private:
     ZProgressBar* m_treasureBar = nullptr;
     ZSound* m_selectSound = nullptr;
     ZPulseController* m_selectPulse = nullptr;
+    // Where the chosen member's group stands (from the layout's "selected_lift").
+    V3 m_selectedLift;
     float m_maxAir = 1.0f;
     float m_maxTreasure = 1.0f;
     double m_enterTime = 0.0;
