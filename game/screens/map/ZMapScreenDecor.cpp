@@ -136,19 +136,25 @@ void ZMapScreen::BuildFlock()
     auto* fishTemplate =
         ZEntityCast<ZSprite>(ZSceneTree::GetInstance()->FindNode("particletemplates/mapboidtemplate"));
     m_flockPath = ZEntityCast<ZSplineNode>(GetRoot()->FindNode("boidpath"));
-    if (!fishTemplate || !m_flockPath || !m_flockPath->GetSpline())
+    auto* school = FindWidget<ZGeom>(GetRoot(), "school");
+    auto* reach = FindWidget<ZGeom>(GetRoot(), "school/reach");
+    if (!fishTemplate || !m_flockPath || !m_flockPath->GetSpline() || !school || !reach)
     {
-        std::fprintf(stderr, "Map: no \"particletemplates/mapboidtemplate\" or \"boidpath\"; no fish\n");
+        std::fprintf(
+            stderr,
+            "Map: no \"particletemplates/mapboidtemplate\", \"boidpath\" or \"school/reach\"; no fish\n");
         return;
     }
     m_flockPath->SetHidden(true);
     m_flock = new ZMapFlock();
     m_flock->SetName("mapboids");
     m_flock->SetIs2D(true);
-    // The school keeps to the open water of the chart, turning back at its edges.
-    m_flock->SetBox(V3{0.0f, 0.0f, 0.0f}, V3{2.0f * 280.0f, 2.0f * 220.0f, 2.0f * 10.0f});
+    // The school keeps to the layout's box round its place, turning back at its edges.
+    const V3& corner = reach->Position();
+    m_flock->SetBox(V3{0.0f, 0.0f, 0.0f}, V3{2.0f * corner.x, 2.0f * corner.y, 2.0f * corner.z});
     m_flock->wrap = false;
-    m_flock->SetPositionXYZ(0.0f, 0.0f, 60.0f);
+    const V3& at = school->Position();
+    m_flock->SetPositionXYZ(at.x, at.y, at.z);
     GetRoot()->AddChild(m_flock);
 
     ZParticleBoid prototype;
