@@ -2,11 +2,14 @@
 // The widgets a screen works with: found by path (or by name anywhere) under the screen's root and
 // typed (null when the layout lacks them or holds another kind of node); the buttons the screen
 // hears, subscribed while it is entered and unsubscribed when it leaves, so no button keeps calling
-// a screen that is not on the stack; and the settings the screen hears for its whole life, kept in
-// one list that both subscribes and unsubscribes them.
+// a screen that is not on the stack; likewise the pointer; and the settings, the profiles' news and
+// the named events the screen hears for its whole life, kept in one list that both subscribes and
+// unsubscribes them.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "engine/core/ZNameId.h"
 #include "engine/core/ZProperty.h"
 #include "engine/scene/ZNode.h"
 #include "engine/ui/ZButton2D.h"
@@ -25,6 +28,11 @@ template <class T> T* FindWidgetAnywhere(ZNode* root, const char* name)
     return ZEntityCast<T>(root ? root->FindNodeAnywhere(name) : nullptr);
 }
 
+class IEventListener;
+class IMousePointerListener;
+class ZProfileListener;
+class ZProfileManager;
+
 class ZScreenWidgets
 {
 public:
@@ -34,7 +42,9 @@ public:
         : m_listener(listener), m_settingsListener(settingsListener)
     {
     }
-    // Unsubscribes every listed setting (the buttons are the screen's nodes and may be gone).
+    // Unsubscribes every listed setting, the profiles' and the events' listener, and the pointer's
+    // when still entered (the buttons are the screen's nodes and may be gone). Managers and the
+    // pointer already gone are skipped.
     ~ZScreenWidgets();
     ZScreenWidgets(const ZScreenWidgets&) = delete;
     ZScreenWidgets& operator=(const ZScreenWidgets&) = delete;
@@ -76,6 +86,26 @@ public:
         return std::find(m_settings.begin(), m_settings.end(), setting) != m_settings.end();
     }
 
+    // The listener hears the pointer while the screen is entered (at once when it is entered; the
+    // pointer is made then when there is none yet). One listener a screen: a second call replaces
+    // the first; null hears nothing.
+    void HearPointer(IMousePointerListener* listener);
+    bool IsHearingPointer() const { return m_pointerListener && m_entered; }
+
+    // The listener hears `profiles` from now on until the screen goes. Ignored without a manager or
+    // once one listener is listed (a Build that runs again does not subscribe twice).
+    void ListenProfiles(ZProfileManager* profiles, ZProfileListener* listener);
+    bool IsListeningProfiles() const { return m_profileListener != nullptr; }
+
+    // The listener hears the named event from now on until the screen goes. True when the event
+    // was not listened to yet (false for one already listed or a null listener); a screen has one
+    // event listener: a different one is ignored.
+    bool ListenEvent(ZNameId id, IEventListener* listener);
+    bool IsListeningEvent(ZNameId id) const
+    {
+        return std::find(m_events.begin(), m_events.end(), id.Value()) != m_events.end();
+    }
+
 private:
     void Subscribe(bool on);
 
@@ -83,5 +113,9 @@ private:
     IPropertyListener* m_settingsListener;
     std::vector<ZButton2D*> m_buttons;
     std::vector<ZProperty*> m_settings;
+    IMousePointerListener* m_pointerListener = nullptr;
+    ZProfileListener* m_profileListener = nullptr;
+    IEventListener* m_eventListener = nullptr;
+    std::vector<uint32_t> m_events;
     bool m_entered = false;
 };

@@ -98,13 +98,11 @@ std::string PictureProblem(const std::string& path)
 ZHiddenObjectGame::ZHiddenObjectGame()
 {
     SetFlags(kStateResourcesWhileStacked);
+    m_widgets.HearPointer(this);
 }
 
 ZHiddenObjectGame::~ZHiddenObjectGame()
 {
-    if (m_listening)
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
     if (m_confirm)
         m_confirm->RemoveListener(this);
 }
@@ -583,11 +581,6 @@ void ZHiddenObjectGame::OnEnter()
     m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
-    if (!m_listening)
-    {
-        ZMousePointer::GetInstance()->AddListener(this);
-        m_listening = true;
-    }
     char name[32];
     std::snprintf(name, sizeof(name), "bonus%i", m_location + 1);
     IGameShell* shell = GetGameShell();
@@ -600,12 +593,6 @@ void ZHiddenObjectGame::OnEnter()
 void ZHiddenObjectGame::OnLeave()
 {
     m_widgets.OnLeave();
-    if (m_listening)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-        m_listening = false;
-    }
     m_dragging = false;
 }
 

@@ -218,7 +218,7 @@ private:
     std::map<ZNode*, ZHiddenObject*> m_byNode;
     std::map<uint32_t, ZHiddenObject*> m_byKey;
 
-    // The leave, menu and hint buttons, heard while the game is entered.
+    // The leave, menu and hint buttons and the pointer, heard while the game is entered.
     ZScreenWidgets m_widgets{this};
     ZGroup* m_picture = nullptr;
     ZNode* m_background = nullptr;
@@ -272,7 +272,6 @@ private:
     uint32_t m_frameCurrent = 0;
 
     ZDialogGameState* m_confirm = nullptr;
-    bool m_listening = false;
     bool m_tipShown = false;
     bool m_scrollTipShown = false;
 };

@@ -13,14 +13,10 @@
 ZCredits::ZCredits()
 {
     SetFlags(kStateDims | kStateResourcesWhileStacked);
+    m_widgets.HearPointer(this);
 }
 
-ZCredits::~ZCredits()
-{
-    if (m_listening)
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-}
+ZCredits::~ZCredits() = default;
 
 int ZCredits::Build()
 {
@@ -40,11 +36,7 @@ void ZCredits::ApplyAlpha(float alpha)
 
 void ZCredits::OnEnter()
 {
-    if (!m_listening)
-    {
-        ZMousePointer::GetInstance()->AddListener(this);
-        m_listening = true;
-    }
+    m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(true);
     m_fading = true;
@@ -55,12 +47,7 @@ void ZCredits::OnEnter()
 
 void ZCredits::OnLeave()
 {
-    if (m_listening)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-        m_listening = false;
-    }
+    m_widgets.OnLeave();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
 }

@@ -4,6 +4,7 @@
 #include "engine/app/ZGameState.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/ui/ZMousePointer.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ZCredits : public ZGameState, public ZSingleton<ZCredits>, public IMousePointerListener
 {
@@ -34,8 +35,9 @@ private:
     // Notes a press made while the page is on top.
     void NotePress();
 
+    // The pointer, heard while the page is entered (the page has no buttons).
+    ZScreenWidgets m_widgets{nullptr};
     bool m_fading = false;
-    bool m_listening = false;
     // The page opens on the press of a click; only a press of its own makes a release close it.
     bool m_pressed = false;
     // The clock when the page came up: the press that opened it reaches the page in that moment.

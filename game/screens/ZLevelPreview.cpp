@@ -125,14 +125,10 @@ ZLevelPreview::ZLevelPreview()
 {
     SetFlags(kStateDims);
     SetOpaque(false);
+    m_widgets.HearPointer(this);
 }
 
-ZLevelPreview::~ZLevelPreview()
-{
-    if (m_listening)
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-}
+ZLevelPreview::~ZLevelPreview() = default;
 
 float ZLevelPreview::CrewAirFactor()
 {
@@ -316,11 +312,6 @@ void ZLevelPreview::WriteTime()
 void ZLevelPreview::OnEnter()
 {
     m_widgets.OnEnter();
-    if (!m_listening)
-    {
-        ZMousePointer::GetInstance()->AddListener(this);
-        m_listening = true;
-    }
     m_autoEquipTime = -1e38;
     if (ZCharacterScreen::PeekInstance())
         for (int i = 0; i < kIcons; ++i)
@@ -333,12 +324,6 @@ void ZLevelPreview::OnEnter()
 void ZLevelPreview::OnLeave()
 {
     m_widgets.OnLeave();
-    if (m_listening)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-        m_listening = false;
-    }
 }
 
 void ZLevelPreview::Update(double dt)

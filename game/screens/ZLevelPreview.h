@@ -78,7 +78,8 @@ private:
     void WriteTime();
     void Close();
 
-    // The buttons, heard while the card is entered, and the belt and button settings it follows.
+    // The buttons and the pointer, heard while the card is entered, and the belt and button
+    // settings it follows.
     ZScreenWidgets m_widgets{this, this};
 
     ZSprite2D* m_tokens[kIcons] = {};
@@ -112,7 +113,6 @@ private:
     double m_autoEquipTime = -1e38;
     ZLevel* m_level = nullptr;
     std::string m_timeText;
-    bool m_listening = false;
 };
 
 // The small card over the map: title, level number, time, difficulty and the board drawing.

@@ -33,9 +33,6 @@ ZNewStockDialog::ZNewStockDialog()
 
 ZNewStockDialog::~ZNewStockDialog()
 {
-    if (m_listening)
-        if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-            profiles->RemoveListener(this);
     // Gone while entered: its button, which outlives it in the scene, no longer calls it.
     m_widgets.OnLeave();
 }
@@ -91,11 +88,7 @@ int ZNewStockDialog::Build()
         }
     SetFadeControllers(m_appear, m_disappear);
     m_alert = ZSound::Find("map_stock_alert");
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance(); profiles && !m_listening)
-    {
-        profiles->AddListener(this);
-        m_listening = true;
-    }
+    m_widgets.ListenProfiles(ZProfileManager::PeekInstance(), this);
     RememberUnlocked();
     return 0;
 }

@@ -67,7 +67,8 @@ private:
     void RememberUnlocked();
     void Show();
 
-    // The OK button, heard while the dialog is entered.
+    // The OK button, heard while the dialog is entered, and the profiles' news, heard while it
+    // lives.
     ZScreenWidgets m_widgets{this};
     ZButton2D* m_ok = nullptr;
     ZFontText* m_title = nullptr;
@@ -84,5 +85,4 @@ private:
     int m_alerts = 0;
     std::set<std::string> m_announced;
     std::deque<std::string> m_queue;
-    bool m_listening = false;
 };

@@ -150,9 +150,6 @@ ZShop::ZShop(const char* layout, int id)
 
 ZShop::~ZShop()
 {
-    if (m_listening)
-        if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-            profiles->RemoveListener(this);
     if (ZInput* input = g_engine ? g_engine->GetInput() : nullptr)
         input->RemoveKeyboardListener(this);
     // Gone while entered: its buttons, which outlive it in the scene, no longer call it.
@@ -216,11 +213,7 @@ int ZShop::Build()
         std::fprintf(stderr, "Shop %i: resources:shopui.xml cannot be read\n", m_id + 1);
         return result;
     }
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance(); profiles && !m_listening)
-    {
-        profiles->AddListener(this);
-        m_listening = true;
-    }
+    m_widgets.ListenProfiles(ZProfileManager::PeekInstance(), this);
     // A stock of thousands would take the pictures the menus and dialogs need before anything
     // could leave it out: such a layout is refused whole.
     if (const long items = CountStockItems(m_layout); items > long(kMaxStock))

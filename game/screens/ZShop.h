@@ -207,7 +207,8 @@ private:
     void WriteStatistics();
     void ClearNewFlags();
 
-    // The shop's buttons and stock, heard while it is entered, and the treasure it shows.
+    // The shop's buttons and stock, heard while it is entered, and the treasure it shows and the
+    // profiles' news, heard while it lives.
     ZScreenWidgets m_widgets{this, this};
     int m_id = 0;
     std::string m_layout;
@@ -236,7 +237,6 @@ private:
     bool m_bellDue = false;
     // Entered and not yet left for good (a trip to the inventory keeps the visit open).
     bool m_visitOpen = false;
-    bool m_listening = false;
     double m_enterTime = 0.0;
     int m_enterTreasure = 0;
     uint32_t m_enterFrame = 0;

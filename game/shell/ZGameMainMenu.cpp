@@ -43,17 +43,6 @@ const char* const kButtonNames[kButtonCount] = {
     "play_game_button", "play_relax_game_button", "highscore_button", "help_button",
     "exit_game_button", "settings_button",        "welcome_button"};
 
-struct SPlacement
-{
-    float x, y, z, scale, angle;
-};
-// Where the creatures stand on the menu's sea floor: feet on the bottom edge or just above the exit
-// button, clear of the menu's buttons and the crab, the nearer ones larger.
-const SPlacement kPlacements[ZGameMainMenu::kCreatureCount] = {
-    {125.0f, -300.0f, -290.0f, 0.65f, -0.031416f}, {180.0f, -290.0f, -200.0f, 0.5f, -0.094248f},
-    {160.0f, -235.0f, -380.0f, 0.45f, -0.094248f}, {250.0f, -195.0f, -210.0f, 0.45f, -0.125664f},
-    {318.0f, -205.0f, -213.0f, 0.5f, -0.094248f},  {385.0f, -195.0f, -200.0f, 0.55f, -0.125664f},
-};
 const char* const kCreatureAnims[] = {"idle", "open", "close"};
 const char* const kCreatureFiles[] = {"resources:towermone_idle.anm", "resources:towermone_open.anm",
                                       "resources:towermone_close.anm"};
@@ -99,13 +88,11 @@ ZGameMainMenu::ZGameMainMenu()
     // Not picked while covered: the menu stays in view under the name entry and the dialogs,
     // and its buttons must not answer through them. The creatures watch the pointer's position,
     // which needs no picking.
+    m_widgets.HearPointer(this);
 }
 
 ZGameMainMenu::~ZGameMainMenu()
 {
-    if (m_pointerListener)
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
     // Gone while entered: its buttons, which outlive it in the scene, no longer call it.
     m_widgets.OnLeave();
 }
@@ -138,9 +125,18 @@ int ZGameMainMenu::Build()
 void ZGameMainMenu::BuildCreatures()
 {
     m_creatureCount = 0;
-    for (int i = 0; i < kCreatureCount; ++i)
+    for (int i = 0; i < kMaxCreatures; ++i)
     {
+        // The layout's places say where each creature stands, how it leans and how large it is.
         char name[32];
+        std::snprintf(name, sizeof(name), "creature_places/place_%i", i);
+        auto* place = FindWidget<ZGeom>(GetRoot(), name);
+        if (!place)
+        {
+            if (i == 0)
+                std::fprintf(stderr, "Main menu: resources:mainmenu.xml has no \"%s\"; no creatures\n", name);
+            break;
+        }
         std::snprintf(name, sizeof(name), "towermone_%i", i);
         ZGroup* group =
             ZAnimationSet::Load("resources:towermone.xml", name, 3, kCreatureAnims, kCreatureFiles, nullptr);
@@ -155,10 +151,9 @@ void ZGameMainMenu::BuildCreatures()
                              "Main menu: resources:towermone.xml has no \"towermone\"; no creatures\n");
             break;
         }
-        const SPlacement& p = kPlacements[i];
-        group->SetPositionXYZ(p.x, p.y, p.z);
-        group->SetRotationZ(p.angle);
-        group->SetScale(V3{p.scale, p.scale, p.scale});
+        const V3& at = place->Position();
+        group->SetPositionXYZ(at.x, at.y, at.z);
+        group->SetOrientation(place->Orientation());
         GetRoot()->AddChild(group);
         SCreature& c = m_creatures[m_creatureCount++];
         c.node = node;
@@ -289,12 +284,6 @@ void ZGameMainMenu::OnEnter()
 {
     ShowRoot();
     m_widgets.OnEnter();
-    ZMousePointer* pointer = ZMousePointer::GetInstance();
-    if (!m_pointerListener)
-    {
-        pointer->AddListener(this);
-        m_pointerListener = true;
-    }
     const double now = FrameClockNow();
     for (int i = 0; i < m_creatureCount; ++i)
     {
@@ -328,7 +317,7 @@ void ZGameMainMenu::OnEnter()
     if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
     {
         tips->SetEnabled(true);
-        pointer->AddListener(tips);
+        ZMousePointer::GetInstance()->AddListener(tips);
     }
     Refresh();
 }
@@ -354,10 +343,6 @@ void ZGameMainMenu::OnLeave()
     HideRoot();
     if (g_engine && g_engine->GetRender())
         g_engine->GetRender()->SetScreenFade(1.0f);
-    if (m_pointerListener)
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-    m_pointerListener = false;
     if (g_engineStats.GetValue())
         if (ZStatsLog* log = ZStatsLog::PeekInstance(); log && log->BeginRecord("mainmenu"))
         {

@@ -1,7 +1,8 @@
 #pragma once
 // The game's main menu: play (timed or relaxed), settings, profiles, high scores, help, credits
-// and exit over a living sea floor: six tube creatures that close when the pointer comes near, an
-// anemone, and a crab that walks in, blinks and follows the pointer with its eyes.
+// and exit over a living sea floor: tube creatures that close when the pointer comes near (one on
+// each place the layout gives, at most kMaxCreatures), an anemone, and a crab that walks in, blinks
+// and follows the pointer with its eyes.
 #include <cstdint>
 
 #include "engine/core/ZProperty.h"
@@ -23,7 +24,6 @@ class ZGameMainMenu : public ZMainMenu,
 {
 public:
     static constexpr int kMaxCreatures = 12;
-    static constexpr int kCreatureCount = 6;
     static constexpr float kCreatureReach = 60.0f;
     static constexpr double kCrabIdleWithin = 30.0;
     // Frames per second of a closing eyelid.
@@ -104,7 +104,8 @@ private:
     void UpdateCreatures();
     void UpdateEyes();
 
-    // The menu's buttons, heard while it is entered, and the player's name it shows.
+    // The menu's buttons and the pointer (the creatures watch it), heard while it is entered, and
+    // the player's name it shows.
     ZScreenWidgets m_widgets{this, this};
     ZButton2D* m_buttons[7] = {};
     ZFontText* m_player = nullptr;
@@ -115,7 +116,6 @@ private:
     double m_lastShown = -1.0e38;
     SCreature m_creatures[kMaxCreatures];
     int m_creatureCount = 0;
-    bool m_pointerListener = false;
 
     ZGameState* m_settings = nullptr;
     ZGameState* m_profiles = nullptr;

@@ -1,16 +1,20 @@
 // Particle emitter: the record pool and its free list under every count factor, reproducible
-// runs from a fixed seed, the emission rate and trail rules, and the area node's lifetime.
+// runs from a fixed seed, the emission rate and trail rules, and the area node's lifetime; a
+// layout's numbers for an emitter read and applied, and reading them takes no random numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
+#include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
+#include "engine/scene/ZParticleSettings.h"
 #include "tests/support/ClockedScene.h"
 #include "tests/support/SceneTestSupport.h"
 #include "tests/support/ScopedSetting.h"
@@ -345,3 +349,91 @@ TEST_F(EmitterTest, TemplatesAreCountedReferencesSpreadOverTheParticles)
 }
 
 } // namespace
+
+namespace
+{
+constexpr const char* kSettingsLayout = R"(<scenetree>
+  <particlesettings name="glints" count="40" preset="c" particlewidth="26" particleheight="20" sizemin="0.25"
+      lifemax="1.4" drawvalue0="0.35" pickbyalpha="false" prewarmtime="1.5">
+    <v3 property="position" x="0" y="0" z="-2"/>
+  </particlesettings>
+  <particlesettings name="smoke" count="36" speedmin="6" speedmax="11" spinmin="-0.01" spinmax="0.01" duration="2">
+    <v3 property="velocitymin" x="-0.3" y="1" z="0"/><v3 property="gravity" x="4" y="3" z="0"/>
+  </particlesettings>
+  <particlesettings name="bad" count="-3" preset="x" sizemax="lots" gravity="4">
+    <v3 property="velocityspread" x="1" y="2" z="3"/>
+  </particlesettings>
+</scenetree>)";
+} // namespace
+
+TEST_F(EmitterTest, LayoutSettingsGiveAnEmitterItsNumbersAndTakeNoRandomNumbers)
+{
+    ZGroup* root = ZGroup::CreateNamed("settings_root", nullptr);
+    tree->AddChild(root);
+    RandomSeed(7);
+    ZSceneXMLImport2 import;
+    import.SetParentNode(root);
+    ASSERT_EQ(import.ImportBuffer(kSettingsLayout, std::strlen(kSettingsLayout)), 0);
+    ZSceneXMLImport2::SetCurrent(nullptr);
+    for (int frame = 0; frame < 10; ++frame)
+        tree->Update();
+    // Neither reading the numbers nor a frame with them in the scene drew a random number: a
+    // screen whose layout holds them plays the same boards as before.
+    const float next = RandomFloat();
+    RandomSeed(7);
+    EXPECT_EQ(next, RandomFloat());
+
+    auto* glints = ZEntityCast<ZParticleSettings>(root->FindNode("glints"));
+    auto* smoke = ZEntityCast<ZParticleSettings>(root->FindNode("smoke"));
+    ASSERT_NE(glints, nullptr);
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(glints->GetValueCount(), 9u);
+    EXPECT_EQ(glints->Position().z, -2.0f);
+
+    // The preset with its count first, then the layout's values over it; what the layout leaves
+    // out keeps the preset's (or the emitter's own) value.
+    ZParticleEmitterSystem* byLayout = ZParticleEmitterSystem::Create();
+    glints->ApplyTo(*byLayout);
+    ZParticleEmitterSystem* byHand = ZParticleEmitterSystem::Create();
+    byHand->ApplyPresetC(40);
+    EXPECT_EQ(byLayout->GetLiveCount(), 40u);
+    EXPECT_EQ(byLayout->particleSize.x, 26.0f);
+    EXPECT_EQ(byLayout->particleSize.y, 20.0f);
+    EXPECT_EQ(byLayout->sizeMinimum, 0.25f);
+    EXPECT_EQ(byLayout->sizeMaximum, byHand->sizeMaximum);
+    EXPECT_EQ(byLayout->lifeMaximum, 1.4f);
+    EXPECT_EQ(byLayout->lifeMinimum, byHand->lifeMinimum);
+    EXPECT_EQ(byLayout->growthBase, byHand->growthBase);
+    EXPECT_EQ(byLayout->drawValues[0], 0.35f);
+    EXPECT_FALSE(byLayout->pickByAlpha);
+    EXPECT_EQ(byLayout->prewarmTime, 1.5f);
+
+    ZParticleEmitterSystem* puffs = ZParticleEmitterSystem::Create();
+    smoke->ApplyTo(*puffs);
+    EXPECT_EQ(puffs->GetLiveCount(), 36u);
+    EXPECT_EQ(puffs->speedMinimum, 6.0f);
+    EXPECT_EQ(puffs->speedMaximum, 11.0f);
+    EXPECT_EQ(puffs->spinMinimum, -0.01f);
+    EXPECT_EQ(puffs->spinMaximum, 0.01f);
+    EXPECT_EQ(puffs->duration, 2.0f);
+    EXPECT_EQ(puffs->velocityMinimum.x, -0.3f);
+    EXPECT_EQ(puffs->velocityMinimum.y, 1.0f);
+    EXPECT_EQ(puffs->gravity.x, 4.0f);
+    EXPECT_EQ(puffs->gravity.y, 3.0f);
+
+    // Bad numbers: a negative count is none, an unknown preset and a vector given as an attribute
+    // are left out, a word reads as 0; nothing else is touched.
+    auto* bad = ZEntityCast<ZParticleSettings>(root->FindNode("bad"));
+    ASSERT_NE(bad, nullptr);
+    ZParticleEmitterSystem* plain = ZParticleEmitterSystem::Create();
+    const V3 gravity = plain->gravity;
+    bad->ApplyTo(*plain);
+    EXPECT_EQ(plain->GetLiveCount(), 0u);
+    EXPECT_EQ(plain->sizeMaximum, 0.0f);
+    EXPECT_EQ(plain->gravity.y, gravity.y);
+    EXPECT_EQ(plain->velocitySpread.z, 3.0f);
+    for (ZParticleEmitterSystem* e : {byLayout, byHand, puffs, plain})
+        e->Release();
+    root->Release();
+    tree->Update();
+}

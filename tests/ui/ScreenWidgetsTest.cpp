@@ -1,15 +1,20 @@
 // The screen helper on the real stack: widgets found by path (or by name anywhere) and type, and
 // buttons heard only while their screen is entered, clicked with the pointer; buttons swapped
-// while entered; settings heard from one list for the screen's whole life.
+// while entered; settings heard from one list for the screen's whole life; the pointer heard while
+// entered, and the profiles' news and named events until the list goes.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/ZEventManager.h"
 #include "engine/core/ZProperty.h"
 #include "engine/import/ZSceneXMLImport2.h"
+#include "engine/resource/ZProfileManager.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZScreenWidgets.h"
 #include "tests/support/ScreenTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 using uitest::ButtonLog;
 
@@ -60,6 +65,33 @@ public:
 
     std::vector<ZProperty*> heard;
     ZScreenWidgets widgets{this, this};
+};
+
+// A screen that hears the pointer, the profiles and an event through the helper, as the chart
+// does; the list can go before the screen, to show that it takes every subscription with it.
+class ListeningScreen : public ZGameState,
+                        public ButtonLog,
+                        public IMousePointerListener,
+                        public ZProfileListener,
+                        public IEventListener
+{
+public:
+    ListeningScreen() { widgets->HearPointer(this); }
+    const char* GetName() const override { return "ListeningScreen"; }
+    void OnEnter() override { widgets->OnEnter(); }
+    void OnLeave() override { widgets->OnLeave(); }
+    void OnMouseMove(const SPointerState&, ZNode*, bool*) override { ++moves; }
+    int OnProfileLoaded() override
+    {
+        ++loads;
+        return 0;
+    }
+    void OnEvent(const ZEvent& event) override { events.push_back(event.id.Value()); }
+
+    std::optional<ZScreenWidgets> widgets{std::in_place, this};
+    int moves = 0;
+    int loads = 0;
+    std::vector<uint32_t> events;
 };
 
 class ScreenWidgetsTest : public uitest::ScreenTest
@@ -170,3 +202,88 @@ TEST_F(ScreenWidgetsTest, ButtonsSwappedWhileEnteredAreHeardAtOnce)
     EXPECT_EQ(Listeners(heard.ok), 0u);
 }
 } // namespace
+
+TEST_F(ScreenWidgetsTest, PointerIsHeardOnlyWhileTheScreenIsEntered)
+{
+    ListeningScreen listening;
+    const size_t before = pointer->ZEventProducer<IMousePointerListener>::ListenerCount();
+    MoveToLogical(10.0f, 10.0f);
+    EXPECT_EQ(listening.moves, 0);
+
+    Go(&listening);
+    EXPECT_TRUE(listening.widgets->IsHearingPointer());
+    EXPECT_EQ(pointer->ZEventProducer<IMousePointerListener>::ListenerCount(), before + 1);
+    MoveToLogical(20.0f, 20.0f);
+    EXPECT_GT(listening.moves, 0);
+
+    // Left: the pointer no longer calls it, and entering again subscribes once.
+    Go(&screen);
+    EXPECT_FALSE(listening.widgets->IsHearingPointer());
+    EXPECT_EQ(pointer->ZEventProducer<IMousePointerListener>::ListenerCount(), before);
+    const int moves = listening.moves;
+    MoveToLogical(30.0f, 30.0f);
+    EXPECT_EQ(listening.moves, moves);
+    listening.widgets->OnEnter();
+    listening.widgets->OnEnter();
+    EXPECT_EQ(pointer->ZEventProducer<IMousePointerListener>::ListenerCount(), before + 1);
+
+    // The list goes while entered (the screen is torn down on top): the pointer lets go of it.
+    listening.widgets.reset();
+    EXPECT_EQ(pointer->ZEventProducer<IMousePointerListener>::ListenerCount(), before);
+    MoveToLogical(40.0f, 40.0f);
+    EXPECT_EQ(listening.moves, moves);
+}
+
+TEST_F(ScreenWidgetsTest, ProfilesAndEventsAreHeardUntilTheListGoesEnteredOrNot)
+{
+    qvtest::TempDir dir{"qvscreenwidgets"};
+    auto* profiles = new ZProfileManager(dir.Path().c_str());
+    ASSERT_TRUE(profiles->NewProfile("Ann"));
+    ZEventManager* events = ZEventManager::GetInstance();
+    auto Send = [events](ZNameId id)
+    {
+        ZEvent event;
+        event.id = id;
+        events->SendEvent(event);
+    };
+    const ZNameId shown("test.screenwidgets.shown");
+    const ZNameId other("test.screenwidgets.other");
+    {
+        ListeningScreen listening;
+        // No manager yet: nothing is listed, and a later call with one subscribes.
+        listening.widgets->ListenProfiles(nullptr, &listening);
+        EXPECT_FALSE(listening.widgets->IsListeningProfiles());
+        listening.widgets->ListenProfiles(profiles, &listening);
+        listening.widgets->ListenProfiles(profiles, &listening);
+        EXPECT_EQ(profiles->ListenerCount(), 1u);
+        EXPECT_TRUE(listening.widgets->ListenEvent(shown, &listening));
+        EXPECT_FALSE(listening.widgets->ListenEvent(shown, &listening));
+        EXPECT_FALSE(listening.widgets->ListenEvent(other, nullptr));
+        EXPECT_TRUE(listening.widgets->IsListeningEvent(shown));
+        EXPECT_FALSE(listening.widgets->IsListeningEvent(other));
+
+        // Heard before, while and after the screen is entered, each once.
+        profiles->LoadProfile();
+        Send(shown);
+        Go(&listening);
+        profiles->LoadProfile();
+        Send(shown);
+        Send(other);
+        Go(&screen);
+        profiles->LoadProfile();
+        Send(shown);
+        EXPECT_EQ(listening.loads, 3);
+        EXPECT_EQ(listening.events, std::vector<uint32_t>(3, shown.Value()));
+
+        // The list goes before the screen: neither the manager nor the events call it again.
+        listening.widgets.reset();
+        EXPECT_EQ(profiles->ListenerCount(), 0u);
+        profiles->LoadProfile();
+        Send(shown);
+        EXPECT_EQ(listening.loads, 3);
+        EXPECT_EQ(listening.events.size(), 3u);
+    }
+    ZProfileManager::DestroyInstance();
+    g_gameCurrentProfile.Reset(false);
+    g_profileName.Reset(false);
+}

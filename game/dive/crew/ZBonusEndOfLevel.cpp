@@ -39,9 +39,9 @@ ZBonusEndOfLevel::ZBonusEndOfLevel()
 
 ZBonusEndOfLevel::~ZBonusEndOfLevel()
 {
-    // The layout's button may outlive the dialog.
+    // Gone while entered: the layout's button, which may outlive the dialog, no longer calls it.
     if (GetRoot() && !ZSceneTree::IsShutdownBegun())
-        ZButton2D::RemoveListenerBelow(GetRoot(), this);
+        m_widgets.OnLeave();
 }
 
 int ZBonusEndOfLevel::Build()
@@ -50,10 +50,9 @@ int ZBonusEndOfLevel::Build()
     if (result != 0)
         return result;
     ZNode* root = GetRoot();
-    m_button = ZEntityCast<ZButton2D>(root->FindNode("close_button"));
-    if (m_button)
-        m_button->AddListener(this);
-    m_item = ZEntityCast<ZSprite>(root->FindNode("item"));
+    m_widgets.Clear();
+    m_button = m_widgets.FindButton(root, "close_button");
+    m_item = FindWidget<ZSprite>(root, "item");
     char path[32];
     for (int i = 0; i < 3; ++i)
     {
@@ -66,13 +65,13 @@ int ZBonusEndOfLevel::Build()
 
 std::string ZBonusEndOfLevel::GetText(const char* path) const
 {
-    auto* text = ZEntityCast<ZFontText>(GetRoot()->FindNode(path));
+    auto* text = FindWidget<ZFontText>(GetRoot(), path);
     return text ? text->GetText() : std::string();
 }
 
 void ZBonusEndOfLevel::SetText(const char* path, const char* text)
 {
-    if (auto* node = ZEntityCast<ZFontText>(GetRoot()->FindNode(path)))
+    if (auto* node = FindWidget<ZFontText>(GetRoot(), path))
         node->SetText(text ? text : "");
 }
 

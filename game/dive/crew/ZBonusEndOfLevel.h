@@ -10,6 +10,7 @@
 #include "engine/app/ZGameState.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/ui/ZButton2D.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ZFontText;
 class ZSprite;
@@ -47,6 +48,8 @@ public:
 
     const char* GetName() const override { return "ZBonusEndOfLevel"; }
     int Build() override;
+    void OnEnter() override { m_widgets.OnEnter(); }
+    void OnLeave() override { m_widgets.OnLeave(); }
 
     void SetPrize(const SBonusPrize& prize) { m_prize = prize; }
     const SBonusPrize& GetPrize() const { return m_prize; }
@@ -79,4 +82,6 @@ private:
     ZSprite* m_item = nullptr;
     std::array<ZNode*, 3> m_portraits{};
     bool m_beforeSearch = true;
+    // The close button, heard while the dialog is entered.
+    ZScreenWidgets m_widgets{this};
 };

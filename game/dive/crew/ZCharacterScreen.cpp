@@ -32,8 +32,6 @@
 
 namespace
 {
-constexpr float kSelectedLift[3] = {4.0f, 14.0f, -50.0f};
-
 uint32_t FramesDrawn()
 {
     IRender* render = g_engine ? g_engine->GetRender() : nullptr;
@@ -73,23 +71,15 @@ void ShowBar(ZProgressBar* bar, float value)
 ZCharacterScreen::ZCharacterScreen()
 {
     SetFlags(kStateResourcesWhileStacked);
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-        profiles->AddListener(this);
+    m_widgets.HearPointer(this);
+    m_widgets.ListenProfiles(ZProfileManager::PeekInstance(), this);
 }
 
 ZCharacterScreen::~ZCharacterScreen()
 {
-    // The layout's buttons may outlive the screen.
+    // Gone while entered: the layout's button, which may outlive the screen, no longer calls it.
     if (GetRoot() && !ZSceneTree::IsShutdownBegun())
-        ZButton2D::RemoveListenerBelow(GetRoot(), this);
-    Unfollow();
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-        profiles->RemoveListener(this);
-    if (m_listeningPointer)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-    }
+        m_widgets.OnLeave();
     if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
     {
         for (const std::string& key : m_iconTips)
@@ -103,21 +93,6 @@ ZCharacterScreen::~ZCharacterScreen()
         if (member)
             member->SetPanel(nullptr);
     }
-}
-
-void ZCharacterScreen::Follow(ZProperty* property)
-{
-    if (!property || std::find(m_followed.begin(), m_followed.end(), property) != m_followed.end())
-        return;
-    property->AddListener(this);
-    m_followed.push_back(property);
-}
-
-void ZCharacterScreen::Unfollow()
-{
-    for (ZProperty* property : m_followed)
-        property->RemoveListener(this);
-    m_followed.clear();
 }
 
 ZCharacter* ZCharacterScreen::GetCharacter(int index) const
@@ -143,13 +118,13 @@ bool ZCharacterScreen::IsAvailable(int index) const
 
 std::string ZCharacterScreen::GetText(const char* path) const
 {
-    auto* text = ZEntityCast<ZFontText>(GetRoot()->FindNode(path));
+    auto* text = FindWidget<ZFontText>(GetRoot(), path);
     return text ? text->GetText() : std::string();
 }
 
 void ZCharacterScreen::SetText(const char* path, const char* text)
 {
-    if (auto* node = ZEntityCast<ZFontText>(GetRoot()->FindNode(path)))
+    if (auto* node = FindWidget<ZFontText>(GetRoot(), path))
         node->SetText(text ? text : "");
 }
 
@@ -162,11 +137,14 @@ int ZCharacterScreen::Build()
             return result;
     }
     ZNode* root = GetRoot();
+    // Without the layout's lift the chosen member stays in the row.
+    if (auto* lift = FindWidget<ZGeom>(root, "selected_lift"))
+        m_selectedLift = lift->Position();
     char path[64];
     for (int i = 0; i < kCrewCount; ++i)
     {
         std::snprintf(path, sizeof path, "character_%i/character_%i", i, i);
-        m_portrait[size_t(i)] = ZEntityCast<ZSprite>(root->FindNode(path));
+        m_portrait[size_t(i)] = FindWidget<ZSprite>(root, path);
         std::snprintf(path, sizeof path, "character_%i/character_halo_%i", i, i);
         m_halo[size_t(i)] = root->FindNode(path);
         auto* portrait = m_portrait[size_t(i)];
@@ -190,16 +168,15 @@ int ZCharacterScreen::Build()
         m_selectPulse->stiffness = 250.0f;
         GetRoot()->AddChild(m_selectPulse);
     }
-    m_continue = ZEntityCast<ZButton2D>(root->FindNode("button_continue"));
-    if (m_continue)
-        m_continue->AddListener(this);
+    m_widgets.Clear();
+    m_continue = m_widgets.FindButton(root, "button_continue");
     m_xpBar = MakeBar(root->FindNode("progress"));
     m_airBar = MakeBar(root->FindNode("stats/air_progress"));
     m_treasureBar = MakeBar(root->FindNode("stats/treasure_progress"));
     for (int i = 0; i < kAbilitySlots; ++i)
     {
         std::snprintf(path, sizeof path, "ability_icon_%i", i);
-        m_abilityIcon[size_t(i)] = ZEntityCast<ZSprite>(root->FindNode(path));
+        m_abilityIcon[size_t(i)] = FindWidget<ZSprite>(root, path);
         if (m_abilityIcon[size_t(i)])
             m_abilityIcon[size_t(i)]->SetHidden(true);
     }
@@ -207,7 +184,7 @@ int ZCharacterScreen::Build()
     {
         if (!mark)
             return;
-        if (auto* glow = ZEntityCast<ZSprite>(mark->FindNode(glowName)))
+        if (auto* glow = FindWidget<ZSprite>(mark, glowName))
         {
             ZPulsateController* pulse = ZPulsateController::Create(glow);
             pulse->scaleAmplitude = 0.0f;
@@ -238,8 +215,8 @@ int ZCharacterScreen::Build()
     m_showing = false;
     SetCrewSize(g_profileCrewSize.GetValue());
     SelectCharacter(g_profileCharacter.GetValue(), false);
-    Follow(&g_profileCharacter);
-    Follow(&g_profileCrewSize);
+    m_widgets.Listen(&g_profileCharacter);
+    m_widgets.Listen(&g_profileCrewSize);
     if (ZToolTipManager* tips = ZToolTipManager::PeekInstance())
     {
         if (m_abilityIcon[0])
@@ -318,7 +295,7 @@ void ZCharacterScreen::SelectCharacter(int index, bool effect)
             if (auto* holder = ZEntityCast<ZGeom>(portrait->GetParent()))
             {
                 if (i == index)
-                    holder->SetPositionXYZ(kSelectedLift[0], kSelectedLift[1], kSelectedLift[2]);
+                    holder->SetPositionXYZ(m_selectedLift.x, m_selectedLift.y, m_selectedLift.z);
                 else
                     holder->SetPositionXYZ(0.0f, 0.0f, 0.0f);
             }
@@ -436,14 +413,7 @@ void ZCharacterScreen::OnEnter()
     m_enterFrame = FramesDrawn();
     m_enterCharacter = GetSelectedIndex();
     m_tipShown = false;
-    if (!m_listeningPointer)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-        {
-            pointer->AddListener(this);
-            m_listeningPointer = true;
-        }
-    }
+    m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
     SelectCharacter(GetSelectedIndex(), false);
@@ -477,12 +447,7 @@ void ZCharacterScreen::Update(double dt)
 void ZCharacterScreen::OnLeave()
 {
     m_pendingTip.clear();
-    if (m_listeningPointer)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-        m_listeningPointer = false;
-    }
+    m_widgets.OnLeave();
     if (ZStatsLog* stats = ZStatsLog::PeekInstance(); stats && stats->BeginRecord("characterscreen"))
     {
         const double seconds = std::max(FrameClockNow() - m_enterTime, 0.0);

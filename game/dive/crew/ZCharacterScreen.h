@@ -27,6 +27,7 @@
 #include "engine/resource/ZProfileManager.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZMousePointer.h"
+#include "engine/ui/ZScreenWidgets.h"
 #include "game/common/ZCrew.h"
 
 class ISaveVisitor;
@@ -169,8 +170,6 @@ private:
     void UpdateLevelUpMarks();
     void RecomputeMaxima();
     void SetText(const char* path, const char* text);
-    void Follow(ZProperty* property);
-    void Unfollow();
 
     std::array<ZCharacter*, kCrewCount> m_characters{};
     std::array<bool, kCrewCount> m_viewed{};
@@ -186,6 +185,8 @@ private:
     ZProgressBar* m_treasureBar = nullptr;
     ZSound* m_selectSound = nullptr;
     ZPulseController* m_selectPulse = nullptr;
+    // Where the chosen member's group stands (from the layout's "selected_lift").
+    V3 m_selectedLift;
     float m_maxAir = 1.0f;
     float m_maxTreasure = 1.0f;
     double m_enterTime = 0.0;
@@ -196,10 +197,11 @@ private:
     std::string m_pendingTip;
     bool m_loaded = false;
     bool m_charactersLoaded = false;
-    bool m_listeningPointer = false;
     bool m_showing = false; // ShowCharacter runs: its own setting changes come back here
     std::string m_dataPath = kDataPath;
-    std::vector<ZProperty*> m_followed;
+    // The continue button and the pointer, heard while the screen is entered; the crew's settings
+    // and the profiles' news, heard while it lives.
+    ZScreenWidgets m_widgets{this, this};
 
     static SImport* s_import;
 };

@@ -180,11 +180,11 @@ int ZCharacterScreen::LoadCharacters(const char* path)
     {
         if (!m_characters[size_t(index)])
             std::fprintf(stderr, "Crew: %s has no member \"%s\"\n", m_dataPath.c_str(), CrewName(index));
-        Follow(GetCrewSetting(index));
+        m_widgets.Listen(GetCrewSetting(index));
     }
-    Follow(&g_cheatsUnlockAll);
-    Follow(&g_profileCharacter);
-    Follow(&g_profileCrewSize);
+    m_widgets.Listen(&g_cheatsUnlockAll);
+    m_widgets.Listen(&g_profileCharacter);
+    m_widgets.Listen(&g_profileCrewSize);
     SelectCharacter(g_profileCharacter.GetValue(), false);
     return 0;
 }

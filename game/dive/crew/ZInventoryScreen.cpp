@@ -356,14 +356,9 @@ ZInventoryScreen::ZInventoryScreen()
 
 ZInventoryScreen::~ZInventoryScreen()
 {
-    // The layout's buttons may outlive the screen.
+    // Gone while entered: the layout's buttons, which may outlive the screen, no longer call it.
     if (GetRoot() && !ZSceneTree::IsShutdownBegun())
-        ZButton2D::RemoveListenerBelow(GetRoot(), this);
-    if (m_followsUnlock)
-    {
-        g_cheatsUnlockAll.RemoveListener(this);
-        g_profileNumSlots.RemoveListener(this);
-    }
+        m_widgets.OnLeave();
     // The equip sound was made for this screen alone.
     if (m_equipSound)
         m_equipSound->Release();
@@ -377,31 +372,27 @@ int ZInventoryScreen::Build()
     if (result != 0)
         return result;
     ZNode* root = GetRoot();
-    m_continue = ZEntityCast<ZButton2D>(root->FindNode("button_continue"));
-    m_back = ZEntityCast<ZButton2D>(root->FindNode("button_back"));
+    m_widgets.Clear();
+    m_continue = m_widgets.FindButton(root, "button_continue");
+    m_back = m_widgets.FindButton(root, "button_back");
     const char* shopNames[kShops] = {"island_shop_button", "second_shop_button", "magic_shop_button"};
     for (int i = 0; i < kShops; ++i)
-        m_shopButtons[size_t(i)] = ZEntityCast<ZButton2D>(root->FindNode(shopNames[i]));
-    for (ZButton2D* button : {m_continue, m_back, m_shopButtons[0], m_shopButtons[1], m_shopButtons[2]})
-    {
-        if (button)
-            button->AddListener(this);
-    }
+        m_shopButtons[size_t(i)] = m_widgets.FindButton(root, shopNames[i]);
     char path[32];
     for (int i = 0; i < kSlots; ++i)
     {
         std::snprintf(path, sizeof path, "slots/slot_%i", i);
-        m_slots[size_t(i)] = ZEntityCast<ZInventoryDropTarget>(root->FindNode(path));
+        m_slots[size_t(i)] = FindWidget<ZInventoryDropTarget>(root, path);
     }
     ZAbilityManager* abilities = ZAbilityManager::GetInstance();
     for (int item = 0; item < kItems; ++item)
     {
         const char* key = abilities->GetItemName(item);
-        auto* button = key ? ZEntityCast<ZInventoryButton>(root->FindNode(key)) : nullptr;
+        auto* button = key ? FindWidget<ZInventoryButton>(root, key) : nullptr;
         m_items[size_t(item)] = button;
         if (!button)
             continue;
-        button->AddListener(this);
+        m_widgets.Add(button);
         WatchDrops(button->GetDragObject());
     }
     for (ZInventoryDropTarget* slot : m_slots)
@@ -429,13 +420,12 @@ int ZInventoryScreen::Build()
         m_cells.push_back(at);
         m_gridOrder.push_back(button);
     }
-    m_emptyHint = ZEntityCast<ZFontText>(root->FindNode("empty_hint"));
+    m_emptyHint = FindWidget<ZFontText>(root, "empty_hint");
     if (m_emptyHint)
         m_emptyHint->SetHidden(true);
     m_equipSound = ZSound::CreateEquipSound();
-    g_cheatsUnlockAll.AddListener(this);
-    g_profileNumSlots.AddListener(this);
-    m_followsUnlock = true;
+    m_widgets.Listen(&g_cheatsUnlockAll);
+    m_widgets.Listen(&g_profileNumSlots);
     ZStringTable* strings = ZStringTable::GetInstance();
     SetInfo("headline", strings->GetText("inventory.headline"));
     SetInfo("subheadline", strings->GetText("inventory.description"));
@@ -446,7 +436,7 @@ int ZInventoryScreen::Build()
 
 void ZInventoryScreen::SetInfo(const char* path, const char* text, bool shown)
 {
-    if (auto* node = ZEntityCast<ZFontText>(GetRoot()->FindNode(path)))
+    if (auto* node = FindWidget<ZFontText>(GetRoot(), path))
     {
         node->SetText(text ? text : "");
         node->SetHidden(!shown);
@@ -465,6 +455,7 @@ ZGameState* ZInventoryScreen::ShopState(int i) const
 
 void ZInventoryScreen::OnEnter()
 {
+    m_widgets.OnEnter();
     m_enterTime = FrameClockNow();
     m_clicks = 0;
     m_fromShop = false;
@@ -518,6 +509,7 @@ void ZInventoryScreen::Update(double dt)
 
 void ZInventoryScreen::OnLeave()
 {
+    m_widgets.OnLeave();
     if (ZStatsLog* stats = ZStatsLog::PeekInstance(); stats && stats->BeginRecord("inventory"))
     {
         stats->SetFloat("time-spent", float(FrameClockNow() - m_enterTime));

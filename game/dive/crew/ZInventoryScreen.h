@@ -17,6 +17,7 @@
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZDropTarget2D.h"
+#include "engine/ui/ZScreenWidgets.h"
 
 class ZFontText;
 class ZSound;
@@ -191,5 +192,7 @@ private:
     int m_clicks = 0;
     int m_equips = 0;
     bool m_fromShop = false;
-    bool m_followsUnlock = false;
+    // The continue, back, shop and item buttons, heard while the screen is entered, and the
+    // settings that show or hide items and slots, heard while it lives.
+    ZScreenWidgets m_widgets{this, this};
 };

@@ -76,6 +76,7 @@ void SetShown(ZNode* node, bool shown)
 ZMapScreen::ZMapScreen()
 {
     SetFlags(kStateResourcesWhileStacked);
+    m_widgets.HearPointer(this);
     for (ZProperty* setting :
          std::initializer_list<ZProperty*>{&g_profileCrewButton, &g_profileEquipButton, &g_profileShowLevels,
                                            &g_profileAmulet, &g_profileBonusLevel, &g_profileShopLevel,
@@ -88,18 +89,7 @@ ZMapScreen::ZMapScreen()
     }
 }
 
-ZMapScreen::~ZMapScreen()
-{
-    if (m_listeningPointer)
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-    if (m_listeningProfiles)
-        if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-            profiles->RemoveListener(this);
-    if (m_listeningEvents)
-        if (ZEventManager* events = ZEventManager::PeekInstance())
-            events->RemoveListener(this);
-}
+ZMapScreen::~ZMapScreen() = default;
 
 bool ZMapScreen::IsTop() const
 {
@@ -345,11 +335,7 @@ int ZMapScreen::Build()
     }
     SetShown(m_amulet, false);
 
-    if (!m_listeningProfiles)
-    {
-        ZProfileManager::GetInstance()->AddListener(this);
-        m_listeningProfiles = true;
-    }
+    m_widgets.ListenProfiles(ZProfileManager::GetInstance(), this);
     // Each palm's strength, from the engine's numbers (so a seeded run sways them the same way
     // every time), drawn once the rest of the chart has taken its own.
     for (SPalm& palm : m_palms)
@@ -374,11 +360,6 @@ void ZMapScreen::OnEnter()
     }
     m_boatSoundsRunning = false;
     m_idleTipClock = FrameClockNow();
-    if (!m_listeningPointer)
-    {
-        ZMousePointer::GetInstance()->AddListener(this);
-        m_listeningPointer = true;
-    }
     if (ZProfileManager* profiles = ZProfileManager::PeekInstance();
         profiles && profiles->GetProfileCount() > 0)
         profiles->SaveProfile();
@@ -450,12 +431,6 @@ void ZMapScreen::OnFadeInDone()
 void ZMapScreen::OnLeave()
 {
     m_widgets.OnLeave();
-    if (m_listeningPointer)
-    {
-        if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
-            pointer->RemoveListener(this);
-        m_listeningPointer = false;
-    }
     if (m_sounds[kOcean])
     {
         m_sounds[kOcean]->Stop();

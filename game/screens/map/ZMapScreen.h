@@ -233,7 +233,8 @@ private:
     void BuildFlock();
     void UpdateFlock(double dt);
 
-    // The buttons, heard while the map is entered, and the settings it follows while it lives.
+    // The buttons and the pointer, heard while the map is entered, and the settings, the profiles
+    // and the route's events it follows while it lives.
     ZScreenWidgets m_widgets{this, this};
     SMapScreens m_screens;
     ZLevelPreview* m_preview = nullptr;
@@ -319,7 +320,4 @@ private:
     std::string m_lastTip;
     bool m_barHidden = false;
     bool m_built = false;
-    bool m_listeningPointer = false;
-    bool m_listeningProfiles = false;
-    bool m_listeningEvents = false;
 };

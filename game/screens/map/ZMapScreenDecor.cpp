@@ -12,6 +12,7 @@
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/scene/ZBoidGroup.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
+#include "engine/scene/ZParticleSettings.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/scene/ZSpline.h"
 #include "engine/ui/ZButton2D.h"
@@ -59,31 +60,20 @@ public:
 
 void ZMapScreen::BuildSparkles()
 {
-    // Glints that come and go all over the chart's water.
+    // Glints that come and go all over the chart's water, as the layout's numbers say.
     ZMaterial* material = ZMaterial::Find("sprinklyparticlematerial");
     auto* chart = ZEntityCast<ZGeom>(m_background ? m_background->FindNode("chart") : nullptr);
-    if (!material || !m_background || !chart)
+    auto* settings = FindWidget<ZParticleSettings>(GetRoot(), "particle_settings/sparkles");
+    if (!material || !m_background || !chart || !settings)
         return;
     m_sparkles = ZParticleEmitterSystem::Create();
     m_sparkles->SetName("chart_sparkles");
     m_sparkles->AddTemplate(material);
-    m_sparkles->ApplyPresetC(40);
-    m_sparkles->particleSize = V2{26.0f, 26.0f};
-    m_sparkles->sizeMinimum = 0.25f;
-    m_sparkles->sizeMaximum = 0.7f;
-    m_sparkles->lifeMinimum = 0.4f;
-    m_sparkles->lifeMaximum = 1.4f;
-    m_sparkles->meanLife = 0.9f;
-    // Each glint swells in and fades out again.
-    m_sparkles->drawValues[0] = 0.35f;
-    m_sparkles->drawValues[1] = 0.5f;
-    m_sparkles->drawValue2 = 0.8f;
-    m_sparkles->pickByAlpha = false;
-    m_sparkles->prewarmTime = 1.5f;
-    m_sparkles->prewarmStep = 0.1f;
+    settings->ApplyTo(*m_sparkles);
     m_sparkles->SetTemplateNode(chart);
     m_sparkles->SetIs2D(true);
-    m_sparkles->MoveBy(0.0f, 0.0f, -2.0f);
+    const V3& at = settings->Position();
+    m_sparkles->MoveBy(at.x, at.y, at.z);
     m_background->AddChild(m_sparkles);
     m_sparkles->Activate();
     m_sparkles->Prewarm();
@@ -123,40 +113,18 @@ void ZMapScreen::PulsateBadges()
 
 void ZMapScreen::BuildVolcanoSmoke()
 {
-    // Smoke rises from the crater and drifts off with the wind.
+    // Smoke rises from the crater and drifts off with the wind, as the layout's numbers say.
     auto* anchor = ZEntityCast<ZGeom>(GetRoot()->FindNode("volcano_smoke"));
     ZMaterial* material = ZMaterial::Find("mapsmokematerial");
-    if (!anchor || !material)
+    auto* settings = FindWidget<ZParticleSettings>(GetRoot(), "particle_settings/smoke");
+    if (!anchor || !material || !settings)
         return;
     m_smoke = ZParticleEmitterSystem::Create();
     m_smoke->SetName("volcano_smoke_emitter");
     m_smoke->AddTemplate(material);
-    m_smoke->SetParticleCount(36);
-    m_smoke->particleSize = V2{40.0f, 40.0f};
-    m_smoke->sizeMinimum = 0.4f;
-    m_smoke->sizeMaximum = 0.7f;
-    m_smoke->lifeMinimum = 2.6f;
-    m_smoke->lifeMaximum = 4.2f;
-    m_smoke->meanLife = 3.4f;
-    m_smoke->velocityMinimum = V3{-0.3f, 1.0f, 0.0f};
-    m_smoke->velocitySpread = V3{0.6f, 0.0f, 0.0f};
-    m_smoke->speedMinimum = 6.0f;
-    m_smoke->speedMaximum = 11.0f;
-    m_smoke->gravity = V3{4.0f, 3.0f, 0.0f};
-    // Growth compounds on every drawn frame (the spin matrix is scaled by 1 + growth / 10 each
-    // draw), so it must stay tiny: these puffs about double over a life at 80 frames a second,
-    // where 0.35 blew each one up past the whole chart within two seconds.
-    m_smoke->growthBase = 0.02f;
-    m_smoke->growthSpread = 0.012f;
-    m_smoke->spinMinimum = -0.01f;
-    m_smoke->spinMaximum = 0.01f;
-    m_smoke->SetRandomDirections(-0.01f, 0.01f);
-    m_smoke->jitterX = 5.0f;
-    m_smoke->drawValues[0] = 0.6f;
-    m_smoke->drawValues[1] = 1.8f;
-    m_smoke->drawValue2 = 0.7f;
-    m_smoke->prewarmTime = 4.0f;
-    m_smoke->prewarmStep = 0.1f;
+    settings->ApplyTo(*m_smoke);
+    // Each puff turns a little, one of the table's turns drawn for it.
+    m_smoke->SetRandomDirections(m_smoke->spinMinimum, m_smoke->spinMaximum);
     m_smoke->SetIs2D(true);
     GetRoot()->AddChild(m_smoke);
     const V3 p = anchor->GetWorldPosition();
@@ -168,19 +136,25 @@ void ZMapScreen::BuildFlock()
     auto* fishTemplate =
         ZEntityCast<ZSprite>(ZSceneTree::GetInstance()->FindNode("particletemplates/mapboidtemplate"));
     m_flockPath = ZEntityCast<ZSplineNode>(GetRoot()->FindNode("boidpath"));
-    if (!fishTemplate || !m_flockPath || !m_flockPath->GetSpline())
+    auto* school = FindWidget<ZGeom>(GetRoot(), "school");
+    auto* reach = FindWidget<ZGeom>(GetRoot(), "school/reach");
+    if (!fishTemplate || !m_flockPath || !m_flockPath->GetSpline() || !school || !reach)
     {
-        std::fprintf(stderr, "Map: no \"particletemplates/mapboidtemplate\" or \"boidpath\"; no fish\n");
+        std::fprintf(
+            stderr,
+            "Map: no \"particletemplates/mapboidtemplate\", \"boidpath\" or \"school/reach\"; no fish\n");
         return;
     }
     m_flockPath->SetHidden(true);
     m_flock = new ZMapFlock();
     m_flock->SetName("mapboids");
     m_flock->SetIs2D(true);
-    // The school keeps to the open water of the chart, turning back at its edges.
-    m_flock->SetBox(V3{0.0f, 0.0f, 0.0f}, V3{2.0f * 280.0f, 2.0f * 220.0f, 2.0f * 10.0f});
+    // The school keeps to the layout's box round its place, turning back at its edges.
+    const V3& corner = reach->Position();
+    m_flock->SetBox(V3{0.0f, 0.0f, 0.0f}, V3{2.0f * corner.x, 2.0f * corner.y, 2.0f * corner.z});
     m_flock->wrap = false;
-    m_flock->SetPositionXYZ(0.0f, 0.0f, 60.0f);
+    const V3& at = school->Position();
+    m_flock->SetPositionXYZ(at.x, at.y, at.z);
     GetRoot()->AddChild(m_flock);
 
     ZParticleBoid prototype;

@@ -254,14 +254,12 @@ void ZMapScreen::UpdateTrail(double dt)
 
 void ZMapScreen::RegisterRouteEvents()
 {
-    if (m_listeningEvents)
-        return;
-    ZEventManager* events = ZEventManager::GetInstance();
+    bool first = false;
     for (const ZNameId* id :
          {&StartBoatEvent(), &ShowPathEvent(), &ShowPlotEvent(), &HidePlotEvent(), &HidePathEvent()})
-        events->AddListener(this, *id);
-    m_listeningEvents = true;
-    m_trailTimer = -1.0;
+        first = m_widgets.ListenEvent(*id, this) || first;
+    if (first)
+        m_trailTimer = -1.0;
 }
 
 void ZMapScreen::ApplyRoute()

@@ -261,3 +261,40 @@ TEST_F(BonusDialogTest, WithTheBeltTheItemIsShownAndAMissShowsNothingWon)
     EXPECT_EQ(dialog->GetText("prize_count"), "x 2");
     EXPECT_EQ(dialog->GetButton()->GetText(), "Continue");
 }
+
+// Each crew screen hears its buttons (and the crew screen the pointer) only while it is entered:
+// back on the test's own screen, none of them calls the screen it left.
+TEST_F(CharacterScreenTest, TheCrewScreensHearTheirButtonsOnlyWhileEntered)
+{
+    ZInventoryScreen* equipment = Own(ZInventoryScreen::GetInstance());
+    ZBonusEndOfLevel* prize = Own(ZBonusEndOfLevel::GetInstance());
+    struct SCase
+    {
+        const char* name;
+        ZGameState* state;
+        ZButton2D* (*button)();
+    };
+    const SCase cases[] = {
+        {"crew", crew, [] { return ZCharacterScreen::GetInstance()->GetContinueButton(); }},
+        {"equipment", equipment, [] { return ZInventoryScreen::GetInstance()->GetContinueButton(); }},
+        {"prize", prize, [] { return ZBonusEndOfLevel::GetInstance()->GetButton(); }},
+    };
+    auto heard = [](ZButton2D* button) { return button->ZEventProducer<IButtonListener>::ListenerCount(); };
+    auto pointerHeard = [this] { return pointer->ZEventProducer<IMousePointerListener>::ListenerCount(); };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Go(c.state);
+        ASSERT_EQ(Top(), c.state);
+        ZButton2D* button = c.button();
+        ASSERT_NE(button, nullptr);
+        const size_t entered = heard(button);
+        const size_t pointerEntered = pointerHeard();
+        EXPECT_GE(entered, 1u);
+        Go(&screen);
+        ASSERT_EQ(Top(), &screen);
+        EXPECT_EQ(heard(button), entered - 1);
+        // The crew screen alone of the three follows the pointer (its portraits' tips).
+        EXPECT_EQ(pointerHeard(), pointerEntered - (c.state == crew ? 1 : 0));
+    }
+}
