@@ -58,6 +58,7 @@ void ZThread::RequestStop()
         m_stopRequested.store(true, std::memory_order_release);
     }
     m_wake.notify_all();
+    OnStopRequested();
 }
 
 void ZThread::Stop()

@@ -59,6 +59,9 @@ protected:
     virtual void OnStart() {}
     // Called on the worker thread after its loop ended.
     virtual void OnExit() {}
+    // Called by RequestStop on the asking thread once the flag is set: a subclass whose step waits
+    // on a wake-up of its own ends that wait here.
+    virtual void OnStopRequested() {}
     // One step of work, on the worker thread.
     virtual void Run() {}
 

@@ -155,8 +155,10 @@ void ZResourceLoaderThread::Run()
                     m_totalCost = 0;
                     m_loadedCost = 0;
                 }
+                // No timeout: a paused game would otherwise wake this thread a hundred times a
+                // second for nothing.
                 std::unique_lock<std::mutex> lock(m_idleMutex);
-                m_idleWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_workQueued; });
+                m_idleWake.wait(lock, [this] { return m_workQueued || IsStopRequested(); });
                 m_workQueued = false;
             }
             continue;
@@ -164,6 +166,15 @@ void ZResourceLoaderThread::Run()
         m_idleRounds = 0;
         Load(item);
     }
+}
+
+void ZResourceLoaderThread::OnStopRequested()
+{
+    // Taken under the idle lock, so that a loader about to sleep sees the stop or gets the wake.
+    {
+        std::lock_guard<std::mutex> guard(m_idleMutex);
+    }
+    m_idleWake.notify_all();
 }
 
 void ZResourceLoaderThread::Load(const Item& item)

@@ -74,6 +74,7 @@ public:
 
 protected:
     void Run() override;
+    void OnStopRequested() override;
 
 private:
     struct Item
@@ -87,8 +88,9 @@ private:
 
     std::deque<Item> m_queue;
     ZCriticalSection m_queueLock;
-    // An idle loader sleeps up to 10 ms a round; work queued meanwhile ends the sleep, so a load
-    // that the main thread waits for is not held up by the sleep.
+    // An idle loader sleeps until work is queued or a stop is asked for, so a load that the main
+    // thread waits for is taken at once and a game at rest (paused, or on a screen whose pictures
+    // are all loaded) does not wake it.
     std::mutex m_idleMutex;
     std::condition_variable m_idleWake;
     bool m_workQueued = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,6 +58,18 @@ void WaitForLoaderStop(TestResource*)
 void LogOrder(TestResource* resource)
 {
     g_loadOrder.push_back(resource->GetName());
+}
+
+// How often the system has put the thread to sleep and woken it again (its voluntary switches);
+// -1 when it cannot be read.
+long Wakes(uint32_t tid)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
 }
 
 void WaitUntil(const std::atomic<int>& counter, int value)
@@ -232,6 +245,32 @@ TEST_F(ManagerTest, AnUrgentItemGoesBeforeEverythingQueued)
         plat::Sleep(1);
     loader.Stop();
     EXPECT_EQ(g_loadOrder, (std::vector<std::string>{"c", "a", "b"}));
+    manager->ProcessFinished();
+}
+
+TEST_F(ManagerTest, AnIdleLoaderSleepsUntilWorkOrAStopComes)
+{
+    ZResourceLoaderThread loader;
+    auto* first = Async("first");
+    loader.Enqueue(first, false, ZNameId::kNone);
+    ASSERT_TRUE(loader.Start());
+    while (first->dataLoads == 0 || loader.GetThreadId() == 0)
+        plat::Sleep(1);
+    // Past its rounds of yielding, the loader sleeps: a paused game must not be woken by it.
+    plat::Sleep(100);
+    const long before = Wakes(loader.GetThreadId());
+    ASSERT_GE(before, 0);
+    plat::Sleep(300);
+    EXPECT_LE(Wakes(loader.GetThreadId()) - before, 2) << "the idle loader woke on its own";
+    // Work queued now is taken at once, and a stop ends the sleep.
+    auto* second = Async("second");
+    loader.Enqueue(second, false, ZNameId::kNone);
+    while (second->dataLoads == 0)
+        plat::Sleep(1);
+    plat::Sleep(100);
+    // Without the wake this would never return.
+    loader.Stop();
+    EXPECT_FALSE(loader.IsRunning());
     manager->ProcessFinished();
 }
 
