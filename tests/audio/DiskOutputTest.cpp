@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,19 +149,37 @@ TEST_F(DiskOutput, StreamedMusicReachesTheFile)
     EXPECT_GT(l.rmsRight, 1000.0);
 }
 
-// While the game is paused the output is held (the audio thread stops asking for samples), and
-// it runs again when the game goes on; a device made again during the pause stays held.
+// While the game is paused the output stops: the disk driver's file does not grow (a held SDL
+// device would go on writing silence), and it is written again when the game goes on; a device
+// made again during the pause stays stopped.
 TEST_F(DiskOutput, PausingTheGameHoldsTheOutput)
 {
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", output);
+    const auto written = [&]
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(output, error);
+        return error ? uintmax_t(0) : size;
+    };
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
     ZAudioDirectSound audio;
     ASSERT_EQ(audio.Init(), 0) << plat::SoundDeviceError();
     EXPECT_FALSE(audio.GetDevice()->IsOutputPaused());
     audio.PauseAll(true);
     EXPECT_TRUE(audio.GetDevice()->IsOutputPaused());
+    const uintmax_t atPause = written();
+    wait();
+    EXPECT_EQ(written(), atPause) << "the paused output went on writing";
     ASSERT_EQ(audio.Restart(), 0);
     EXPECT_TRUE(audio.GetDevice()->IsOutputPaused());
+    // The device made again opened its file anew before it was stopped.
+    const uintmax_t atRestart = written();
+    wait();
+    EXPECT_EQ(written(), atRestart) << "a device made again during the pause wrote";
     audio.PauseAll(false);
     EXPECT_FALSE(audio.GetDevice()->IsOutputPaused());
+    wait();
+    // The output opened again starts its file anew: 0.4 s is far more than one 1,024-frame block.
+    EXPECT_GT(written(), uintmax_t(4096)) << "the output did not run again";
 }

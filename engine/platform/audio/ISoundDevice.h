@@ -176,8 +176,9 @@ public:
     virtual uint32_t Render(int16_t* out, uint32_t frames) = 0;
     virtual bool IsManual() const = 0;
 
-    // Holds the output while the game is paused: the audio thread then stops asking for samples
-    // and nothing is mixed. Buffers keep their state; resuming goes on where the output stopped.
+    // Stops the output while the game is paused (the mixer closes its SDL device, so no audio
+    // thread runs) and starts it again after. Buffers keep their state; resuming goes on where the
+    // output stopped.
     virtual void PauseOutput(bool paused) = 0;
     // Whether the output is held (for a real output, as the audio system itself reports it).
     virtual bool IsOutputPaused() const = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -323,7 +324,11 @@ ZSoundResult ZMixer::Open(std::string& error)
         return ZSoundResult::NoDevice;
     }
     m_audioStarted = true;
+    return OpenOutput(error);
+}
 
+ZSoundResult ZMixer::OpenOutput(std::string& error)
+{
     SDL_AudioSpec want{};
     want.freq = int(kOutputRate);
     want.format = AUDIO_S16SYS;
@@ -347,8 +352,22 @@ ZSoundResult ZMixer::Open(std::string& error)
 void ZMixer::PauseOutput(bool paused)
 {
     m_outputPaused = paused;
-    if (m_output)
-        SDL_PauseAudioDevice(m_output, paused ? 1 : 0);
+    if (!m_audioStarted)
+        return;
+    // A held SDL device keeps its thread writing silence tens of times a second, which is most of
+    // what a paused game would cost; so the output is closed while paused and opened again after.
+    // Closing waits for the callback to return; the buffers and voices stay as they are.
+    if (paused && m_output)
+    {
+        SDL_CloseAudioDevice(m_output);
+        m_output = 0;
+    }
+    else if (!paused && !m_output)
+    {
+        std::string error;
+        if (OpenOutput(error) != ZSoundResult::Ok)
+            std::fprintf(stderr, "Sound: %s; the game goes on without sound\n", error.c_str());
+    }
 }
 
 bool ZMixer::IsOutputPaused() const

@@ -106,6 +106,8 @@ private:
     friend class ZMixerBuffer;
 
     static void AudioCallback(void* self, uint8_t* stream, int bytes);
+    // Opens SDL's output and starts it; on failure `error` says why and m_output stays 0.
+    ZSoundResult OpenOutput(std::string& error);
     // With m_mutex held.
     void MixLocked(int16_t* out, uint32_t frames);
     void MixBuffer(ZMixerBuffer& buffer, float* mix, uint32_t frames);
