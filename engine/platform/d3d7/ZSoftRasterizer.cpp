@@ -685,19 +685,70 @@ public:
         m_rowB = row(AddressIndex(iv + 1, h, addressV));
     }
 
-    Color8 At(float u) const
+    // Where u falls: the texel (point) or the left texel in 1/256 steps (linear, the low 8 bits
+    // being the weight of the texel to its right). Never decreases or never increases along a row
+    // as u does, since every step of it rounds monotonically.
+    int64_t Position(float u) const
+    {
+        const double tu = TexelCoord(u, m_t.width);
+        return m_linear ? FastFloor((tu - 0.5) * 256.0) : FastFloor(tu);
+    }
+
+    Color8 At(float u) const { return AtPosition(Position(u)); }
+
+    Color8 AtPosition(int64_t position) const
     {
         const int w = int(m_t.width);
-        const double tu = TexelCoord(u, m_t.width);
         if (!m_linear)
-            return ToColor8(Fetch(m_rowA, AddressIndex(FastFloor(tu), w, m_addressU)));
-        const int64_t fu = FastFloor((tu - 0.5) * 256.0);
-        const int64_t iu = fu >> 8;
-        const int wx = int(fu & 255);
+            return ToColor8(Fetch(m_rowA, AddressIndex(position, w, m_addressU)));
+        const int64_t iu = position >> 8;
+        const int wx = int(position & 255);
         const int xa = AddressIndex(iu, w, m_addressU), xb = AddressIndex(iu + 1, w, m_addressU);
         return MixBilinear(Fetch(m_rowA, xa), Fetch(m_rowA, xb), Fetch(m_rowB, xa), Fetch(m_rowB, xb), wx,
                            m_wy);
     }
+
+    // The texel columns first .. first + count - 1 read once for a whole span: point sampling keeps
+    // the texel, linear the two rows already weighted with the row's weight, each channel in a
+    // 16-bit lane (at most 255 * 256), split into two words of 32-bit lanes (blue and green, red
+    // and alpha) that the horizontal weights can then multiply without spilling.
+    void ReadColumns(int64_t first, int count, std::vector<uint64_t>& out) const
+    {
+        const int w = int(m_t.width);
+        out.resize(size_t(count) * (m_linear ? 2 : 1));
+        uint64_t* o = out.data();
+        for (int i = 0; i < count; ++i)
+        {
+            const int x = AddressIndex(first + i, w, m_addressU);
+            if (!m_linear)
+            {
+                o[i] = Fetch(m_rowA, x);
+                continue;
+            }
+            auto spread = [](uint32_t c) { return (c & 0x00FF00FFu) | ((uint64_t(c) & 0xFF00FF00u) << 24); };
+            const uint64_t v =
+                spread(Fetch(m_rowA, x)) * uint64_t(256 - m_wy) + spread(Fetch(m_rowB, x)) * uint64_t(m_wy);
+            constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull;
+            o[2 * i] = v & kLanes;
+            o[2 * i + 1] = (v >> 16) & kLanes;
+        }
+    }
+
+    // What AtPosition gives, from columns read by ReadColumns. The sum of the four weighted texels
+    // is the same integer as MixBilinear's, taken in another order: the row weight first.
+    Color8 FromColumns(const uint64_t* columns, int64_t index, int64_t position) const
+    {
+        if (!m_linear)
+            return ToColor8(uint32_t(columns[index]));
+        const uint64_t wx = uint64_t(position & 255);
+        constexpr uint64_t kRound = (uint64_t(32768) << 32) | 32768;
+        const uint64_t* c = columns + 2 * index;
+        const uint64_t bg = c[0] * (256 - wx) + c[2] * wx + kRound;
+        const uint64_t ra = c[1] * (256 - wx) + c[3] * wx + kRound;
+        return {int(uint32_t(ra) >> 16), int(bg >> 48), int(uint32_t(bg) >> 16), int(ra >> 48)};
+    }
+
+    bool IsLinear() const { return m_linear; }
 
 private:
     uint32_t Fetch(const uint8_t* row, int x) const
@@ -1018,13 +1069,39 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     const bool rowV = pv.dx == 0.0;
     const RowSampler row(texture, float((pv.c + pv.dx * (double(xl) - fx0) + pv.dy * ry) * q), filter,
                          addressU, addressV, border);
+    auto uAt = [&](int x) { return float((pu.c + pu.dx * (double(x) - fx0) + pu.dy * ry) * q); };
+    // A filtered row that reads at most about two texel columns a pixel (the sprite is not shrunk
+    // much) reads each column once, both texture rows weighted. u only moves one way along the
+    // row, so its ends bound every column read; a pixel outside them all the same (u not a
+    // number) is sampled the ordinary way.
+    int64_t first = 0, columns = 0;
+    if (Linear && rowV)
+    {
+        const int64_t a = row.Position(uAt(xl)), b = row.Position(uAt(xr));
+        first = std::min(a, b) >> 8;
+        columns = (std::max(a, b) >> 8) - first + 2;
+        if (columns > 2 * int64_t(xr - xl) + 16)
+            columns = 0;
+        else
+            row.ReadColumns(first, int(columns), m_columns);
+    }
+    const uint64_t* columnData = m_columns.data();
     uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
     for (int x = xl; x <= xr; ++x, dst += 4)
     {
         const double rx = double(x) - fx0;
         const float u = float((pu.c + pu.dx * rx + pu.dy * ry) * q);
         Color8 tex;
-        if (rowV)
+        if (columns > 0)
+        {
+            const int64_t position = row.Position(u);
+            const int64_t index = (position >> 8) - first;
+            if (uint64_t(index) < uint64_t(columns - 1))
+                tex = row.FromColumns(columnData, index, position);
+            else
+                tex = row.AtPosition(position);
+        }
+        else if (rowV)
             tex = row.At(u);
         else
             tex = SampleView(texture, u, float((pv.c + pv.dx * rx + pv.dy * ry) * q), filter, addressU,
