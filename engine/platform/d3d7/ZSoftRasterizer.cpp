@@ -39,6 +39,39 @@ inline int ToByte(float v)
     return int(v + 0.5f);
 }
 
+// A 32-bit pixel of the target, blue in its first byte.
+inline uint32_t LoadARGB(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void StoreARGB(uint8_t* p, uint32_t c)
+{
+    p[0] = uint8_t(c);
+    p[1] = uint8_t(c >> 8);
+    p[2] = uint8_t(c >> 16);
+    p[3] = uint8_t(c >> 24);
+}
+
+// The four channels of an ARGB word in 16-bit lanes (blue, red, green, alpha from the bottom), for
+// sums that stay below 2^16 in every lane.
+constexpr uint64_t kLaneLow = 0x00FF00FF00FF00FFull;
+constexpr uint64_t kLaneOne = 0x0001000100010001ull;
+inline uint64_t Lanes(uint32_t c)
+{
+    return (c & 0x00FF00FFu) | ((uint64_t(c) & 0xFF00FF00u) << 24);
+}
+inline uint32_t FromLanes(uint64_t l)
+{
+    return uint32_t(l & 0x00FF00FFu) | uint32_t((l >> 24) & 0xFF00FF00u);
+}
+// (x + 127) / 255 in every lane, for x up to 255 * 255: the rounding of Mul8 and of the blend.
+// With y = x + 127, y / 255 is (y + 1 + y / 256) / 256 over that range.
+inline uint64_t LanesDiv255(uint64_t x)
+{
+    const uint64_t y = x + 127 * kLaneOne;
+    return ((y + kLaneOne + ((y >> 8) & kLaneLow)) >> 8) & kLaneLow;
+}
+
 inline bool Compare(Cmp func, uint32_t a, uint32_t b)
 {
     switch (func)
@@ -1052,6 +1085,18 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     const Color8 c1k = constant(st.colorArg1), c2k = constant(st.colorArg2);
     const int a1k = constant(st.alphaArg1).a, a2k = constant(st.alphaArg2).a;
     const Top colorOp = st.colorOp, alphaOp = st.alphaOp;
+    // The texture's own colour or alpha comes out when it is selected or multiplied by white
+    // (Mul8 of t and 255 is t): the common sprite in its own colours.
+    auto takesTexture = [](Top op, bool tex1, bool tex2, const Color8& k1, const Color8& k2, bool alpha)
+    {
+        auto white = [&](const Color8& k)
+        { return alpha ? k.a == 255 : k.r == 255 && k.g == 255 && k.b == 255; };
+        return (op == Top::SelectArg1 && tex1) || (op == Top::SelectArg2 && tex2) ||
+               (op == Top::Modulate && ((tex1 && !tex2 && white(k2)) || (tex2 && !tex1 && white(k1))));
+    };
+    const bool colorIsTexture = takesTexture(colorOp, c1Tex, c2Tex, c1k, c2k, false);
+    const bool alphaIsTexture =
+        takesTexture(alphaOp, a1Tex, a2Tex, constant(st.alphaArg1), constant(st.alphaArg2), true);
     const bool xrgb = m_target->Kind() == PixelKind::XRGB8888;
     const Filter filter = Linear ? Filter::Linear : Filter::Point;
     const TexView texture = ViewOf(st.texture);
@@ -1086,6 +1131,8 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
             row.ReadColumns(first, int(columns), m_columns);
     }
     const uint64_t* columnData = m_columns.data();
+    // A target without alpha keeps 0 in its fourth byte.
+    const uint32_t opaque = xrgb ? 0x00FFFFFFu : 0xFFFFFFFFu;
     uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
     for (int x = xl; x <= xr; ++x, dst += 4)
     {
@@ -1109,13 +1156,17 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         const Color8& c1 = c1Tex ? tex : c1k;
         const Color8& c2 = c2Tex ? tex : c2k;
         Color8 c;
-        if (colorOp == Top::SelectArg1)
+        if (colorIsTexture)
+            c = {tex.r, tex.g, tex.b, diffuse.a};
+        else if (colorOp == Top::SelectArg1)
             c = {c1.r, c1.g, c1.b, diffuse.a};
         else if (colorOp == Top::SelectArg2)
             c = {c2.r, c2.g, c2.b, diffuse.a};
         else
             c = {Mul8(c1.r, c2.r), Mul8(c1.g, c2.g), Mul8(c1.b, c2.b), diffuse.a};
-        if (alphaOp != Top::Disable)
+        if (alphaIsTexture)
+            c.a = tex.a;
+        else if (alphaOp != Top::Disable)
         {
             const int a1 = a1Tex ? tex.a : a1k, a2 = a2Tex ? tex.a : a2k;
             c.a = alphaOp == Top::SelectArg1 ? a1 : (alphaOp == Top::SelectArg2 ? a2 : Mul8(a1, a2));
@@ -1143,29 +1194,34 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         {
             if (c.a == 255)
             {
-                dst[0] = uint8_t(c.b);
-                dst[1] = uint8_t(c.g);
-                dst[2] = uint8_t(c.r);
-                dst[3] = xrgb ? 0 : 255;
+                StoreARGB(dst, ToARGB(c) & opaque);
                 continue;
             }
         }
         if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
         {
-            const int da = xrgb ? 255 : dst[3];
-            const int fd = Mode == SpriteBlend::Over ? 255 - c.a : 255;
-            auto mix = [&](int s, int d) { return std::min(255, (s * c.a + d * fd + 127) / 255); };
-            c = {mix(c.r, dst[2]), mix(c.g, dst[1]), mix(c.b, dst[0]), mix(c.a, da)};
+            // The four channels at once: the source in lanes against the destination (its alpha
+            // whole on a target without one).
+            const uint64_t s = Lanes(ToARGB(c)), d = Lanes(LoadARGB(dst) | (xrgb ? 0xFF000000u : 0u));
+            const uint64_t a = uint64_t(c.a);
+            uint64_t out;
+            if constexpr (Mode == SpriteBlend::Over)
+                out = LanesDiv255(s * a + d * (255 - a));
+            else
+            {
+                // (s a + 255 d + 127) / 255 is d + (s a + 127) / 255, then at most 255.
+                const uint64_t sum = LanesDiv255(s * a) + d;
+                out = (sum | (((sum >> 8) & kLaneOne) * 255)) & kLaneLow;
+            }
+            StoreARGB(dst, FromLanes(out) & opaque);
+            continue;
         }
         else if constexpr (Mode == SpriteBlend::Other)
         {
             Write(x, y, c);
             continue;
         }
-        dst[0] = uint8_t(c.b);
-        dst[1] = uint8_t(c.g);
-        dst[2] = uint8_t(c.r);
-        dst[3] = xrgb ? 0 : uint8_t(c.a);
+        StoreARGB(dst, ToARGB(c) & opaque);
     }
 }
 
