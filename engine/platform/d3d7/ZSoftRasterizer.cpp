@@ -741,47 +741,52 @@ public:
                            m_wy);
     }
 
-    // The texel columns first .. first + count - 1 read once for a whole span: point sampling keeps
-    // the texel, linear the two rows already weighted with the row's weight, each channel in a
-    // 16-bit lane (at most 255 * 256), split into two words of 32-bit lanes (blue and green, red
-    // and alpha) that the horizontal weights can then multiply without spilling.
+    // The texel columns first .. first + count - 1 of a filtered row read once for a whole span:
+    // the two rows already weighted with the row's weight, each channel in a 16-bit lane (at most
+    // 255 * 256), split into two words of 32-bit lanes (blue and green, red and alpha) that the
+    // column weights can then multiply without spilling.
     void ReadColumns(int64_t first, int count, std::vector<uint64_t>& out) const
     {
         const int w = int(m_t.width);
-        out.resize(size_t(count) * (m_linear ? 2 : 1));
+        out.resize(size_t(count) * 2);
         uint64_t* o = out.data();
+        const uint64_t wa = uint64_t(256 - m_wy), wb = uint64_t(m_wy);
+        // Columns inside the texture are read where they are, whatever the address mode.
+        const bool direct = m_rowA && m_rowB && m_t.kind == PixelKind::ARGB8888;
         for (int i = 0; i < count; ++i)
         {
-            const int x = AddressIndex(first + i, w, m_addressU);
-            if (!m_linear)
+            const int64_t column = first + i;
+            uint32_t a, b;
+            if (direct && uint64_t(column) < uint64_t(w))
             {
-                o[i] = Fetch(m_rowA, x);
-                continue;
+                a = LoadARGB(m_rowA + size_t(column) * 4);
+                b = LoadARGB(m_rowB + size_t(column) * 4);
             }
-            auto spread = [](uint32_t c) { return (c & 0x00FF00FFu) | ((uint64_t(c) & 0xFF00FF00u) << 24); };
-            const uint64_t v =
-                spread(Fetch(m_rowA, x)) * uint64_t(256 - m_wy) + spread(Fetch(m_rowB, x)) * uint64_t(m_wy);
+            else
+            {
+                const int x = AddressIndex(column, w, m_addressU);
+                a = Fetch(m_rowA, x);
+                b = Fetch(m_rowB, x);
+            }
+            const uint64_t v = Lanes(a) * wa + Lanes(b) * wb;
             constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull;
             o[2 * i] = v & kLanes;
             o[2 * i + 1] = (v >> 16) & kLanes;
         }
     }
 
-    // What AtPosition gives, from columns read by ReadColumns. The sum of the four weighted texels
-    // is the same integer as MixBilinear's, taken in another order: the row weight first.
-    Color8 FromColumns(const uint64_t* columns, int64_t index, int64_t position) const
+    // What AtPosition gives in a filtered row, from columns read by ReadColumns, as the lanes of
+    // Lanes(). The sum of the four weighted texels is the same integer as MixBilinear's, taken in
+    // another order: the row weight first; each channel comes out in bits 16..23 of its lane.
+    static uint64_t LanesFromColumns(const uint64_t* columns, int64_t index, int64_t position)
     {
-        if (!m_linear)
-            return ToColor8(uint32_t(columns[index]));
         const uint64_t wx = uint64_t(position & 255);
         constexpr uint64_t kRound = (uint64_t(32768) << 32) | 32768;
         const uint64_t* c = columns + 2 * index;
         const uint64_t bg = c[0] * (256 - wx) + c[2] * wx + kRound;
         const uint64_t ra = c[1] * (256 - wx) + c[3] * wx + kRound;
-        return {int(uint32_t(ra) >> 16), int(bg >> 48), int(uint32_t(bg) >> 16), int(ra >> 48)};
+        return ((bg >> 16) & 0x000000FF000000FFull) | (ra & 0x00FF000000FF0000ull);
     }
-
-    bool IsLinear() const { return m_linear; }
 
 private:
     uint32_t Fetch(const uint8_t* row, int x) const
@@ -1133,7 +1138,55 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     const uint64_t* columnData = m_columns.data();
     // A target without alpha keeps 0 in its fourth byte.
     const uint32_t opaque = xrgb ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    // The texture's own colours, with nothing added or tested: a filtered texel from the columns
+    // is the pixel's colour as it is.
+    const bool textureAsItIs = colorIsTexture && alphaIsTexture && !specularAdd && !alphaTest;
     uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
+    // The blend and the write of one pixel of colour c (ARGB).
+    auto put = [&](int x, uint32_t c)
+    {
+        const uint32_t alpha = c >> 24;
+        // No alpha leaves the destination as it is, exactly as the sums below would, since
+        // (255 d + 127) / 255 is d; whole alpha over it gives the source, (255 s + 127) / 255.
+        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
+        {
+            if (alpha == 0)
+            {
+                if (xrgb)
+                    dst[3] = 0;
+                return;
+            }
+        }
+        if constexpr (Mode == SpriteBlend::Over)
+        {
+            if (alpha == 255)
+            {
+                StoreARGB(dst, c & opaque);
+                return;
+            }
+        }
+        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
+        {
+            // The four channels at once: the source in lanes against the destination (its alpha
+            // whole on a target without one).
+            const uint64_t s = Lanes(c), d = Lanes(LoadARGB(dst) | (xrgb ? 0xFF000000u : 0u));
+            const uint64_t a = alpha;
+            uint64_t out;
+            if constexpr (Mode == SpriteBlend::Over)
+                out = LanesDiv255(s * a + d * (255 - a));
+            else
+            {
+                // (s a + 255 d + 127) / 255 is d + (s a + 127) / 255, then at most 255.
+                const uint64_t sum = LanesDiv255(s * a) + d;
+                out = (sum | (((sum >> 8) & kLaneOne) * 255)) & kLaneLow;
+            }
+            StoreARGB(dst, FromLanes(out) & opaque);
+        }
+        else if constexpr (Mode == SpriteBlend::Other)
+            Write(x, y, ToColor8(c));
+        else
+            StoreARGB(dst, c & opaque);
+    };
     for (int x = xl; x <= xr; ++x, dst += 4)
     {
         const double rx = double(x) - fx0;
@@ -1144,7 +1197,15 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
             const int64_t position = row.Position(u);
             const int64_t index = (position >> 8) - first;
             if (uint64_t(index) < uint64_t(columns - 1))
-                tex = row.FromColumns(columnData, index, position);
+            {
+                const uint32_t texel = FromLanes(RowSampler::LanesFromColumns(columnData, index, position));
+                if (textureAsItIs)
+                {
+                    put(x, texel);
+                    continue;
+                }
+                tex = ToColor8(texel);
+            }
             else
                 tex = row.AtPosition(position);
         }
@@ -1179,49 +1240,7 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         }
         if (alphaTest && !Compare(alphaFunc, uint32_t(c.a), alphaRef))
             continue;
-        // No alpha leaves the destination as it is, exactly as the sums below would, since
-        // (255 d + 127) / 255 is d; whole alpha over it gives the source, (255 s + 127) / 255.
-        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
-        {
-            if (c.a == 0)
-            {
-                if (xrgb)
-                    dst[3] = 0;
-                continue;
-            }
-        }
-        if constexpr (Mode == SpriteBlend::Over)
-        {
-            if (c.a == 255)
-            {
-                StoreARGB(dst, ToARGB(c) & opaque);
-                continue;
-            }
-        }
-        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
-        {
-            // The four channels at once: the source in lanes against the destination (its alpha
-            // whole on a target without one).
-            const uint64_t s = Lanes(ToARGB(c)), d = Lanes(LoadARGB(dst) | (xrgb ? 0xFF000000u : 0u));
-            const uint64_t a = uint64_t(c.a);
-            uint64_t out;
-            if constexpr (Mode == SpriteBlend::Over)
-                out = LanesDiv255(s * a + d * (255 - a));
-            else
-            {
-                // (s a + 255 d + 127) / 255 is d + (s a + 127) / 255, then at most 255.
-                const uint64_t sum = LanesDiv255(s * a) + d;
-                out = (sum | (((sum >> 8) & kLaneOne) * 255)) & kLaneLow;
-            }
-            StoreARGB(dst, FromLanes(out) & opaque);
-            continue;
-        }
-        else if constexpr (Mode == SpriteBlend::Other)
-        {
-            Write(x, y, c);
-            continue;
-        }
-        StoreARGB(dst, ToARGB(c) & opaque);
+        put(x, ToARGB(c));
     }
 }
 
