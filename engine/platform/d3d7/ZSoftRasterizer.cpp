@@ -727,6 +727,13 @@ public:
         return m_linear ? FastFloor((tu - 0.5) * 256.0) : FastFloor(tu);
     }
 
+    // Position of a filtered sample whose u in texels is known to lie within +-1e9 (so that
+    // TexelCoord would neither clamp it nor find it not a number).
+    int64_t LinearPositionInRange(float u) const
+    {
+        return FastFloor((double(u) * double(m_t.width) - 0.5) * 256.0);
+    }
+
     Color8 At(float u) const { return AtPosition(Position(u)); }
 
     Color8 AtPosition(int64_t position) const
@@ -1125,8 +1132,13 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     // row, so its ends bound every column read; a pixel outside them all the same (u not a
     // number) is sampled the ordinary way.
     int64_t first = 0, columns = 0;
+    // u in texels at both ends within +-1e9: every u between is too (and a number).
+    bool inRange = false;
     if (Linear && rowV)
     {
+        const double ends[2] = {double(uAt(xl)) * double(texture.width),
+                                double(uAt(xr)) * double(texture.width)};
+        inRange = std::fabs(ends[0]) <= 1.0e9 && std::fabs(ends[1]) <= 1.0e9;
         const int64_t a = row.Position(uAt(xl)), b = row.Position(uAt(xr));
         first = std::min(a, b) >> 8;
         columns = (std::max(a, b) >> 8) - first + 2;
@@ -1142,10 +1154,10 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     // is the pixel's colour as it is.
     const bool textureAsItIs = colorIsTexture && alphaIsTexture && !specularAdd && !alphaTest;
     uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
-    // The blend and the write of one pixel of colour c (ARGB).
-    auto put = [&](int x, uint32_t c)
+    // The blend and the write of one pixel of colour s (in lanes).
+    auto put = [&](int x, uint64_t s)
     {
-        const uint32_t alpha = c >> 24;
+        const uint32_t alpha = uint32_t(s >> 48);
         // No alpha leaves the destination as it is, exactly as the sums below would, since
         // (255 d + 127) / 255 is d; whole alpha over it gives the source, (255 s + 127) / 255.
         if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
@@ -1161,7 +1173,7 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         {
             if (alpha == 255)
             {
-                StoreARGB(dst, c & opaque);
+                StoreARGB(dst, FromLanes(s) & opaque);
                 return;
             }
         }
@@ -1169,7 +1181,7 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         {
             // The four channels at once: the source in lanes against the destination (its alpha
             // whole on a target without one).
-            const uint64_t s = Lanes(c), d = Lanes(LoadARGB(dst) | (xrgb ? 0xFF000000u : 0u));
+            const uint64_t d = Lanes(LoadARGB(dst) | (xrgb ? 0xFF000000u : 0u));
             const uint64_t a = alpha;
             uint64_t out;
             if constexpr (Mode == SpriteBlend::Over)
@@ -1183,9 +1195,9 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
             StoreARGB(dst, FromLanes(out) & opaque);
         }
         else if constexpr (Mode == SpriteBlend::Other)
-            Write(x, y, ToColor8(c));
+            Write(x, y, ToColor8(FromLanes(s)));
         else
-            StoreARGB(dst, c & opaque);
+            StoreARGB(dst, FromLanes(s) & opaque);
     };
     for (int x = xl; x <= xr; ++x, dst += 4)
     {
@@ -1194,17 +1206,17 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         Color8 tex;
         if (columns > 0)
         {
-            const int64_t position = row.Position(u);
+            const int64_t position = inRange ? row.LinearPositionInRange(u) : row.Position(u);
             const int64_t index = (position >> 8) - first;
             if (uint64_t(index) < uint64_t(columns - 1))
             {
-                const uint32_t texel = FromLanes(RowSampler::LanesFromColumns(columnData, index, position));
+                const uint64_t texel = RowSampler::LanesFromColumns(columnData, index, position);
                 if (textureAsItIs)
                 {
                     put(x, texel);
                     continue;
                 }
-                tex = ToColor8(texel);
+                tex = ToColor8(FromLanes(texel));
             }
             else
                 tex = row.AtPosition(position);
@@ -1240,7 +1252,7 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         }
         if (alphaTest && !Compare(alphaFunc, uint32_t(c.a), alphaRef))
             continue;
-        put(x, ToARGB(c));
+        put(x, Lanes(ToARGB(c)));
     }
 }
 
