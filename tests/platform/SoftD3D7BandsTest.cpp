@@ -157,13 +157,79 @@ void DrawScene(SoftDevice& d, uint32_t seed)
     ASSERT_EQ(d.device->EndScene(), kOk);
 }
 
+// Sprites as the 2D layers draw them: one texture, modulated by white or by a colour, or selected,
+// magnified, shrunk and of the texture's size, turned now and then, over every address mode, with
+// each plain blend: the sprite kernel's fast cases against the general loop.
+void DrawSprites(SoftDevice& d, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<uint32_t> texels(16 * 16);
+    for (uint32_t& t : texels)
+        t = pick(4) == 0 ? 0u : (pick(3) == 0 ? rng() | 0xFF000000u : uint32_t(rng()));
+    ZSoftSurface* texture = d.Texture(16, 16, texels);
+    ZSoftSurface* odd = d.Texture(8, 4, std::vector<uint32_t>(texels.begin(), texels.begin() + 32));
+    const Address addresses[] = {Address::Wrap, Address::Clamp, Address::Mirror, Address::Border};
+    const std::pair<Blend, Blend> blends[] = {
+        {Blend::SrcAlpha, Blend::InvSrcAlpha}, {Blend::SrcAlpha, Blend::One}, {Blend::One, Blend::Zero}};
+    const uint32_t constants[] = {0xFFFFFFFFu, 0x80FFFFFFu, 0xFFFFFF00u, 0xFF7F7F7Fu};
+
+    d.Clear(0xFF203040);
+    d.Set(RS::ZEnable, 0);
+    ASSERT_EQ(d.device->BeginScene(), kOk);
+    for (int i = 0; i < 300; ++i)
+    {
+        d.device->SetTexture(0, pick(3) == 0 ? odd : texture);
+        const uint32_t constantArg = pick(2) ? kTaDiffuse : kTaTFactor;
+        const Top colourOp = pick(4) == 0 ? Top::SelectArg1 : Top::Modulate;
+        const Top alphaOp = pick(4) == 0 ? Top::SelectArg1 : Top::Modulate;
+        // Either order of the arguments.
+        const bool textureFirst = pick(2) != 0;
+        d.Stage(0, TSS::ColorOp, uint32_t(colourOp));
+        d.Stage(0, TSS::ColorArg1, textureFirst || colourOp == Top::SelectArg1 ? kTaTexture : constantArg);
+        d.Stage(0, TSS::ColorArg2, textureFirst || colourOp == Top::SelectArg1 ? constantArg : kTaTexture);
+        d.Stage(0, TSS::AlphaOp, uint32_t(alphaOp));
+        d.Stage(0, TSS::AlphaArg1, textureFirst || alphaOp == Top::SelectArg1 ? kTaTexture : constantArg);
+        d.Stage(0, TSS::AlphaArg2, textureFirst || alphaOp == Top::SelectArg1 ? constantArg : kTaTexture);
+        const Filter filter = pick(4) ? Filter::Linear : Filter::Point;
+        d.Stage(0, TSS::MagFilter, uint32_t(filter));
+        d.Stage(0, TSS::MinFilter, uint32_t(filter));
+        d.Stage(0, TSS::AddressU, uint32_t(addresses[pick(4)]));
+        d.Stage(0, TSS::AddressV, uint32_t(addresses[pick(4)]));
+        d.Stage(0, TSS::BorderColor, uint32_t(rng()));
+        d.Set(RS::TextureFactor, constants[pick(4)]);
+        const auto& blend = blends[pick(3)];
+        d.Set(RS::AlphaBlendEnable, 1);
+        d.Set(RS::SrcBlend, uint32_t(blend.first));
+        d.Set(RS::DestBlend, uint32_t(blend.second));
+
+        const float x0 = real(-20.0f, float(kWidth)), y0 = real(-20.0f, float(kHeight));
+        const float w = real(1.0f, 70.0f), h = real(1.0f, 70.0f);
+        // From a few texels stretched over the sprite to several texels a pixel, either way round.
+        const float u0 = real(-1.5f, 1.5f), v0 = real(-1.5f, 1.5f);
+        const float du = (pick(2) ? 1.0f : -1.0f) * w / 16.0f * real(0.1f, 3.0f), dv = real(-2.0f, 2.0f);
+        const uint32_t c = constants[pick(4)];
+        std::vector<TLVertex> q = {{x0, y0, 0.5f, 1, c, u0, v0},
+                                   {x0 + w, y0, 0.5f, 1, c, u0 + du, v0},
+                                   {x0, y0 + h, 0.5f, 1, c, u0, v0 + dv},
+                                   {x0 + w, y0 + h, 0.5f, 1, c, u0 + du, v0 + dv}};
+        if (pick(5) == 0)
+            for (TLVertex& v : q)
+                v.u += (v.y - y0) * 0.01f;
+        ASSERT_EQ(d.device->DrawPrimitive(Prim::TriangleStrip, kTLFvf, q.data(), 4, 0), kOk);
+    }
+    ASSERT_EQ(d.device->EndScene(), kOk);
+}
+
 struct Picture
 {
     std::vector<uint32_t> colour, stencil;
     std::vector<float> depth;
 };
 
-Picture Draw(const Way& way, uint32_t seed, SSoftPixelFormat format)
+Picture Draw(const Way& way, uint32_t seed, SSoftPixelFormat format,
+             void (*scene)(SoftDevice&, uint32_t) = DrawScene)
 {
     std::unique_ptr<ZWorkerPool> pool;
     if (way.workers >= 0)
@@ -173,7 +239,7 @@ Picture Draw(const Way& way, uint32_t seed, SSoftPixelFormat format)
         SoftDevice d(kWidth, kHeight, format);
         d.dd->SetSpanLoop(way.spanLoop);
         d.dd->SetParallelRunner(pool.get(), way.bands);
-        DrawScene(d, seed);
+        scene(d, seed);
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x)
             {
@@ -207,6 +273,28 @@ TEST(SoftD3D7Bands, EveryWayOfDrawingGivesTheGeneralLoopsPixels)
                     if (got.colour[i] != expected.colour[i] || got.depth[i] != expected.depth[i] ||
                         got.stencil[i] != expected.stencil[i])
                         ++differing;
+                EXPECT_EQ(differing, 0u);
+            }
+        }
+}
+
+TEST(SoftD3D7Bands, SpritesGiveTheGeneralLoopsPixels)
+{
+    const Way reference{"general loop, one piece", false, 1, -1};
+    const Way ways[] = {{"span loop, one piece", true, 1, -1},
+                        {"span loop, 6 bands on 3 workers", true, 6, 3}};
+    for (SSoftPixelFormat format : {FormatA8R8G8B8(), FormatX8R8G8B8()})
+        for (uint32_t seed : {1u, 2u, 3u, 4u})
+        {
+            const Picture expected = Draw(reference, seed, format, DrawSprites);
+            for (const Way& way : ways)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << way.name << ", seed " << seed << ", " << format.bitCount << " bits");
+                const Picture got = Draw(way, seed, format, DrawSprites);
+                size_t differing = 0;
+                for (size_t i = 0; i < expected.colour.size(); ++i)
+                    differing += got.colour[i] != expected.colour[i];
                 EXPECT_EQ(differing, 0u);
             }
         }

@@ -48,6 +48,39 @@ inline int ToByte(float v)
     return int(v + 0.5f);
 }
 
+// A 32-bit pixel of the target, blue in its first byte.
+inline uint32_t LoadARGB(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void StoreARGB(uint8_t* p, uint32_t c)
+{
+    p[0] = uint8_t(c);
+    p[1] = uint8_t(c >> 8);
+    p[2] = uint8_t(c >> 16);
+    p[3] = uint8_t(c >> 24);
+}
+
+// The four channels of an ARGB word in 16-bit lanes (blue, red, green, alpha from the bottom), for
+// sums that stay below 2^16 in every lane.
+constexpr uint64_t kLaneLow = 0x00FF00FF00FF00FFull;
+constexpr uint64_t kLaneOne = 0x0001000100010001ull;
+inline uint64_t Lanes(uint32_t c)
+{
+    return (c & 0x00FF00FFu) | ((uint64_t(c) & 0xFF00FF00u) << 24);
+}
+inline uint32_t FromLanes(uint64_t l)
+{
+    return uint32_t(l & 0x00FF00FFu) | uint32_t((l >> 24) & 0xFF00FF00u);
+}
+// (x + 127) / 255 in every lane, for x up to 255 * 255: the rounding of Mul8 and of the blend.
+// With y = x + 127, y / 255 is (y + 1 + y / 256) / 256 over that range.
+inline uint64_t LanesDiv255(uint64_t x)
+{
+    const uint64_t y = x + 127 * kLaneOne;
+    return ((y + kLaneOne + ((y >> 8) & kLaneLow)) >> 8) & kLaneLow;
+}
+
 inline bool Compare(Cmp func, uint32_t a, uint32_t b)
 {
     switch (func)
@@ -694,18 +727,81 @@ public:
         m_rowB = row(AddressIndex(iv + 1, h, addressV));
     }
 
-    Color8 At(float u) const
+    // Where u falls: the texel (point) or the left texel in 1/256 steps (linear, the low 8 bits
+    // being the weight of the texel to its right). Never decreases or never increases along a row
+    // as u does, since every step of it rounds monotonically.
+    int64_t Position(float u) const
+    {
+        const double tu = TexelCoord(u, m_t.width);
+        return m_linear ? FastFloor((tu - 0.5) * 256.0) : FastFloor(tu);
+    }
+
+    // Position of a filtered sample whose u in texels is known to lie within +-1e9 (so that
+    // TexelCoord would neither clamp it nor find it not a number).
+    int64_t LinearPositionInRange(float u) const
+    {
+        return FastFloor((double(u) * double(m_t.width) - 0.5) * 256.0);
+    }
+
+    Color8 At(float u) const { return AtPosition(Position(u)); }
+
+    Color8 AtPosition(int64_t position) const
     {
         const int w = int(m_t.width);
-        const double tu = TexelCoord(u, m_t.width);
         if (!m_linear)
-            return ToColor8(Fetch(m_rowA, AddressIndex(FastFloor(tu), w, m_addressU)));
-        const int64_t fu = FastFloor((tu - 0.5) * 256.0);
-        const int64_t iu = fu >> 8;
-        const int wx = int(fu & 255);
+            return ToColor8(Fetch(m_rowA, AddressIndex(position, w, m_addressU)));
+        const int64_t iu = position >> 8;
+        const int wx = int(position & 255);
         const int xa = AddressIndex(iu, w, m_addressU), xb = AddressIndex(iu + 1, w, m_addressU);
         return MixBilinear(Fetch(m_rowA, xa), Fetch(m_rowA, xb), Fetch(m_rowB, xa), Fetch(m_rowB, xb), wx,
                            m_wy);
+    }
+
+    // The texel columns first .. first + count - 1 of a filtered row read once for a whole span:
+    // the two rows already weighted with the row's weight, each channel in a 16-bit lane (at most
+    // 255 * 256), split into two words of 32-bit lanes (blue and green, red and alpha) that the
+    // column weights can then multiply without spilling.
+    void ReadColumns(int64_t first, int count, std::vector<uint64_t>& out) const
+    {
+        const int w = int(m_t.width);
+        out.resize(size_t(count) * 2);
+        uint64_t* o = out.data();
+        const uint64_t wa = uint64_t(256 - m_wy), wb = uint64_t(m_wy);
+        // Columns inside the texture are read where they are, whatever the address mode.
+        const bool direct = m_rowA && m_rowB && m_t.kind == PixelKind::ARGB8888;
+        for (int i = 0; i < count; ++i)
+        {
+            const int64_t column = first + i;
+            uint32_t a, b;
+            if (direct && uint64_t(column) < uint64_t(w))
+            {
+                a = LoadARGB(m_rowA + size_t(column) * 4);
+                b = LoadARGB(m_rowB + size_t(column) * 4);
+            }
+            else
+            {
+                const int x = AddressIndex(column, w, m_addressU);
+                a = Fetch(m_rowA, x);
+                b = Fetch(m_rowB, x);
+            }
+            const uint64_t v = Lanes(a) * wa + Lanes(b) * wb;
+            constexpr uint64_t kLanes = 0x0000FFFF0000FFFFull;
+            o[2 * i] = v & kLanes;
+            o[2 * i + 1] = (v >> 16) & kLanes;
+        }
+    }
+
+    // What AtPosition gives in a filtered row, from columns read by ReadColumns, as the lanes of
+    // Lanes(). The sum of the four weighted texels is the same integer as MixBilinear's, taken in
+    // another order: the row weight first; each channel comes out in bits 16..23 of its lane.
+    static uint64_t LanesFromColumns(const uint64_t* columns, int64_t index, int64_t position)
+    {
+        const uint64_t wx = uint64_t(position & 255);
+        constexpr uint64_t kRound = (uint64_t(32768) << 32) | 32768;
+        const uint64_t* c = columns + 2 * index;
+        const uint64_t bg = c[0] * (256 - wx) + c[2] * wx + kRound;
+        const uint64_t ra = c[1] * (256 - wx) + c[3] * wx + kRound;
+        return ((bg >> 16) & 0x000000FF000000FFull) | (ra & 0x00FF000000FF0000ull);
     }
 
 private:
@@ -1010,6 +1106,18 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     const Color8 c1k = constant(st.colorArg1), c2k = constant(st.colorArg2);
     const int a1k = constant(st.alphaArg1).a, a2k = constant(st.alphaArg2).a;
     const Top colorOp = st.colorOp, alphaOp = st.alphaOp;
+    // The texture's own colour or alpha comes out when it is selected or multiplied by white
+    // (Mul8 of t and 255 is t): the common sprite in its own colours.
+    auto takesTexture = [](Top op, bool tex1, bool tex2, const Color8& k1, const Color8& k2, bool alpha)
+    {
+        auto white = [&](const Color8& k)
+        { return alpha ? k.a == 255 : k.r == 255 && k.g == 255 && k.b == 255; };
+        return (op == Top::SelectArg1 && tex1) || (op == Top::SelectArg2 && tex2) ||
+               (op == Top::Modulate && ((tex1 && !tex2 && white(k2)) || (tex2 && !tex1 && white(k1))));
+    };
+    const bool colorIsTexture = takesTexture(colorOp, c1Tex, c2Tex, c1k, c2k, false);
+    const bool alphaIsTexture =
+        takesTexture(alphaOp, a1Tex, a2Tex, constant(st.alphaArg1), constant(st.alphaArg2), true);
     const bool xrgb = m_target->Kind() == PixelKind::XRGB8888;
     const Filter filter = Linear ? Filter::Linear : Filter::Point;
     const TexView texture = ViewOf(st.texture);
@@ -1027,13 +1135,102 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     const bool rowV = pv.dx == 0.0;
     const RowSampler row(texture, float((pv.c + pv.dx * (double(xl) - fx0) + pv.dy * ry) * q), filter,
                          addressU, addressV, border);
+    auto uAt = [&](int x) { return float((pu.c + pu.dx * (double(x) - fx0) + pu.dy * ry) * q); };
+    // A filtered row that reads at most about two texel columns a pixel (the sprite is not shrunk
+    // much) reads each column once, both texture rows weighted. u only moves one way along the
+    // row, so its ends bound every column read; a pixel outside them all the same (u not a
+    // number) is sampled the ordinary way.
+    int64_t first = 0, columns = 0;
+    // u in texels at both ends within +-1e9: every u between is too (and a number).
+    bool inRange = false;
+    if (Linear && rowV)
+    {
+        const double ends[2] = {double(uAt(xl)) * double(texture.width),
+                                double(uAt(xr)) * double(texture.width)};
+        inRange = std::fabs(ends[0]) <= 1.0e9 && std::fabs(ends[1]) <= 1.0e9;
+        const int64_t a = row.Position(uAt(xl)), b = row.Position(uAt(xr));
+        first = std::min(a, b) >> 8;
+        columns = (std::max(a, b) >> 8) - first + 2;
+        if (columns > 2 * int64_t(xr - xl) + 16)
+            columns = 0;
+        else
+            row.ReadColumns(first, int(columns), m_columns);
+    }
+    const uint64_t* columnData = m_columns.data();
+    // A target without alpha keeps 0 in its fourth byte.
+    const uint32_t opaque = xrgb ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    // The texture's own colours, with nothing added or tested: a filtered texel from the columns
+    // is the pixel's colour as it is.
+    const bool textureAsItIs = colorIsTexture && alphaIsTexture && !specularAdd && !alphaTest;
     uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
+    // The blend and the write of one pixel of colour s (in lanes).
+    auto put = [&](int x, uint64_t s)
+    {
+        const uint32_t alpha = uint32_t(s >> 48);
+        // No alpha leaves the destination as it is, exactly as the sums below would, since
+        // (255 d + 127) / 255 is d; whole alpha over it gives the source, (255 s + 127) / 255.
+        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
+        {
+            if (alpha == 0)
+            {
+                if (xrgb)
+                    dst[3] = 0;
+                return;
+            }
+        }
+        if constexpr (Mode == SpriteBlend::Over)
+        {
+            if (alpha == 255)
+            {
+                StoreARGB(dst, FromLanes(s) & opaque);
+                return;
+            }
+        }
+        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
+        {
+            // The four channels at once: the source in lanes against the destination (its alpha
+            // whole on a target without one).
+            const uint64_t d = Lanes(LoadARGB(dst) | (xrgb ? 0xFF000000u : 0u));
+            const uint64_t a = alpha;
+            uint64_t out;
+            if constexpr (Mode == SpriteBlend::Over)
+                out = LanesDiv255(s * a + d * (255 - a));
+            else
+            {
+                // (s a + 255 d + 127) / 255 is d + (s a + 127) / 255, then at most 255.
+                const uint64_t sum = LanesDiv255(s * a) + d;
+                out = (sum | (((sum >> 8) & kLaneOne) * 255)) & kLaneLow;
+            }
+            StoreARGB(dst, FromLanes(out) & opaque);
+        }
+        else if constexpr (Mode == SpriteBlend::Other)
+            Write(x, y, ToColor8(FromLanes(s)));
+        else
+            StoreARGB(dst, FromLanes(s) & opaque);
+    };
     for (int x = xl; x <= xr; ++x, dst += 4)
     {
         const double rx = double(x) - fx0;
         const float u = float((pu.c + pu.dx * rx + pu.dy * ry) * q);
         Color8 tex;
-        if (rowV)
+        if (columns > 0)
+        {
+            const int64_t position = inRange ? row.LinearPositionInRange(u) : row.Position(u);
+            const int64_t index = (position >> 8) - first;
+            if (uint64_t(index) < uint64_t(columns - 1))
+            {
+                const uint64_t texel = RowSampler::LanesFromColumns(columnData, index, position);
+                if (textureAsItIs)
+                {
+                    put(x, texel);
+                    continue;
+                }
+                tex = ToColor8(FromLanes(texel));
+            }
+            else
+                tex = row.AtPosition(position);
+        }
+        else if (rowV)
             tex = row.At(u);
         else
             tex = SampleView(texture, u, float((pv.c + pv.dx * rx + pv.dy * ry) * q), filter, addressU,
@@ -1041,13 +1238,17 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         const Color8& c1 = c1Tex ? tex : c1k;
         const Color8& c2 = c2Tex ? tex : c2k;
         Color8 c;
-        if (colorOp == Top::SelectArg1)
+        if (colorIsTexture)
+            c = {tex.r, tex.g, tex.b, diffuse.a};
+        else if (colorOp == Top::SelectArg1)
             c = {c1.r, c1.g, c1.b, diffuse.a};
         else if (colorOp == Top::SelectArg2)
             c = {c2.r, c2.g, c2.b, diffuse.a};
         else
             c = {Mul8(c1.r, c2.r), Mul8(c1.g, c2.g), Mul8(c1.b, c2.b), diffuse.a};
-        if (alphaOp != Top::Disable)
+        if (alphaIsTexture)
+            c.a = tex.a;
+        else if (alphaOp != Top::Disable)
         {
             const int a1 = a1Tex ? tex.a : a1k, a2 = a2Tex ? tex.a : a2k;
             c.a = alphaOp == Top::SelectArg1 ? a1 : (alphaOp == Top::SelectArg2 ? a2 : Mul8(a1, a2));
@@ -1060,44 +1261,7 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         }
         if (alphaTest && !Compare(alphaFunc, uint32_t(c.a), alphaRef))
             continue;
-        // No alpha leaves the destination as it is, exactly as the sums below would, since
-        // (255 d + 127) / 255 is d; whole alpha over it gives the source, (255 s + 127) / 255.
-        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
-        {
-            if (c.a == 0)
-            {
-                if (xrgb)
-                    dst[3] = 0;
-                continue;
-            }
-        }
-        if constexpr (Mode == SpriteBlend::Over)
-        {
-            if (c.a == 255)
-            {
-                dst[0] = uint8_t(c.b);
-                dst[1] = uint8_t(c.g);
-                dst[2] = uint8_t(c.r);
-                dst[3] = xrgb ? 0 : 255;
-                continue;
-            }
-        }
-        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
-        {
-            const int da = xrgb ? 255 : dst[3];
-            const int fd = Mode == SpriteBlend::Over ? 255 - c.a : 255;
-            auto mix = [&](int s, int d) { return std::min(255, (s * c.a + d * fd + 127) / 255); };
-            c = {mix(c.r, dst[2]), mix(c.g, dst[1]), mix(c.b, dst[0]), mix(c.a, da)};
-        }
-        else if constexpr (Mode == SpriteBlend::Other)
-        {
-            Write(x, y, c);
-            continue;
-        }
-        dst[0] = uint8_t(c.b);
-        dst[1] = uint8_t(c.g);
-        dst[2] = uint8_t(c.r);
-        dst[3] = xrgb ? 0 : uint8_t(c.a);
+        put(x, Lanes(ToARGB(c)));
     }
 }
 

@@ -190,6 +190,8 @@ private:
 
     bool m_spanLoop = true;
     bool m_spriteKernel = false;
+    // The texel columns of the sprite kernel's current row.
+    std::vector<uint64_t> m_columns;
 };
 
 // The recorded drawing of one device.
