@@ -5,12 +5,14 @@
 // here only when no library defines them), a profiles folder of its own, and a step that runs a
 // frame the way the game object does: the stack, then the campaign.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZProfileManager.h"
 #include "game/dive/campaign/ZLevelControl.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ScreenTestSupport.h"
 #include "tests/support/TestFiles.h"
 
@@ -52,6 +54,10 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
+        // The script's entries write the player's settings by name (unlocks, the crew, the amulet);
+        // the tests after this one start from the settings as they were.
+        kept.emplace();
+        kept->KeepEvery();
         MakeSettingIfMissing<ZPropertyText>(theme, "zelk.theme", std::string("sand"));
         MakeSettingIfMissing<ZPropertyText>(board, "zelk.board", std::string());
         MakeSettingIfMissing<ZPropertyBool>(randomize, "profile.randomizelevels", false);
@@ -76,6 +82,7 @@ protected:
                              Setting("cheats.unlockall"), Setting("profile.level")})
             if (p)
                 p->Reset(false);
+        kept.reset();
         theme.reset();
         board.reset();
         randomize.reset();
@@ -122,6 +129,7 @@ protected:
     }
     const char* TopName() { return Top() ? Top()->GetName() : "none"; }
 
+    std::optional<ScopedSettings> kept;
     qvtest::TempDir folder{"qvcampaign"};
     ZProfileManager* profiles = nullptr;
     ZLevelControl* campaign = nullptr;

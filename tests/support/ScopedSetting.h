@@ -2,9 +2,12 @@
 // Global settings given values for the scope of a test: the old values come back when the guard
 // goes, also when a failed assertion ends the test early, so the tests after it start as usual.
 #include <functional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "engine/core/ZProperty.h"
 
 template <class Setting> class ScopedSetting
 {
@@ -42,6 +45,16 @@ public:
     {
         m_restore.push_back([&setting, old = setting.GetValue()] { setting.SetValue(old); });
     }
+    // Every setting alive now, for a test that lets other code write settings by name (a campaign
+    // script, a profile): each is put back when it differs, unless it is gone by then.
+    void KeepEvery()
+    {
+        for (ZProperty* setting = ZProperty::Head(); setting; setting = setting->NextInChain())
+        {
+            KeepIfAlive<ZPropertyBool>(setting) || KeepIfAlive<ZPropertyInt>(setting) ||
+                KeepIfAlive<ZPropertyFloat>(setting) || KeepIfAlive<ZPropertyText>(setting);
+        }
+    }
     template <class Setting, class Value> void Set(Setting& setting, const Value& value)
     {
         Keep(setting);
@@ -49,5 +62,28 @@ public:
     }
 
 private:
+    // A setting made for one test may be gone (or another in its place) when the guard goes, so it
+    // is found again by address and name among the living ones first.
+    template <class Typed> bool KeepIfAlive(ZProperty* setting)
+    {
+        Typed* typed = dynamic_cast<Typed*>(setting);
+        if (!typed)
+            return false;
+        m_restore.push_back(
+            [typed, name = std::string(setting->GetName()), old = typed->GetValue()]
+            {
+                for (ZProperty* alive = ZProperty::Head(); alive; alive = alive->NextInChain())
+                {
+                    if (alive == typed && name == alive->GetName())
+                    {
+                        if (!(typed->GetValue() == old))
+                            typed->SetValue(old);
+                        return;
+                    }
+                }
+            });
+        return true;
+    }
+
     std::vector<std::function<void()>> m_restore;
 };
