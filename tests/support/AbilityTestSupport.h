@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/ZPropertyManager.h"
+#include "engine/resource/ZResourceManager.h"
 #include "engine/resource/ZStringTable.h"
 #include "game/common/IGameShell.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -121,6 +123,24 @@ inline ZPropertyText* Slot(int i)
     return EnsureSetting<std::string>(names[i], std::string());
 }
 
+// The ability manager asks for its icons through the resource manager, which makes one when no
+// engine runs. One made so goes with the test: left behind, it would hand the next test's engine its
+// queue of loads that nothing here ever ran, and that engine would wait on them for good.
+class ResourcesMadeHere
+{
+public:
+    ResourcesMadeHere() : m_had(ZResourceManager::PeekInstance() != nullptr) {}
+    // After the objects whose resources it holds are gone.
+    void Release()
+    {
+        if (!m_had)
+            ZResourceManager::DestroyInstance();
+    }
+
+private:
+    bool m_had;
+};
+
 // The manager and the inventory made fresh for each test, with the recording dive and shell.
 class AbilityFixture : public ::testing::Test
 {
@@ -135,6 +155,7 @@ protected:
             Slot(i)->Reset(false);
         SetDiveHost(&dive);
         SetGameShell(&shell);
+        resources.emplace();
         manager = ZAbilityManager::GetInstance();
         for (int id = 0; id < ZAbilityManager::kItemCount; ++id)
             if (ZAbilityFactoryBase* factory = manager->GetFactory(id))
@@ -145,6 +166,7 @@ protected:
     {
         ZInventory::DestroyInstance();
         ZAbilityManager::DestroyInstance();
+        resources->Release();
         SetDiveHost(nullptr);
         SetGameShell(nullptr);
     }
@@ -159,6 +181,7 @@ protected:
 
     RecordingDive dive;
     RecordingShell shell;
+    std::optional<ResourcesMadeHere> resources;
     ZAbilityManager* manager = nullptr;
     ZInventory* inventory = nullptr;
     ZTileList tiles;
