@@ -10,6 +10,7 @@
 
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
+#include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSceneTree.h"
 #include "game/dive/model/IBoardHost.h"
@@ -107,6 +108,9 @@ class BoardModelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The tiles ask for their shared pictures through the resource manager, which makes one
+        // when no engine runs; see TearDown.
+        madeResources = ZResourceManager::PeekInstance() == nullptr;
         g_engineStartingUp = false;
         ZSceneTree::SetShutdownBegun(false);
         g_nodeListenersMuted = false;
@@ -147,6 +151,14 @@ protected:
             g_frameTimer = nullptr;
         }
         SetGravityDirection(kDirDown);
+        // A resource manager made here goes with the test, with the tiles' pictures it holds: left
+        // behind, it would hand the next test's engine a queue of loads that nothing here ran, and
+        // that engine would wait on them for good.
+        if (madeResources)
+        {
+            ZTile::releaseSharedVisuals();
+            ZResourceManager::DestroyInstance();
+        }
     }
 
     // One frame of the scene (controllers, tokens' falls and looks, deferred deletions).
@@ -236,5 +248,6 @@ protected:
     TestBoardHost* host = nullptr;
     ZBoardGrid* grid = nullptr;
     bool ownTimer = false;
+    bool madeResources = false;
 };
 } // namespace boardtest

@@ -5,7 +5,6 @@
 // ZTile::breakTile per listed tile).
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +48,6 @@ public:
 protected:
     void SetUp() override
     {
-        // Before the board, whose tiles load their shared pictures.
-        resources.emplace();
         BoardModelTest::SetUp();
         // Artifact records for every letter a level may draw, so 'x' cells hold artifacts.
         for (const char* letter : {"D", "T", "S", "F", "O", "P", "Q"})
@@ -82,7 +79,6 @@ protected:
         BoardModelTest::TearDown();
         // The tiles' shared pictures outlive the tiles; this test loaded them.
         ZTile::releaseSharedVisuals();
-        resources->Release();
     }
 
 public:
@@ -150,7 +146,6 @@ public:
 
     BoardDive dive;
     RecordingShell shell;
-    std::optional<ResourcesMadeHere> resources;
     ZAbilityManager* manager = nullptr;
     ZInventory* inventory = nullptr;
     ZToolBeltButton* belt = nullptr;
