@@ -262,6 +262,7 @@ TEST_F(MaterialTest, HeldPastTheReleaseOfAllResourcesItGoesBackToThePoolWithItsT
     const int free = ZMaterial::GetFreeCount();
     auto* texture = new CountedTexture();
     texture->SetName("held_page");
+    texture->SetFlags(kResourceManaged);
     material->SetTexture(0, texture, true);
     material->AddRef();
     ZResourceManager::GetInstance()->ReleaseAll();
