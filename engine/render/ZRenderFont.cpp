@@ -73,6 +73,7 @@ ZRenderFont::ZRenderFont()
 
 ZRenderFont::~ZRenderFont()
 {
+    ReleaseMaterial();
     ReleaseDefaultFont();
     delete m_carrier;
     // The view first: it lets go of its camera, which at shutdown no longer leaves views itself.
@@ -100,15 +101,34 @@ void ZRenderFont::ReleaseDefaultFont()
     manager->FreeResource(font);
 }
 
+void ZRenderFont::ReleaseMaterial()
+{
+    ZMaterial* material = m_material;
+    m_material = nullptr;
+    if (!material)
+        return;
+    // The material keeps the last page it drew with: that reference goes with it, or the page
+    // would outlive the resource manager. When the manager went first, it cut the still referenced
+    // material loose and nothing would park it any more: it goes straight back to the pool.
+    material->SetTexture(0, nullptr, false);
+    if (ZResourceManager::PeekInstance())
+        material->Release();
+    else
+        material->ReturnToPool();
+}
+
 int ZRenderFont::Init()
 {
+    ReleaseMaterial();
     ReleaseDefaultFont();
     m_defaultFont = BuildDefaultFont(m_defaultFontTexture);
-    m_material = nullptr;
     if (ZShaderLibrary* library = ZShaderLibrary::GetInstance())
     {
         if (ZShaderBase* shader = library->FindShader("font"))
             m_material = ZMaterial::CreateForShader("defaultfontmaterial", shader);
+        // The drawer's own: the kind's group must not return it to the pool while it draws.
+        if (m_material)
+            m_material->AddRef();
     }
     if (!m_carrier)
     {

@@ -41,7 +41,8 @@ public:
     ZRenderFont& operator=(const ZRenderFont&) = delete;
 
     // After the device exists (again): the built-in font (made anew), the material for the shader
-    // "font" and the carrier sprite.
+    // "font" (the drawer holds one reference on it until it is made anew or the drawer goes) and
+    // the carrier sprite.
     virtual int Init();
     virtual void DrawTextNode(ZFontText* node, ZCamera* camera, const DrawRecord& record);
     // An 8-bit string at once, without kerning, spacing or newlines.
@@ -74,6 +75,8 @@ protected:
     virtual void DrawGlyph(ZCamera* camera, const DrawRecord& record);
 
     void ReleaseDefaultFont();
+    // Gives back the drawer's own material (and with it its reference on the last font page).
+    void ReleaseMaterial();
 
     ZFont* m_defaultFont = nullptr;
     ZMaterial* m_material = nullptr;

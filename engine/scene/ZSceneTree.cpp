@@ -17,7 +17,9 @@ ZSceneTree::~ZSceneTree()
     // The children go while the list still exists: a queued node that dies leaves it.
     DestroyChildren();
     m_controllers = nullptr;
-    m_deferred.clear();
+    // What is left was released out of the tree after the last frame's drain (a screen cleared
+    // just before shutdown): nothing but this list reaches it any more.
+    DrainDeferred();
 }
 
 void ZSceneTree::Update()

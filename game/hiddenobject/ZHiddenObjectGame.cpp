@@ -191,6 +191,10 @@ void ZHiddenObjectGame::ClearBuilt()
     m_levels.clear();
     m_levelList.clear();
     m_definitions.clear();
+    // The objects outlive the screen: they must not point at its released nodes.
+    for (const auto& entry : m_byNode)
+        if (entry.second->GetNode() == entry.first)
+            entry.second->SetNode(nullptr);
     m_byNode.clear();
     m_byKey.clear();
     m_texts.clear();
@@ -209,6 +213,16 @@ void ZHiddenObjectGame::ClearBuilt()
 int ZHiddenObjectGame::Build()
 {
     ClearBuilt();
+    const int result = BuildScreen();
+    // A location that cannot be played keeps nothing of what was read: its nodes and the
+    // controllers on them go now, not with a later load or a shutdown that may never drain them.
+    if (result != 0)
+        ClearBuilt();
+    return result;
+}
+
+int ZHiddenObjectGame::BuildScreen()
+{
     ZNode* root = GetRoot();
     ZResourceManager* manager = ZResourceManager::PeekInstance();
     const bool pushed =
@@ -264,8 +278,6 @@ int ZHiddenObjectGame::Build()
         std::fprintf(stderr,
                      "Hidden objects: %s: level file \"%s\" cannot be read; the location has no levels\n",
                      m_instanceName.c_str(), m_levelFile.c_str());
-        m_levels.clear();
-        m_levelList.clear();
         return 1;
     }
     CheckLevels();

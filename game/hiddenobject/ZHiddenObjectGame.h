@@ -173,7 +173,9 @@ public:
 private:
     // Loads the screen's resources once; false when that fails.
     bool EnsureLoaded();
-    // Takes away what an earlier, failed load left under the root.
+    // Reads the layouts, the location and the level file under the root; 0 on success.
+    int BuildScreen();
+    // Takes away everything built under the root (a failed build keeps none of it).
     void ClearBuilt();
     void FindNodes();
     void LayoutSidebar();

@@ -30,6 +30,7 @@
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
+#include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZGameMenu.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/IGameShell.h"
@@ -630,6 +631,48 @@ TEST_F(HiddenObjectTest, BadLevelFilesAreTrimmedOrRefusedWithALogLine)
         EXPECT_LE(ZHiddenObject::GetCount(), ZHiddenObject::kMaxObjects);
         h->StartLevel(many);
         EXPECT_LE(int(many->GetRemaining().size()), h->GetSlotCount());
+    }
+}
+
+TEST_F(HiddenObjectTest, ALocationThatCannotBePlayedKeepsNothingOfWhatItRead)
+{
+    // Read up to the level file, or only the common layout: either way the screen's nodes and the
+    // controllers on them are gone after the next frame, and a second try leaves nothing either.
+    const struct
+    {
+        const char* levels;
+        const char* picture;
+    } cases[] = {{"resources:hiddenobjectlevels_cut.xml", "resources:hiddenobject1.xml"},
+                 {"resources:hiddenobjectlevels1.xml", "resources:no_such_location.xml"}};
+    ZSceneTree* tree = ZSceneTree::GetInstance();
+    for (const auto& c : cases)
+    {
+        ZHiddenObjectGame* h = Make(c.levels, c.picture);
+        int before = 0, after = 0, active = 0, hidden = 0;
+        tree->CountNodes(before, active, hidden);
+        const size_t controllers = tree->GetControllersGroup()->GetChildCount();
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            testing::internal::CaptureStderr();
+            EXPECT_NE(h->Load(), 0) << c.picture;
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(h->GetRoot()->GetFirstChild(), nullptr) << c.picture;
+            EXPECT_EQ(h->GetItemsNode(), nullptr) << c.picture;
+            Frame();
+            tree->CountNodes(after, active, hidden);
+            EXPECT_EQ(after, before) << c.picture << ", attempt " << attempt;
+            EXPECT_EQ(tree->GetControllersGroup()->GetChildCount(), controllers) << c.picture;
+            EXPECT_EQ(tree->DeferredCount(), 0u);
+        }
+        // Nothing the objects know points into the released screen.
+        for (const char* key : {"ho1_cup", "ho1_box", "ho1_coin_a"})
+        {
+            if (ZHiddenObject* object = ZHiddenObject::Find(key))
+            {
+                EXPECT_EQ(object->GetNode(), nullptr) << key;
+            }
+        }
+        ZHiddenObjectGame::ReleaseAll();
     }
 }
 

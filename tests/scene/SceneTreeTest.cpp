@@ -129,6 +129,31 @@ TEST_F(SceneTreeTest, NodesReleasedByDestructorsDuringTheDrainAreDrainedToo)
     EXPECT_EQ(tree->DeferredCount(), 0u);
 }
 
+TEST_F(SceneTreeTest, NodesReleasedOutOfTheTreeAfterTheLastDrainGoWithTheTree)
+{
+    // A screen cleared after the last frame: its nodes are out of the tree and wait for a drain
+    // that never comes.
+    static int gone = 0;
+    struct Counted : ZGroup
+    {
+        ~Counted() override { ++gone; }
+    };
+    gone = 0;
+    tree->AddChild(new Counted());
+    auto* cleared = new Counted();
+    cleared->AddChild(new Counted());
+    tree->AddChild(cleared);
+    auto* releasedInPlace = new Counted();
+    tree->AddChild(releasedInPlace);
+    tree->RemoveChild(cleared);
+    cleared->Release();
+    releasedInPlace->Release();
+    ASSERT_EQ(tree->DeferredCount(), 2u);
+    ZSceneTree::DestroyInstance();
+    tree = nullptr;
+    EXPECT_EQ(gone, 4);
+}
+
 TEST_F(SceneTreeTest, ControllersAddedToTheTreeGoUnderControllers)
 {
     struct Plain : ZControllerBase

@@ -178,6 +178,9 @@ void ZMaterial::ReturnToPool()
     m_shader = nullptr;
     for (int stage = 0; stage < kStages; ++stage)
         SetTexture(stage, nullptr, false);
+    // A material given back by its last holder after the manager cut it loose still counts that
+    // holder; its next user must start from none, or its last release would never park it.
+    m_refCount = 0;
     m_free = true;
     s_free.push_back(this);
 }
