@@ -96,9 +96,6 @@ EXCEPTIONS = {
         "ZAnimationSet::Load builds an animated group from a scene file and its animation files",
 }
 
-# Headers any folder of the dive may include for now, whatever its floor: header: reason.
-# Temporary: the dive's settings still sit in its top folder; once each is declared beside the
-# lowest folder that reads it, this list goes.
 MAX_EXCEPTIONS = 5
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"((?:engine|game)/[^"]+)"')
