@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace soft7;
 
@@ -819,6 +823,39 @@ private:
     int m_wy = 0;
 };
 
+// The filtered positions (as RowSampler::LinearPositionInRange finds them) of the pixels x0 ..
+// x0 + count - 1 of a row whose u is (c + dx (x - fx0) + dyry) q, the same sums in the same order;
+// for a row whose positions all lie within +-2^30.
+void LinearPositions(int32_t* out, int x0, int count, double fx0, double c, double dx, double dyry, double q,
+                     uint32_t width)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Two pixels at a time: the packed operations round as the single ones do.
+    const __m128d fx0s = _mm_set1_pd(fx0), cs = _mm_set1_pd(c), dxs = _mm_set1_pd(dx),
+                  dyrys = _mm_set1_pd(dyry), qs = _mm_set1_pd(q), widths = _mm_set1_pd(double(width)),
+                  halves = _mm_set1_pd(0.5), steps = _mm_set1_pd(256.0);
+    for (; i + 2 <= count; i += 2)
+    {
+        const __m128d rx = _mm_sub_pd(_mm_set_pd(double(x0 + i + 1), double(x0 + i)), fx0s);
+        const __m128d v = _mm_mul_pd(_mm_add_pd(_mm_add_pd(cs, _mm_mul_pd(dxs, rx)), dyrys), qs);
+        const __m128d u = _mm_cvtps_pd(_mm_cvtpd_ps(v));
+        const __m128d p = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(u, widths), halves), steps);
+        // The floor: the truncation, one less where it lies above.
+        const __m128i whole = _mm_cvttpd_epi32(p);
+        const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(whole), p)),
+                                                _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(whole, above));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const double rx = double(x0 + i) - fx0;
+        const float u = float((c + dx * rx + dyry) * q);
+        out[i] = int32_t(FastFloor((double(u) * double(width) - 0.5) * 256.0));
+    }
+}
+
 inline Color8 SampleTexture(const ZSoftSurface* t, float u, float v, Filter filter, Address addressU,
                             Address addressV, uint32_t border)
 {
@@ -1153,16 +1190,20 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     auto filteredRow = [&]() -> const uint8_t*
     {
         const int count = xr - xl + 1;
+        // Positions in 32 bits: u moves one way along the row, so its ends bound every one.
+        constexpr int64_t kPositionLimit = int64_t(1) << 30;
+        const int64_t ends[2] = {row.LinearPositionInRange(uAt(xl)), row.LinearPositionInRange(uAt(xr))};
+        if (std::max(std::abs(ends[0]), std::abs(ends[1])) >= kPositionLimit)
+            return nullptr;
         m_positions.resize(size_t(count));
-        int64_t* position = m_positions.data();
-        int64_t weights = 0;
+        int32_t* position = m_positions.data();
+        LinearPositions(position, xl, count, fx0, pu.c, pu.dx, pu.dy * ry, q, texture.width);
+        int32_t weights = 0;
         bool steps = true;
         for (int i = 0; i < count; ++i)
         {
-            const double rx = double(xl + i) - fx0;
-            position[i] = row.LinearPositionInRange(float((pu.c + pu.dx * rx + pu.dy * ry) * q));
             weights |= position[i];
-            steps = steps && position[i] == position[0] + int64_t(i) * 256;
+            steps = steps && position[i] == position[0] + i * 256;
         }
         const int64_t low = std::min(position[0], position[count - 1]) >> 8;
         const int64_t high = std::max(position[0], position[count - 1]) >> 8;

@@ -193,7 +193,7 @@ private:
     // The texel columns of the sprite kernel's current row, where each of its pixels samples, and
     // its filtered colours.
     std::vector<uint64_t> m_columns;
-    std::vector<int64_t> m_positions;
+    std::vector<int32_t> m_positions;
     std::vector<uint8_t> m_rowColours;
 };
 
