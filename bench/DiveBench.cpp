@@ -3,9 +3,9 @@
 // are paced at the engine's 80 fps limit as a player's would be. Reports the frame statistics of
 // FrameStats.h, the engine's own time per frame (input, scene update and the game's update, median
 // and 99th percentile), the main thread's time in the back end's frame (draw list, draw calls and
-// present), the process's peak resident memory, the back end's peak texture memory and the frames
-// played. Arg 0: the Direct3D 7 back end on the software device, 1: OpenGL. Needs a display
-// (xvfb-run -a quorvane_bench --benchmark_filter=Dive).
+// present), the process's processor time a frame (every thread), the process's peak resident
+// memory, the back end's peak texture memory and the frames played. Arg 0: the Direct3D 7 back end on the
+// software device, 1: OpenGL. Needs a display (xvfb-run -a quorvane_bench --benchmark_filter=Dive).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -151,14 +151,17 @@ int PlayDive(bool gl, const fs::path& home, int out)
     g_frames = nullptr;
     using benchframe::FrameStats;
     const double diveWall = Ms(frames.lastWall - frames.firstWall);
-    const double figures[8] = {double(frames.wall.size()),
+    const double frameCount = double(frames.wall.size());
+    const double figures[9] = {frameCount,
                                FrameStats::Percentile(frames.wall, 0.5),
                                FrameStats::Percentile(frames.wall, 0.99),
                                FrameStats::Percentile(frames.engine, 0.5),
                                FrameStats::Percentile(frames.engine, 0.99),
                                FrameStats::Percentile(frames.renderCpu, 0.5),
                                diveWall > 0.0 ? 100.0 * (frames.lastCpu - frames.firstCpu) / diveWall : 0.0,
-                               frames.textureMiB};
+                               frames.textureMiB,
+                               frameCount > 1.0 ? (frames.lastCpu - frames.firstCpu) / (frameCount - 1.0)
+                                                : 0.0};
     if (write(out, figures, sizeof figures) != ssize_t(sizeof figures))
         return 2;
     return code;
@@ -198,7 +201,7 @@ void BM_RecordedDive(benchmark::State& state)
             _exit(PlayDive(gl, home, channel[1]));
         }
         close(channel[1]);
-        double figures[8] = {};
+        double figures[9] = {};
         const bool read = child > 0 && ::read(channel[0], figures, sizeof figures) == ssize_t(sizeof figures);
         close(channel[0]);
         int status = 0;
@@ -222,6 +225,7 @@ void BM_RecordedDive(benchmark::State& state)
         state.counters["engine_p99_ms"] = figures[4];
         state.counters["render_cpu_ms"] = figures[5];
         state.counters["core_pct"] = figures[6];
+        state.counters["proc_cpu_ms"] = figures[8];
         state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
         state.counters["texture_mb"] = figures[7] * 1.048576;
         state.counters["load1"] = std::max(load, benchframe::LoadAverage());

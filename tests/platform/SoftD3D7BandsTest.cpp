@@ -158,8 +158,9 @@ void DrawScene(SoftDevice& d, uint32_t seed)
 }
 
 // Sprites as the 2D layers draw them: one texture, modulated by white or by a colour, or selected,
-// magnified, shrunk and of the texture's size, turned now and then, over every address mode, with
-// each plain blend: the sprite kernel's fast cases against the general loop.
+// or a constant colour selected beside it, magnified, shrunk and of the texture's size (now and
+// then on whole texels, at its own size or half of it), turned now and then, over every address
+// mode, with each plain blend: the sprite kernel's fast cases against the general loop.
 void DrawSprites(SoftDevice& d, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -180,10 +181,13 @@ void DrawSprites(SoftDevice& d, uint32_t seed)
     ASSERT_EQ(d.device->BeginScene(), kOk);
     for (int i = 0; i < 300; ++i)
     {
-        d.device->SetTexture(0, pick(3) == 0 ? odd : texture);
+        ZSoftSurface* sprite = pick(3) == 0 ? odd : texture;
+        d.device->SetTexture(0, sprite);
         const uint32_t constantArg = pick(2) ? kTaDiffuse : kTaTFactor;
-        const Top colourOp = pick(4) == 0 ? Top::SelectArg1 : Top::Modulate;
-        const Top alphaOp = pick(4) == 0 ? Top::SelectArg1 : Top::Modulate;
+        auto op = [&]()
+        { return pick(6) == 0 ? Top::SelectArg2 : (pick(4) == 0 ? Top::SelectArg1 : Top::Modulate); };
+        const Top colourOp = op();
+        const Top alphaOp = pick(8) == 0 ? Top::Disable : op();
         // Either order of the arguments.
         const bool textureFirst = pick(2) != 0;
         d.Stage(0, TSS::ColorOp, uint32_t(colourOp));
@@ -204,11 +208,24 @@ void DrawSprites(SoftDevice& d, uint32_t seed)
         d.Set(RS::SrcBlend, uint32_t(blend.first));
         d.Set(RS::DestBlend, uint32_t(blend.second));
 
-        const float x0 = real(-20.0f, float(kWidth)), y0 = real(-20.0f, float(kHeight));
-        const float w = real(1.0f, 70.0f), h = real(1.0f, 70.0f);
+        float x0 = real(-20.0f, float(kWidth)), y0 = real(-20.0f, float(kHeight));
+        float w = real(1.0f, 70.0f), h = real(1.0f, 70.0f);
         // From a few texels stretched over the sprite to several texels a pixel, either way round.
-        const float u0 = real(-1.5f, 1.5f), v0 = real(-1.5f, 1.5f);
-        const float du = (pick(2) ? 1.0f : -1.0f) * w / 16.0f * real(0.1f, 3.0f), dv = real(-2.0f, 2.0f);
+        float u0 = real(-1.5f, 1.5f), v0 = real(-1.5f, 1.5f);
+        float du = (pick(2) ? 1.0f : -1.0f) * w / 16.0f * real(0.1f, 3.0f), dv = real(-2.0f, 2.0f);
+        if (pick(3) == 0)
+        {
+            // Every pixel's centre on a texel's centre: one texel a pixel down, one or two across.
+            const float tw = float(sprite->Width()), th = float(sprite->Height()), step = float(1 + pick(2));
+            w = float(1 + pick(60));
+            h = float(1 + pick(60));
+            x0 = float(pick(int(kWidth) + 20) - 20) - 0.5f / step;
+            y0 = float(pick(int(kHeight) + 20) - 20) - 0.5f;
+            u0 = float(pick(int(tw))) / tw;
+            v0 = float(pick(int(th))) / th;
+            du = step * w / tw;
+            dv = h / th;
+        }
         const uint32_t c = constants[pick(4)];
         std::vector<TLVertex> q = {{x0, y0, 0.5f, 1, c, u0, v0},
                                    {x0 + w, y0, 0.5f, 1, c, u0 + du, v0},

@@ -1,5 +1,10 @@
 #include "engine/platform/d3d7/ZSoftPixels.h"
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace soft7
 {
 namespace
@@ -262,5 +267,100 @@ void EncodeARGB(PixelKind kind, uint32_t argb, uint8_t* p)
     }
     else if (BytesPerPixel(kind) == 2)
         Write16(p, raw);
+}
+
+// Rows of pixels.
+
+void BlendRow(RowBlend blend, uint8_t* dst, const uint8_t* src, int count, bool noAlpha)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Each channel in a 16-bit lane: s a + d (255 - a) is at most 255 x 255, and (x + 127) / 255
+    // is (y + 1 + (y >> 8)) >> 8 with y = x + 127 over that range, so nothing spills.
+    const __m128i keep = _mm_set1_epi32(noAlpha ? 0x00FFFFFF : -1);
+    const __m128i wholeAlpha = _mm_set1_epi32(noAlpha ? int(0xFF000000u) : 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k1 = _mm_set1_epi16(1), k127 = _mm_set1_epi16(127), k255 = _mm_set1_epi16(255);
+    auto div255 = [&](__m128i x)
+    {
+        const __m128i y = _mm_add_epi16(x, k127);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, k1), _mm_srli_epi16(y, 8)), 8);
+    };
+    // Each pixel's alpha in all four of its lanes.
+    auto alphaOf = [](__m128i lanes) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, 0xFF), 0xFF); };
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(i) * 4));
+        __m128i out = s;
+        if (blend != RowBlend::Copy)
+        {
+            const __m128i d = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + size_t(i) * 4)), wholeAlpha);
+            const __m128i sLow = _mm_unpacklo_epi8(s, zero), sHigh = _mm_unpackhi_epi8(s, zero);
+            const __m128i aLow = alphaOf(sLow), aHigh = alphaOf(sHigh);
+            if (blend == RowBlend::Over)
+            {
+                const __m128i dLow = _mm_unpacklo_epi8(d, zero), dHigh = _mm_unpackhi_epi8(d, zero);
+                const __m128i low = _mm_add_epi16(_mm_mullo_epi16(sLow, aLow),
+                                                  _mm_mullo_epi16(dLow, _mm_sub_epi16(k255, aLow)));
+                const __m128i high = _mm_add_epi16(_mm_mullo_epi16(sHigh, aHigh),
+                                                   _mm_mullo_epi16(dHigh, _mm_sub_epi16(k255, aHigh)));
+                out = _mm_packus_epi16(div255(low), div255(high));
+            }
+            else
+                out = _mm_adds_epu8(_mm_packus_epi16(div255(_mm_mullo_epi16(sLow, aLow)),
+                                                     div255(_mm_mullo_epi16(sHigh, aHigh))),
+                                    d);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(i) * 4), _mm_and_si128(out, keep));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const uint8_t* s = src + size_t(i) * 4;
+        uint8_t* d = dst + size_t(i) * 4;
+        const int a = s[3];
+        for (int c = 0; c < 4; ++c)
+        {
+            const int dc = noAlpha && c == 3 ? 255 : d[c];
+            int v = s[c];
+            if (blend == RowBlend::Over)
+                v = (s[c] * a + dc * (255 - a) + 127) / 255;
+            else if (blend == RowBlend::Add)
+                v = std::min(255, dc + (s[c] * a + 127) / 255);
+            d[c] = uint8_t(noAlpha && c == 3 ? 0 : v);
+        }
+    }
+}
+
+void ShadeRow(uint8_t* out, const uint8_t* in, int count, uint32_t m, uint32_t k)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Each channel in a 16-bit lane: with p = t m + 128 (at most 255 x 255 + 128), t m / 255 rounded
+    // is (p + (p >> 8)) >> 8, which stays below 2^16.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mulLanes = _mm_unpacklo_epi8(_mm_set1_epi32(int(m)), zero);
+    const __m128i addLanes = _mm_unpacklo_epi8(_mm_set1_epi32(int(k)), zero);
+    const __m128i k128 = _mm_set1_epi16(128);
+    auto shade = [&](__m128i t)
+    {
+        const __m128i p = _mm_add_epi16(_mm_mullo_epi16(t, mulLanes), k128);
+        return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8), addLanes);
+    };
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(i) * 4));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + size_t(i) * 4),
+            _mm_packus_epi16(shade(_mm_unpacklo_epi8(t, zero)), shade(_mm_unpackhi_epi8(t, zero))));
+    }
+#endif
+    for (; i < count; ++i)
+        for (int c = 0; c < 4; ++c)
+        {
+            const int p = in[size_t(i) * 4 + size_t(c)] * int((m >> (8 * c)) & 0xFF) + 128;
+            out[size_t(i) * 4 + size_t(c)] = uint8_t(((p + (p >> 8)) >> 8) + int((k >> (8 * c)) & 0xFF));
+        }
 }
 } // namespace soft7

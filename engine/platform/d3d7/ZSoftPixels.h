@@ -43,4 +43,19 @@ uint32_t DecodeARGB(PixelKind kind, const uint8_t* pixel);
 void EncodeARGB(PixelKind kind, uint32_t argb, uint8_t* pixel);
 // The raw value of an ARGB colour in the layout (what a colour fill of that colour writes).
 uint32_t RawFromARGB(PixelKind kind, uint32_t argb);
+
+// Rows of 32-bit ARGB pixels, blue in the first byte, worked on four at a time where the processor
+// has SSE2; every result is the integer that the sums for one pixel give, as written below.
+enum class RowBlend : uint8_t
+{
+    Copy, // the colour as it is
+    Over, // source alpha, one minus source alpha: (s a + d (255 - a) + 127) / 255 in each channel
+    Add,  // source alpha, one: d + (s a + 127) / 255, at most 255
+};
+// Writes count colours of src into as many pixels of dst with a blend. A target without alpha
+// (noAlpha) counts as alpha 255 in the blend and keeps 0 in the fourth byte of each pixel.
+void BlendRow(RowBlend blend, uint8_t* dst, const uint8_t* src, int count, bool noAlpha);
+// out = t m / 255, rounded to nearest, + k in every channel t of count colours, with m and k as
+// ARGB words whose sums stay within 255 (m 255 passes t, m 0 gives k); out may be in.
+void ShadeRow(uint8_t* out, const uint8_t* in, int count, uint32_t m, uint32_t k);
 } // namespace soft7

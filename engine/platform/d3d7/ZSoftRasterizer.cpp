@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace soft7;
 
@@ -63,8 +67,6 @@ inline void StoreARGB(uint8_t* p, uint32_t c)
 
 // The four channels of an ARGB word in 16-bit lanes (blue, red, green, alpha from the bottom), for
 // sums that stay below 2^16 in every lane.
-constexpr uint64_t kLaneLow = 0x00FF00FF00FF00FFull;
-constexpr uint64_t kLaneOne = 0x0001000100010001ull;
 inline uint64_t Lanes(uint32_t c)
 {
     return (c & 0x00FF00FFu) | ((uint64_t(c) & 0xFF00FF00u) << 24);
@@ -73,14 +75,6 @@ inline uint32_t FromLanes(uint64_t l)
 {
     return uint32_t(l & 0x00FF00FFu) | uint32_t((l >> 24) & 0xFF00FF00u);
 }
-// (x + 127) / 255 in every lane, for x up to 255 * 255: the rounding of Mul8 and of the blend.
-// With y = x + 127, y / 255 is (y + 1 + y / 256) / 256 over that range.
-inline uint64_t LanesDiv255(uint64_t x)
-{
-    const uint64_t y = x + 127 * kLaneOne;
-    return ((y + kLaneOne + ((y >> 8) & kLaneLow)) >> 8) & kLaneLow;
-}
-
 inline bool Compare(Cmp func, uint32_t a, uint32_t b)
 {
     switch (func)
@@ -745,6 +739,11 @@ public:
 
     Color8 At(float u) const { return AtPosition(Position(u)); }
 
+    // The weight of the second texture row of a filtered row (0: the first row alone counts) and
+    // the first row's texels; null when that row is the border.
+    int WeightY() const { return m_wy; }
+    const uint8_t* FirstRow() const { return m_rowA; }
+
     Color8 AtPosition(int64_t position) const
     {
         const int w = int(m_t.width);
@@ -823,6 +822,39 @@ private:
     const uint8_t* m_rowB = nullptr;
     int m_wy = 0;
 };
+
+// The filtered positions (as RowSampler::LinearPositionInRange finds them) of the pixels x0 ..
+// x0 + count - 1 of a row whose u is (c + dx (x - fx0) + dyry) q, the same sums in the same order;
+// for a row whose positions all lie within +-2^30.
+void LinearPositions(int32_t* out, int x0, int count, double fx0, double c, double dx, double dyry, double q,
+                     uint32_t width)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Two pixels at a time: the packed operations round as the single ones do.
+    const __m128d fx0s = _mm_set1_pd(fx0), cs = _mm_set1_pd(c), dxs = _mm_set1_pd(dx),
+                  dyrys = _mm_set1_pd(dyry), qs = _mm_set1_pd(q), widths = _mm_set1_pd(double(width)),
+                  halves = _mm_set1_pd(0.5), steps = _mm_set1_pd(256.0);
+    for (; i + 2 <= count; i += 2)
+    {
+        const __m128d rx = _mm_sub_pd(_mm_set_pd(double(x0 + i + 1), double(x0 + i)), fx0s);
+        const __m128d v = _mm_mul_pd(_mm_add_pd(_mm_add_pd(cs, _mm_mul_pd(dxs, rx)), dyrys), qs);
+        const __m128d u = _mm_cvtps_pd(_mm_cvtpd_ps(v));
+        const __m128d p = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(u, widths), halves), steps);
+        // The floor: the truncation, one less where it lies above.
+        const __m128i whole = _mm_cvttpd_epi32(p);
+        const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(whole), p)),
+                                                _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(whole, above));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const double rx = double(x0 + i) - fx0;
+        const float u = float((c + dx * rx + dyry) * q);
+        out[i] = int32_t(FastFloor((double(u) * double(width) - 0.5) * 256.0));
+    }
+}
 
 inline Color8 SampleTexture(const ZSoftSurface* t, float u, float v, Filter filter, Address addressU,
                             Address addressV, uint32_t border)
@@ -1136,11 +1168,6 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
     const RowSampler row(texture, float((pv.c + pv.dx * (double(xl) - fx0) + pv.dy * ry) * q), filter,
                          addressU, addressV, border);
     auto uAt = [&](int x) { return float((pu.c + pu.dx * (double(x) - fx0) + pu.dy * ry) * q); };
-    // A filtered row that reads at most about two texel columns a pixel (the sprite is not shrunk
-    // much) reads each column once, both texture rows weighted. u only moves one way along the
-    // row, so its ends bound every column read; a pixel outside them all the same (u not a
-    // number) is sampled the ordinary way.
-    int64_t first = 0, columns = 0;
     // u in texels at both ends within +-1e9: every u between is too (and a number).
     bool inRange = false;
     if (Linear && rowV)
@@ -1148,6 +1175,116 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
         const double ends[2] = {double(uAt(xl)) * double(texture.width),
                                 double(uAt(xr)) * double(texture.width)};
         inRange = std::fabs(ends[0]) <= 1.0e9 && std::fabs(ends[1]) <= 1.0e9;
+    }
+    // The texture's own colours, with nothing added or tested: a filtered texel from the columns
+    // is the pixel's colour as it is.
+    const bool textureAsItIs = colorIsTexture && alphaIsTexture && !specularAdd && !alphaTest;
+    uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
+    const RowBlend rowBlend = Mode == SpriteBlend::Over  ? RowBlend::Over
+                              : Mode == SpriteBlend::Add ? RowBlend::Add
+                                                         : RowBlend::Copy;
+    // The filtered colours of the whole row, for a blend of the row at once: where every pixel
+    // samples first, then the texels. A pixel on whole texels both ways (weights 0) is its texel,
+    // which a sprite drawn at its own size on texel centres reads straight from the texture. Null
+    // when the row reads too many columns for them to be read once.
+    auto filteredRow = [&]() -> const uint8_t*
+    {
+        const int count = xr - xl + 1;
+        // Positions in 32 bits: u moves one way along the row, so its ends bound every one.
+        constexpr int64_t kPositionLimit = int64_t(1) << 30;
+        const int64_t ends[2] = {row.LinearPositionInRange(uAt(xl)), row.LinearPositionInRange(uAt(xr))};
+        if (std::max(std::abs(ends[0]), std::abs(ends[1])) >= kPositionLimit)
+            return nullptr;
+        m_positions.resize(size_t(count));
+        int32_t* position = m_positions.data();
+        LinearPositions(position, xl, count, fx0, pu.c, pu.dx, pu.dy * ry, q, texture.width);
+        int32_t weights = 0;
+        bool steps = true;
+        for (int i = 0; i < count; ++i)
+        {
+            weights |= position[i];
+            steps = steps && position[i] == position[0] + i * 256;
+        }
+        const int64_t low = std::min(position[0], position[count - 1]) >> 8;
+        const int64_t high = std::max(position[0], position[count - 1]) >> 8;
+        const uint8_t* rowA = row.FirstRow();
+        const bool whole =
+            (weights & 255) == 0 && row.WeightY() == 0 && rowA && low >= 0 && high < int64_t(texture.width);
+        if (whole && steps)
+            return rowA + size_t(low) * 4;
+        m_rowColours.resize(size_t(count) * 4);
+        uint8_t* out = m_rowColours.data();
+        if (whole)
+        {
+            for (int i = 0; i < count; ++i)
+                std::memcpy(out + size_t(i) * 4, rowA + size_t(position[i] >> 8) * 4, 4);
+            return out;
+        }
+        const int64_t columnCount = high - low + 2;
+        if (columnCount > 2 * int64_t(count) + 16)
+            return nullptr;
+        row.ReadColumns(low, int(columnCount), m_columns);
+        const uint64_t* data = m_columns.data();
+        for (int i = 0; i < count; ++i)
+            StoreARGB(out + size_t(i) * 4,
+                      FromLanes(RowSampler::LanesFromColumns(data, (position[i] >> 8) - low, position[i])));
+        return out;
+    };
+    if constexpr (Linear && Mode != SpriteBlend::Other)
+    {
+        // Each channel of the stage's result is the texel's, a constant, or the texel times a
+        // constant: Mul8(texel, m) + k, with m 255 and k 0, m 0 and k the constant, or m the
+        // constant and k 0 (Mul8 of t and 255 is t, of t and 0 is 0). The texture times itself,
+        // the specular colour and the alpha test are left to the loop below.
+        uint32_t mul = 0, add = 0;
+        bool lanes = !alphaTest && !specularAdd;
+        auto lane = [&](bool isTexture, Top op, bool tex1, bool tex2, int k1, int k2, int shift)
+        {
+            int m = 0, k = 0;
+            if (isTexture || (op == Top::SelectArg1 && tex1) || (op == Top::SelectArg2 && tex2))
+                m = 255;
+            else if (op == Top::SelectArg1)
+                k = k1;
+            else if (op == Top::SelectArg2)
+                k = k2;
+            else if (op == Top::Modulate)
+            {
+                lanes = lanes && !(tex1 && tex2);
+                if (tex1 || tex2)
+                    m = tex1 ? k2 : k1;
+                else
+                    k = Mul8(k1, k2);
+            }
+            else
+                k = diffuse.a; // alpha without an operation
+            mul |= uint32_t(m) << shift;
+            add |= uint32_t(k) << shift;
+        };
+        lane(colorIsTexture, colorOp, c1Tex, c2Tex, c1k.r, c2k.r, 16);
+        lane(colorIsTexture, colorOp, c1Tex, c2Tex, c1k.g, c2k.g, 8);
+        lane(colorIsTexture, colorOp, c1Tex, c2Tex, c1k.b, c2k.b, 0);
+        lane(alphaIsTexture, alphaOp, a1Tex, a2Tex, a1k, a2k, 24);
+        if (inRange && lanes)
+            if (const uint8_t* colours = filteredRow())
+            {
+                const int count = xr - xl + 1;
+                if (!textureAsItIs)
+                {
+                    m_rowColours.resize(size_t(count) * 4);
+                    ShadeRow(m_rowColours.data(), colours, count, mul, add);
+                    colours = m_rowColours.data();
+                }
+                BlendRow(rowBlend, dst, colours, count, xrgb);
+                return;
+            }
+    }
+    // A filtered row that reads at most about two texel columns a pixel (the sprite is not shrunk
+    // much) reads each column once, both texture rows weighted. u only moves one way along the
+    // row, so its ends bound every column read; a pixel outside them all the same (u not a
+    // number) is sampled the ordinary way.
+    int64_t first = 0, columns = 0;
+    if (Linear && rowV)
+    {
         const int64_t a = row.Position(uAt(xl)), b = row.Position(uAt(xr));
         first = std::min(a, b) >> 8;
         columns = (std::max(a, b) >> 8) - first + 2;
@@ -1157,56 +1294,17 @@ void ZSoftRasterizer::SpriteRow(const FlatSpan& span, int y, int xl, int xr)
             row.ReadColumns(first, int(columns), m_columns);
     }
     const uint64_t* columnData = m_columns.data();
-    // A target without alpha keeps 0 in its fourth byte.
-    const uint32_t opaque = xrgb ? 0x00FFFFFFu : 0xFFFFFFFFu;
-    // The texture's own colours, with nothing added or tested: a filtered texel from the columns
-    // is the pixel's colour as it is.
-    const bool textureAsItIs = colorIsTexture && alphaIsTexture && !specularAdd && !alphaTest;
-    uint8_t* dst = m_target->Row(y) + size_t(xl) * 4;
     // The blend and the write of one pixel of colour s (in lanes).
     auto put = [&](int x, uint64_t s)
     {
-        const uint32_t alpha = uint32_t(s >> 48);
-        // No alpha leaves the destination as it is, exactly as the sums below would, since
-        // (255 d + 127) / 255 is d; whole alpha over it gives the source, (255 s + 127) / 255.
-        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
-        {
-            if (alpha == 0)
-            {
-                if (xrgb)
-                    dst[3] = 0;
-                return;
-            }
-        }
-        if constexpr (Mode == SpriteBlend::Over)
-        {
-            if (alpha == 255)
-            {
-                StoreARGB(dst, FromLanes(s) & opaque);
-                return;
-            }
-        }
-        if constexpr (Mode == SpriteBlend::Over || Mode == SpriteBlend::Add)
-        {
-            // The four channels at once: the source in lanes against the destination (its alpha
-            // whole on a target without one).
-            const uint64_t d = Lanes(LoadARGB(dst) | (xrgb ? 0xFF000000u : 0u));
-            const uint64_t a = alpha;
-            uint64_t out;
-            if constexpr (Mode == SpriteBlend::Over)
-                out = LanesDiv255(s * a + d * (255 - a));
-            else
-            {
-                // (s a + 255 d + 127) / 255 is d + (s a + 127) / 255, then at most 255.
-                const uint64_t sum = LanesDiv255(s * a) + d;
-                out = (sum | (((sum >> 8) & kLaneOne) * 255)) & kLaneLow;
-            }
-            StoreARGB(dst, FromLanes(out) & opaque);
-        }
-        else if constexpr (Mode == SpriteBlend::Other)
+        if constexpr (Mode == SpriteBlend::Other)
             Write(x, y, ToColor8(FromLanes(s)));
         else
-            StoreARGB(dst, FromLanes(s) & opaque);
+        {
+            uint8_t colour[4];
+            StoreARGB(colour, FromLanes(s));
+            BlendRow(rowBlend, dst, colour, 1, xrgb);
+        }
     };
     for (int x = xl; x <= xr; ++x, dst += 4)
     {

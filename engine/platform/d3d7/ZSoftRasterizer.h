@@ -190,8 +190,11 @@ private:
 
     bool m_spanLoop = true;
     bool m_spriteKernel = false;
-    // The texel columns of the sprite kernel's current row.
+    // The texel columns of the sprite kernel's current row, where each of its pixels samples, and
+    // its filtered colours.
     std::vector<uint64_t> m_columns;
+    std::vector<int32_t> m_positions;
+    std::vector<uint8_t> m_rowColours;
 };
 
 // The recorded drawing of one device.
