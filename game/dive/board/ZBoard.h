@@ -42,6 +42,10 @@ class ZTextureResource;
 class ZTile;
 class ZToken;
 struct ZTokenTypeInfo;
+namespace qvtest
+{
+class BoardPeek;
+}
 
 // A matched group waiting for its pop.
 struct ZPendingPop
@@ -143,8 +147,6 @@ public:
     void OnAbilityUsed(bool success, int abilityId, ZSound* ownSound);
     // Experience the armed ability earns the crew: by its price text "<key>.price".
     int abilityExperience(const char* key) const;
-    ZShakeController* shakeController() const { return m_shake; }
-    ZTile* firstTarget() const { return m_firstTarget; }
     // Whether input reaches the board now (visible, dive playing and not paused).
     bool acceptsInput() const;
     void setInputEnabled(bool on) { m_inputEnabled = on; }
@@ -215,49 +217,26 @@ public:
     void tilesOfType(int type, bool includeUnswappable, std::vector<ZTile*>& out) const;
     bool periodElapsed(double period);
     bool areLevelTipsOpen() const { return !m_tip.empty() || !m_tip2.empty(); }
-    // The level's own tips while they are open ("" once closed).
-    const std::string& levelTip() const { return m_tip; }
-    const std::string& levelTip2() const { return m_tip2; }
 
     // -----------------------------------------------------------------------------------------
-    // state read by the dive and by tests
-    int orientationIndex() const { return m_orientation; }
-    int quarterTurns() const { return m_quarterTurns; }
-    bool isRotating() const { return m_rotationLeft > -1.0f; }
-    int sweepState() const { return m_sweepState; }
+    // state the dive, its HUD and the bench read
+    // The pointer's tiles (null when none): the developer's mark shows on them.
     ZTile* selectedTile() const { return m_selected; }
     ZTile* hoverTile() const { return m_hover; }
-    ZTile* pressedTile() const { return m_pressedTile; }
-    uint32_t dragMoves() const { return m_dragMoves; }
-    uint32_t clickMoves() const { return m_clickMoves; }
+    // True while the board turns.
+    bool isRotating() const { return m_rotationLeft > -1.0f; }
+    // Tokens popped since the level began.
     uint32_t poppedTokens() const { return m_popped; }
-    const std::vector<ZPendingPop*>& pendingPops() const { return m_pendingPops; }
+    // Landed batches whose matches are still to be looked for.
     const std::vector<ZMovementGroup*>& waitingBatches() const { return m_waiting; }
-    const std::vector<ZToken*>& activeTokens() const { return m_activeTokens; }
-    const std::vector<ZToken*>& artifactTokens() const { return m_artifacts; }
-    const std::vector<ZTile*>& exitTiles() const { return m_exitTiles; }
-    const std::vector<ZTile*>& spawnPoints() const { return m_spawnPoints; }
+    // The tiles along the board's edge (the ice's halt lights them); the board keeps them.
     std::vector<ZTile*>& edgeTiles() { return m_edgeTiles; }
-    const std::string& lettersToCome() const { return m_lettersToCome; }
-    uint32_t maxArtifacts() const { return m_maxArtifacts; }
+    // The level's cumulative artifact count for a medal (0 complete to 3 gold; 0 outside).
     int threshold(int medal) const { return medal >= 0 && medal < 4 ? m_thresholds[medal] : 0; }
-    const M33& tokenOrientation() const { return m_tokenOrientation; }
-    const std::string& levelName() const { return m_levelName; }
-    int levelNumber() const { return m_levelNumber; }
-    // True while nothing moves, pops or waits on the board.
-    bool isSettled() const;
-    ZGroup* tokenGroup() const { return m_tokenGroup; }
-    ZGroup* tileGroup() const { return m_tileGroup; }
-    ZGameSprite* selectionFrame() const { return m_selectFrame; }
-    const std::vector<ZGameSprite*>& highlightSprites() const { return m_highlights; }
     ZSound* falseMoveSound() const { return m_falseMove; }
-    const char* lastPopSound() const { return m_lastPopSound; }
-    // Plays one of the board's sounds (none when it is missing) and notes its name: the names of
-    // the last sounds the board asked for, oldest first.
+    // Plays one of the board's sounds (none when it is missing) and notes its name for the log
+    // of the last sounds the board asked for.
     void play(ZSound* sound, const char* name);
-    const std::vector<const char*>& soundLog() const { return m_soundLog; }
-    float lastPopPan() const { return m_lastPopPan; }
-    const V3& startPosition() const { return m_startPosition; }
 
     // -----------------------------------------------------------------------------------------
     // abilities, ice and board-wide effects (ZBoardAbilities.cpp)
@@ -270,6 +249,13 @@ public:
     void tilesBehindArtifacts(std::vector<ZTile*>& out) const;
 
 private:
+    // Tests read the board's bookkeeping (orientation, counts, pools, pending pops, the sound log)
+    // through this view, kept out of the board's interface.
+    friend class qvtest::BoardPeek;
+
+    // True while nothing moves, pops or waits on the board.
+    bool isSettled() const;
+
     void loadSounds();
     void freePendingPops();
     void freeBatches();
