@@ -80,11 +80,17 @@ public:
 
     // -----------------------------------------------------------------------------------------
     // model, pools and level (ZBoard.cpp)
+    // Made once by the constructor: the tile, token and highlight groups, the themes' selection
+    // and highlight pictures, the first highlights, the sounds, the pulses and the shake.
     void initResources();
     // Reads "resources:boards/" + name and builds the level; false when the board file is
     // missing or malformed (the board is then left empty).
     bool startLevel(const char* boardName, int levelNumber);
+    // Every token and tile back to its pool (handed out again in the order they were made),
+    // pending pops and landing batches dropped, the board unturned with gravity down; the next
+    // startLevel builds anew.
     void resetBoard();
+    // The token no longer counts as an artifact on the board; a token not counted is ignored.
     void unregisterArtifact(ZToken* token);
 
     // -----------------------------------------------------------------------------------------
@@ -112,11 +118,15 @@ public:
     ZMaterial* sparkleTemplate() override;
     // The tile under a world point; null outside the grid.
     ZTile* tileAt(float x, float y);
+    // The tile of an array cell; null outside the grid and for empty cells.
     ZTile* tileAtCell(int column, int row) const;
+    // The level's tiles in array order (empty between levels); the grid's size in cells.
     const std::vector<ZTile*>& gridTiles() const;
     int gridWidth() const;
     int gridHeight() const;
+    // The table row of one of the level's five types (0 to 4); null outside, or before a level.
     const ZTokenTypeInfo* levelTokenType(int type) const;
+    // The reader of the running level's board file.
     ZLevelLoader& loader();
     ZBoardGrid& grid() { return *m_grid; }
     // The level's air time in seconds, from its board file.
@@ -132,12 +142,19 @@ public:
     void OnLeftUp(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnRightDownAfter(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnButtonDown(uint32_t button) override;
+    // Swaps the selected tile's token with the target's when both may move; false (nothing
+    // swapped) otherwise, and a selection that can no longer match is dropped.
     bool trySwap(ZTile* target);
+    // A swappable tile becomes the selection (its token looks pleased, the last one's sad);
+    // others are ignored.
     void selectTile(ZTile* tile);
     void clearSelection();
+    // The selection and the armed ability's highlights go, with the hint's pulses.
     void clearPreview();
     void setHoverTile(ZTile* tile);
     void showPreview(ZTile* tile);
+    // An ability broke the tiles: their treasure pays out when asked, their pop sprites show,
+    // and the tiles break and refill.
     void removeBrokenTiles(const std::vector<ZTile*>& tiles, bool collectTreasure);
     // The click that aims the armed ability (a drag of an ability ended, or a silent release).
     void OnDragEnd(ZNode* node, ZDragController* controller) override;
@@ -155,14 +172,20 @@ public:
     // matching and popping (ZBoardMatching.cpp)
     // The batch that tokens starting to move now join (made on request).
     ZMovementGroup* currentBatch();
+    // The current batch joins the waiting ones (an empty one is dropped); the next moving token
+    // starts a new batch.
     void flushLandingBatch();
+    // Resolves the matches of every waiting batch.
     void resolveAllWaiting();
     void collectMatchGroup(ZTile* tile, std::vector<ZTile*>& visited, std::vector<ZTile*>& group);
+    // The matched tiles wait for their pop (longer for bigger groups), their tokens pleased.
     void queuePop(const std::vector<ZTile*>& tiles);
     void popPendingGroups(float dt);
     bool popGroup(const std::vector<ZTile*>& tiles);
     void finishPop(const std::vector<ZTile*>& tiles);
     void collectTreasures(const std::vector<ZTile*>& tiles);
+    // The token leaves the board for its pool (an artifact is salvaged: it flies to the bar);
+    // with `refill` its tile asks for a new one. Null is ignored.
     void removeToken(ZToken* token, bool refill);
 
     // -----------------------------------------------------------------------------------------
