@@ -147,10 +147,6 @@ ZInGame::~ZInGame()
     RemoveDiveHost(this);
     if (g_engine && g_engine->GetInput())
         g_engine->GetInput()->RemoveKeyboardListener(this);
-    if (m_rotationSetting)
-        m_rotationSetting->RemoveListener(this);
-    if (m_amuletSetting)
-        m_amuletSetting->RemoveListener(this);
     if (m_air)
     {
         m_air->RemoveListener(ZBoard::PeekInstance());
@@ -165,11 +161,8 @@ ZInGame::~ZInGame()
     // The crew buttons' kind pictures are this HUD's: they go with it.
     for (int kind = 0; kind < ZCharacter::kKindCount; ++kind)
         ZCharacterButton::SetKindMaterials(kind, nullptr, nullptr, nullptr, nullptr);
-    for (ZButton2D* button : {m_endDiveButton, m_rotateLeft, m_rotateRight})
-    {
-        if (button)
-            button->RemoveListener(this);
-    }
+    // The buttons are the HUD's nodes, still here: they stop calling a dive that goes.
+    m_widgets.OnLeave();
     delete m_levelIndicator;
     delete m_ownBelt;
     ZScoreBoard::DestroyInstance();
@@ -548,6 +541,16 @@ void ZInGame::OnGainFocus()
     SetPaused(false, false);
     if (m_levelIndicator)
         m_levelIndicator->SetMenuEnabled(true);
+}
+
+void ZInGame::OnEnter()
+{
+    m_widgets.OnEnter();
+}
+
+void ZInGame::OnLeave()
+{
+    m_widgets.OnLeave();
 }
 
 void ZInGame::OnRemove()

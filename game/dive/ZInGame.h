@@ -24,6 +24,7 @@
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
 #include "engine/ui/ZButton2D.h"
+#include "engine/ui/ZScreenWidgets.h"
 #include "game/common/ZThemes.h"
 #include "game/dive/board/IDiveHost.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
@@ -93,6 +94,9 @@ public:
     void OnLoseFocus() override;
     // The dive is the focused top state again: resume.
     void OnGainFocus() override;
+    // The HUD's buttons are heard from entering to leaving.
+    void OnEnter() override;
+    void OnLeave() override;
     // The stack removes the dive.
     void OnRemove() override;
 
@@ -278,6 +282,10 @@ private:
     // treasure in the chest and the artifacts delivered), as the end of level will count it.
     void ShowDiveScore();
 
+    // The HUD's buttons, heard while the dive is entered, and the profile's settings the HUD
+    // follows while it lives.
+    ZScreenWidgets m_widgets{this, this};
+
     int m_phase = kNew;
     ZLevel* m_level = nullptr;
     int m_levelNumber = 0;
@@ -346,6 +354,4 @@ private:
     const char* m_praise[4] = {};
     bool m_praiseLooked = false;
     ZPopupTextController* m_praisePopup = nullptr;
-    ZProperty* m_rotationSetting = nullptr;
-    ZProperty* m_amuletSetting = nullptr;
 };

@@ -63,11 +63,6 @@ constexpr unsigned kEffectFlags[ZInGame::kEffects] = {0x08, 0x10, 0x02};
 constexpr float kRotateFlightSeconds = 0.7f;
 constexpr float kTopBarSlideSeconds = 0.6f;
 
-template <class T> T* Find(ZNode* root, const char* path)
-{
-    return root ? ZEntityCast<T>(root->FindNode(path)) : nullptr;
-}
-
 // The picture a crew button's layout gives its part, or null when the part has none.
 ZMaterial* CrewPicture(ZNode* button, const char* part)
 {
@@ -132,8 +127,8 @@ void ZInGame::LoadHud()
 
     // The air: its bar, read-out and widget; the board hears when it runs out.
     ZNode* airWidget = root->FindNode("leftbar/airwidget");
-    m_air = ZOxygenBar::Create(Find<ZSprite>(airWidget, "airbar_progress"),
-                               Find<ZFontText>(airWidget, "airtime"), airWidget, 0.0);
+    m_air = ZOxygenBar::Create(FindWidget<ZSprite>(airWidget, "airbar_progress"),
+                               FindWidget<ZFontText>(airWidget, "airtime"), airWidget, 0.0);
     m_air->AddListener(board);
 
     // A missing widget leaves its element out (the board then shows no treasure counts either).
@@ -171,12 +166,8 @@ void ZInGame::LoadHud()
         root->AddChild(m_pausedLabel);
     }
 
-    m_rotationSetting = &g_profileRotation;
-    m_amuletSetting = &g_profileAmulet;
-    if (m_rotationSetting)
-        m_rotationSetting->AddListener(this);
-    if (m_amuletSetting)
-        m_amuletSetting->AddListener(this);
+    m_widgets.Listen(&g_profileRotation);
+    m_widgets.Listen(&g_profileAmulet);
     RegisterToolTips();
     m_hudLoaded = true;
 }
@@ -204,7 +195,7 @@ void ZInGame::FindHudNodes(ZGroup* root)
             m_themeLights[i]->SetHidden(true);
     }
     for (int i = 0; i < kDropTargets; ++i)
-        m_dropTargets[i] = Find<ZGuiDropTarget>(root, kDropNodes[i]);
+        m_dropTargets[i] = FindWidget<ZGuiDropTarget>(root, kDropNodes[i]);
     for (int i = 0; i < kAmuletKeys; ++i)
     {
         char path[32];
@@ -217,14 +208,9 @@ void ZInGame::FindHudNodes(ZGroup* root)
         m_flash = ZFlicker::Create(m_flashNode);
         m_flash->SetDuration(2.2);
     }
-    m_endDiveButton = Find<ZButton2D>(root, "rightbar/end_dive_button");
-    m_rotateLeft = Find<ZButton2D>(root, "topbar/rotate_left");
-    m_rotateRight = Find<ZButton2D>(root, "topbar/rotate_right");
-    for (ZButton2D* button : {m_endDiveButton, m_rotateLeft, m_rotateRight})
-    {
-        if (button)
-            button->AddListener(this);
-    }
+    m_endDiveButton = m_widgets.FindButton(root, "rightbar/end_dive_button");
+    m_rotateLeft = m_widgets.FindButton(root, "topbar/rotate_left");
+    m_rotateRight = m_widgets.FindButton(root, "topbar/rotate_right");
     if (m_endDiveButton)
     {
         m_endDiveHighlight = GetGameShell()->CreateSmallHighlight(m_endDiveButton);
@@ -234,7 +220,7 @@ void ZInGame::FindHudNodes(ZGroup* root)
     {
         char path[40];
         std::snprintf(path, sizeof path, "leftbar/characters/button_%i", i);
-        m_crewButtons[i] = Find<ZCharacterButton>(root, path);
+        m_crewButtons[i] = FindWidget<ZCharacterButton>(root, path);
         ZCharacterButton* button = m_crewButtons[i];
         if (!button)
             continue;
@@ -254,7 +240,7 @@ void ZInGame::FindHudNodes(ZGroup* root)
             node->SetHidden(true);
     }
     m_rotationCharge =
-        ZProgressBarTimer::Create(Find<ZSprite>(root, "topbar/amulet/crane_progressbar"), 30.0);
+        ZProgressBarTimer::Create(FindWidget<ZSprite>(root, "topbar/amulet/crane_progressbar"), 30.0);
     m_rotationCharge->SetName("rotationcharge");
     m_rotationCharge->AddListener(this);
 }
@@ -665,9 +651,9 @@ void ZInGame::OnPropertyChanged(ZProperty* property)
 {
     if (!m_hudLoaded || !property)
         return;
-    if (property == m_rotationSetting)
+    if (property == &g_profileRotation)
         ShowTopBar(g_profileRotation.GetValue());
-    else if (property == m_amuletSetting)
+    else if (property == &g_profileAmulet)
         ShowAmuletKeys();
 }
 

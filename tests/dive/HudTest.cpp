@@ -34,6 +34,7 @@
 #include "game/dive/hud/ZLevelIndicator.h"
 #include "game/dive/model/ZBoardRules.h"
 #include "tests/dive/HudTestSupport.h"
+#include "tests/support/BoardPeek.h"
 #include "tests/support/ScopedSetting.h"
 
 using hudtest::HudTest;
@@ -551,16 +552,16 @@ TEST_F(HudTest, TheRotateButtonsStopWhenThePlayerEndsTheDive)
     ClickOn(endDive);
     ASSERT_TRUE(dive->IsEnding());
     EXPECT_FALSE(rotate->IsEnabled());
-    const int turns = board->quarterTurns();
-    const int orientation = board->orientationIndex();
+    const int turns = qvtest::BoardPeek(board).quarterTurns();
+    const int orientation = qvtest::BoardPeek(board).orientationIndex();
     for (int i = 0; i < 4; ++i)
     {
         ClickOn(rotate);
         Run(0.5);
         EXPECT_FALSE(board->isRotating()) << "click " << i;
     }
-    EXPECT_EQ(board->quarterTurns(), turns);
-    EXPECT_EQ(board->orientationIndex(), orientation);
+    EXPECT_EQ(qvtest::BoardPeek(board).quarterTurns(), turns);
+    EXPECT_EQ(qvtest::BoardPeek(board).orientationIndex(), orientation);
 }
 
 TEST_F(HudTest, GroupsThatPopTogetherShowOnePraiseAtATime)
@@ -657,11 +658,11 @@ TEST_F(HudTest, TheDevelopersKeysWorkOnlyInDeveloperMode)
             const V2 over = Centre(Tile(2, 2));
             MoveToLogical(over.x, over.y);
             mark->SetActive(false);
-            const int orientation = board->orientationIndex();
+            const int orientation = qvtest::BoardPeek(board).orientationIndex();
             const float before = scale();
             press(c.key);
             Run(0.2);
-            EXPECT_EQ(board->orientationIndex() != orientation, developer && c.turns)
+            EXPECT_EQ(qvtest::BoardPeek(board).orientationIndex() != orientation, developer && c.turns)
                 << c.key << (developer ? " in developer mode" : "");
             EXPECT_NEAR(scale() / before, developer ? c.zoom : 1.0f, 1e-4f) << c.key;
             EXPECT_EQ(mark->IsActive(), developer && c.marks) << c.key;

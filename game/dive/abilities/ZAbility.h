@@ -59,9 +59,14 @@ public:
     virtual bool IsTimed() const { return false; }
     // True: acts on two tiles chosen one after the other.
     virtual bool IsPairAbility() const { return false; }
+    // What a running lasting ability makes of a value the dive asks about: the air used in a frame
+    // (seconds of air for seconds of dive, kAirEffect), a treasure's worth (kTreasureEffect);
+    // unchanged by default. The manager chains every running modifier.
     virtual int ModifyInt(int value) { return value; }
     virtual float ModifyAirRate(float rate) { return rate; }
     virtual int ModifyTreasureValue(int value) { return value; }
+    // A lasting ability's effect begins (once, when it is first fired) and ends (when its time is
+    // up, or the manager stops it); a timed one sets its duration in StartEffect.
     virtual void StartEffect() {}
     virtual void EndEffect() {}
     // The tiles to highlight while the pointer is over `tile` with the ability armed.
@@ -79,6 +84,8 @@ public:
         (void)tile;
         return true;
     }
+    // The armed ability takes the player's swap of the two tiles in place of the board's own;
+    // false (the default) leaves the swap to the board.
     virtual bool AcceptsPair(ZTile* first, ZTile* second)
     {
         (void)first, (void)second;
@@ -94,6 +101,8 @@ public:
     void SetArmed(bool on) { m_armed = on; }
     uint32_t GetFlags() const { return m_flags; }
     bool HasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+    // A timed effect's progress, 0 at the start to 1 at the end, and its seconds left of
+    // GetDuration's; the manager counts them each frame.
     float GetProgress() const { return m_progress; }
     void SetProgress(float progress) { m_progress = progress; }
     float GetRemaining() const { return m_remaining; }

@@ -42,6 +42,10 @@ class ZTextureResource;
 class ZTile;
 class ZToken;
 struct ZTokenTypeInfo;
+namespace qvtest
+{
+class BoardPeek;
+}
 
 // A matched group waiting for its pop.
 struct ZPendingPop
@@ -76,11 +80,17 @@ public:
 
     // -----------------------------------------------------------------------------------------
     // model, pools and level (ZBoard.cpp)
+    // Made once by the constructor: the tile, token and highlight groups, the themes' selection
+    // and highlight pictures, the first highlights, the sounds, the pulses and the shake.
     void initResources();
     // Reads "resources:boards/" + name and builds the level; false when the board file is
     // missing or malformed (the board is then left empty).
     bool startLevel(const char* boardName, int levelNumber);
+    // Every token and tile back to its pool (handed out again in the order they were made),
+    // pending pops and landing batches dropped, the board unturned with gravity down; the next
+    // startLevel builds anew.
     void resetBoard();
+    // The token no longer counts as an artifact on the board; a token not counted is ignored.
     void unregisterArtifact(ZToken* token);
 
     // -----------------------------------------------------------------------------------------
@@ -108,11 +118,15 @@ public:
     ZMaterial* sparkleTemplate() override;
     // The tile under a world point; null outside the grid.
     ZTile* tileAt(float x, float y);
+    // The tile of an array cell; null outside the grid and for empty cells.
     ZTile* tileAtCell(int column, int row) const;
+    // The level's tiles in array order (empty between levels); the grid's size in cells.
     const std::vector<ZTile*>& gridTiles() const;
     int gridWidth() const;
     int gridHeight() const;
+    // The table row of one of the level's five types (0 to 4); null outside, or before a level.
     const ZTokenTypeInfo* levelTokenType(int type) const;
+    // The reader of the running level's board file.
     ZLevelLoader& loader();
     ZBoardGrid& grid() { return *m_grid; }
     // The level's air time in seconds, from its board file.
@@ -128,12 +142,19 @@ public:
     void OnLeftUp(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnRightDownAfter(const SPointerState& state, ZNode* target, bool* handled) override;
     void OnButtonDown(uint32_t button) override;
+    // Swaps the selected tile's token with the target's when both may move; false (nothing
+    // swapped) otherwise, and a selection that can no longer match is dropped.
     bool trySwap(ZTile* target);
+    // A swappable tile becomes the selection (its token looks pleased, the last one's sad);
+    // others are ignored.
     void selectTile(ZTile* tile);
     void clearSelection();
+    // The selection and the armed ability's highlights go, with the hint's pulses.
     void clearPreview();
     void setHoverTile(ZTile* tile);
     void showPreview(ZTile* tile);
+    // An ability broke the tiles: their treasure pays out when asked, their pop sprites show,
+    // and the tiles break and refill.
     void removeBrokenTiles(const std::vector<ZTile*>& tiles, bool collectTreasure);
     // The click that aims the armed ability (a drag of an ability ended, or a silent release).
     void OnDragEnd(ZNode* node, ZDragController* controller) override;
@@ -143,8 +164,6 @@ public:
     void OnAbilityUsed(bool success, int abilityId, ZSound* ownSound);
     // Experience the armed ability earns the crew: by its price text "<key>.price".
     int abilityExperience(const char* key) const;
-    ZShakeController* shakeController() const { return m_shake; }
-    ZTile* firstTarget() const { return m_firstTarget; }
     // Whether input reaches the board now (visible, dive playing and not paused).
     bool acceptsInput() const;
     void setInputEnabled(bool on) { m_inputEnabled = on; }
@@ -153,14 +172,20 @@ public:
     // matching and popping (ZBoardMatching.cpp)
     // The batch that tokens starting to move now join (made on request).
     ZMovementGroup* currentBatch();
+    // The current batch joins the waiting ones (an empty one is dropped); the next moving token
+    // starts a new batch.
     void flushLandingBatch();
+    // Resolves the matches of every waiting batch.
     void resolveAllWaiting();
     void collectMatchGroup(ZTile* tile, std::vector<ZTile*>& visited, std::vector<ZTile*>& group);
+    // The matched tiles wait for their pop (longer for bigger groups), their tokens pleased.
     void queuePop(const std::vector<ZTile*>& tiles);
     void popPendingGroups(float dt);
     bool popGroup(const std::vector<ZTile*>& tiles);
     void finishPop(const std::vector<ZTile*>& tiles);
     void collectTreasures(const std::vector<ZTile*>& tiles);
+    // The token leaves the board for its pool (an artifact is salvaged: it flies to the bar);
+    // with `refill` its tile asks for a new one. Null is ignored.
     void removeToken(ZToken* token, bool refill);
 
     // -----------------------------------------------------------------------------------------
@@ -215,49 +240,26 @@ public:
     void tilesOfType(int type, bool includeUnswappable, std::vector<ZTile*>& out) const;
     bool periodElapsed(double period);
     bool areLevelTipsOpen() const { return !m_tip.empty() || !m_tip2.empty(); }
-    // The level's own tips while they are open ("" once closed).
-    const std::string& levelTip() const { return m_tip; }
-    const std::string& levelTip2() const { return m_tip2; }
 
     // -----------------------------------------------------------------------------------------
-    // state read by the dive and by tests
-    int orientationIndex() const { return m_orientation; }
-    int quarterTurns() const { return m_quarterTurns; }
-    bool isRotating() const { return m_rotationLeft > -1.0f; }
-    int sweepState() const { return m_sweepState; }
+    // state the dive, its HUD and the bench read
+    // The pointer's tiles (null when none): the developer's mark shows on them.
     ZTile* selectedTile() const { return m_selected; }
     ZTile* hoverTile() const { return m_hover; }
-    ZTile* pressedTile() const { return m_pressedTile; }
-    uint32_t dragMoves() const { return m_dragMoves; }
-    uint32_t clickMoves() const { return m_clickMoves; }
+    // True while the board turns.
+    bool isRotating() const { return m_rotationLeft > -1.0f; }
+    // Tokens popped since the level began.
     uint32_t poppedTokens() const { return m_popped; }
-    const std::vector<ZPendingPop*>& pendingPops() const { return m_pendingPops; }
+    // Landed batches whose matches are still to be looked for.
     const std::vector<ZMovementGroup*>& waitingBatches() const { return m_waiting; }
-    const std::vector<ZToken*>& activeTokens() const { return m_activeTokens; }
-    const std::vector<ZToken*>& artifactTokens() const { return m_artifacts; }
-    const std::vector<ZTile*>& exitTiles() const { return m_exitTiles; }
-    const std::vector<ZTile*>& spawnPoints() const { return m_spawnPoints; }
+    // The tiles along the board's edge (the ice's halt lights them); the board keeps them.
     std::vector<ZTile*>& edgeTiles() { return m_edgeTiles; }
-    const std::string& lettersToCome() const { return m_lettersToCome; }
-    uint32_t maxArtifacts() const { return m_maxArtifacts; }
+    // The level's cumulative artifact count for a medal (0 complete to 3 gold; 0 outside).
     int threshold(int medal) const { return medal >= 0 && medal < 4 ? m_thresholds[medal] : 0; }
-    const M33& tokenOrientation() const { return m_tokenOrientation; }
-    const std::string& levelName() const { return m_levelName; }
-    int levelNumber() const { return m_levelNumber; }
-    // True while nothing moves, pops or waits on the board.
-    bool isSettled() const;
-    ZGroup* tokenGroup() const { return m_tokenGroup; }
-    ZGroup* tileGroup() const { return m_tileGroup; }
-    ZGameSprite* selectionFrame() const { return m_selectFrame; }
-    const std::vector<ZGameSprite*>& highlightSprites() const { return m_highlights; }
     ZSound* falseMoveSound() const { return m_falseMove; }
-    const char* lastPopSound() const { return m_lastPopSound; }
-    // Plays one of the board's sounds (none when it is missing) and notes its name: the names of
-    // the last sounds the board asked for, oldest first.
+    // Plays one of the board's sounds (none when it is missing) and notes its name for the log
+    // of the last sounds the board asked for.
     void play(ZSound* sound, const char* name);
-    const std::vector<const char*>& soundLog() const { return m_soundLog; }
-    float lastPopPan() const { return m_lastPopPan; }
-    const V3& startPosition() const { return m_startPosition; }
 
     // -----------------------------------------------------------------------------------------
     // abilities, ice and board-wide effects (ZBoardAbilities.cpp)
@@ -270,6 +272,13 @@ public:
     void tilesBehindArtifacts(std::vector<ZTile*>& out) const;
 
 private:
+    // Tests read the board's bookkeeping (orientation, counts, pools, pending pops, the sound log)
+    // through this view, kept out of the board's interface.
+    friend class qvtest::BoardPeek;
+
+    // True while nothing moves, pops or waits on the board.
+    bool isSettled() const;
+
     void loadSounds();
     void freePendingPops();
     void freeBatches();

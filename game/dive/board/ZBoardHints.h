@@ -61,8 +61,10 @@ public:
     // Ends the pulses the hint started (the board clears its preview).
     void ClearHighlight();
 
+    // Paused, the hint layers hide and the hint countdown stands still.
     void SetPaused(bool paused);
     bool IsPaused() const { return m_paused != 0; }
+    // Seconds until the next hint shows (it starts again whenever tokens pop).
     double GetHintCountdown() const { return m_countdown; }
     void SetHintCountdown(double seconds) { m_countdown = seconds; }
     ZGroup* GetRoot() const { return m_root; }

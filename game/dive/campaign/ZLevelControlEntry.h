@@ -82,7 +82,12 @@ public:
     ZLevelControlEntry() = default;
     ~ZLevelControlEntry() override = default;
 
+    // The campaign's step through its script: Run starts the entry when the campaign reaches it,
+    // Update runs each frame (dt in seconds) until IsDone, and the campaign then moves on; Reset
+    // forgets a run (a new game, or a step back). By default an entry does nothing and is done
+    // at once.
     virtual void Reset() {}
+    // Whether an entry made of steps (a state with its events) has steps after the current one.
     virtual bool HasMoreSteps() const { return false; }
     virtual void Update(double dt) { (void)dt; }
     virtual void Run() {}
@@ -148,6 +153,8 @@ public:
     const char* GetElementName() const override { return "level"; }
     bool ShowedScreen() const override { return m_started; }
 
+    // The board file's name as the script gives it ("sand_01"; null reads as ""), and its path
+    // "resources:boards/<name>".
     void SetBoardName(const char* name);
     const std::string& GetBoardName() const { return m_name; }
     const std::string& GetBoardPath() const { return m_boardPath; }

@@ -82,14 +82,21 @@ public:
     uint32_t GetReadMask() const { return m_readMask; }
     void ClearReadMask() { m_readMask = 0; }
 
+    // The member's key ("finn"; null reads as ""), which its texts and pictures are named by.
     void SetName(const char* name);
     int32_t GetLevel() const { return m_level; }
     int32_t GetXP() const { return m_xp; }
+    // The experience at which the member's level began and at which the next begins (at the top
+    // level, the last step's).
     int32_t GetXPLow() const { return m_xpLow; }
     int32_t GetXPHigh() const { return m_xpHigh; }
+    // The charge slots open at the member's level (0 to kSlotCount); a slot that opens starts full.
     int32_t GetOpenCharges() const { return m_openCharges; }
+    // A slot's charge, 0 (empty) to 1 (full); 0 for a slot outside 0 to kSlotCount - 1. Set
+    // clamps into 0 to 1 and ignores such slots and values that are not finite.
     float GetCharge(int slot) const { return InSlot(slot) ? m_charge[size_t(slot)] : 0.0f; }
     void SetCharge(int slot, float value);
+    // The crew file's "chargespeed<slot>" (0 to 100).
     float GetChargeSpeed(int slot) const { return InSlot(slot) ? m_chargeSpeed[size_t(slot)] : 0.0f; }
     int32_t GetAbility(int slot) const { return InSlot(slot) ? m_ability[size_t(slot)] : -1; }
     // The ability id of a slot with its colour group (-1 for an id outside the item table).

@@ -53,12 +53,16 @@ public:
     // ZTransientListener: a slot's drop ended.
     void Ended(ZControllerBase* controller) override;
 
+    // The medal the slots filled in a row from the first reach (-1 none, 0 to 3), those slots,
+    // and the artifacts of the level not delivered yet.
     int GetMedalLevel() const { return m_medal; }
     int GetFilledCount() const { return m_filled; }
     int GetRemaining() const { return m_remaining; }
+    // The level's artifacts, and the slots the display has (the level's may be more).
     int GetSlotCount() const { return int(m_letters.size()); }
     int GetSlotNodeCount() const { return int(m_slots.size()); }
     int GetThreshold(int medal) const { return medal >= 0 && medal < 4 ? m_thresholds[medal] : 0; }
+    // Slots still dropping into place.
     int GetSlidesInFlight() const { return m_slidesInFlight; }
     bool IsMedalShown(int medal) const { return medal >= 0 && medal < 4 && m_medalShown[medal]; }
     bool IsSlotFilled(int i) const { return i >= 0 && i < int(m_slots.size()) && m_slots[i].filled; }
@@ -67,12 +71,15 @@ public:
         return i >= 0 && i < int(m_slots.size()) ? m_slots[i].shorthand : 0;
     }
     ZNode* GetSlotNode(int i) const { return i >= 0 && i < int(m_slots.size()) ? m_slots[i].node : nullptr; }
+    // One of the four parts of a medal's marker beside the slots (medal and part 0 to 3; null
+    // outside or when the display has no such node). The display keeps the node.
     ZNode* GetSlider(int medal, int part) const;
     const std::string& GetCollected() const { return m_collected; }
     ZInterpolateWorldPos* GetSlotDrop(int i) const
     {
         return i >= 0 && i < int(m_slots.size()) ? m_slots[i].drop : nullptr;
     }
+    // The medal the end-of-dive vanish has reached (3 down to the medal won; -1 before it starts).
     int GetVanishMedal() const { return m_vanishMedal; }
     bool VanishSaysNoExperience() const { return m_vanishSaysNoExperience; }
 

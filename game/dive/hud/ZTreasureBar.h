@@ -51,16 +51,23 @@ public:
     // Treasure arriving (after the running abilities' treasure modifiers): a closed chest refuses
     // it with its "full" sound.
     void AddTreasure(int amount);
+    // Opens or closes the chest; closing it over the running dive tells the player, up to twice
+    // per profile, that a bigger chest holds more.
     void SetFull(bool open);
     // Treasure popped at a world point flies to the chest and is added when it arrives.
     void EmitCoinParticles(const V3& from, int amount, ZTextureResource* texture);
     // The end-of-level screen empties the chest at `rate` treasure per second.
     void StartDrain(float rate);
 
-    // The coin stream of the end-of-level screen along `path` (a spline node).
+    // The coin stream of the end-of-level screen along `path` (a spline node, not owned; null:
+    // the coins do not move). The pool of kCoinPool sprites is made on the first call and kept.
     void InitCoinStream(ZSplineNode* path);
+    // One frame of the stream: kCoinsPerSecond coins set out while `fill` (the end screen's bar,
+    // 0 to 1) is below 0.75, and above it every coin fades out.
     void UpdateCoinStream(float fill);
+    // Every coin hidden and back in the pool; the stream stops.
     void ClearCoinStream();
+    // The stream and its pool of sprites are given up (the screen goes).
     void ReleaseCoinPool();
 
     // `profile.chest` changed.
@@ -70,11 +77,13 @@ public:
     uint32_t GetCapacity() const { return m_capacity; }
     int GetChestSize() const { return m_size; }
     bool IsOpen() const { return m_open; }
+    // The chest bounces after treasure arrived.
     bool IsBumping() const { return m_bump; }
     bool IsDraining() const { return m_draining; }
     ZFontText* GetText() const { return m_text; }
     ZNode* GetChestNode() const { return m_sizeNode; }
     ZNode* GetSizeNode(int size) const { return size >= 0 && size < kSizes ? m_sizeNodes[size] : nullptr; }
+    // The halo's size for the chest size: 1.0 for the smallest, 0.2 more each size up.
     float GetHaloScale() const;
     int GetLiveCoins() const { return int(m_liveCoins.size()); }
     int GetFreeCoins() const { return int(m_freeCoins.size()); }

@@ -30,21 +30,33 @@ public:
     // Every tile back to the board's pool; the array is freed.
     void releaseTiles();
 
+    // The tile of an array cell; null outside the array, before build and for a cell the board
+    // file leaves empty. The grid keeps the tile.
     ZTile* tileAt(int32_t column, int32_t row) const;
-    // Board-space point to cell; false outside.
+    // Board-space point to array cell (the used area only); false outside it, with `column` and
+    // `row` left alone.
     bool cellAtPoint(const V3& point, int32_t& column, int32_t& row) const;
-    // Tile centre in board space (x, y) for a cell.
+    // Tile centre in board space (x, y) for an array cell, the used area centred on (0, 0); cells
+    // outside the array give points beyond the used area.
     V2 cellCentre(int32_t column, int32_t row) const;
 
-    // Quarter turns 0 to 3 (wrapped); gravity follows through updateGravity.
+    // Quarter turns, any integer brought into 0 to 3; gravity follows only through
+    // updateGravity, the links only through applyRotation.
     void setRotation(int32_t rotation);
     int32_t getRotation() const { return m_rotation; }
+    // Gravity for the rotation (down, right, up, left for 0 to 3), told to the tokens' shared
+    // gravity as well.
     void updateGravity();
+    // A link direction (kDirDown for an unturned board).
     int32_t getGravity() const { return m_gravity; }
-    // The array step of a link direction, turned by the rotation.
+    // The array step of a link direction, turned by the rotation; (0, 0) for a direction outside
+    // 0 to kDirCount - 1.
     void directionOffset(int32_t direction, int32_t& dx, int32_t& dy) const;
+    // The vector turned by the rotation's quarter turns, in place.
     void rotateVector(int32_t& x, int32_t& y) const;
     void rotateVector(V2& v) const;
+    // A negative column or row wrapped into the turned board's size (width and height swap on odd
+    // rotations); values from 0 up are left alone.
     void wrapCell(int32_t& column, int32_t& row) const;
     // Relinks every tile for the rotation, with logical cells and lit exits.
     void applyRotation();
@@ -58,8 +70,10 @@ public:
     const ZLevelLoader& loader() const { return m_loader; }
     int32_t getWidth() const { return m_width; }
     int32_t getHeight() const { return m_height; }
-    // Every tile in array order (rows top to bottom, columns left to right).
+    // Every tile in array order (rows top to bottom, columns left to right), appended to `out`;
+    // empty cells are skipped.
     void collectTiles(ZTileList& out) const;
+    // The tiles the board file made (empty cells not counted).
     int32_t getTileCount() const;
     float getCellWidth() const { return m_cellWidth; }
     float getCellHeight() const { return m_cellHeight; }
@@ -68,6 +82,8 @@ public:
         m_cellWidth = width;
         m_cellHeight = height;
     }
+    // The used area (the columns and rows the board file fills) in board units, its half width
+    // and negated half height, and the unused columns and rows around it in the array.
     float getUsedWidth() const { return m_usedWidth; }
     float getUsedHeight() const { return m_usedHeight; }
     float getHalfWidth() const { return m_halfWidth; }

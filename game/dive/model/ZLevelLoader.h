@@ -71,7 +71,11 @@ public:
     // The same over text in memory; `name` plays the file name (the random seed, the messages).
     int32_t LoadText(std::string_view text, const char* name);
 
+    // Forgets the last board: no grid, no features, thresholds, letters, texts or air.
     virtual void Reset();
+    // Reads what the loaded grid and keys say (features, medal thresholds, artifact letters
+    // drawn from the random numbers seeded by the file's name, air time, token names, texts).
+    // Load calls it; it reseeds the board's random numbers.
     virtual void Analyse();
 
     // The problem of the last refused file ("" when none), and its 1-based line (0: the file as a
@@ -104,8 +108,11 @@ public:
     // The highest medal whose own value is empty (0 when none is).
     int32_t GetLastEmptyMedal() const { return m_lastEmptyMedal; }
 
+    // Seconds of air, the file's "@time" brought into kMinAirTime to kMaxAirTime.
     float GetAirTime() const { return m_airTime; }
+    // The file's "@tokens" names in order, which ChooseTokenTypes makes the level's types of.
     const std::vector<std::string>& GetTokenNames() const { return m_tokenNames; }
+    // The file's "@tip" and "@tip2" string keys ("" when it has none).
     const std::string& GetTip() const { return m_tip; }
     const std::string& GetTip2() const { return m_tip2; }
     // The board's "@music" play list; empty when the file names none.

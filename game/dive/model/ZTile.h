@@ -87,18 +87,27 @@ public:
     // Kind with its surface and overlay (blocks: their block picture; 4 to 6: status overlay).
     void setKind(int32_t kind);
 
+    // The tile holds the token (null: none); the token is made active, and over a tile with an
+    // overlay it is lifted to just above the tile. The token stays the pool's.
     void setToken(ZToken* token);
     // setToken, the token moved to the centre, settled when it was free; the tile idle.
     void placeToken(ZToken* token);
+    // A matchable token goes back to just above the tile's centre (after a drag or a refused
+    // swap); otherwise nothing happens.
     void snapTokenBack();
     // Puts a node over the tile's centre at the depth, in the node's parent space, and shows it.
     void placeNodeAbove(ZNode* node, float depth);
 
+    // A settled token and nothing on its way in: the token may match.
     bool isMatchable() const;
     bool cannotMatch() const { return !isMatchable(); }
+    // Matchable and of a kind that takes tokens by refill: the player may swap it.
     bool isSwappable() const;
+    // Popping, or of a kind that holds its token.
     bool isFixed() const;
+    // Matchable with an artifact on it.
     bool isSettledArtifact() const;
+    // Linked to `other` up, right, down or left (as the board stands now); false for null.
     bool isOrthogonalNeighbour(const ZTile* other) const;
     // Kinds 0, 2 and 3 take tokens by refill.
     bool isFillable() const
@@ -149,21 +158,49 @@ public:
 
     // -----------------------------------------------------------------------------------------
     // matching and refill (ZTileMatching.cpp)
+    // Appends the matchable tiles beyond this one in the direction whose tokens match `reference`
+    // (same type; artifacts only with the same artifact), up to the first that does not. The tile
+    // itself is not added; a null reference adds nothing.
     void collectRun(const ZToken* reference, int32_t direction, ZTileList& out) const;
+    // The runs `token` would make standing on `tile`: each axis whose runs on both sides reach
+    // kMinMatchRun with the token's own tile, that tile listed once per such axis. `out` and
+    // `scratch` are cleared first; returns out's size (0 for a null tile or token).
     int32_t collectMatchRuns(ZTile* tile, ZToken* token, ZTileList& out, ZTileList& scratch) const;
+    // Appends the matchable linked neighbours (all eight directions) not already in `out`;
+    // returns out's size.
     int32_t collectSettledNeighbours(ZTileList& out) const;
+    // Appends the matchable neighbours and their matchable neighbours (this tile among them when
+    // it is matchable), each once; returns out's size.
     int32_t collectTwoRing(ZTileList& out);
     bool isWithinTwoRing(ZTile* other);
+    // Append this tile and every tile along its row, column or both diagonals, each only when it
+    // is idle (kTileIdle); the walk goes on past tiles that are not.
     void collectRow(ZTileList& out);
     void collectColumn(ZTileList& out);
     void collectDiagonals(ZTileList& out);
+    // The start fill: a token of a type none of the four orthogonal neighbours holds, drawn from
+    // the board's random numbers.
     void chooseInitialToken();
+    // A pooled token of the type placed here at once, invisible (alpha 0) for the board's fade-in;
+    // null when the pool gives none. The tile holds it.
     ZToken* createToken(int32_t type);
+    // The tile waits for a token: it pulls one from above (straight, then diagonally) or, at the
+    // top edge, spawns one.
     void requestFill();
+    // `requester` below asks for a token: this tile sends its settled token down and asks for
+    // one itself, passes the request up, or spawns at the top edge. True when the request is
+    // taken care of (a token is on its way); false from a popping or holding tile, or when
+    // nothing above can give.
     bool pullFrom(ZTile* requester);
+    // The tile's token changed: empty, it asks for a refill; with a matchable token, the waiting
+    // tiles below (straight and diagonally) ask again. Holding tiles do nothing.
     void tileChanged();
     void fillIfWaiting();
+    // A pooled token spawns into the tile from above: the board's next artifact when the tile
+    // spawns artifacts and the level still has one to place, else a creature of a random type.
     void spawnToken();
+    // The settled creature goes back to the pool and a new token spawns in its place; false
+    // (nothing changes) for an artifact, a moving or popping tile or a holding tile.
     bool respawnToken();
     // Puts the board's next artifact in place of the tile's settled creature (which goes back to
     // the pool); false when the tile may not take one (CanPlaceArtifact) or no artifact is left.

@@ -50,16 +50,30 @@ public:
     // The pool's release: hidden, off its tile and movement group, identity orientation, no sparkle.
     void release();
 
+    // A creature type (0 to kLevelTokenTypes - 1) takes its colour group and plain picture and
+    // forgets any artifact; kArtifactTokenType takes the shared artifact picture until
+    // setArtifact names the record. Other types keep the picture and have no colour group.
     void setType(int32_t type);
+    // The artifact's record (not owned; null keeps the picture) and its sparkle.
     void setArtifact(ZArtifact* record);
+    // A sparkle emitter (inactive until the board starts it) for an artifact token; none for
+    // others. One a token: a second call replaces the first.
     void attachSparkle();
 
+    // Looks (kLook...) stack up to kMaxLooks, the top one shown for its duration in seconds (0 or
+    // less: gone the next frame it is on top); a full stack ignores the push. Tokens without a
+    // colour group (artifacts) keep their picture.
     void pushLook(int32_t look, float duration);
+    // Shows the look at once without stacking it; a look out of range is ignored.
     void showLook(int32_t look);
     void clearLooks() { m_lookCount = 0; }
+    // The pleased face held for the pop, after a blink.
     void startPop();
+    // The pleased face for 30 s after a blink (the player picked the token).
     void showSelected();
+    // A blink, the sad face for 1.5 s, a blink, then plain (the pick was undone).
     void showDeselected();
+    // A sideways or other look for `duration` seconds, after a blink.
     void glance(int32_t look, float duration);
     // The look under the pointer: on shows the plain face at once (the board pulses the token).
     void setHover(bool on);
@@ -70,11 +84,22 @@ public:
     // Called each frame while the token waits to pop.
     void popSwell(float elapsed, float end, float span);
 
+    // Starts the fall onto `tile` (a move shorter than a pixel only re-targets): the token joins
+    // a movement group, the tile expects it and the tile it leaves waits for a refill. Null is
+    // ignored.
     void moveTo(ZTile* tile);
+    // Starts the fade-in on `tile` (fading only while the tile shows), expected by the tile and
+    // in a movement group; the fade's end lands it. Null is ignored.
     void beginSpawn(ZTile* tile);
+    // The token landed (a fall, a swap or a spawn ended): it settles on its tile, the tile it
+    // came from asks for a refill, its neighbours glance at it, and the board resolves its
+    // group's matches; an artifact on a lit exit then leaves the board.
     void onArrived();
+    // An artifact on a lit exit flashes the exit and tells the board it left (by falling); any
+    // other token does nothing.
     void leaveExit();
     void leaveExitAndGroup();
+    // The board drops the group when this was its last token.
     void leaveMovementGroup();
     // Joins the group of the tile's token or incoming token, else the board's current group.
     void joinMovementGroup(ZTile* tile);
@@ -94,6 +119,7 @@ public:
     ZParticleEmitterSystem* getSparkle() const { return m_sparkle; }
     // The swap controller moving the token (not owned); the board's swap sets and clears it.
     ZInterpolateBase* getSwapController() const { return m_swapController; }
+    // Hears the controller's end as a landing; null stops hearing the last one.
     void setSwapController(ZInterpolateBase* controller);
     float getSpeed() const { return m_speed; }
     float getMoveProgress() const { return m_moveProgress; }

@@ -283,23 +283,10 @@ int ZMapScreen::Build()
     ShowMarkers(1);
     SailTo(0, 0, false);
 
-    // 15. The sea's moving surfaces.
-    struct SScroll
-    {
-        const char* node;
-        float u, v;
-    };
-    for (const SScroll& s : {SScroll{"watersurf", 0.0f, 0.11f}, SScroll{"watersurf02", 0.0f, 0.09f},
-                             SScroll{"oceanbackground", -0.02f, -0.004f},
-                             SScroll{"watersparklies", 0.005f, 0.005f}, SScroll{"clouds", -0.00373f, -0.05f}})
-        if (auto* geom = ZEntityCast<ZGeom>(root->FindNode(s.node)))
-            if (ZTextureUVScroll* scroll = ZTextureUVScroll::Create(geom))
-                scroll->speed = V2{s.u, s.v};
-
-    // 16. The school of fish.
+    // 15. The school of fish.
     BuildFlock();
 
-    // 17. The route's pieces (the trail runs while the first one shows), and the small card.
+    // 16. The route's pieces (the trail runs while the first one shows), and the small card.
     if (ZNode* segments = root->FindNode("path/segments"))
         for (int i = 0;; ++i)
         {

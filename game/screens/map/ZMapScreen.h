@@ -74,7 +74,7 @@ public:
     static constexpr float kLogicalHeight = 600.0f;
     static constexpr double kDisarmed = -1e38;
     // The chart's decoration: its fish and how fast their goal runs round their path (one turn in
-    // 1 / kFlockPathSpeed seconds).
+    // 1 / kFlockPathSpeed seconds) when the layout's "tuning/school_steering" gives no "pathspeed".
     static constexpr int kFlockSize = 15;
     static constexpr float kFlockPathSpeed = 0.003f;
 
@@ -223,9 +223,9 @@ private:
     // for the story to reveal it.
     void ApplyRoute();
     void RegisterRouteEvents();
-    // Decoration (ZMapScreen.cpp): sparkles on the chart, the go button's glows, the badges'
-    // pulse, the volcano's smoke and the flock of fish; each frame the fish follow their path and
-    // face where they swim.
+    // Decoration (ZMapScreenDecor.cpp): sparkles on the chart, the go button's glows, the badges'
+    // pulse, the volcano's smoke and the flock of fish, with the numbers the layout's "tuning"
+    // gives; each frame the fish follow their path and face where they swim.
     void BuildSparkles();
     void BuildContinueGlows();
     void PulsateBadges();
@@ -313,6 +313,7 @@ private:
     ZSplineNode* m_flockPath = nullptr;
     std::vector<ZAnimateTexture2D*> m_fishFrames;
     float m_flockPhase = 0.0f;
+    float m_flockPathSpeed = kFlockPathSpeed;
 
     int m_shopLevel = 0;
     int m_bonusLevel = 0;

@@ -2,8 +2,10 @@
 // button, the pulsing badges, the smoke over the volcano and the school of fish that follows its
 // path round the chart, each fish turned to where it swims.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "engine/controllers/ZAnimateGeom.h"
 #include "engine/controllers/ZAnimateTexture2D.h"
@@ -11,6 +13,7 @@
 #include "engine/core/ZRandom.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/scene/ZBoidGroup.h"
+#include "engine/scene/ZLayoutNumbers.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZParticleSettings.h"
 #include "engine/scene/ZSceneTree.h"
@@ -23,23 +26,44 @@ namespace
 {
 constexpr float kFullTurn = 6.28318530717958647692f;
 
-ZPulsateController* Pulsate(ZNode* node, float alphaBase, float alphaAmplitude, float scaleAmplitude,
-                            float speed)
+// How a picture beats: its alpha about `alphaBase` and its scale about 1, both at `speed`
+// (radians a second).
+struct SPulse
+{
+    float alphaBase;
+    float alphaAmplitude;
+    float scaleAmplitude;
+    float speed;
+};
+
+// The layout's pulse `name` under "tuning", each number it leaves out or gives out of range taken
+// from `own`.
+SPulse LayoutPulse(ZNode* root, const char* name, const SPulse& own)
+{
+    const auto* numbers = FindWidget<ZLayoutNumbers>(root, (std::string("tuning/") + name).c_str());
+    return SPulse{ZLayoutNumbers::Get(numbers, "alphabase", own.alphaBase, 0.0f, 1.0f),
+                  ZLayoutNumbers::Get(numbers, "alphaamplitude", own.alphaAmplitude, 0.0f, 1.0f),
+                  ZLayoutNumbers::Get(numbers, "scaleamplitude", own.scaleAmplitude, 0.0f, 1.0f),
+                  ZLayoutNumbers::Get(numbers, "speed", own.speed, 0.0f, 100.0f)};
+}
+
+ZPulsateController* Pulsate(ZNode* node, const SPulse& pulse)
 {
     auto* sprite = ZEntityCast<ZSprite>(node);
     if (!sprite)
         return nullptr;
-    ZPulsateController* pulse = ZPulsateController::Create(sprite);
-    if (!pulse)
+    ZPulsateController* controller = ZPulsateController::Create(sprite);
+    if (!controller)
         return nullptr;
-    pulse->scaleBase = 1.0f;
-    pulse->scaleAmplitude = scaleAmplitude;
-    pulse->scaleSpeed = speed;
-    pulse->alphaBase = alphaBase;
-    pulse->alphaAmplitude = alphaAmplitude;
-    pulse->alphaSpeed = speed;
-    return pulse;
+    controller->scaleBase = 1.0f;
+    controller->scaleAmplitude = pulse.scaleAmplitude;
+    controller->scaleSpeed = pulse.speed;
+    controller->alphaBase = pulse.alphaBase;
+    controller->alphaAmplitude = pulse.alphaAmplitude;
+    controller->alphaSpeed = pulse.speed;
+    return controller;
 }
+
 // The chart's school: a flock whose fish lie flat on the chart. The flock turns each member
 // towards its heading in space, which would stand a flat picture on its edge; the fish show
 // their heading by their picture's frame instead.
@@ -81,33 +105,42 @@ void ZMapScreen::BuildSparkles()
 
 void ZMapScreen::BuildContinueGlows()
 {
-    // Two soft glows turn slowly against each other behind the go button.
+    // Two soft glows turn slowly against each other behind the go button, as the layout's
+    // numbers say.
     const char* names[2] = {"ui/glow_0", "ui/glow_1"};
+    const char* tuning[2] = {"continue_glow_0", "continue_glow_1"};
+    const SPulse own[2] = {{0.5f, 0.25f, 0.06f, 1.9f}, {0.5f, 0.25f, 0.06f, 1.9f + 0.7f}};
     const float turn[2] = {-0.314f, 0.785f};
     for (int i = 0; i < 2; ++i)
     {
         auto* glow = ZEntityCast<ZSprite2D>(GetRoot()->FindNode(names[i]));
         if (!glow)
             continue;
-        Pulsate(glow, 0.5f, 0.25f, 0.06f, 1.9f + 0.7f * float(i));
+        Pulsate(glow, LayoutPulse(GetRoot(), tuning[i], own[i]));
+        const auto* numbers =
+            FindWidget<ZLayoutNumbers>(GetRoot(), (std::string("tuning/") + tuning[i]).c_str());
         if (ZSprite2DRotate* rotate = ZSprite2DRotate::Create(glow))
-            rotate->angularSpeed = turn[i];
+            rotate->angularSpeed = ZLayoutNumbers::Get(numbers, "turn", turn[i], -100.0f, 100.0f);
     }
 }
 
 void ZMapScreen::PulsateBadges()
 {
-    // The crew badge's glow breathes from nothing to full; the new-stock badges and the bonus
-    // games' buttons beat gently so the eye finds them.
+    // The crew badge's glow, the new-stock badges and the bonus games' buttons beat as the
+    // layout's numbers say.
+    ZNode* root = GetRoot();
+    const SPulse crew = LayoutPulse(root, "crew_badge_pulse", {0.5f, 0.5f, 0.1f, 4.712f});
+    const SPulse stock = LayoutPulse(root, "new_stock_pulse", {0.8f, 0.2f, 0.2f, 4.712f});
+    const SPulse bonus = LayoutPulse(root, "bonus_button_pulse", {1.0f, 0.0f, 0.05f, 4.712f});
     if (m_crewBadge)
-        Pulsate(m_crewBadge->FindNode("level_up_glow"), 0.5f, 0.5f, 0.1f, 4.712f);
+        Pulsate(m_crewBadge->FindNode("level_up_glow"), crew);
     for (int i = 0; i < 3; ++i)
     {
         if (m_newStock[i])
             for (ZNode* part = m_newStock[i]->GetFirstChild(); part; part = part->GetNextSibling())
-                Pulsate(part, 0.8f, 0.2f, 0.05f * 4.0f, 4.712f);
+                Pulsate(part, stock);
         if (m_bonusButtons[i])
-            Pulsate(m_bonusButtons[i]->GetStatePicture(ZButton2D::kIdle), 1.0f, 0.0f, 0.05f, 4.712f);
+            Pulsate(m_bonusButtons[i]->GetStatePicture(ZButton2D::kIdle), bonus);
     }
 }
 
@@ -157,20 +190,24 @@ void ZMapScreen::BuildFlock()
     m_flock->SetPositionXYZ(at.x, at.y, at.z);
     GetRoot()->AddChild(m_flock);
 
+    // Steering is per frame: the goal only leans on the school, so it swims as a loose group
+    // rather than gathering on one point. The layout's numbers, where it gives them, stand.
+    const auto* steering = FindWidget<ZLayoutNumbers>(GetRoot(), "tuning/school_steering");
+    auto number = [steering](const char* key, float own)
+    { return ZLayoutNumbers::Get(steering, key, own, 0.0f, FLT_MAX); };
     ZParticleBoid prototype;
     prototype.Reset();
-    // Steering is per frame: the goal only leans on the school, so it swims as a loose group
-    // rather than gathering on one point.
-    prototype.maximumSpeed = 28.0f;
-    prototype.nearRadius = 26.0f;
-    prototype.farRadius = 80.0f;
-    prototype.separationWeight = 4.0f;
-    prototype.alignmentWeight = 1.0f;
-    prototype.cohesionWeight = 1.2f;
-    prototype.goalWeight = 0.02f;
-    prototype.wanderWeight = 1.5f;
-    prototype.inertia = 1.0f;
+    prototype.maximumSpeed = number("maxspeed", 28.0f);
+    prototype.nearRadius = number("near", 26.0f);
+    prototype.farRadius = number("far", 80.0f);
+    prototype.separationWeight = number("separation", 4.0f);
+    prototype.alignmentWeight = number("alignment", 1.0f);
+    prototype.cohesionWeight = number("cohesion", 1.2f);
+    prototype.goalWeight = number("goal", 0.02f);
+    prototype.wanderWeight = number("wander", 1.5f);
+    prototype.inertia = number("inertia", 1.0f);
     prototype.running = true;
+    m_flockPathSpeed = number("pathspeed", kFlockPathSpeed);
     const V3 start = m_flockPath->GetPointAt(0.0f);
     for (int i = 0; i < kFlockSize; ++i)
     {
@@ -206,7 +243,7 @@ void ZMapScreen::UpdateFlock(double dt)
 {
     if (!m_flock || !m_flockPath)
         return;
-    m_flockPhase = std::fmod(m_flockPhase + kFlockPathSpeed * float(dt), 1.0f);
+    m_flockPhase = std::fmod(m_flockPhase + m_flockPathSpeed * float(dt), 1.0f);
     V3 goal = m_flockPath->GetPointAt(m_flockPhase);
     m_flock->WorldToLocal(goal);
     m_flock->SetGoal(V3{goal.x, goal.y, 0.0f});

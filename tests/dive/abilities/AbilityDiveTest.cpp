@@ -11,6 +11,7 @@
 #include "game/dive/model/ZBoardEffects.h"
 #include "game/dive/model/ZBoardGrid.h"
 #include "tests/dive/board/DiveTestSupport.h"
+#include "tests/support/BoardPeek.h"
 
 namespace
 {
@@ -137,7 +138,7 @@ TEST_F(AbilityDiveTest, TheSwapTakesItsFirstTileByTheDropAndItsSecondByADrag)
     DropOn("swap", Tile(0, 0));
     ZAbility* swap = manager->GetArmedAbility();
     ASSERT_NE(swap, nullptr);
-    EXPECT_EQ(board->firstTarget(), Tile(0, 0));
+    EXPECT_EQ(qvtest::BoardPeek(board).firstTarget(), Tile(0, 0));
     EXPECT_FALSE(button->IsIconAtHome()) << "the icon waits on the first tile";
     // The token on the first tile dragged onto its neighbour completes the pair.
     Drag(Tile(0, 0), 38.0f, 0.0f);
@@ -181,14 +182,14 @@ TEST_F(AbilityDiveTest, AnArmedAbilityPreviewsTheTilesItWouldBreak)
     ASSERT_NE(ability, nullptr);
     board->showPreview(Tile(1, 2));
     size_t lit = 0;
-    for (ZGameSprite* sprite : board->highlightSprites())
+    for (ZGameSprite* sprite : qvtest::BoardPeek(board).highlightSprites())
         lit += sprite->IsActive() ? 1 : 0;
     // The tile under the pointer, and the four tiles of its row that the ability would break.
     EXPECT_EQ(lit, 5u);
     manager->DisarmAbility();
     board->showPreview(Tile(1, 2));
     lit = 0;
-    for (ZGameSprite* sprite : board->highlightSprites())
+    for (ZGameSprite* sprite : qvtest::BoardPeek(board).highlightSprites())
         lit += sprite->IsActive() ? 1 : 0;
     EXPECT_EQ(lit, 1u);
 }

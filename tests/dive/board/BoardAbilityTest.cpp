@@ -4,6 +4,7 @@
 #include "engine/controllers/ZShakeController.h"
 #include "engine/resource/ZStringTable.h"
 #include "tests/dive/board/DiveTestSupport.h"
+#include "tests/support/BoardPeek.h"
 
 namespace
 {
@@ -72,7 +73,7 @@ TEST_F(BoardAbilityTest, TheAimingClickBreaksTheTileUnderThePointer)
     EXPECT_NE(Tile(2, 2)->getToken(), nullptr);
     EXPECT_NE(Tile(2, 2)->getToken(), broken);
     EXPECT_NE(Tile(2, 0)->getToken(), nullptr);
-    EXPECT_EQ(board->activeTokens().size(), board->gridTiles().size());
+    EXPECT_EQ(qvtest::BoardPeek(board).activeTokens().size(), board->gridTiles().size());
     // Breaking is no pop; the crew earned the ability's experience.
     EXPECT_EQ(board->poppedTokens(), popped);
     EXPECT_EQ(ability.experience, 15);
@@ -101,10 +102,10 @@ TEST_F(BoardAbilityTest, AUsedAbilitySoundsAndShakesByItsKind)
     EXPECT_TRUE(SoundPlayed("falsemove"));
     board->OnAbilityUsed(true, 7, nullptr);
     EXPECT_TRUE(SoundPlayed("abilityrow"));
-    EXPECT_TRUE(board->shakeController()->IsActive());
-    EXPECT_DOUBLE_EQ(board->shakeController()->GetDuration(), double(0.8f));
-    EXPECT_FLOAT_EQ(board->shakeController()->amplitude, 50.0f);
-    EXPECT_FLOAT_EQ(board->shakeController()->scaleAmplitude, 0.3f);
+    EXPECT_TRUE(qvtest::BoardPeek(board).shakeController()->IsActive());
+    EXPECT_DOUBLE_EQ(qvtest::BoardPeek(board).shakeController()->GetDuration(), double(0.8f));
+    EXPECT_FLOAT_EQ(qvtest::BoardPeek(board).shakeController()->amplitude, 50.0f);
+    EXPECT_FLOAT_EQ(qvtest::BoardPeek(board).shakeController()->scaleAmplitude, 0.3f);
     board->OnAbilityUsed(true, 3, nullptr);
     EXPECT_TRUE(SoundPlayed("abilityswap"));
 }

@@ -11,6 +11,7 @@
 #include "engine/core/ZRandom.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "tests/dive/board/DiveTestSupport.h"
+#include "tests/support/BoardPeek.h"
 
 namespace
 {
@@ -54,7 +55,7 @@ protected:
     {
         const std::pair<ZTile*, ZTile*>* best = nullptr;
         int bestDistance = 1 << 20;
-        for (ZToken* artifact : board->artifactTokens())
+        for (ZToken* artifact : qvtest::BoardPeek(board).artifactTokens())
         {
             ZTile* at = artifact->getTile();
             if (!at)
@@ -87,7 +88,7 @@ protected:
         const int frames = int(budgetSeconds / dt);
         for (int f = 0; f < frames && !dive->IsEnding() && run.moves < maxMoves; ++f)
         {
-            if (board->isSettled())
+            if (qvtest::BoardPeek(board).isSettled())
             {
                 ZBoardHints::CollectHintCandidates(candidates);
                 if (!candidates.empty())

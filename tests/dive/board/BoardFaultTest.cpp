@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tests/dive/board/DiveTestSupport.h"
+#include "tests/support/BoardPeek.h"
 
 using divetest::DiveTest;
 
@@ -44,7 +45,7 @@ protected:
     }
     void WaitForPop()
     {
-        for (int i = 0; i < 50 && board->pendingPops().empty(); ++i)
+        for (int i = 0; i < 50 && qvtest::BoardPeek(board).pendingPops().empty(); ++i)
             Frames(1);
     }
     RecordingServices services;
@@ -56,9 +57,9 @@ TEST_F(BoardFaultTest, APopWhoseTokenWasTakenFirstPopsWhatIsLeft)
     ASSERT_TRUE(Start("swap3"));
     Drag(Tile(1, 1), 0.0f, 25.0f);
     WaitForPop();
-    ASSERT_EQ(board->pendingPops().size(), 1u);
+    ASSERT_EQ(qvtest::BoardPeek(board).pendingPops().size(), 1u);
     // An ability breaks the first tile of the waiting line.
-    ZTile* first = board->pendingPops()[0]->tiles[0];
+    ZTile* first = qvtest::BoardPeek(board).pendingPops()[0]->tiles[0];
     board->removeToken(first->getToken(), false);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(board->poppedTokens(), 2u);
@@ -73,9 +74,9 @@ TEST_F(BoardFaultTest, AResetSetOffByAPopEndsThePopStep)
     WaitForPop();
     Run(0.5);
     EXPECT_EQ(services.charges.size(), 1u);
-    EXPECT_TRUE(board->pendingPops().empty());
+    EXPECT_TRUE(qvtest::BoardPeek(board).pendingPops().empty());
     EXPECT_TRUE(board->gridTiles().empty());
-    EXPECT_TRUE(board->activeTokens().empty());
+    EXPECT_TRUE(qvtest::BoardPeek(board).activeTokens().empty());
 }
 
 TEST_F(BoardFaultTest, AfterACascadeNoTokenKeepsALandingBatch)
@@ -84,7 +85,7 @@ TEST_F(BoardFaultTest, AfterACascadeNoTokenKeepsALandingBatch)
     ASSERT_TRUE(Start("lshape"));
     Drag(Tile(0, 3), 0.0f, 25.0f);
     ASSERT_TRUE(Settle());
-    for (ZToken* token : board->activeTokens())
+    for (ZToken* token : qvtest::BoardPeek(board).activeTokens())
         EXPECT_EQ(token->getMovementGroup(), nullptr);
     EXPECT_TRUE(board->waitingBatches().empty());
     // A creature group of five charges the crew once, by its colour and size.
@@ -138,21 +139,21 @@ TEST_F(BoardFaultTest, PopSoundsPanByTheGroupsPlaceAndTreasureGroupsPay)
     ASSERT_EQ(services.paid.size(), 1u);
     EXPECT_EQ(services.paid[0], 120);
     const V2 c = Centre(Tile(1, 2));
-    EXPECT_NEAR(board->lastPopPan(), std::clamp(c.x / 400.0f, -1.0f, 1.0f), 1e-4f);
+    EXPECT_NEAR(qvtest::BoardPeek(board).lastPopPan(), std::clamp(c.x / 400.0f, -1.0f, 1.0f), 1e-4f);
     EXPECT_TRUE(services.charges.empty());
 }
 
 TEST_F(BoardFaultTest, NewArtifactsAppearFarthestFromAnOpenExitEveryTwoSeconds)
 {
     ASSERT_TRUE(Start("spawns"));
-    ASSERT_EQ(board->artifactTokens().size(), 1u);
-    ASSERT_EQ(board->maxArtifacts(), 1u);
-    ZToken* first = board->artifactTokens()[0];
+    ASSERT_EQ(qvtest::BoardPeek(board).artifactTokens().size(), 1u);
+    ASSERT_EQ(qvtest::BoardPeek(board).maxArtifacts(), 1u);
+    ZToken* first = qvtest::BoardPeek(board).artifactTokens()[0];
     board->removeToken(first, true);
-    ASSERT_TRUE(board->artifactTokens().empty());
+    ASSERT_TRUE(qvtest::BoardPeek(board).artifactTokens().empty());
     Run(2.1);
-    ASSERT_EQ(board->artifactTokens().size(), 1u);
+    ASSERT_EQ(qvtest::BoardPeek(board).artifactTokens().size(), 1u);
     // The spawn point at the top left is 4 cells from an open exit, the artifact's own cell 3 and
     // the one low on the right only 1.
-    EXPECT_EQ(board->artifactTokens()[0]->getTile(), Tile(0, 0));
+    EXPECT_EQ(qvtest::BoardPeek(board).artifactTokens()[0]->getTile(), Tile(0, 0));
 }

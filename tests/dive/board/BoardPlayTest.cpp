@@ -8,6 +8,7 @@
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZSprite2D.h"
 #include "tests/dive/board/DiveTestSupport.h"
+#include "tests/support/BoardPeek.h"
 
 using divetest::DiveTest;
 
@@ -33,7 +34,7 @@ TEST_F(DiveTest, ADragPastTheThresholdSwapsAndAShortOneDoesNot)
     Drag(Tile(1, 1), 0.0f, 15.0f);
     Run(0.5);
     EXPECT_EQ(Type(1, 1), 0);
-    EXPECT_EQ(board->dragMoves(), 0u);
+    EXPECT_EQ(qvtest::BoardPeek(board).dragMoves(), 0u);
 
     // 25 units up: the neighbour above, at once, without a release.
     const V2 c = Centre(Tile(1, 1));
@@ -41,7 +42,7 @@ TEST_F(DiveTest, ADragPastTheThresholdSwapsAndAShortOneDoesNot)
     Press();
     MoveToLogical(c.x, c.y + 12.0f);
     MoveToLogical(c.x, c.y + 25.0f);
-    EXPECT_EQ(board->dragMoves(), 1u);
+    EXPECT_EQ(qvtest::BoardPeek(board).dragMoves(), 1u);
     Release();
     // The line of three along the top pops: the board holds what refilled it.
     ASSERT_TRUE(Settle());
@@ -69,7 +70,7 @@ TEST_F(DiveTest, AClickSelectsAndAClickOnANeighbourSwaps)
     EXPECT_EQ(board->selectedTile(), Tile(1, 1));
     Click(Tile(1, 0));
     EXPECT_EQ(board->selectedTile(), nullptr);
-    EXPECT_EQ(board->clickMoves(), 1u);
+    EXPECT_EQ(qvtest::BoardPeek(board).clickMoves(), 1u);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(board->poppedTokens(), 3u);
 }
@@ -79,10 +80,10 @@ TEST_F(DiveTest, ThreeInALinePopAndTheBoardRefills)
     ASSERT_TRUE(Start("swap3"));
     Drag(Tile(1, 1), 0.0f, 25.0f);
     // The line waits its 0.18 s swelling before it pops.
-    for (int i = 0; i < 50 && board->pendingPops().empty(); ++i)
+    for (int i = 0; i < 50 && qvtest::BoardPeek(board).pendingPops().empty(); ++i)
         Frames(1);
-    ASSERT_EQ(board->pendingPops().size(), 1u);
-    EXPECT_EQ(board->pendingPops()[0]->tiles.size(), 3u);
+    ASSERT_EQ(qvtest::BoardPeek(board).pendingPops().size(), 1u);
+    EXPECT_EQ(qvtest::BoardPeek(board).pendingPops()[0]->tiles.size(), 3u);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(board->poppedTokens(), 3u);
     for (ZTile* tile : board->gridTiles())
@@ -96,12 +97,12 @@ TEST_F(DiveTest, AnLShapePopsAsOneGroupOfFive)
 {
     ASSERT_TRUE(Start("lshape"));
     Drag(Tile(0, 3), 0.0f, 25.0f);
-    for (int i = 0; i < 50 && board->pendingPops().empty(); ++i)
+    for (int i = 0; i < 50 && qvtest::BoardPeek(board).pendingPops().empty(); ++i)
         Frames(1);
-    ASSERT_EQ(board->pendingPops().size(), 1u);
-    EXPECT_EQ(board->pendingPops()[0]->tiles.size(), 5u);
+    ASSERT_EQ(qvtest::BoardPeek(board).pendingPops().size(), 1u);
+    EXPECT_EQ(qvtest::BoardPeek(board).pendingPops()[0]->tiles.size(), 5u);
     // Five tokens wait 0.18 + 5/3 x 0.8 x 0.18 s.
-    EXPECT_NEAR(board->pendingPops()[0]->delay, 0.18f + 5.0f / 3.0f * 0.8f * 0.18f, 1e-5f);
+    EXPECT_NEAR(qvtest::BoardPeek(board).pendingPops()[0]->delay, 0.18f + 5.0f / 3.0f * 0.8f * 0.18f, 1e-5f);
     ASSERT_TRUE(Settle());
     EXPECT_GE(board->poppedTokens(), 5u);
 }
@@ -126,16 +127,16 @@ TEST_F(DiveTest, ALineThroughAChainBreaksTheChain)
 TEST_F(DiveTest, AnArtifactReachesTheExitAndFillsACompletionSlot)
 {
     ASSERT_TRUE(Start("exit"));
-    ASSERT_EQ(board->artifactTokens().size(), 1u);
+    ASSERT_EQ(qvtest::BoardPeek(board).artifactTokens().size(), 1u);
     ASSERT_GE(bar->GetSlotNodeCount(), 1);
     EXPECT_FALSE(bar->IsSlotFilled(0));
-    ZToken* artifact = board->artifactTokens()[0];
+    ZToken* artifact = qvtest::BoardPeek(board).artifactTokens()[0];
     const char letter = char(artifact->getArtifactId());
     ZTextureResource* picture = artifact->GetMaterial() ? artifact->GetMaterial()->GetTexture(0) : nullptr;
     ASSERT_NE(picture, nullptr);
     Drag(Tile(0, 3), 25.0f, 0.0f);
     ASSERT_TRUE(Settle());
-    EXPECT_TRUE(board->artifactTokens().empty());
+    EXPECT_TRUE(qvtest::BoardPeek(board).artifactTokens().empty());
     EXPECT_TRUE(SoundPlayed("artifact_exit"));
     // The artifact flies to the bar as itself, never as a plain quad.
     ZNode* flight = ZSceneTree::GetInstance()->FindNodeAnywhere("artifactflight");
@@ -181,22 +182,22 @@ TEST_F(DiveTest, TheBoardTurnsBothWaysAndTokensStayUpright)
     Run(0.4);
     EXPECT_FALSE(board->isRotating());
     EXPECT_FALSE(ZMousePointer::GetInstance()->IsLocked());
-    EXPECT_EQ(board->orientationIndex(), 1);
+    EXPECT_EQ(qvtest::BoardPeek(board).orientationIndex(), 1);
     EXPECT_TRUE(SoundPlayed("rotateboardend"));
     ASSERT_TRUE(Settle());
-    for (ZToken* t : board->activeTokens())
+    for (ZToken* t : qvtest::BoardPeek(board).activeTokens())
         EXPECT_NEAR(std::sin(DrawnTurn(t)), 0.0f, 1e-3f)
             << "board " << WorldTurn(board) << " token " << DrawnTurn(t);
     EXPECT_NEAR(std::cos(DrawnTurn(token)), 1.0f, 1e-3f);
 
     board->startRotation(-1, 0.5f);
     Run(0.7);
-    EXPECT_EQ(board->orientationIndex(), 0);
+    EXPECT_EQ(qvtest::BoardPeek(board).orientationIndex(), 0);
     board->startRotation(-1, 0.5f);
     Run(0.7);
-    EXPECT_EQ(board->orientationIndex(), 3);
+    EXPECT_EQ(qvtest::BoardPeek(board).orientationIndex(), 3);
     ASSERT_TRUE(Settle());
-    for (ZToken* t : board->activeTokens())
+    for (ZToken* t : qvtest::BoardPeek(board).activeTokens())
         EXPECT_NEAR(std::cos(DrawnTurn(t)), 1.0f, 1e-3f);
 }
 
@@ -206,7 +207,7 @@ TEST_F(DiveTest, ARotationOfNoDurationTurnsAtOnce)
     board->startRotation(1, 0.0f);
     Frames(2);
     EXPECT_FALSE(board->isRotating());
-    EXPECT_EQ(board->orientationIndex(), 1);
+    EXPECT_EQ(qvtest::BoardPeek(board).orientationIndex(), 1);
     EXPECT_FALSE(ZMousePointer::GetInstance()->IsLocked());
     _M44 m;
     board->GetWorldMatrix(m);
@@ -218,7 +219,7 @@ TEST_F(DiveTest, ADragAfterACounterClockwiseTurnAimsByTheBoardsOrientation)
     ASSERT_TRUE(Start("swap3"));
     board->startRotation(-1, 0.0f);
     Frames(2);
-    ASSERT_EQ(board->orientationIndex(), 3);
+    ASSERT_EQ(qvtest::BoardPeek(board).orientationIndex(), 3);
     ASSERT_TRUE(Settle());
     // After a counter-clockwise quarter turn the grid's row axis points to the right on screen:
     // a drag to the right reaches the tile one row down.
@@ -227,7 +228,7 @@ TEST_F(DiveTest, ADragAfterACounterClockwiseTurnAimsByTheBoardsOrientation)
     ZToken* a = from->getToken();
     ZToken* b = below->getToken();
     Drag(from, 25.0f, 0.0f);
-    ASSERT_EQ(board->dragMoves(), 1u);
+    ASSERT_EQ(qvtest::BoardPeek(board).dragMoves(), 1u);
     // The swap under way sends each token to the other's tile.
     EXPECT_EQ(a->getTile(), below);
     EXPECT_EQ(b->getTile(), from);

@@ -10,6 +10,7 @@
 #include "game/dive/ZDiveSettings.h"
 #include "tests/dive/HudTestSupport.h"
 #include "tests/dive/board/DiveTestSupport.h"
+#include "tests/support/BoardPeek.h"
 #include "tests/support/ScopedSetting.h"
 
 using hudtest::ShellSetting;
@@ -101,13 +102,13 @@ TEST_F(BoardTipsTest, TheLevelsTipsOpenAtTheStartAndCloseInTheirTime)
 {
     ScopedSetting sideways(g_tipSidewaysExit, true);
     ASSERT_TRUE(Start("sideexit"));
-    EXPECT_EQ(board->levelTip(), "firsttip");
-    EXPECT_EQ(board->levelTip2(), "secondtip");
+    EXPECT_EQ(qvtest::BoardPeek(board).levelTip(), "firsttip");
+    EXPECT_EQ(qvtest::BoardPeek(board).levelTip2(), "secondtip");
     Run(1.5);
-    EXPECT_TRUE(board->levelTip().empty()) << "the first tip closes after a second of play";
-    EXPECT_EQ(board->levelTip2(), "secondtip");
+    EXPECT_TRUE(qvtest::BoardPeek(board).levelTip().empty()) << "the first tip closes after a second of play";
+    EXPECT_EQ(qvtest::BoardPeek(board).levelTip2(), "secondtip");
     Run(25.0);
-    EXPECT_TRUE(board->levelTip2().empty()) << "the second closes after 25 seconds";
+    EXPECT_TRUE(qvtest::BoardPeek(board).levelTip2().empty()) << "the second closes after 25 seconds";
 }
 
 TEST_F(BoardTipsTest, AnArtifactBesideAClosedSideExitGetsTheTurnTipOncePerProfile)
@@ -116,8 +117,8 @@ TEST_F(BoardTipsTest, AnArtifactBesideAClosedSideExitGetsTheTurnTipOncePerProfil
     ScopedSetting sideways(g_tipSidewaysExit, false);
     ScopedSetting oneTile(g_tipOneTileLeft, 5);
     ASSERT_TRUE(Start("sideexit"));
-    ASSERT_EQ(board->artifactTokens().size(), 1u);
-    ZToken* stuck = board->artifactTokens()[0];
+    ASSERT_EQ(qvtest::BoardPeek(board).artifactTokens().size(), 1u);
+    ZToken* stuck = qvtest::BoardPeek(board).artifactTokens()[0];
     ASSERT_EQ(board->findSidewaysStuckArtifact(), stuck);
     // Nothing in the first ten seconds; then within a check period.
     Run(9.0);

@@ -10,6 +10,7 @@
 #include "engine/ui/ZButton2D.h"
 #include "tests/dive/HudTestSupport.h"
 #include "tests/dive/board/DiveTestSupport.h"
+#include "tests/support/BoardPeek.h"
 
 using hudtest::ShellSetting;
 
@@ -37,7 +38,8 @@ protected:
     bool TakeUpright()
     {
         _M44 m;
-        if (board->activeTokens().empty() || !DrawnMatrix(board->activeTokens()[0], m))
+        if (qvtest::BoardPeek(board).activeTokens().empty() ||
+            !DrawnMatrix(qvtest::BoardPeek(board).activeTokens()[0], m))
             return false;
         upright = DrawnTurn(m);
         return true;
@@ -45,7 +47,7 @@ protected:
     void ExpectCreaturesUpright(const char* when)
     {
         int drawn = 0;
-        for (ZToken* token : board->activeTokens())
+        for (ZToken* token : qvtest::BoardPeek(board).activeTokens())
         {
             _M44 m;
             if (!DrawnMatrix(token, m))
@@ -60,7 +62,7 @@ protected:
     void ExpectArrowsPointOut(const char* when)
     {
         int drawn = 0;
-        for (ZTile* tile : board->exitTiles())
+        for (ZTile* tile : qvtest::BoardPeek(board).exitTiles())
         {
             const V3 centre = ZGeom::WorldPositionOf(tile);
             for (int32_t d = 0; d < 4; ++d)
@@ -111,7 +113,7 @@ TEST_F(BoardTurnTest, TurnedCreaturesStandUprightAndExitArrowsPointOutOfTheBoard
     ExpectCreaturesUpright("half way through the first turn");
     ExpectArrowsPointOut("half way through the first turn");
     FinishTurn();
-    ASSERT_EQ(board->orientationIndex(), 1);
+    ASSERT_EQ(qvtest::BoardPeek(board).orientationIndex(), 1);
     ASSERT_TRUE(Settle());
     ExpectCreaturesUpright("after one turn");
     ExpectArrowsPointOut("after one turn");
@@ -120,7 +122,7 @@ TEST_F(BoardTurnTest, TurnedCreaturesStandUprightAndExitArrowsPointOutOfTheBoard
     Frames(2);
     ASSERT_TRUE(ClickRotate(1)) << "the charged button turns the board again";
     FinishTurn();
-    ASSERT_EQ(board->orientationIndex(), 2);
+    ASSERT_EQ(qvtest::BoardPeek(board).orientationIndex(), 2);
     ASSERT_TRUE(Settle());
     ExpectCreaturesUpright("after two turns");
     ExpectArrowsPointOut("after two turns");
@@ -129,7 +131,7 @@ TEST_F(BoardTurnTest, TurnedCreaturesStandUprightAndExitArrowsPointOutOfTheBoard
     Frames(2);
     ASSERT_TRUE(ClickRotate(0)) << "and back";
     FinishTurn();
-    ASSERT_EQ(board->orientationIndex(), 1);
+    ASSERT_EQ(qvtest::BoardPeek(board).orientationIndex(), 1);
     ASSERT_TRUE(Settle());
     ExpectCreaturesUpright("after turning back");
     ExpectArrowsPointOut("after turning back");
@@ -145,7 +147,7 @@ TEST_F(BoardTurnTest, TheLevelAfterATurnedDiveFallsDownAndDeliversThroughTheBott
         ASSERT_TRUE(Start("swap3"));
         ASSERT_TRUE(ClickRotate(1));
         FinishTurn();
-        ASSERT_EQ(board->orientationIndex(), 1);
+        ASSERT_EQ(qvtest::BoardPeek(board).orientationIndex(), 1);
         if (leave)
         {
             ZGame::GotoState(&screen);
@@ -158,12 +160,13 @@ TEST_F(BoardTurnTest, TheLevelAfterATurnedDiveFallsDownAndDeliversThroughTheBott
         EXPECT_EQ(GetGravityDirection(), kDirDown);
         ZTile* bottom = Tile(0, 3);
         EXPECT_TRUE(bottom->isExitLit()) << "the bottom row's exits are open";
-        ASSERT_EQ(board->artifactTokens().size(), 1u);
+        ASSERT_EQ(qvtest::BoardPeek(board).artifactTokens().size(), 1u);
         // The swap lines up three in the artifact's column: it drops to the bottom row and leaves.
         Drag(bottom, 25.0f, 0.0f);
         ASSERT_TRUE(Settle());
         Run(0.5);
-        EXPECT_TRUE(board->artifactTokens().empty()) << "the artifact is stuck on the board";
+        EXPECT_TRUE(qvtest::BoardPeek(board).artifactTokens().empty())
+            << "the artifact is stuck on the board";
         EXPECT_TRUE(SoundPlayed("artifact_exit"));
         Run(1.2);
         EXPECT_TRUE(bar->IsSlotFilled(0));

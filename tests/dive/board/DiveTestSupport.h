@@ -24,6 +24,7 @@
 #include "game/dive/model/ZTile.h"
 #include "game/dive/model/ZToken.h"
 #include "game/dive/model/ZTokenType.h"
+#include "tests/support/BoardPeek.h"
 #include "tests/support/WidgetTestSupport.h"
 
 namespace divetest
@@ -180,11 +181,11 @@ protected:
     {
         for (int i = 0; i < limit; ++i)
         {
-            if (board->isSettled())
+            if (qvtest::BoardPeek(board).isSettled())
                 return true;
             Frames(1);
         }
-        return board->isSettled();
+        return qvtest::BoardPeek(board).isSettled();
     }
     // Seconds of frames.
     void Run(double seconds)
@@ -224,7 +225,7 @@ protected:
     }
     bool SoundPlayed(const char* name)
     {
-        for (const char* s : board->soundLog())
+        for (const char* s : qvtest::BoardPeek(board).soundLog())
         {
             if (s && std::string(s) == name)
                 return true;

@@ -11,6 +11,7 @@
 #include "game/dive/board/ZMedalPopup.h"
 #include "game/dive/hud/ZAmuletIntro.h"
 #include "tests/dive/HudTestSupport.h"
+#include "tests/support/BoardPeek.h"
 
 using hudtest::HudTest;
 using hudtest::ShellSetting;
@@ -97,13 +98,13 @@ TEST_F(HudTest, TheRotateButtonsTurnTheBoardAndWaitForTheCharge)
     ZButton2D* left = dive->GetRotateButton(0);
     ASSERT_NE(left, nullptr);
     EXPECT_TRUE(left->IsEnabled()) << "the first turn is there from the start";
-    const int turns = board->quarterTurns();
+    const int turns = qvtest::BoardPeek(board).quarterTurns();
     dive->OnClicked(left);
     EXPECT_TRUE(board->isRotating());
     EXPECT_FALSE(left->IsEnabled());
     EXPECT_FALSE(dive->GetRotateButton(1)->IsEnabled());
     Run(ZInGame::BoardRotationSeconds(0) + 0.2);
-    EXPECT_NE(board->quarterTurns(), turns);
+    EXPECT_NE(qvtest::BoardPeek(board).quarterTurns(), turns);
     ZProgressBarTimer* charge = dive->GetRotationCharge();
     ASSERT_NE(charge, nullptr);
     EXPECT_NEAR(charge->GetDuration(), ZInGame::RotationChargeSeconds(0) * ZInGame::AmuletChargeFactor(0),

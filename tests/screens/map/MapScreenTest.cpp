@@ -2,7 +2,8 @@
 // follow the campaign's progress, a press selects and a release opens the level card, the card's
 // dive button hands the level to the campaign, which starts the dive; locked markers refuse; the
 // boat sails marker by marker. The square drawer, the bonus grid for one or two extra levels, the
-// time text and the boat's sway are checked as tables. Hostile input (a press on open water, a
+// time text and the boat's sway are checked as tables; so are numbers a designer changes in the
+// chart's layout, which its fish and glows follow. Hostile input (a press on open water, a
 // release alone, a level whose board file is missing, indexes far outside) changes nothing.
 // Sections:
 //   Markers and the level card
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +50,7 @@
 #include "game/shell/ZShellSettings.h"
 #include "tests/support/CampaignTestSupport.h"
 #include "tests/support/ScopedSetting.h"
+#include "tests/support/TestFiles.h"
 
 namespace
 {
@@ -596,6 +600,125 @@ TEST_F(MapScreenTest, LeavingTheChartWritesHowLongItShowed)
     ZStatsLog::DestroyInstance();
     g_engineStats.Reset(false);
 }
+
+// One number of the chart's layout changed as a designer would, and what the chart must do then.
+enum class ETuned
+{
+    SlowSchool,    // no fish swims faster than 5
+    ShippedSchool, // the fish swim as fast as they do with the shipped layout
+    WideGlow,      // the go button's first glow fades from nearly nothing to nearly full
+    ShippedGlow,   // it fades by its shipped 2 x 0.25 and turns
+    StillGlow,     // it fades but does not turn
+};
+struct STuning
+{
+    const char* name;
+    const char* from;
+    const char* to;
+    ETuned check;
+};
+
+// The chart with its shipped layout but for the one number: the copy is mounted before the
+// shipped files.
+class MapTuningTest : public MapScreenTest, public testing::WithParamInterface<STuning>
+{
+protected:
+    void SetUp() override
+    {
+        std::string layout = qvtest::ReadWholeFile(std::string(QV_SOURCE_DIR) + "/data/mapscreen.xml");
+        const size_t at = layout.find(GetParam().from);
+        ASSERT_NE(at, std::string::npos) << GetParam().from;
+        layout.replace(at, std::strlen(GetParam().from), GetParam().to);
+        std::ofstream(dir.Path() + "/mapscreen.xml", std::ios::binary) << layout;
+        table.AddMount("resources", dir.Path().c_str());
+        MapScreenTest::SetUp();
+    }
+    // The fastest fish over the next frames.
+    float FastestFish(int frames)
+    {
+        float fastest = 0.0f;
+        for (int i = 0; i < frames; ++i)
+        {
+            Step(1);
+            for (ZParticleBoid* b : map->GetFlock()->GetBoids())
+                fastest = std::max(fastest, b->velocity.Length());
+        }
+        return fastest;
+    }
+    // How far the go button's first glow's alpha ranges over the next frames, and how far it
+    // turns (radians, read from the matrix it is drawn with).
+    void GlowOver(int frames, float& fade, float& turn)
+    {
+        auto* glow = FindWidget<ZSprite>(map->GetRoot(), "ui/glow_0");
+        ASSERT_NE(glow, nullptr);
+        float faintest = 1.0f, fullest = 0.0f;
+        float firstAngle = 0.0f, lastAngle = 0.0f;
+        for (int i = 0; i < frames; ++i)
+        {
+            Step(1);
+            faintest = std::min(faintest, glow->GetAlpha());
+            fullest = std::max(fullest, glow->GetAlpha());
+            _M44 m;
+            glow->GetWorldMatrix(m);
+            lastAngle = std::atan2(m.m[0][1], m.m[0][0]);
+            if (i == 0)
+                firstAngle = lastAngle;
+        }
+        fade = fullest - faintest;
+        turn = std::fabs(std::remainder(lastAngle - firstAngle, 6.2831853f));
+    }
+    qvtest::TempDir dir{"qvmaptuning"};
+};
+
+// The school's steering and the go button's glows take the layout's numbers; a number that is
+// none, or lies out of range, leaves the screen's own in place.
+TEST_P(MapTuningTest, TheChartAnimatesWithTheNumbersItsLayoutGives)
+{
+    Start(2);
+    ASSERT_NE(map->GetFlock(), nullptr);
+    float fade = 0.0f, turn = 0.0f;
+    switch (GetParam().check)
+    {
+    case ETuned::SlowSchool:
+        EXPECT_LE(FastestFish(200), 5.001f);
+        break;
+    case ETuned::ShippedSchool:
+    {
+        const float fastest = FastestFish(200);
+        EXPECT_GT(fastest, 10.0f) << "the school was held to a number that is none";
+        EXPECT_LE(fastest, 28.001f);
+        break;
+    }
+    case ETuned::WideGlow:
+        GlowOver(200, fade, turn);
+        EXPECT_GT(fade, 0.9f);
+        break;
+    case ETuned::ShippedGlow:
+        GlowOver(200, fade, turn);
+        EXPECT_GT(fade, 0.4f);
+        EXPECT_LT(fade, 0.55f);
+        EXPECT_GT(turn, 0.2f);
+        break;
+    case ETuned::StillGlow:
+        GlowOver(200, fade, turn);
+        EXPECT_LT(turn, 1e-4f);
+        EXPECT_GT(fade, 0.4f);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, MapTuningTest,
+    testing::Values(
+        STuning{"SlowSchool", "maxspeed=\"28\"", "maxspeed=\"5\"", ETuned::SlowSchool},
+        STuning{"SchoolSpeedNoNumber", "maxspeed=\"28\"", "maxspeed=\"fast\"", ETuned::ShippedSchool},
+        STuning{"SchoolSpeedBelowZero", "maxspeed=\"28\"", "maxspeed=\"-3\"", ETuned::ShippedSchool},
+        STuning{"WideGlow", "alphaamplitude=\"0.25\" scaleamplitude=\"0.06\" speed=\"1.9\"",
+                "alphaamplitude=\"0.5\" scaleamplitude=\"0.06\" speed=\"1.9\"", ETuned::WideGlow},
+        STuning{"GlowFadeNoNumber", "alphaamplitude=\"0.25\" scaleamplitude=\"0.06\" speed=\"1.9\"",
+                "alphaamplitude=\"nan\" scaleamplitude=\"0.06\" speed=\"1.9\"", ETuned::ShippedGlow},
+        STuning{"StillGlow", "turn=\"-0.314\"", "turn=\"0\"", ETuned::StillGlow}),
+    [](const testing::TestParamInfo<STuning>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Stock
