@@ -136,6 +136,9 @@ ZHiddenObjectGame* GetHiddenObjectGame(const char* name)
 void ZHiddenObjectGame::ReleaseAll()
 {
     Registry().clear();
+    // The shared layout's resources go with the games that shared them; a game made again later
+    // (or under a new engine) makes and records them anew.
+    CommonContext().Clear();
     ZHiddenObjectLevel::ReleaseAll();
     ZHiddenObject::ReleaseAll();
 }
@@ -232,7 +235,7 @@ int ZHiddenObjectGame::BuildScreen()
         result = ImportSceneFile(ZResourcePath("resources:hiddenobject_resources.xml"), root);
     if (pushed)
         manager->PopContext();
-    for (ZResource* resource : CommonContext().list)
+    for (ZResource* resource : CommonContext().GetList())
         OnResourceAdded(resource);
     if (result != 0)
     {
