@@ -60,6 +60,8 @@ protected:
         // The game's artifacts were registered with names in this engine's string table: the next
         // game in this process must start from an empty registry, as the game's own end leaves it.
         ZArtifactRegistry::DestroyInstance();
+        // The fades made the fader, whose camera lives in this engine's scene.
+        ZFader::DestroyInstance();
         CloseDisplay();
     }
 
