@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test under them.
-# QV_OPTIMISED=1 builds and tests the optimised configuration players run instead (build-release).
+# Sets up the machine, builds everything with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-test), and runs every test under them.
+# QV_OPTIMISED=1 builds and tests the optimised configuration players run instead, with the
+# system's g++ (build-release), so that CI builds the whole tree with both compilers.
 # QV_BUILD_ONLY=1 stops after the build (CI builds the next tree while this one's tests run).
 # Warnings are errors here (QV_WERROR), so a build that warns fails in CI.
 set -euo pipefail
@@ -16,7 +17,10 @@ if [ "${QV_OPTIMISED:-0}" = 1 ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
 else
   dir=build-test
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
+  # Named on the command line rather than through CC and CXX, which a tree configured before
+  # with another compiler would ignore: a changed compiler makes cmake start the tree afresh.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
 fi
 cmake --build "$dir" -j"$(nproc)"
 [ "${QV_BUILD_ONLY:-0}" = 1 ] && exit 0

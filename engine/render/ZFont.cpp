@@ -155,9 +155,7 @@ ZFont* ZFont::CreateFromTable(int count, const SGlyph* glyphs, ZTexture* texture
     }
     font->BuildMap();
     font->m_descriptorRead = true;
-    font->m_texture = texture;
-    if (texture)
-        texture->AddListener(static_cast<ZResourceListener*>(font));
+    font->SetTexture(texture);
     font->Load();
     return font;
 }
@@ -232,15 +230,25 @@ void ZFont::SetDescriptorPath(const char* path)
     m_descriptorRead = false;
 }
 
+void ZFont::HoldTexture(ZTexture* texture)
+{
+    m_texture = texture;
+    if (!texture)
+        return;
+    // Held for as long as the font points at it, loaded or not: the manager frees a page nobody
+    // holds, and a font outliving its group (a text on screen at shutdown) still lets go of it.
+    texture->AddRef();
+    texture->AddListener(static_cast<ZResourceListener*>(this));
+}
+
 void ZFont::DropTexture()
 {
     if (!m_texture)
         return;
-    m_texture->RemoveListener(static_cast<ZResourceListener*>(this));
-    if (m_textureReferenced)
-        m_texture->Release();
-    m_textureReferenced = false;
+    ZTexture* texture = m_texture;
     m_texture = nullptr;
+    texture->RemoveListener(static_cast<ZResourceListener*>(this));
+    texture->Release();
 }
 
 void ZFont::SetTexturePath(const char* path)
@@ -251,9 +259,7 @@ void ZFont::SetTexturePath(const char* path)
     m_texturePath.Parse(path ? path : "");
     if (!path || !*path)
         return;
-    m_texture = ZTexture::FindOrLoad(path, 0, kTextureLoadNowToo);
-    if (m_texture)
-        m_texture->AddListener(static_cast<ZResourceListener*>(this));
+    HoldTexture(ZTexture::FindOrLoad(path, 0, kTextureLoadNowToo));
 }
 
 void ZFont::SetTexture(ZTexture* texture)
@@ -262,9 +268,7 @@ void ZFont::SetTexture(ZTexture* texture)
         return;
     ReleaseGlyphQuads();
     DropTexture();
-    m_texture = texture;
-    if (m_texture)
-        m_texture->AddListener(static_cast<ZResourceListener*>(this));
+    HoldTexture(texture);
 }
 
 void ZFont::ClearGlyphs()
@@ -593,22 +597,12 @@ int ZFont::LoadSync()
         if (result != 0)
             return result;
     }
-    if (!m_textureReferenced)
-    {
-        m_texture->AddRef();
-        m_textureReferenced = true;
-    }
     return 0;
 }
 
 int ZFont::UnloadData()
 {
     DirtyTexts();
-    if (m_texture && m_textureReferenced)
-    {
-        m_texture->Release();
-        m_textureReferenced = false;
-    }
     return ReleaseGlyphQuads();
 }
 

@@ -69,7 +69,8 @@ public:
     void SetDescriptorPath(const char* path);
     // Replaces the page texture (found or created by name).
     void SetTexturePath(const char* path);
-    // Uses a texture made elsewhere (already named and owned by its group) as the page.
+    // Uses a texture made elsewhere (already named and owned by its group) as the page; the font
+    // holds it (one reference) until it drops it or goes.
     void SetTexture(ZTexture* texture);
     // Reads the descriptor once; 0 on success, 1 when it cannot be opened or read or is malformed.
     int LoadDescriptor();
@@ -116,12 +117,12 @@ private:
     void OnResourceLoaded(ZResource* resource) override;
     void BuildMap();
     void ClearGlyphs();
+    void HoldTexture(ZTexture* texture);
     void DropTexture();
 
     ZResourcePath m_descriptorPath;
     ZResourcePath m_texturePath;
     ZTexture* m_texture = nullptr;
-    bool m_textureReferenced = false;
     int32_t m_lineHeight = 0;
     int32_t m_base = 0;
     float m_xHeight = 0.0f;

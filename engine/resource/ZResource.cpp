@@ -311,11 +311,15 @@ void ZResourceGroup::ReleaseChildren(bool (*keep)(const ZResource*))
             delete child;
         }
     }
-    // Whatever is still referenced lives on outside the group.
+    // Whatever is still referenced lives on outside the group, where no group frees it any more:
+    // its last release parks it, and the manager frees it (at the frame's end, or when it goes).
     for (; next < work.size(); ++next)
     {
         if (work[next]->m_parent == this)
+        {
             Detach(work[next]);
+            work[next]->SetFlags(kResourceManaged);
+        }
     }
 }
 

@@ -21,6 +21,10 @@
 
 namespace
 {
+// Passes over the parked resources when the manager goes: a material, its texture, that texture's
+// alpha texture, with room to spare.
+constexpr int kFinalUnloadPasses = 8;
+
 template <class T> bool EraseValue(std::vector<T*>& list, const T* value)
 {
     auto end = std::remove(list.begin(), list.end(), value);
@@ -208,6 +212,12 @@ ZResourceManager::ZResourceManager()
 
 ZResourceManager::~ZResourceManager()
 {
+    // ReleaseAll cuts loose what is still referenced (a material on a sprite, when the scene goes
+    // after the resources); its last release parks it, and no group is left to free it. Freed
+    // here, a pooled material back to its pool, together with what freeing it releases in turn
+    // (its textures): a few passes, as each pass frees one more link of such chains.
+    for (int pass = 0; pass < kFinalUnloadPasses && !m_parked.empty(); ++pass)
+        UnloadParked();
     m_shuttingDown = true;
     m_stopRequested.store(true, std::memory_order_release);
     StopLoader();

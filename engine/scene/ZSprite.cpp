@@ -30,7 +30,8 @@ ZSpriteRenderCalls RendererCalls()
     c.SetOpacity = [](ZMaterial* m, float opacity) { m->SetOpacity(opacity); };
     c.SetProperty = [](ZMaterial* m, uint32_t id, const char* name, const char* value)
     { return m->SetProperty(id, name, value); };
-    c.GetBaseTexture = [](const ZMaterial* m) { return m->GetTexture(0); };
+    // A sprite made while every material was in use has none, and so no texture.
+    c.GetBaseTexture = [](const ZMaterial* m) { return m ? m->GetTexture(0) : nullptr; };
     c.GetTextureSize = [](const ZTextureResource* t, int& width, int& height)
     {
         width = t->GetImageWidth();

@@ -55,6 +55,8 @@ ZSplashScreen::ZSplashScreen()
         pixels[i] = 0xff;
     m_backgroundTexture = ZTexture::CreateEmpty(pixels, 4, 4, 0);
     m_backgroundTexture->SetName("splash_bg_texture");
+    // The splash's own reference, given back when it goes; the backdrop's material holds another.
+    m_backgroundTexture->AddRef();
     m_background = ZSprite2D::Create();
     // Stretched over its own size: when the texture's loaded event comes (on an atlas page) the
     // backdrop must not take the 4 x 4 size of the texture.

@@ -5,11 +5,28 @@
 
 void ZSharedResources::OnResourceAdded(ZResource* resource)
 {
-    if (resource && std::find(list.begin(), list.end(), resource) == list.end())
-        list.push_back(resource);
+    if (!resource || std::find(m_list.begin(), m_list.end(), resource) != m_list.end())
+        return;
+    resource->AddRef();
+    m_list.push_back(resource);
 }
 
 void ZSharedResources::OnResourceRemoved(ZResource* resource)
 {
-    list.erase(std::remove(list.begin(), list.end(), resource), list.end());
+    auto it = std::find(m_list.begin(), m_list.end(), resource);
+    if (it == m_list.end())
+        return;
+    m_list.erase(it);
+    resource->Release();
+}
+
+void ZSharedResources::Clear()
+{
+    std::vector<ZResource*> list;
+    list.swap(m_list);
+    // Once the manager has gone, so have the resources it owned.
+    if (!ZResourceManager::PeekInstance())
+        return;
+    for (ZResource* resource : list)
+        resource->Release();
 }

@@ -84,6 +84,19 @@ std::string PicturePath(ZNode* node)
     return texture ? texture->GetPath().GetName() : std::string();
 }
 
+// The first sprite under `node` (itself included) that has no material to draw with: made while
+// every material of the pool was in use. Null when every sprite has one.
+ZNode* SpriteWithoutMaterial(ZNode* node)
+{
+    if (auto* sprite = ZEntityCast<ZSprite>(node); sprite && !sprite->GetMaterial())
+        return node;
+    ZNodeChildIterator it(node, false, false);
+    for (ZNode* child = it.Next(); child; child = it.Next())
+        if (auto* sprite = ZEntityCast<ZSprite>(child); sprite && !sprite->GetMaterial())
+            return child;
+    return nullptr;
+}
+
 // Why the picture's file cannot be shown: missing, empty, larger than any search picture, or
 // claiming more pixels in its header than a texture holds. Empty when it can.
 std::string PictureProblem(const std::string& path)
@@ -136,6 +149,9 @@ ZHiddenObjectGame* GetHiddenObjectGame(const char* name)
 void ZHiddenObjectGame::ReleaseAll()
 {
     Registry().clear();
+    // The shared layout's resources go with the games that shared them; a game made again later
+    // (or under a new engine) makes and records them anew.
+    CommonContext().Clear();
     ZHiddenObjectLevel::ReleaseAll();
     ZHiddenObject::ReleaseAll();
 }
@@ -232,7 +248,7 @@ int ZHiddenObjectGame::BuildScreen()
         result = ImportSceneFile(ZResourcePath("resources:hiddenobject_resources.xml"), root);
     if (pushed)
         manager->PopContext();
-    for (ZResource* resource : CommonContext().list)
+    for (ZResource* resource : CommonContext().GetList())
         OnResourceAdded(resource);
     if (result != 0)
     {
@@ -251,6 +267,15 @@ int ZHiddenObjectGame::BuildScreen()
     {
         std::fprintf(stderr, "Hidden objects: %s: \"%s\" has no level, level/background or level/items\n",
                      m_instanceName.c_str(), m_locationFile.c_str());
+        return 1;
+    }
+    // A sprite without a material draws nothing: a picture or an object the player could not see.
+    if (ZNode* bare = SpriteWithoutMaterial(m_picture))
+    {
+        std::fprintf(stderr,
+                     "Hidden objects: %s: \"%s\" of \"%s\" has no material (all materials are in use); "
+                     "the location cannot be played\n",
+                     m_instanceName.c_str(), bare->GetName() ? bare->GetName() : "", m_locationFile.c_str());
         return 1;
     }
     // A scene without its picture would be a white, black or grey field with nothing to find.

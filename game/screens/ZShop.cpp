@@ -162,7 +162,7 @@ ZShop::~ZShop()
     if (--s_liveShops == 0)
     {
         CommonResources& common = Common();
-        common.list.clear();
+        common.Clear();
         common.buy = nullptr;
         common.noBuy = nullptr;
     }
@@ -204,7 +204,7 @@ int ZShop::Build()
         common.buy = ZSound::Find("buysound");
         common.noBuy = ZSound::Find("nobuysound");
     }
-    for (ZResource* resource : common.list)
+    for (ZResource* resource : common.GetList())
         OnResourceAdded(resource);
 
     // 2. The shared interface, then the shop's own stock.

@@ -27,6 +27,7 @@
 #include "engine/core/ZRandom.h"
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileSystem.h"
+#include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
@@ -782,6 +783,34 @@ TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
         }
         ZHiddenObjectGame::ReleaseAll();
     }
+}
+
+// With every material of the pool in use the location's sprites get none: the location refuses
+// to build, says why and the player is back on the screen before; with materials given back, the
+// same location builds and plays.
+TEST_F(HiddenObjectTest, WithThePoolUsedUpTheLocationRefusesToBuildAndBuildsOnceMaterialsAreBack)
+{
+    ZHiddenObjectGame* h = Make();
+    // Taken the way every sprite takes its material.
+    std::vector<ZMaterial*> held;
+    while (ZMaterial* material = ZMaterial::Allocate())
+        held.push_back(material);
+    ASSERT_EQ(ZMaterial::GetFreeCount(), 0);
+    testing::internal::CaptureStderr();
+    h->PickLevel();
+    Go(h);
+    Frames(4);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Top(), &screen);
+    EXPECT_NE(log.find("materials are in use"), std::string::npos) << log;
+    EXPECT_NE(log.find("the location cannot be played"), std::string::npos) << log;
+    EXPECT_EQ(h->GetRoot()->GetFirstChild(), nullptr) << "nothing of the refused build stays";
+
+    for (ZMaterial* material : held)
+        material->ReturnToPool();
+    ASSERT_EQ(h->Load(), 0);
+    Play(h, "cups");
+    EXPECT_NE(h->FindObjectByKey("ho1_cup"), nullptr);
 }
 
 TEST_F(HiddenObjectTest, AnItemWhosePictureCannotBeReadIsNotListed)

@@ -15,6 +15,7 @@
 #include "engine/fs/ZMountTable.h"
 #include "engine/render/ZFont.h"
 #include "engine/render/ZRenderFont.h"
+#include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZFontText.h"
 #include "tests/support/RecordingRender.h"
@@ -464,3 +465,40 @@ TEST_F(FontTest, TextUsersLeaveTheFontAndTheTableIsFilled)
 }
 
 } // namespace
+
+// A text still on screen when the resources are released (the scene goes after them at shutdown)
+// keeps its font, and the font keeps its page: the page must not be freed under the font, and
+// both are freed once the text lets go and the manager ends.
+TEST_F(FontTest, AFontHeldPastTheReleaseOfAllResourcesKeepsItsPageUntilTheManagerFreesBoth)
+{
+    static int fontsGone = 0;
+    static int pagesGone = 0;
+    struct CountedFont : ZFont
+    {
+        ~CountedFont() override { ++fontsGone; }
+    };
+    struct CountedPage : ZTexture
+    {
+        ~CountedPage() override { ++pagesGone; }
+    };
+    fontsGone = pagesGone = 0;
+    auto* font = new CountedFont();
+    ASSERT_EQ(font->ParseDescriptor(kSmallFont, std::strlen(kSmallFont)), 0);
+    auto* counted = new CountedPage();
+    counted->SetName("held_font_page");
+    font->SetTexture(counted);
+    ZFontText* node = ZFontText::Create(font);
+    node->SetText("AB");
+
+    manager->ReleaseAll();
+    page = nullptr; // the fixture's page, held by nobody, went with the release
+    EXPECT_EQ(font->GetParent(), nullptr) << "still held by the text: cut loose, not freed";
+    EXPECT_EQ(fontsGone, 0);
+    EXPECT_EQ(pagesGone, 0) << "the font still points at its page";
+    ASSERT_EQ(font->GetTexture(), counted);
+
+    delete node;
+    ZResourceManager::DestroyInstance();
+    EXPECT_EQ(fontsGone, 1);
+    EXPECT_EQ(pagesGone, 1);
+}

@@ -7,6 +7,7 @@
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 #include "engine/render/ZLight.h"
+#include "engine/resource/ZResourceManager.h"
 #include "tests/support/RecordingRender.h"
 
 using test::RecordingCode;
@@ -244,6 +245,37 @@ TEST_F(MaterialTest, ReleasedByTheManagerWhenNobodyHoldsIt)
     material->Release();
     ZResourceManager::GetInstance()->UnloadParked();
     EXPECT_EQ(ZMaterial::GetFreeCount(), free + 1) << "parked at 0 and put back in the pool, not deleted";
+}
+
+TEST_F(MaterialTest, HeldPastTheReleaseOfAllResourcesItGoesBackToThePoolWithItsTextureWhenTheManagerEnds)
+{
+    // A sprite's material at shutdown: the scene lets go of it only after the resource groups
+    // were released, so no group is left to free it.
+    static int texturesGone = 0;
+    struct CountedTexture : ZTexture
+    {
+        ~CountedTexture() override { ++texturesGone; }
+    };
+    texturesGone = 0;
+    ZMaterial* material = Take();
+    taken.clear();
+    const int free = ZMaterial::GetFreeCount();
+    auto* texture = new CountedTexture();
+    texture->SetName("held_page");
+    material->SetTexture(0, texture, true);
+    material->AddRef();
+    ZResourceManager::GetInstance()->ReleaseAll();
+    ASSERT_EQ(material->GetParent(), nullptr) << "still held: cut loose, not freed";
+    ASSERT_EQ(ZMaterial::GetFreeCount(), free);
+    material->Release();
+    ZResourceManager::DestroyInstance();
+    EXPECT_EQ(ZMaterial::GetFreeCount(), free + 1);
+    EXPECT_EQ(texturesGone, 1);
+    // Handed out again, it starts unreferenced: its next holder's release parks it.
+    ZMaterial* again = Take();
+    ASSERT_EQ(again, material);
+    EXPECT_EQ(again->GetRefCount(), 0);
+    EXPECT_EQ(again->GetTexture(0), nullptr);
 }
 
 TEST(Light, DefaultsAndSceneProperties)

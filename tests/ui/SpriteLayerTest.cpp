@@ -3,6 +3,8 @@
 // sprite operations and the game sprite's timed fade.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/app/ZFader.h"
 #include "engine/app/ZScreenHost.h"
@@ -503,6 +505,58 @@ TEST_F(SpriteLayerTest, ALayoutMakesSpritesWithTheirOwnKeys)
     auto* gem = ZEntityCast<ZGameSprite>(under->FindNode("menu/gem"));
     ASSERT_NE(gem, nullptr);
     EXPECT_EQ(gem->GetSize(), (V2{40.0f, 40.0f}));
+}
+
+// With every material of the pool in use, a layout still comes in: its sprites get none, draw
+// nothing and the log says why; once materials are given back, the next layout draws again.
+TEST_F(SpriteLayerTest, WithThePoolUsedUpALayoutsSpritesDrawNothingAndTheNextLayoutDrawsAgain)
+{
+    ZGroup* group = Layers()->GetCurrentLayer()->group;
+    ASSERT_NE(group, nullptr);
+    Texture("resources:pool_picture.png", 16, 16, 16, 16);
+    const auto layout = [&](const char* suffix)
+    {
+        const std::string xml = std::string("<scenetree>") + "<sprite2d name=\"plain" + suffix +
+                                "\" width=\"80\" height=\"40\" alpha=\"0.5\"/>" + "<sprite2d name=\"picture" +
+                                suffix + "\" path=\"resources:pool_picture.png\" noatlas=\"true\"/>" +
+                                "<gamesprite name=\"gem" + suffix + "\" tip=\"pearl\" side=\"40\"/>" +
+                                "</scenetree>";
+        ZSceneXMLImport2 import;
+        import.SetParentNode(group);
+        EXPECT_EQ(import.ImportBuffer(xml.data(), xml.size()), 0);
+    };
+
+    // Taken the way every sprite takes its material.
+    std::vector<ZMaterial*> held;
+    while (ZMaterial* material = ZMaterial::Allocate())
+        held.push_back(material);
+    ASSERT_EQ(ZMaterial::GetFreeCount(), 0);
+    testing::internal::CaptureStderr();
+    layout("_starved");
+    test::Log().clear();
+    render->RenderViews();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("materials are in use"), std::string::npos) << log;
+    for (const char* name : {"plain_starved", "picture_starved", "gem_starved"})
+    {
+        auto* sprite = ZEntityCast<ZSprite>(group->FindNode(name));
+        ASSERT_NE(sprite, nullptr) << name;
+        EXPECT_EQ(sprite->GetMaterial(), nullptr) << name;
+        EXPECT_FALSE(Drawn(name)) << name;
+    }
+
+    for (ZMaterial* material : held)
+        material->ReturnToPool();
+    layout("_fed");
+    test::Log().clear();
+    render->RenderViews();
+    for (const char* name : {"plain_fed", "picture_fed", "gem_fed"})
+    {
+        auto* sprite = ZEntityCast<ZSprite>(group->FindNode(name));
+        ASSERT_NE(sprite, nullptr) << name;
+        EXPECT_NE(sprite->GetMaterial(), nullptr) << name;
+        EXPECT_TRUE(Drawn(name)) << name;
+    }
 }
 
 // The game names its first layer "game" and hides the second; a layer added afterwards leaves the

@@ -22,6 +22,7 @@
 #include "engine/ui/ZMousePointer.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/campaign/ZLevelControl.h"
+#include "game/dive/model/ZArtifact.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZQuorvane.h"
@@ -56,6 +57,11 @@ protected:
         // The map listens to the campaign's story flags: it goes before the campaign.
         while (!m_owned.empty())
             m_owned.pop_back();
+        // The game's artifacts were registered with names in this engine's string table: the next
+        // game in this process must start from an empty registry, as the game's own end leaves it.
+        ZArtifactRegistry::DestroyInstance();
+        // The fades made the fader, whose camera lives in this engine's scene.
+        ZFader::DestroyInstance();
         CloseDisplay();
     }
 
