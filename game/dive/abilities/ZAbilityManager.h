@@ -70,6 +70,7 @@ public:
     static int FindAbilityId(const char* name);
     // The key name of an item id, or null outside 0..27 or for an id no factory registered.
     const char* GetItemName(int id) const;
+    // The factory registered for the item, or null outside 0..27 or where none registered.
     ZAbilityFactoryBase* GetFactory(int id) const;
     // How many of the item one tool-belt slot holds; 0 outside 0..27.
     static int GetItemCap(int id);
@@ -94,7 +95,10 @@ public:
     // Arming and firing.
     // A new instance of the item, spent, armed; null for an unknown id.
     ZAbility* ArmAbilityById(int id);
+    // Arms the ability (not owned), disarming another one first; a board-wide ability lights the
+    // board's edges while armed. Null is ignored.
     void ArmAbility(ZAbility* ability);
+    // Disarms the armed ability, if any: its listeners hear a use that failed.
     void DisarmAbility();
     // Fires the armed ability at the tiles; false with nothing armed or when it could not apply.
     bool fireArmedAbility(ZTile* tile, ZTile* second, ZTileList& tiles);
@@ -118,8 +122,10 @@ public:
     bool IsSilent() const { return m_silent; }
 
     // Running abilities.
+    // The air rate and a treasure's value after every running modifier, in the order they began.
     float ModifyAirRate(float rate);
     int ModifyTreasureValue(int value);
+    // Finishes every running ability (the dive's end).
     void StopAllAbilities();
     // Counts the timed abilities down and finishes those that ran out.
     void updateCooldowns(float dt);

@@ -61,6 +61,9 @@ public:
 
     // The per-frame step (frame delta from the engine's clock).
     void Update();
+    // Moves on to the entry after the current one and runs it; a level the map chose runs first,
+    // and with a test board set, that one board runs again and again. An empty script, or a test
+    // board that cannot be played, goes back to the main menu with a notice.
     void Advance();
     // The map's choice: level index i (clamped) runs on the next advance.
     void SelectLevel(int index);
@@ -70,10 +73,16 @@ public:
     // The index of the level after the last one with a medal (the last level at most); 0 when
     // none has a medal.
     int GetFurthestLevelIndex() const;
+    // Puts the index just before the last checkpoint at or before it, so the next advance plays
+    // from there; a won level followed by a checkpoint stays where it is. False before the second
+    // entry or with no script.
     bool RewindToCheckpoint();
     // The settings of the entry at the index (the first entry before the start).
     void ApplyCurrentSettings();
+    // A setting each entry's snapshot keeps and gives back with the entry's settings; each is
+    // listed once, null is ignored. Not owned.
     void AddPersistent(ZProperty* property);
+    // Back to the campaign's start (no entry played, the map reset); the script stays loaded.
     void ResetProgress();
     // The post-load pass: each entry's settings snapshot.
     void LinkEntries();
