@@ -659,6 +659,8 @@ TEST_F(GLFrame, FullScreenOnAWiderDisplayShowsThePictureScaledBetweenBlackBars)
             return Rgb{p[0], p[1], p[2]};
         };
     };
+    // A stretched frame first, so the bars are drawn over what filled the window before them.
+    present(false);
     const auto wide = present(true);
     SPresentArea area;
     ASSERT_TRUE(GetCurrentPresentArea(area));

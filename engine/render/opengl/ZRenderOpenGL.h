@@ -293,6 +293,8 @@ private:
     // back end's full-screen quad does. 0 names mean the target is not made (or not available).
     bool BindSceneTarget(bool offScreen);
     void PresentSceneTarget();
+    // Black in the window outside the present area, and nowhere else.
+    void ClearBars();
     void ReleaseSceneTarget();
     SPresentArea m_presentArea;
     bool m_offScreen = false;

@@ -55,13 +55,13 @@ void ZRenderOpenGL::PresentSceneTarget()
     if (m_offScreen && m_sceneFramebuffer)
     {
         // The bars are black; the picture is scaled into its rectangle, filtered linearly when
-        // smooth scaling is on and whenever it shrinks, by nearest pixel otherwise.
+        // smooth scaling is on and whenever it shrinks, by nearest pixel otherwise. Only the bars
+        // are cleared: the picture covers the rest, and on a software rasteriser a clear of the
+        // whole window costs about as much as a tenth of the frame's drawing.
         const SPresentArea& a = m_presentArea;
         m_bindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, a.drawableWidth, a.drawableHeight);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        ClearBars();
         const bool magnifies = a.width >= m_sceneWidth && a.height >= m_sceneHeight;
         const GLenum filter = g_renderSmoothScaling.GetValue() || !magnifies ? GL_LINEAR : GL_NEAREST;
         const int bottom = a.drawableHeight - a.y - a.height;
@@ -74,23 +74,27 @@ void ZRenderOpenGL::PresentSceneTarget()
     if (!m_offScreen && m_presentArea.drawableWidth > 0 && !m_presentArea.IsOneToOne(GetWidth(), GetHeight()))
     {
         // Drawn straight and centred: whatever the views left around the picture becomes the bars.
-        const SPresentArea& a = m_presentArea;
-        const int bottom = a.drawableHeight - a.y - a.height;
-        glEnable(GL_SCISSOR_TEST);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        const int bars[4][4] = {
-            {0, 0, a.x, a.drawableHeight},
-            {a.x + a.width, 0, a.drawableWidth - a.x - a.width, a.drawableHeight},
-            {0, 0, a.drawableWidth, bottom},
-            {0, bottom + a.height, a.drawableWidth, a.drawableHeight - bottom - a.height}};
-        for (const auto& bar : bars)
-            if (bar[2] > 0 && bar[3] > 0)
-            {
-                glScissor(bar[0], bar[1], bar[2], bar[3]);
-                glClear(GL_COLOR_BUFFER_BIT);
-            }
-        glDisable(GL_SCISSOR_TEST);
+        ClearBars();
     }
+}
+
+void ZRenderOpenGL::ClearBars()
+{
+    const SPresentArea& a = m_presentArea;
+    const int bottom = a.drawableHeight - a.y - a.height;
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const int bars[4][4] = {{0, 0, a.x, a.drawableHeight},
+                            {a.x + a.width, 0, a.drawableWidth - a.x - a.width, a.drawableHeight},
+                            {0, 0, a.drawableWidth, bottom},
+                            {0, bottom + a.height, a.drawableWidth, a.drawableHeight - bottom - a.height}};
+    for (const auto& bar : bars)
+        if (bar[2] > 0 && bar[3] > 0)
+        {
+            glScissor(bar[0], bar[1], bar[2], bar[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void ZRenderOpenGL::ReleaseSceneTarget()
