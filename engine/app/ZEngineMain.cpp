@@ -1,3 +1,4 @@
+// The process's course for any game on the engine: start-up steps, frame loop and shutdown.
 #include "engine/app/ZEngineMain.h"
 
 #include <cstdio>
@@ -5,6 +6,7 @@
 #include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZEngineWintel.h"
 #include "engine/core/ZPropertyManager.h"
+#include "engine/platform/ZPlatformSystem.h"
 #include "engine/platform/ZTerminationWatch.h"
 #include "engine/resource/ZResourceManager.h"
 
@@ -20,6 +22,8 @@ int Failed(const char* step)
 
 int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
 {
+    // Before any thread starts (the termination watch's, the loader's, the drivers').
+    plat::UseOneHeapArena();
     // A termination signal ends the game as a closed window does: saved, then shut down; a main
     // loop too busy to take it is ended after a short grace.
     plat::InstallTerminationWatch();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -122,5 +123,10 @@ std::string GetCpuBrand()
 #else
     return {};
 #endif
+}
+
+void UseOneHeapArena()
+{
+    mallopt(M_ARENA_MAX, 1);
 }
 } // namespace plat

@@ -1,6 +1,7 @@
 #pragma once
 // Machine queries for the statistics log and the low-memory decision: physical memory,
-// disk space, operating-system version, administrator test and processor name.
+// disk space, operating-system version, administrator test and processor name; and the process
+// heap's arrangement.
 #include <cstdint>
 #include <string>
 
@@ -35,4 +36,11 @@ bool IsUserAdmin();
 // The processor's brand text from the extended identification leaves, trimmed of leading
 // and trailing blanks; empty when the processor does not give one.
 std::string GetCpuBrand();
+
+// Every thread allocates from the one heap. By default the C library gives each thread that
+// meets a busy heap an arena of its own, and what a thread frees stays resident in its arena:
+// the loader's decoding buffers and the OpenGL rasteriser's threads kept about 5 MB that way
+// after the main menu's start-up. None of those threads allocates per pixel or per sprite, so
+// sharing the heap costs no measurable time. Call before any thread starts.
+void UseOneHeapArena();
 } // namespace plat
