@@ -24,12 +24,6 @@ ZCamera::~ZCamera()
     if (m_view && (m_options & kCameraInView) && !ZSceneTree::IsShutdownBegun())
         m_view->RemoveCamera(this);
     m_view = nullptr;
-    delete[] m_entries;
-    m_entries = nullptr;
-    delete[] m_spareEntries;
-    m_spareEntries = nullptr;
-    delete[] m_sortKeys;
-    m_sortKeys = nullptr;
 }
 
 ZCamera* ZCamera::Create(const char* name, ZNode* root, bool perspective, bool is2D)
@@ -132,8 +126,6 @@ bool ZCamera::BuildDrawList()
 {
     if (!m_root || !m_root->IsActive())
         return false;
-    if (!m_entries)
-        m_entries = new SDrawEntry[kMaxEntries];
     m_entryCount = 0;
     m_full = false;
     m_worldPosition = V3{};
@@ -158,8 +150,8 @@ void ZCamera::SortEntries()
     const uint32_t n = m_entryCount;
     if (n < 2)
         return;
-    if (!m_sortKeys)
-        m_sortKeys = new SSortKey[2 * size_t(kMaxEntries)];
+    if (m_sortKeys.size() < 2 * size_t(n))
+        m_sortKeys.resize(2 * size_t(m_entries.size()));
     bool sorted = true;
     uint32_t highest = 0;
     for (uint32_t i = 0; i < n; ++i)
@@ -172,14 +164,14 @@ void ZCamera::SortEntries()
     // Screens mostly come out of the walk in depth order already.
     if (sorted)
         return;
-    const SSortKey* order = m_sortKeys;
+    const SSortKey* order = m_sortKeys.data();
     if (highest < 0x80000000u)
     {
         // With every key below 2^31 the signed difference orders keys as plain numbers, and a
         // stable sort by key alone keeps equal keys in collection order: a byte-wise radix sort,
         // one pass per byte the largest key uses (depth keys use three).
-        SSortKey* from = m_sortKeys;
-        SSortKey* to = m_sortKeys + kMaxEntries;
+        SSortKey* from = m_sortKeys.data();
+        SSortKey* to = m_sortKeys.data() + n;
         for (uint32_t shift = 0; shift < 32 && (highest >> shift) != 0; shift += 8)
         {
             uint32_t count[257] = {};
@@ -194,9 +186,9 @@ void ZCamera::SortEntries()
         order = from;
     }
     else
-        std::sort(m_sortKeys, m_sortKeys + n, before);
-    if (!m_spareEntries)
-        m_spareEntries = new SDrawEntry[kMaxEntries];
+        std::sort(m_sortKeys.begin(), m_sortKeys.begin() + n, before);
+    if (m_spareEntries.size() < m_entries.size())
+        m_spareEntries.resize(m_entries.size());
     for (uint32_t i = 0; i < n; ++i)
         m_spareEntries[i] = m_entries[order[i].order];
     std::swap(m_entries, m_spareEntries);
@@ -242,6 +234,8 @@ void ZCamera::Collect(ZNode* node, const _M44& parent)
         uint32_t key = 0;
         if (!geom->GetDrawKey(*this, childWorld, key))
             continue;
+        if (m_entryCount == m_entries.size())
+            m_entries.resize(std::min<size_t>(std::max<size_t>(64, 2 * m_entries.size()), kMaxEntries));
         SDrawEntry& entry = m_entries[m_entryCount];
         entry.node = c;
         entry.key = key;

@@ -7,6 +7,7 @@
 // The renderer's views own the cameras' drawing order; a camera only keeps what it needs of its
 // view: the view (to leave it when the camera dies) and the view's rectangle (for the projection).
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/ZBoundingBox.h"
 #include "engine/core/ZProperty.h"
@@ -115,7 +116,7 @@ public:
     const SCameraFog& GetFog() const { return m_fog; }
     void SetFog(const SCameraFog& fog) { m_fog = fog; }
 
-    const SDrawEntry* GetEntries() const { return m_entries; }
+    const SDrawEntry* GetEntries() const { return m_entries.data(); }
     uint32_t GetEntryCount() const { return m_entryCount; }
 
 private:
@@ -133,7 +134,9 @@ private:
     ZNode* m_root = nullptr;
     ICameraView* m_view = nullptr;
     V4 m_viewport{0.0f, 0.0f, 1.0f, 1.0f};
-    SDrawEntry* m_entries = nullptr;
+    // The lists grow with what the camera draws, up to kMaxEntries: most cameras draw a few dozen
+    // nodes, and lists made whole at their largest kept 4 MB resident over a screen's cameras.
+    std::vector<SDrawEntry> m_entries;
     uint32_t m_entryCount = 0;
     // Sorting moves small (key, order) pairs, then the entries once through the spare buffer, which
     // then swaps with the list: no whole entry (matrix included) is moved more than once a frame.
@@ -142,8 +145,9 @@ private:
         uint32_t key;
         uint32_t order;
     };
-    SDrawEntry* m_spareEntries = nullptr;
-    SSortKey* m_sortKeys = nullptr;
+    std::vector<SDrawEntry> m_spareEntries;
+    // Twice the entries: the radix sort's two halves.
+    std::vector<SSortKey> m_sortKeys;
     float m_priority = 0.0f;
     // -1 draws to the screen.
     int32_t m_renderTarget = -1;
