@@ -1,10 +1,12 @@
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZRenderStateFlags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/core/ZNameId.h"
@@ -17,7 +19,11 @@
 
 namespace
 {
+// The pool's storage for all its materials, of which the first s_made are made. A screen uses a few
+// hundred materials: made whole at start-up, the pool kept 4.4 MB resident that nothing used.
+constexpr int kPoolBlock = 256;
 ZMaterial* s_pool = nullptr;
+int s_made = 0;
 std::vector<ZMaterial*> s_free;
 
 ZMaterial* AllocateForFile()
@@ -74,36 +80,51 @@ void ZMaterial::InitPool()
 {
     if (s_pool)
         return;
-    s_pool = new ZMaterial[kPoolSize];
+    s_pool = static_cast<ZMaterial*>(
+        ::operator new(sizeof(ZMaterial) * size_t(kPoolSize), std::align_val_t(alignof(ZMaterial))));
+    s_made = 0;
     s_free.clear();
     s_free.reserve(kPoolSize);
-    // The first material handed out is the pool's first.
-    for (int i = kPoolSize - 1; i >= 0; --i)
+}
+
+void ZMaterial::MakePoolBlock()
+{
+    const int end = std::min(s_made + kPoolBlock, int(kPoolSize));
+    for (int i = end - 1; i >= s_made; --i)
     {
-        ZMaterial& material = s_pool[i];
-        material.m_inPool = true;
-        material.m_free = true;
-        material.SetFlags(kResourceFreeInPlace);
-        s_free.push_back(&material);
+        ZMaterial* material = new (s_pool + i) ZMaterial();
+        material->m_inPool = true;
+        material->m_free = true;
+        material->SetFlags(kResourceFreeInPlace);
+        s_free.push_back(material);
     }
+    s_made = end;
 }
 
 void ZMaterial::DestroyPool()
 {
-    delete[] s_pool;
+    if (!s_pool)
+        return;
+    // Last made, first destroyed.
+    for (int i = s_made - 1; i >= 0; --i)
+        s_pool[i].~ZMaterial();
+    ::operator delete(s_pool, std::align_val_t(alignof(ZMaterial)));
     s_pool = nullptr;
+    s_made = 0;
     s_free.clear();
 }
 
 int ZMaterial::GetFreeCount()
 {
-    return int(s_free.size());
+    return int(s_free.size()) + (s_pool ? kPoolSize - s_made : 0);
 }
 
 ZMaterial* ZMaterial::Allocate()
 {
     if (!s_pool)
         InitPool();
+    if (s_free.empty() && s_made < kPoolSize)
+        MakePoolBlock();
     if (s_free.empty())
     {
         std::fprintf(stderr, "ZMaterial: all %d materials are in use\n", kPoolSize);

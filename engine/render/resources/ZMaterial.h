@@ -43,7 +43,8 @@ public:
     ZMaterial();
     ~ZMaterial() override;
 
-    // Builds the pool once (the resource manager must exist).
+    // Builds the pool once (the resource manager must exist). Its room for all 8192 is taken
+    // there; the materials themselves are made a block at a time as the free ones run out.
     static void InitPool();
     static void DestroyPool();
     static int GetFreeCount();
@@ -136,4 +137,8 @@ private:
     ZRenderState* m_renderState = nullptr;
     bool m_inPool = false;
     bool m_free = false;
+
+    // Makes the pool's next block of materials and puts them on the free list, the first one
+    // last, so materials are handed out in pool order.
+    static void MakePoolBlock();
 };
