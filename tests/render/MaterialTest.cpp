@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "engine/core/ZNameId.h"
@@ -229,6 +230,8 @@ TEST_F(MaterialTest, ThePoolRunsOutAndRefills)
     while (ZMaterial* material = ZMaterial::Allocate())
         all.push_back(material);
     EXPECT_EQ(int(all.size()), free);
+    // The pool makes its materials a block at a time: none is handed out twice across the blocks.
+    EXPECT_EQ(std::set<ZMaterial*>(all.begin(), all.end()).size(), all.size());
     EXPECT_EQ(ZMaterial::GetFreeCount(), 0);
     EXPECT_EQ(ZMaterial::Allocate(), nullptr) << "an empty pool refuses";
     for (ZMaterial* material : all)
