@@ -431,6 +431,25 @@ void ZInGame::SetCrewChargeCount(int n)
     }
 }
 
+void ZInGame::HoldShownThemeLights(bool wait)
+{
+    for (ZNode* light : m_themeLights)
+    {
+        auto* sprite = ZEntityCast<ZSprite2D>(light);
+        ZTextureResource* picture = sprite ? sprite->GetTexture() : nullptr;
+        // The loader owns a queued picture until it comes back: neither loaded again nor let go.
+        if (!picture || picture->TestFlags(kResourceQueued))
+            continue;
+        if (!light->IsHidden())
+        {
+            if (!picture->IsLoaded())
+                picture->Load(wait);
+        }
+        else if (picture->IsLoaded())
+            picture->Unload();
+    }
+}
+
 void ZInGame::ShowEndDiveButton(bool show, bool flash)
 {
     const bool appearing = show && !m_endDiveShown;
