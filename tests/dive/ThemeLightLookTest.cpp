@@ -33,7 +33,7 @@ bool IsOnDevice(ZTextureResource* picture)
 TEST_F(DiveLook, ALevelHoldsOnlyItsThemesLightAndTheNextThemeShowsItsOwn)
 {
     std::string why;
-    // A board without a theme first: the layout's six pictures are still on their first load.
+    // A board without a theme first: it shows no light, and holds none of their pictures.
     if (!Open("sand01", why))
     {
         if (!why.empty())
@@ -41,7 +41,12 @@ TEST_F(DiveLook, ALevelHoldsOnlyItsThemesLightAndTheNextThemeShowsItsOwn)
         return;
     }
     for (int theme = 0; theme < kThemeCount; ++theme)
-        ASSERT_NE(LightPicture(dive, theme), nullptr) << kThemeNames[theme];
+    {
+        ZTextureResource* picture = LightPicture(dive, theme);
+        ASSERT_NE(picture, nullptr) << kThemeNames[theme];
+        // Stacking the dive asked for none of them.
+        EXPECT_FALSE(picture->IsLoaded() || picture->TestFlags(kResourceQueued)) << kThemeNames[theme];
+    }
     Settle(2);
     Picture();
     for (int theme = 0; theme < kThemeCount; ++theme)
