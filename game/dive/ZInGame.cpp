@@ -243,6 +243,7 @@ bool ZInGame::StartLevel(const char* boardName, int levelNumber, int bestMedal)
                 m_themeLights[i]->SetHidden(i != m_theme);
         }
     }
+    HoldShownThemeLights(true);
     m_playerEnded = false;
     m_phase = kNew;
     m_lost = false;
@@ -414,6 +415,7 @@ void ZInGame::Update(double dt)
         ShowDiveScore();
         ConnectDropTargets();
     }
+    HoldShownThemeLights(false);
     if (m_phase == kFinishing && m_ending && ReadyToFinish())
         Finish();
     if (m_phase == kEnding)

@@ -264,6 +264,10 @@ private:
     void ConnectDropTargets();
     void ShowTopBar(bool on);
     void ShowAmuletKeys();
+    // Holds the pictures of the theme lights that show and lets the hidden ones' go: a dive shows
+    // at most one of the six. A picture still on its first load is let go once it has come, on a
+    // later frame. `wait` loads a shown light's picture at once rather than in the background.
+    void HoldShownThemeLights(bool wait);
     void EnableRotateButtons(bool on);
     void ResetRotationCharge();
     void SetEffect(int i, float value);

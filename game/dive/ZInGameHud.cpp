@@ -191,8 +191,13 @@ void ZInGame::FindHudNodes(ZGroup* root)
         char path[32];
         std::snprintf(path, sizeof path, "light/%s", kThemeNames[i]);
         m_themeLights[i] = root->FindNode(path);
-        if (m_themeLights[i])
-            m_themeLights[i]->SetHidden(true);
+        if (!m_themeLights[i])
+            continue;
+        m_themeLights[i]->SetHidden(true);
+        // Not acquired with the state's other pictures: the dive loads a light's picture only
+        // while the light shows (HoldShownThemeLights).
+        if (auto* sprite = ZEntityCast<ZSprite2D>(m_themeLights[i]); sprite && sprite->GetTexture())
+            OnResourceRemoved(sprite->GetTexture());
     }
     for (int i = 0; i < kDropTargets; ++i)
         m_dropTargets[i] = FindWidget<ZGuiDropTarget>(root, kDropNodes[i]);
@@ -428,6 +433,25 @@ void ZInGame::SetCrewChargeCount(int n)
     {
         if (m_crewButtons[i])
             m_crewButtons[i]->SetShown(i < n);
+    }
+}
+
+void ZInGame::HoldShownThemeLights(bool wait)
+{
+    for (ZNode* light : m_themeLights)
+    {
+        auto* sprite = ZEntityCast<ZSprite2D>(light);
+        ZTextureResource* picture = sprite ? sprite->GetTexture() : nullptr;
+        // The loader owns a queued picture until it comes back: neither loaded again nor let go.
+        if (!picture || picture->TestFlags(kResourceQueued))
+            continue;
+        if (!light->IsHidden())
+        {
+            if (!picture->IsLoaded())
+                picture->Load(wait);
+        }
+        else if (picture->IsLoaded())
+            picture->Unload();
     }
 }
 
