@@ -111,9 +111,6 @@ void RegisterSceneDrawClasses()
 ZRenderBase::ZRenderBase()
 {
     RegisterSceneDrawClasses();
-    m_opaque = new DrawRecord[kBucketSize];
-    m_blended = new DrawRecord[kBucketSize];
-    m_flat = new DrawRecord[kBucketSize];
     ResetViewList();
     g_render = this;
 }
@@ -139,9 +136,6 @@ ZRenderBase::~ZRenderBase()
     m_contextPages.clear();
     m_dirtyPages.clear();
     m_uploadQueue.clear();
-    delete[] m_opaque;
-    delete[] m_blended;
-    delete[] m_flat;
     if (g_render == this)
         g_render = nullptr;
 }
@@ -799,21 +793,23 @@ bool LacksPicture(const ZMaterial& material)
 }
 } // namespace
 
-void ZRenderBase::BuildDrawList(ZCamera* camera, DrawRecord* opaque, uint32_t& opaqueCount,
-                                DrawRecord* blended, uint32_t& blendedCount, DrawRecord* flat,
-                                uint32_t& flatCount)
+void ZRenderBase::BuildDrawList(ZCamera* camera, std::vector<DrawRecord>& opaque, uint32_t& opaqueCount,
+                                std::vector<DrawRecord>& blended, uint32_t& blendedCount,
+                                std::vector<DrawRecord>& flat, uint32_t& flatCount)
 {
     opaqueCount = blendedCount = flatCount = 0;
     if (!camera)
         return;
     const SDrawEntry* entries = camera->GetEntries();
     const uint32_t count = camera->GetEntryCount();
-    const auto add = [this](DrawRecord* bucket, uint32_t& n, const SDrawEntry& entry, ZSubPrimitive* part,
-                            ZMaterial* material, ZShaderBase* shader)
+    const auto add = [this](std::vector<DrawRecord>& bucket, uint32_t& n, const SDrawEntry& entry,
+                            ZSubPrimitive* part, ZMaterial* material, ZShaderBase* shader)
     {
         // A full bucket takes no more: later items of this camera are not drawn this frame.
         if (n >= kBucketSize)
             return;
+        if (n == bucket.size())
+            bucket.resize(std::min<size_t>(std::max<size_t>(64, 2 * bucket.size()), kBucketSize));
         DrawRecord& record = bucket[n++];
         record.part = part;
         record.node = entry.node;
@@ -926,12 +922,12 @@ void ZRenderBase::DrawCamera(ZCamera* camera)
 {
     uint32_t opaqueCount = 0, blendedCount = 0, flatCount = 0;
     BuildDrawList(camera, m_opaque, opaqueCount, m_blended, blendedCount, m_flat, flatCount);
-    DrawBucket(camera, m_opaque, opaqueCount, false);
-    DrawBucket(camera, m_blended, blendedCount, true);
+    DrawBucket(camera, m_opaque.data(), opaqueCount, false);
+    DrawBucket(camera, m_blended.data(), blendedCount, true);
     if (flatCount > 0)
     {
         SetRenderStateFlag(kDepthStateFlag, false);
-        DrawBucket(camera, m_flat, flatCount, true);
+        DrawBucket(camera, m_flat.data(), flatCount, true);
         SetRenderStateFlag(kDepthStateFlag, true);
     }
 }

@@ -296,8 +296,9 @@ public:
     void RenderViews();
     void RenderTargetViews();
     // Sorts the camera's draw list into the three buckets; the counts are written out.
-    void BuildDrawList(ZCamera* camera, DrawRecord* opaque, uint32_t& opaqueCount, DrawRecord* blended,
-                       uint32_t& blendedCount, DrawRecord* flat, uint32_t& flatCount);
+    void BuildDrawList(ZCamera* camera, std::vector<DrawRecord>& opaque, uint32_t& opaqueCount,
+                       std::vector<DrawRecord>& blended, uint32_t& blendedCount, std::vector<DrawRecord>& flat,
+                       uint32_t& flatCount);
     void DrawBucket(ZCamera* camera, DrawRecord* records, uint32_t count, bool backwards);
     // Matrices for the shader code of the back ends.
     void SendWorldMatrix(ZCamera* camera, const DrawRecord& record);
@@ -428,10 +429,12 @@ private:
     std::vector<ZTextureAtlas*> m_dirtyPages;
     ZSpinLock m_atlasLock;
 
-    // The three buckets, made once: a frame allocates nothing.
-    DrawRecord* m_opaque = nullptr;
-    DrawRecord* m_blended = nullptr;
-    DrawRecord* m_flat = nullptr;
+    // The three buckets grow to the most a camera has put in them, up to kBucketSize, and stay: once
+    // the screens have been drawn a frame allocates nothing. Made whole at their largest, they held
+    // 1.4 MB resident that a few hundred sprites never reach.
+    std::vector<DrawRecord> m_opaque;
+    std::vector<DrawRecord> m_blended;
+    std::vector<DrawRecord> m_flat;
     void DrawCamera(ZCamera* camera);
 
     struct FillCount

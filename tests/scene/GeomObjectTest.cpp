@@ -103,11 +103,10 @@ protected:
     Buckets Sort()
     {
         Buckets out;
-        std::vector<DrawRecord> a(ZRenderBase::kBucketSize), b(ZRenderBase::kBucketSize),
-            c(ZRenderBase::kBucketSize);
+        std::vector<DrawRecord> a, b, c;
         uint32_t na = 0, nb = 0, nc = 0;
         camera->BuildDrawList();
-        render.BuildDrawList(camera, a.data(), na, b.data(), nb, c.data(), nc);
+        render.BuildDrawList(camera, a, na, b, nb, c, nc);
         out.opaque.assign(a.begin(), a.begin() + na);
         out.blended.assign(b.begin(), b.begin() + nb);
         out.flat.assign(c.begin(), c.begin() + nc);
