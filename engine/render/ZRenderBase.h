@@ -297,8 +297,8 @@ public:
     void RenderTargetViews();
     // Sorts the camera's draw list into the three buckets; the counts are written out.
     void BuildDrawList(ZCamera* camera, std::vector<DrawRecord>& opaque, uint32_t& opaqueCount,
-                       std::vector<DrawRecord>& blended, uint32_t& blendedCount, std::vector<DrawRecord>& flat,
-                       uint32_t& flatCount);
+                       std::vector<DrawRecord>& blended, uint32_t& blendedCount,
+                       std::vector<DrawRecord>& flat, uint32_t& flatCount);
     void DrawBucket(ZCamera* camera, DrawRecord* records, uint32_t count, bool backwards);
     // Matrices for the shader code of the back ends.
     void SendWorldMatrix(ZCamera* camera, const DrawRecord& record);
