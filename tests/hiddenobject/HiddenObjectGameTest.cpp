@@ -139,6 +139,15 @@ protected:
         h->Setup(0, picture, levels);
         return h;
     }
+    // As the chart's bonus button does: pick, then open the screen; what the game said on the way.
+    std::string PickAndOpen(ZHiddenObjectGame* h)
+    {
+        testing::internal::CaptureStderr();
+        h->PickLevel();
+        Go(h);
+        Frames(4);
+        return testing::internal::GetCapturedStderr();
+    }
     ZHiddenObjectLevel* Level(const char* name) { return ZHiddenObjectLevel::Find(name); }
 
     // Gives the item a picture whose left half is opaque and right half clear, so the click test
@@ -769,12 +778,7 @@ TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
     {
         SCOPED_TRACE(c.what);
         ZHiddenObjectGame* h = Make(c.levels, c.picture);
-        testing::internal::CaptureStderr();
-        // As the chart's bonus button does: pick, then open the screen.
-        h->PickLevel();
-        Go(h);
-        Frames(4);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = PickAndOpen(h);
         EXPECT_EQ(Top(), &screen);
         EXPECT_NE(log.find("nothing to play"), std::string::npos) << log;
         if (c.reason)
@@ -796,11 +800,7 @@ TEST_F(HiddenObjectTest, WithThePoolUsedUpTheLocationRefusesToBuildAndBuildsOnce
     while (ZMaterial* material = ZMaterial::Allocate())
         held.push_back(material);
     ASSERT_EQ(ZMaterial::GetFreeCount(), 0);
-    testing::internal::CaptureStderr();
-    h->PickLevel();
-    Go(h);
-    Frames(4);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = PickAndOpen(h);
     EXPECT_EQ(Top(), &screen);
     EXPECT_NE(log.find("materials are in use"), std::string::npos) << log;
     EXPECT_NE(log.find("the location cannot be played"), std::string::npos) << log;
