@@ -2,10 +2,12 @@
 // ends, the end of level counts it and its continue starts the same board again. The new dive
 // starts with an empty chest and an empty completion bar, its exits keep their pictures, and the
 // score board shows the score the last dive earned. A dive whose air runs out ends in the
-// game-over dialog. The running dive holds its air while the window is away, and no floating text
-// stays over the end of level.
+// game-over dialog. The running dive holds its air while the window is away, no floating text
+// stays over the end of level, and a medal the end of level flew to the crew stays on the next
+// dive's bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -269,4 +271,52 @@ TEST_F(DiveRestartTest, FloatingTextsRiseAndGoAndNoneStaysOverTheEndOfLevel)
     ZGameEndOfLevel* end = quorvane->GetEndOfLevel();
     ASSERT_TRUE(RunUntilTop(end, 300));
     EXPECT_EQ(shown(), 0);
+}
+
+TEST_F(DiveRestartTest, AMedalFlownToTheCrewStaysOnTheBarOfTheNextDiveDrawnFaint)
+{
+    ZInGame* dive = StartDive();
+    ASSERT_NE(dive, nullptr);
+    ZCompletionBar* bar = ZCompletionBar::PeekInstance();
+    ASSERT_NE(bar, nullptr);
+    // Enough crowns for the completion medal, then the dive ends: the end of level flies the
+    // medal's slider from the bar to the crew's experience.
+    ZTextureResource* crown = ZTexture::FindOrLoad("resources:artifact_c.png", 0, 1);
+    const int needed = std::max(bar->GetThreshold(0), 1);
+    for (int i = 0; i < needed; ++i)
+        bar->FillSlot('C', crown);
+    Frames(120);
+    ASSERT_GE(bar->GetMedalLevel(), 0);
+    dive->BeginEndDive();
+    ZGameEndOfLevel* end = quorvane->GetEndOfLevel();
+    ASSERT_TRUE(RunUntilTop(end, 300));
+    for (int i = 0; i < 1200 && end->GetStep() < ZGameEndOfLevel::kStepTreasure; ++i)
+        Frames(1);
+    ASSERT_GE(end->GetStep(), ZGameEndOfLevel::kStepTreasure);
+    ASSERT_TRUE(bar->GetSlider(0, 0)->IsHidden()) << "the medal's slider did not fly to the crew";
+
+    ClickOn(end->GetContinueButton());
+    ASSERT_TRUE(RunUntilTop(dive, 400));
+    Frames(20);
+    // The next dive's bar: every shown medal stands beside the slots with its four parts, and the
+    // medal the player now holds is faint.
+    test::Log().clear();
+    render->RenderViews();
+    for (int medal = 0; medal < 4; ++medal)
+    {
+        if (!bar->IsMedalShown(medal))
+            continue;
+        for (int part = 0; part < 4; ++part)
+        {
+            ZNode* slider = bar->GetSlider(medal, part);
+            if (!slider)
+                continue;
+            const std::string drawn = std::string("draw ") + slider->GetName();
+            EXPECT_NE(std::find(test::Log().begin(), test::Log().end(), drawn), test::Log().end())
+                << slider->GetName() << " is not in the drawn frame";
+        }
+    }
+    auto* held = ZEntityCast<ZSprite>(bar->GetSlider(0, 0));
+    ASSERT_NE(held, nullptr);
+    EXPECT_FLOAT_EQ(held->GetAlpha(), 0.4f) << "the held medal is not faint";
 }

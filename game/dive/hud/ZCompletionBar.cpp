@@ -148,8 +148,13 @@ void ZCompletionBar::ShowSliders(int medal, bool on)
 {
     for (ZNode* node : m_sliders[medal])
     {
-        if (node)
-            node->SetActive(on);
+        if (!node)
+            continue;
+        node->SetActive(on);
+        // The end of level hides the sliders it flies to the crew; a medal shown again is seen
+        // again, in this dive's bar and every later one.
+        if (on)
+            node->SetHidden(false);
     }
 }
 
