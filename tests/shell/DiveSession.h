@@ -57,7 +57,7 @@ private:
     shelltest::SessionWriter m_session;
 };
 
-// From the open pause menu: "Main menu" and yes, a first player's name on the whole main menu the
+// From the open pause menu: "To the chart" and yes, a first player's name on the whole main menu the
 // test board leads to, and Escape there, which leaves the game.
 inline void LeaveTheTestBoard(DiveWriter& session)
 {

@@ -178,7 +178,7 @@ TEST_F(MainMenuTest, LeavingATestBoardForTheMainMenuGivesTheWholeMenu)
     ASSERT_NE(dive, nullptr);
     EXPECT_TRUE(quorvane->IsRestOfLoadingDue());
     EXPECT_EQ(quorvane->GetHelpMenu(), nullptr);
-    // The pause menu's "Main menu", then yes to the question.
+    // The pause menu's "To the chart", then yes to the question.
     Key(1, 27);
     ZInGameMenu* pause = quorvane->GetInGameMenu();
     ASSERT_TRUE(RunUntilTop(State(pause), 60));

@@ -82,7 +82,7 @@ protected:
         ASSERT_EQ(Top(), quorvane->GetInGame());
         Frames(200);
     }
-    // Escape, "Main menu", yes: back on the chart; then to the main menu.
+    // Escape, "To the chart", yes: back on the chart; then to the main menu.
     void LeaveTheDive()
     {
         Key(1, 27);

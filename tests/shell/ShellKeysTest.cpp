@@ -1,5 +1,6 @@
 // The game's keys as a player and a developer press them: 'p' and space hold a dive and let it go
-// again, and the developer keys act only with `developer` on.
+// again, the developer keys act only with `developer` on, and the HUD's menu button and Escape
+// open the pause menu.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterScreen.h"
+#include "game/shell/ZInGameMenu.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
 
@@ -181,5 +183,35 @@ TEST_F(ShellKeysTest, DeveloperKeysActOnlyInDeveloperMode)
         Char(row.key);
         Frames(row.key == 'l' ? 300 : 5);
         EXPECT_TRUE(row.changed(on, row.read())) << on << " -> " << row.read();
+    }
+}
+
+TEST_F(ShellKeysTest, TheHudsMenuButtonAndEscapeOpenThePauseMenuAndEscapeGoesBackToTheDive)
+{
+    ZInGame* dive = StartDive();
+    ASSERT_NE(dive, nullptr);
+    ZGameState* menu = State(quorvane->GetInGameMenu());
+    ASSERT_NE(menu, nullptr);
+    ZNode* button = dive->GetRoot()->FindNode("rightbar/menu_button");
+    ASSERT_NE(button, nullptr);
+    const struct
+    {
+        const char* how;
+        std::function<void()> open;
+    } ways[] = {{"menu button", [&] { ClickOn(button); }}, {"Escape", [&] { Key(1, 27); }}};
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.how);
+        way.open();
+        ASSERT_TRUE(RunUntilTop(menu, 100)) << "the pause menu did not open";
+        EXPECT_TRUE(dive->IsPaused());
+        ZNode* resume = menu->GetRoot()->FindNode("button_resume");
+        ASSERT_NE(resume, nullptr);
+        EXPECT_FALSE(resume->IsHidden());
+        // Escape on the pause menu goes back to the dive, which runs again.
+        Key(1, 27);
+        ASSERT_TRUE(RunUntilTop(dive, 100)) << "Escape does not leave the pause menu";
+        Frames(20);
+        EXPECT_FALSE(dive->IsPaused());
     }
 }
