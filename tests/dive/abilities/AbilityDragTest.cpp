@@ -10,9 +10,11 @@
 //   Rotation boosts
 //   The crew
 //   Swap pairs refused or left waiting
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/ZFontText.h"
