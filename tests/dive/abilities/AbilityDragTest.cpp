@@ -797,9 +797,11 @@ protected:
 
 enum ERefusal
 {
-    kFar,     // a tile selected, then one out of the swap's reach
-    kFrozen,  // the tile the icon waits on freezes over, then the pair is clicked
-    kChained, // the tile the icon waits on is chained, then the pair is clicked
+    kFar,         // a tile selected, then one out of the swap's reach
+    kFrozen,      // the tile the icon waits on freezes over, then the pair is clicked
+    kChained,     // the tile the icon waits on is chained, then the pair is clicked
+    kDropOnIce,   // the icon dropped on a frozen tile
+    kDropOnChain, // the icon dropped on a chained tile
 };
 } // namespace
 
@@ -811,10 +813,12 @@ TEST_F(SwapPairTest, ARefusedPairLeavesTheDivePlayingTheToolHomeAndTheSlotAsItWa
         ERefusal why;
         bool crew;
     } cases[] = {
-        {"swap", kFar, false},     {"swap2", kFar, false},     {"swap3", kFar, false},
-        {"swap", kFrozen, false},  {"swap2", kFrozen, false},  {"swap3", kFrozen, false},
-        {"swap", kChained, false}, {"swap2", kChained, false}, {"swap3", kChained, false},
-        {"swap", kFar, true},      {"swap2", kFar, true},      {"swap", kFrozen, true},
+        {"swap", kFar, false},        {"swap2", kFar, false},       {"swap3", kFar, false},
+        {"swap", kFrozen, false},     {"swap2", kFrozen, false},    {"swap3", kFrozen, false},
+        {"swap", kChained, false},    {"swap2", kChained, false},   {"swap3", kChained, false},
+        {"swap", kFar, true},         {"swap2", kFar, true},        {"swap", kFrozen, true},
+        {"swap", kDropOnIce, false},  {"swap2", kDropOnIce, false}, {"swap3", kDropOnChain, false},
+        {"swap", kDropOnChain, true},
     };
     for (const auto& c : cases)
     {
@@ -823,6 +827,23 @@ TEST_F(SwapPairTest, ARefusedPairLeavesTheDivePlayingTheToolHomeAndTheSlotAsItWa
         ASSERT_NE(button, nullptr);
         const V2 home = Where(button->GetIcon());
         const std::string slot = Slot(button);
+        if (c.why == kDropOnIce || c.why == kDropOnChain)
+        {
+            ZTile* fixed = nullptr;
+            for (ZTile* t : Tiles())
+            {
+                if (t->getKind() == (c.why == kDropOnIce ? kTileFreeze : kTileChain))
+                    fixed = t;
+            }
+            ASSERT_NE(fixed, nullptr);
+            const SState before = State();
+            DragTo(button, Centre(fixed));
+            EXPECT_EQ(Changed(before, State()), 0);
+            ExpectHome(button, home);
+            EXPECT_EQ(Slot(button), slot);
+            ExpectUsable(button, slot);
+            continue;
+        }
         ZTile* a = Middle();
         ASSERT_NE(a, nullptr);
         DragTo(button, Centre(a));
