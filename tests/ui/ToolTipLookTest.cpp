@@ -71,7 +71,8 @@ std::vector<STip> GameTips()
     ZStringTable* table = ZStringTable::GetInstance();
     std::vector<STip> tips;
     const std::regex keyPattern("key=\"([^\"]+)\"");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), keyPattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), keyPattern); it != std::sregex_iterator();
+         ++it)
     {
         const std::string key = (*it)[1];
         std::string titleKey;
@@ -132,7 +133,8 @@ TEST_F(ToolTipLook, EveryTipsTextEndsAboveItsFooterAndBelowItsTitleInsideItsBox)
     {
         SCOPED_TRACE(tip.key + ": " + tip.text);
         tips->HideNow();
-        tips->ShowToolTip(tip.title.empty() ? nullptr : tip.title.c_str(), tip.text.c_str(), nullptr, nullptr);
+        tips->ShowToolTip(tip.title.empty() ? nullptr : tip.title.c_str(), tip.text.c_str(), nullptr,
+                          nullptr);
         Settle(2);
         ASSERT_EQ(tips->GetTextNode()->GetText(), tip.text);
         const SExtent text = GlyphExtent(tips->GetTextNode());

@@ -885,6 +885,7 @@ TEST_F(SwapPairTest, EveryWayAWaitingPairEndsBringsTheIconHome)
         kOtherTool,   // another tool picked up from the belt and used
         kOvercharged, // the crew member's power overcharges while its icon waits
         kSurfaced,    // the player surfaces with the end-dive button
+        kStockGone,   // the stock is gone meanwhile (the slot turns off), then the dive is held
     };
     const struct
     {
@@ -894,7 +895,7 @@ TEST_F(SwapPairTest, EveryWayAWaitingPairEndsBringsTheIconHome)
     } cases[] = {
         {"swap", false, kPaused},     {"swap3", false, kPaused},    {"swap", true, kPaused},
         {"swap2", false, kOtherTool}, {"swap", true, kOvercharged}, {"swap", false, kSurfaced},
-        {"swap", true, kSurfaced},
+        {"swap", true, kSurfaced},    {"swap2", false, kStockGone},
     };
     for (const auto& c : cases)
     {
@@ -926,11 +927,25 @@ TEST_F(SwapPairTest, EveryWayAWaitingPairEndsBringsTheIconHome)
             Frames(2);
             break;
         case kSurfaced:
-            dive->ShowEndDiveButton(true, false);
-            Run(1.0);
-            ClickOn(dive->GetEndDiveButton());
-            ASSERT_TRUE(dive->IsEnding() || !dive->IsPlaying());
-            Run(1.0);
+        case kStockGone:
+            if (c.end == kSurfaced)
+            {
+                dive->ShowEndDiveButton(true, false);
+                Run(1.0);
+                ClickOn(dive->GetEndDiveButton());
+                ASSERT_TRUE(dive->IsEnding() || !dive->IsPlaying());
+                Run(1.0);
+            }
+            else
+            {
+                inventory->SetCount(ZAbilityManager::FindAbilityId(c.key), 0);
+                Frames(1);
+                ASSERT_FALSE(button->IsEnabled());
+                dive->SetPaused(true, true);
+                Frames(2);
+                dive->SetPaused(false, true);
+                Frames(2);
+            }
             EXPECT_FALSE(ZAbilityManager::GetInstance()->HasArmedAbility());
             EXPECT_TRUE(button->IsIconAtHome());
             const V2 at = Where(button->GetIcon());
