@@ -209,7 +209,7 @@ private:
     bool m_useLocations = false;
     std::deque<ZToolTipRecord> m_queue;
     V2 m_boxSize;
-    // The layout file's box height and the heights of its title and footer.
+    // The box height and the heights at which the title and the footer stand in the layout file.
     float m_layoutBoxHeight = 0.0f;
     float m_layoutTitleY = 0.0f;
     float m_layoutFooterY = 0.0f;
