@@ -154,7 +154,7 @@ V2 ZRenderFont::ComputeStart(const ZFontText& node)
     return {std::floor(start.x), std::floor(start.y)};
 }
 
-void ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
+int ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
 {
     ZFont* font = node.GetFont();
     const std::u16string& text = node.GetWideText();
@@ -166,7 +166,7 @@ void ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
     if (!font || !slots || capacity < length)
     {
         node.ClearDirty();
-        return;
+        return 0;
     }
 
     const float lineHeight = node.GetLineHeight() != ZFontText::kFontLineHeight
@@ -187,6 +187,7 @@ void ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
 
     float penX = 0.0f, penY = 0.0f, lineWidth = 0.0f;
     int lineStart = 0;
+    int lines = length > 0 ? 1 : 0;
     int i = 0;
     while (i < length)
     {
@@ -211,6 +212,7 @@ void ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
             font->MeasureText(text.data() + wordStart, width, height, top, n, node.GetSpacing());
             if (float(n - 1) * spacing + width + penX > wrapWidth)
             {
+                ++lines;
                 penY -= lineHeight;
                 penX = 0.0f;
                 aligner.Align(lineStart, wordStart - 1, lineWidth, true, wrapWidth);
@@ -226,6 +228,7 @@ void ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
             const char16_t c = text[size_t(k)];
             if (c == u'\n')
             {
+                ++lines;
                 penX = 0.0f;
                 penY -= lineHeight;
                 aligner.Align(lineStart, k - 1, lineWidth, false, wrap ? wrapWidth : unwrappedBox);
@@ -253,6 +256,7 @@ void ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
     if (length < capacity)
         slots[length].quadId = kEndOfText;
     node.ClearDirty();
+    return lines;
 }
 
 void ZRenderFont::DrawTextNode(ZFontText* node, ZCamera* camera, const DrawRecord& record)

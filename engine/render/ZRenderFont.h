@@ -56,8 +56,9 @@ public:
 
     // Top-left corner of the node's text in node units (rounded down to whole units).
     static V2 ComputeStart(const ZFontText& node);
-    // Rebuilds the node's glyph records from `start`; clears the node's dirty mark.
-    static void LayoutNode(ZFontText& node, const V2& start);
+    // Rebuilds the node's glyph records from `start`; clears the node's dirty mark. Returns the
+    // number of lines the text takes after wrapping (0 for no text or no font).
+    static int LayoutNode(ZFontText& node, const V2& start);
     static SGlyphSlot* GetSlots(const ZFontText& node);
 
     ZFont* GetDefaultFont() const { return m_defaultFont; }

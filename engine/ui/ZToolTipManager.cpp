@@ -22,6 +22,8 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZTextFormat.h"
 #include "engine/import/ZSceneXMLImport2.h"
+#include "engine/render/ZFont.h"
+#include "engine/render/ZRenderFont.h"
 #include "engine/render/ZView.h"
 #include "engine/resource/ZResourcePath.h"
 #include "engine/resource/ZStringTable.h"
@@ -226,6 +228,18 @@ void ZToolTipManager::FindParts(ZGroup* group)
         m_background->SetFlags(kNodePickable);
         if (auto* sprite = ZEntityCast<ZSprite>(m_background))
             m_boxSize = sprite->GetSize();
+    }
+    m_layoutBoxHeight = m_boxSize.y;
+    V3 at;
+    if (m_title)
+    {
+        m_title->GetPosition(at);
+        m_layoutTitleY = at.y;
+    }
+    if (m_message)
+    {
+        m_message->GetPosition(at);
+        m_layoutFooterY = at.y;
     }
     m_move = ZInterpolateWorldPos::Create(group);
     if (m_move)
@@ -526,6 +540,7 @@ void ZToolTipManager::OpenRecord(const ZToolTipRecord& record, const V2* anchor)
         m_title->SetText(m_openRecord.title ? m_openRecord.title : "");
     if (m_text)
         m_text->SetText(m_openRecord.text ? m_openRecord.text : "");
+    FitBoxToText();
     if (m_openRecord.geom)
         m_openRecord.geom->SetHidden(false);
     for (int i = 0; i < kHighlights; ++i)
@@ -545,6 +560,37 @@ void ZToolTipManager::OpenRecord(const ZToolTipRecord& record, const V2* anchor)
         UpdateFooter();
     else
         SetMessage(ZStringTable::GetInstance()->GetText(kFooterKeys[kMoveToClose]));
+}
+
+void ZToolTipManager::FitBoxToText()
+{
+    ZFont* font = m_text ? m_text->GetFont() : nullptr;
+    if (!font || !m_title || !m_message)
+        return;
+    // The lines the text takes as it will be drawn, wrapped at its box's width.
+    const V2 start = ZRenderFont::ComputeStart(*m_text);
+    const int lines = std::max(1, ZRenderFont::LayoutNode(*m_text, start));
+    const float lineHeight = m_text->GetLineHeight() != ZFontText::kFontLineHeight
+                                 ? m_text->GetLineHeight()
+                                 : float(font->GetLineHeight());
+    const float block = float(lines) * lineHeight;
+    const float grow = std::max(0.0f, block + 2.0f * lineHeight - (m_layoutTitleY - m_layoutFooterY));
+    // The box grows evenly up and down, so it stays centred where the placement puts it.
+    const float titleY = m_layoutTitleY + grow * 0.5f;
+    const float footerY = m_layoutFooterY - grow * 0.5f;
+    V3 at;
+    m_title->GetPosition(at);
+    m_title->SetPositionXYZ(at.x, titleY, at.z);
+    m_message->GetPosition(at);
+    m_message->SetPositionXYZ(at.x, footerY, at.z);
+    // The first line's top is `start` above the node: the block's middle goes between the two.
+    m_text->GetPosition(at);
+    m_text->SetPositionXYZ(at.x, (titleY + footerY) * 0.5f + block * 0.5f - start.y, at.z);
+    if (auto* sprite = ZEntityCast<ZSprite>(m_background))
+    {
+        sprite->SetSize(m_boxSize.x, m_layoutBoxHeight + grow);
+        m_boxSize = sprite->GetSize();
+    }
 }
 
 void ZToolTipManager::ShowTip()

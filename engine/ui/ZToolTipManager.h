@@ -191,6 +191,9 @@ private:
     void Claim(ZToolTipRecord& record, ZNode* const* nodes, int count);
     void Watch(ZNode* node);
     void SetMessage(const char* text);
+    // The text centred between the title and the footer with a line's room to each; a text too
+    // long for the layout's box moves them apart and makes the box taller by what it lacks.
+    void FitBoxToText();
     // The box and the camera that draws it, shown or put away together.
     void SetBoxShown(bool shown);
     void ListenToHost();
@@ -206,6 +209,10 @@ private:
     bool m_useLocations = false;
     std::deque<ZToolTipRecord> m_queue;
     V2 m_boxSize;
+    // The box height and the heights at which the title and the footer stand in the layout file.
+    float m_layoutBoxHeight = 0.0f;
+    float m_layoutTitleY = 0.0f;
+    float m_layoutFooterY = 0.0f;
     ZGroup* m_group = nullptr;
     ZFontText* m_title = nullptr;
     ZFontText* m_message = nullptr;

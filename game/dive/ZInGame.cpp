@@ -483,6 +483,13 @@ void ZInGame::SetPaused(bool paused, bool byMenu)
         else if (!pointer->IsLocked())
             pointer->LockInput(true);
     }
+    // A tool waiting on the board for its second tile goes back to its slot: the board is no
+    // place to leave it while the dive is held (the board is veiled, or the player is away).
+    if (paused)
+    {
+        if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
+            abilities->DisarmAbility();
+    }
     ZBoard* board = ZBoard::PeekInstance();
     if (paused && board)
     {
@@ -594,9 +601,13 @@ void ZInGame::BeginEndDive()
     m_ending = true;
     m_phase = kEnding;
     EnableRotateButtons(false);
-    // Lasting abilities end with the dive (their effects must not outlive the board they act on).
+    // Lasting abilities end with the dive (their effects must not outlive the board they act on),
+    // and an armed one, a swap's icon waiting on its first tile among them, goes back unused.
     if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
+    {
+        abilities->DisarmAbility();
         abilities->StopAllAbilities();
+    }
     if (ZBoard* board = ZBoard::PeekInstance())
         board->setInputEnabled(false);
     if (m_air)

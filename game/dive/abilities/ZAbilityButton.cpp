@@ -78,13 +78,15 @@ void ZAbilityButton::ReleaseAbility()
     ZAbility* ability = m_ability;
     if (!ability)
         return;
+    ZAbilityManager* manager = ZAbilityManager::PeekInstance();
+    // An armed instance given back would leave the manager holding a pooled object. Disarmed while
+    // still the button's, so that the button hears of it and an icon waiting on the board for the
+    // second tile of a pair comes home.
+    if (manager && manager->GetArmedAbility() == ability)
+        manager->DisarmAbility();
     m_ability = nullptr;
     if (m_drag)
         m_drag->SetPayload(nullptr);
-    ZAbilityManager* manager = ZAbilityManager::PeekInstance();
-    // An armed instance given back would leave the manager holding a pooled object.
-    if (manager && manager->GetArmedAbility() == ability)
-        manager->DisarmAbility();
     if (ability->IsRunning())
     {
         ability->EndEffect();
@@ -232,8 +234,8 @@ void ZAbilityButton::OnAbilityUsed(bool success, ZAbility* ability)
         return;
     if (!success)
     {
-        if (!IsEnabled())
-            return;
+        // Refused, dropped or disarmed, by a button that is enabled or not: the icon never stays
+        // behind on the board, where nothing would bring it back.
         OnAbilityCancelled();
         if (m_drag)
             m_drag->ResetDrag();

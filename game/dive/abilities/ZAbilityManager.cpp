@@ -362,15 +362,17 @@ bool ZAbilityManager::fireArmedAbility(ZTile* tile, ZTile* second, ZTileList& ti
         return false;
     if (ability->GetCategory() == ZAbility::kBoardWide)
         GetDiveHost()->HighlightBoardEdges(false, false);
+    // No longer armed while it acts: what its effect sets off (the end of the dive, which disarms
+    // whatever is armed) must neither disarm nor give back the one being fired.
+    m_armed = nullptr;
+    const bool own = ability == m_ownArmed;
+    m_ownArmed = nullptr;
     const bool success = ability->Apply(tile, second, tiles);
     if (!m_silent)
         Deliver([success, ability](IAbilityListener* l) { l->OnAbilityUsed(success, ability); });
     const bool silent = m_silent;
     m_silent = false;
     ability->SetArmed(false);
-    m_armed = nullptr;
-    const bool own = ability == m_ownArmed;
-    m_ownArmed = nullptr;
     if (!success)
     {
         if (own)

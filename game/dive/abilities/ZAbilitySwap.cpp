@@ -36,24 +36,21 @@ void CollectUsable(const ZTile* tile, ZTileList& out)
     }
 }
 
+// A tile a swap may take: there, and not fixed (popping, or of a kind that holds its token).
+bool Movable(const ZTile* tile)
+{
+    return tile && !tile->isFixed();
+}
+
 bool PairOk(ZTile* first, ZTile* second)
 {
-    return first && second && first != second && !ZAbilitySwap::IsUnswappable(first) &&
-           !ZAbilitySwap::IsUnswappable(second);
+    return first && second && first != second && Movable(first) && Movable(second);
 }
 } // namespace
 
-bool ZAbilitySwap::IsUnswappable(const ZTile* tile)
-{
-    if (!tile || tile->getState() == kTilePopping)
-        return true;
-    const int32_t kind = tile->getKind();
-    return kind == kTileBlock || kind == kTileChain || kind == kTileDoubleChain || kind == kTileFreeze;
-}
-
 bool ZAbilitySwap::IsCandidate(const ZTile* tile)
 {
-    return tile && !IsUnswappable(tile) && tile->getToken();
+    return Movable(tile) && tile->getToken();
 }
 
 bool ZAbilitySwap::AcceptsPair(ZTile* first, ZTile* second)
@@ -64,7 +61,7 @@ bool ZAbilitySwap::AcceptsPair(ZTile* first, ZTile* second)
 
 bool ZAbilitySwap::CanTarget(ZTile* tile)
 {
-    return !IsUnswappable(tile);
+    return Movable(tile);
 }
 
 void ZAbilitySwap::Preview(ZTile* tile, ZTile* second, ZTileList& out)
@@ -102,7 +99,7 @@ bool ZAbilitySwap2::AcceptsPair(ZTile* first, ZTile* second)
 
 bool ZAbilitySwap2::CanTarget(ZTile* tile)
 {
-    return !ZAbilitySwap::IsUnswappable(tile);
+    return Movable(tile);
 }
 
 void ZAbilitySwap2::Preview(ZTile* tile, ZTile* second, ZTileList& out)
@@ -145,7 +142,7 @@ bool ZAbilitySwap3::AcceptsPair(ZTile* first, ZTile* second)
 
 bool ZAbilitySwap3::CanTarget(ZTile* tile)
 {
-    return !ZAbilitySwap::IsUnswappable(tile);
+    return Movable(tile);
 }
 
 void ZAbilitySwap3::Preview(ZTile* tile, ZTile* second, ZTileList& out)

@@ -14,8 +14,8 @@ public:
     void Preview(ZTile* tile, ZTile* second, ZTileList& out) override;
     bool Apply(ZTile* first, ZTile* second, ZTileList& out) override;
 
-    // Chained, double-chained, frozen, block or popping tiles never swap.
-    static bool IsUnswappable(const ZTile* tile);
+    // A tile with a token that is not fixed (ZTile::isFixed: popping, or chained, double-chained,
+    // frozen or a block) may be the other tile of a swap.
     static bool IsCandidate(const ZTile* tile);
 };
 

@@ -166,18 +166,21 @@ void ZBoard::OnButtonDown(uint32_t button)
 
 bool ZBoard::trySwap(ZTile* target)
 {
-    if (!m_selected || !target)
+    // The tile is held here: an armed ability that refuses the pair is answered before the manager
+    // returns, and the board's answer to a failed use clears the selection.
+    ZTile* const selected = m_selected;
+    if (!selected || !target)
         return false;
-    if (!m_selected->isMatchable())
+    if (!selected->isMatchable())
     {
         clearSelection();
         return false;
     }
-    if (target == m_selected || target->holdsToken())
+    if (target == selected || target->holdsToken())
         return false;
-    if (!target->isMatchable() || !m_selected->isSwappable())
+    if (!target->isMatchable() || !selected->isSwappable())
         return false;
-    ZToken* selectedToken = m_selected->getToken();
+    ZToken* selectedToken = selected->getToken();
     ZToken* targetToken = target->getToken();
     selectedToken->setHintPulse(false);
     targetToken->setHintPulse(false);
@@ -185,7 +188,7 @@ bool ZBoard::trySwap(ZTile* target)
     changed.reserve(8);
     IDiveHost* services = GetDiveHost();
     const char* armedKey = services->HasArmedAbility() ? services->GetArmedKey() : nullptr;
-    if (services->TrySwapWithAbility(target, m_selected, changed))
+    if (services->TrySwapWithAbility(target, selected, changed))
     {
         if (armedKey)
         {
@@ -200,7 +203,7 @@ bool ZBoard::trySwap(ZTile* target)
         clearSelection();
         return true;
     }
-    if (!m_selected->isOrthogonalNeighbour(target))
+    if (!selected->isOrthogonalNeighbour(target))
         return false;
     ZSwapTokensController::Create(selectedToken, targetToken, true, kSwapTime);
     clearSelection();

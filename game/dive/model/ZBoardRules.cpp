@@ -264,33 +264,6 @@ void CollectChainBreaks(const ZBoardGrid& grid, ZTileList& out)
     }
 }
 
-void CollectTilesBehindArtifacts(const ZBoardGrid& grid, int32_t orientation, ZTileList& out)
-{
-    const int32_t q = ((orientation % 4) + 4) % 4;
-    const bool byColumn = q == 0 || q == 2;
-    const int32_t lines = byColumn ? grid.getWidth() : grid.getHeight();
-    const int32_t length = byColumn ? grid.getHeight() : grid.getWidth();
-    const bool reverse = q == 2 || q == 3;
-    for (int32_t line = 0; line < lines; ++line)
-    {
-        bool behind = false;
-        for (int32_t i = 0; i < length; ++i)
-        {
-            const int32_t step = reverse ? length - 1 - i : i;
-            ZTile* tile = byColumn ? grid.tileAt(line, step) : grid.tileAt(step, line);
-            if (!tile)
-                continue;
-            if (behind)
-            {
-                if (tile->isMatchable())
-                    out.push_back(tile);
-            }
-            else if (tile->getToken() && tile->getToken()->getArtifact())
-                behind = true;
-        }
-    }
-}
-
 int32_t MedalLevel(int32_t count, const int32_t thresholds[4])
 {
     if (count <= 0 || !thresholds)

@@ -70,8 +70,6 @@ void CollectNeighbours3x3(const ZTile* tile, ZTileList& out);
 int32_t CountFrozenTiles(const ZBoardGrid& grid);
 // Every matchable chain once and double chain twice, in grid order (the "break all chains" list).
 void CollectChainBreaks(const ZBoardGrid& grid, ZTileList& out);
-// Matchable tiles behind the first artifact of each line in the fall direction of the orientation.
-void CollectTilesBehindArtifacts(const ZBoardGrid& grid, int32_t orientation, ZTileList& out);
 
 // ---------------------------------------------------------------------------------------------
 // medals

@@ -3,6 +3,7 @@
 // that refuse a target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -286,6 +287,44 @@ TEST_F(AbilityBoardTest, TheSwapIsTwoStepsAndRefusesChainedFrozenAndBlockTiles)
         ArmFromBelt("swap");
         EXPECT_FALSE(SwapWith(At(1, 1), At(2, 1)));
         manager->DisarmAbility();
+    }
+}
+
+// The swaps move what the tile's own rule lets move: a fixed tile (popping, or of a kind that
+// holds its token) is refused as the first tile and as the second, every other one taken.
+TEST_F(AbilityBoardTest, EverySwapTakesATileExactlyWhenTheTileIsNotFixed)
+{
+    const struct
+    {
+        int32_t kind;
+        int32_t state;
+    } tiles[] = {
+        {kTilePlain, kTileIdle},  {kTileSoftBlock, kTileIdle}, {kTileHardBlock, kTileIdle},
+        {kTileBlock, kTileIdle},  {kTileChain, kTileIdle},     {kTileDoubleChain, kTileIdle},
+        {kTileFreeze, kTileIdle}, {kTilePlain, kTilePopping},
+    };
+    for (const char* key : {"swap", "swap2", "swap3"})
+    {
+        for (const auto& t : tiles)
+        {
+            SCOPED_TRACE(std::string(key) + " kind " + std::to_string(t.kind) + " state " +
+                         std::to_string(t.state));
+            Square(4);
+            ZTile* odd = At(2, 1);
+            odd->setKind(t.kind);
+            odd->setState(t.state);
+            const bool movable = !odd->isFixed();
+            ZAbility* swap = ArmFromBelt(key);
+            EXPECT_EQ(swap->CanTarget(odd), movable);
+            ZTileList preview;
+            swap->Preview(At(1, 1), nullptr, preview);
+            EXPECT_EQ(std::count(preview.begin(), preview.end(), odd), movable ? 1 : 0);
+            ZTileList out;
+            EXPECT_EQ(swap->Apply(At(1, 1), odd, out), movable) << "as the second tile";
+            EXPECT_EQ(swap->Apply(odd, At(1, 1), out), movable) << "as the first tile";
+            manager->DisarmAbility();
+            odd->setState(kTileIdle);
+        }
     }
 }
 

@@ -3,14 +3,18 @@
 // the level gauge, the rotation gauge) and released there, on the dive's own HUD on the real state
 // stack. What each use must leave: one fewer on the belt and in stock (or the crew meter emptied),
 // its effect on the dive, nothing armed and the icon home. Also the belt across two dives, the
-// rotation boosts that overlap or outlive their dive, and the crew member's air.
+// rotation boosts that overlap or outlive their dive, and the crew member's air. Also the swap
+// tools whose pair is refused or left waiting: the dive goes on and the tool comes home.
 // Sections:
 //   The belt
 //   Rotation boosts
 //   The crew
+//   Swap pairs refused or left waiting
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/ZFontText.h"
@@ -664,5 +668,296 @@ TEST_F(CrewDragTest, TheDivesAirIsTheAirTheLevelCardShowsForEachMember)
                                                     ZLevelPreview::CrewAirFactor());
         EXPECT_NEAR(air->GetDuration(), card, 1e-3);
         EXPECT_NEAR(air->GetDuration(), board->airTime() / factors[index], 0.01);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Swap pairs refused or left waiting
+
+namespace
+{
+// A swap tool from the belt or a crew button, its icon dropped on a tile where it waits for the
+// pair. What a pair that does not happen must leave: the dive playing, nothing armed, the icon
+// back in its slot and shown, the slot as it was (count or charge), a selection that is a
+// swappable tile or none, and the tool ready for the next pair.
+class SwapPairTest : public CrewDragTest
+{
+protected:
+    // The tool `key` on belt slot 0 (stock 3) or, with `crew`, finn's power of that name on his
+    // crew button, charged; a fresh dive of "tools".
+    ZAbilityButton* Arm(const char* key, bool crew)
+    {
+        if (!crew)
+        {
+            ZToolBeltButton* belt = Equip(key, 3);
+            if (!Start("tools") || !Settle())
+                return nullptr;
+            count = belt->GetCount();
+            return belt;
+        }
+        member = Dive(0, ZCharacter::kXpThresholds[6]);
+        if (!member)
+            return nullptr;
+        for (int k = 0; k < 3; ++k)
+        {
+            for (const bool over : {false, true})
+            {
+                if (std::string(ZAbilityManager::GetInstance()->GetItemName(
+                        member->GetAbility(k + (over ? 3 : 0)))) != key)
+                    continue;
+                member->SetSlotCharges(k, 1.0f, over ? 1.0f : 0.0f);
+                crewSlot = k;
+                Frames(2);
+                return dive->GetCrewButton(k);
+            }
+        }
+        return nullptr;
+    }
+    // A plain tile in the tile's row three columns away: out of reach of every swap.
+    ZTile* Far(ZTile* tile)
+    {
+        const int c = ColumnOf(tile), r = RowOf(tile);
+        for (const int dc : {3, -3})
+        {
+            if (ZTile* t = Tile(c + dc, r); Plain(t))
+                return t;
+        }
+        return nullptr;
+    }
+    // A straight neighbour of the tile that is plain.
+    ZTile* Neighbour(ZTile* tile)
+    {
+        const int c = ColumnOf(tile), r = RowOf(tile);
+        for (const auto& [dc, dr] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+        {
+            if (ZTile* t = Tile(c + dc, r + dr); Plain(t))
+                return t;
+        }
+        return nullptr;
+    }
+    // The slot as the player sees it: the belt's count (and its text), or the crew member's charge.
+    std::string Slot(ZAbilityButton* button)
+    {
+        if (auto* belt = ZEntityCast<ZToolBeltButton>(button))
+        {
+            ZFontText* text = belt->GetCountText();
+            return "count " + std::to_string(belt->GetCount()) + " shown " +
+                   (text && !text->IsHidden() ? text->GetText() : std::string("-"));
+        }
+        return "charge " + std::to_string(member ? member->GetCharge(crewSlot) : -1.0f);
+    }
+    // Nothing armed, the icon home and shown, the button ready, the board's selection sound.
+    void ExpectHome(ZAbilityButton* button, V2 home)
+    {
+        EXPECT_TRUE(dive->IsPlaying());
+        EXPECT_FALSE(ZAbilityManager::GetInstance()->HasArmedAbility());
+        EXPECT_TRUE(button->IsIconAtHome());
+        const V2 at = Where(button->GetIcon());
+        EXPECT_NEAR(at.x, home.x, 0.5f);
+        EXPECT_NEAR(at.y, home.y, 0.5f);
+        EXPECT_FALSE(button->GetIcon()->IsHidden());
+        EXPECT_TRUE(button->IsEnabled());
+        EXPECT_NE(button->GetAbility(), nullptr);
+        if (ZTile* selected = board->selectedTile())
+        {
+            const std::vector<ZTile*> tiles = Tiles();
+            EXPECT_NE(std::find(tiles.begin(), tiles.end(), selected), tiles.end());
+            EXPECT_TRUE(selected->isSwappable());
+        }
+    }
+    // The tool used for a pair of straight neighbours: the two tokens change places.
+    void ExpectUsable(ZAbilityButton* button, const std::string& slotBefore)
+    {
+        ASSERT_TRUE(Settle());
+        // The tile the refusal left selected, if any, is where the player goes on.
+        ZTile* a = board->selectedTile();
+        ZTile* b = a && Plain(a) ? Neighbour(a) : nullptr;
+        for (ZTile* t : Tiles())
+        {
+            if (Plain(t) && Neighbour(t) && !b)
+                a = t, b = Neighbour(t);
+        }
+        ASSERT_NE(b, nullptr);
+        ZToken* ta = a->getToken();
+        ZToken* tb = b->getToken();
+        DragTo(button, Centre(a));
+        Click(a);
+        Click(b);
+        Run(0.5);
+        EXPECT_EQ(a->getToken(), tb) << "the pair swapped";
+        EXPECT_EQ(b->getToken(), ta);
+        EXPECT_NE(Slot(button), slotBefore) << "the use was counted";
+        EXPECT_TRUE(button->IsIconAtHome());
+    }
+
+    int count = 0;
+    ZCharacter* member = nullptr;
+    int crewSlot = 0;
+};
+
+enum ERefusal
+{
+    kFar,         // a tile selected, then one out of the swap's reach
+    kFrozen,      // the tile the icon waits on freezes over, then the pair is clicked
+    kChained,     // the tile the icon waits on is chained, then the pair is clicked
+    kDropOnIce,   // the icon dropped on a frozen tile
+    kDropOnChain, // the icon dropped on a chained tile
+};
+} // namespace
+
+TEST_F(SwapPairTest, ARefusedPairLeavesTheDivePlayingTheToolHomeAndTheSlotAsItWas)
+{
+    const struct
+    {
+        const char* key;
+        ERefusal why;
+        bool crew;
+    } cases[] = {
+        {"swap", kFar, false},        {"swap2", kFar, false},       {"swap3", kFar, false},
+        {"swap", kFrozen, false},     {"swap2", kFrozen, false},    {"swap3", kFrozen, false},
+        {"swap", kChained, false},    {"swap2", kChained, false},   {"swap3", kChained, false},
+        {"swap", kFar, true},         {"swap2", kFar, true},        {"swap", kFrozen, true},
+        {"swap", kDropOnIce, false},  {"swap2", kDropOnIce, false}, {"swap3", kDropOnChain, false},
+        {"swap", kDropOnChain, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + (c.crew ? " crew" : " belt") + " refusal " + std::to_string(c.why));
+        ZAbilityButton* button = Arm(c.key, c.crew);
+        ASSERT_NE(button, nullptr);
+        const V2 home = Where(button->GetIcon());
+        const std::string slot = Slot(button);
+        if (c.why == kDropOnIce || c.why == kDropOnChain)
+        {
+            ZTile* fixed = nullptr;
+            for (ZTile* t : Tiles())
+            {
+                if (t->getKind() == (c.why == kDropOnIce ? kTileFreeze : kTileChain))
+                    fixed = t;
+            }
+            ASSERT_NE(fixed, nullptr);
+            const SState before = State();
+            DragTo(button, Centre(fixed));
+            EXPECT_EQ(Changed(before, State()), 0);
+            ExpectHome(button, home);
+            EXPECT_EQ(Slot(button), slot);
+            ExpectUsable(button, slot);
+            continue;
+        }
+        ZTile* a = Middle();
+        ASSERT_NE(a, nullptr);
+        DragTo(button, Centre(a));
+        ASSERT_TRUE(ZAbilityManager::GetInstance()->HasArmedAbility());
+        ASSERT_FALSE(button->IsIconAtHome()) << "the icon waits on its first tile";
+        if (c.why == kFar)
+        {
+            ZTile* far = Far(a);
+            ASSERT_NE(far, nullptr);
+            const SState before = State();
+            Click(far);
+            Click(a);
+            Frames(2);
+            EXPECT_EQ(Changed(before, State()), 0);
+        }
+        else
+        {
+            // The ice spreads, or a chain locks the tile, while the icon waits there.
+            a->setKind(c.why == kFrozen ? kTileFreeze : kTileChain);
+            ZTile* b = Neighbour(a);
+            ASSERT_NE(b, nullptr);
+            const SState before = State();
+            Click(a);
+            Click(b);
+            Frames(2);
+            EXPECT_EQ(Changed(before, State()), 0);
+        }
+        ExpectHome(button, home);
+        EXPECT_EQ(Slot(button), slot);
+        ExpectUsable(button, slot);
+    }
+}
+
+TEST_F(SwapPairTest, EveryWayAWaitingPairEndsBringsTheIconHome)
+{
+    enum EEnd
+    {
+        kPaused,      // the player holds the dive ('p', or the window losing focus)
+        kOtherTool,   // another tool picked up from the belt and used
+        kOvercharged, // the crew member's power overcharges while its icon waits
+        kSurfaced,    // the player surfaces with the end-dive button
+        kStockGone,   // the stock is gone meanwhile (the slot turns off), then the dive is held
+    };
+    const struct
+    {
+        const char* key;
+        bool crew;
+        EEnd end;
+    } cases[] = {
+        {"swap", false, kPaused},     {"swap3", false, kPaused},    {"swap", true, kPaused},
+        {"swap2", false, kOtherTool}, {"swap", true, kOvercharged}, {"swap", false, kSurfaced},
+        {"swap", true, kSurfaced},    {"swap2", false, kStockGone},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + (c.crew ? " crew" : " belt") + " end " + std::to_string(c.end));
+        if (c.end == kOtherTool)
+            Equip("air", 2, 1);
+        ZAbilityButton* button = Arm(c.key, c.crew);
+        ASSERT_NE(button, nullptr);
+        const V2 home = Where(button->GetIcon());
+        const std::string slot = Slot(button);
+        ZTile* a = Middle();
+        ASSERT_NE(a, nullptr);
+        DragTo(button, Centre(a));
+        ASSERT_FALSE(button->IsIconAtHome()) << "the icon waits on its first tile";
+        switch (c.end)
+        {
+        case kPaused:
+            dive->SetPaused(true, true);
+            Frames(2);
+            EXPECT_TRUE(button->IsIconAtHome()) << "no icon over the veiled board";
+            dive->SetPaused(false, true);
+            Frames(2);
+            break;
+        case kOtherTool:
+            DragTo(Belt(1), DropPoint(2));
+            break;
+        case kOvercharged:
+            member->SetSlotCharges(crewSlot, 1.0f, 1.0f);
+            Frames(2);
+            break;
+        case kSurfaced:
+        case kStockGone:
+            if (c.end == kSurfaced)
+            {
+                dive->ShowEndDiveButton(true, false);
+                Run(1.0);
+                ClickOn(dive->GetEndDiveButton());
+                ASSERT_TRUE(dive->IsEnding() || !dive->IsPlaying());
+                Run(1.0);
+            }
+            else
+            {
+                inventory->SetCount(ZAbilityManager::FindAbilityId(c.key), 0);
+                Frames(1);
+                ASSERT_FALSE(button->IsEnabled());
+                dive->SetPaused(true, true);
+                Frames(2);
+                dive->SetPaused(false, true);
+                Frames(2);
+            }
+            EXPECT_FALSE(ZAbilityManager::GetInstance()->HasArmedAbility());
+            EXPECT_TRUE(button->IsIconAtHome());
+            const V2 at = Where(button->GetIcon());
+            EXPECT_NEAR(at.x, home.x, 0.5f);
+            EXPECT_NEAR(at.y, home.y, 0.5f);
+            continue;
+        }
+        ExpectHome(button, home);
+        if (c.end != kOvercharged)
+        {
+            EXPECT_EQ(Slot(button), slot);
+        }
+        ExpectUsable(button, Slot(button));
     }
 }

@@ -169,16 +169,16 @@ TEST_F(Rules, ChainBreaksAndTilesBehindArtifacts)
 
     Build(Board("???\n???\n???\n"));
     Put(grid->tileAt(1, 1), kArtifactTokenType)->setArtifact(Record("D"));
-    ZTileList behind;
-    CollectTilesBehindArtifacts(*grid, 0, behind);
-    EXPECT_EQ(behind, (ZTileList{grid->tileAt(1, 2)}));
-    behind.clear();
-    CollectTilesBehindArtifacts(*grid, 2, behind);
-    EXPECT_EQ(behind, (ZTileList{grid->tileAt(1, 0)}));
-    behind.clear();
-    CollectTilesBehindArtifacts(*grid, 1, behind);
-    EXPECT_EQ(behind, (ZTileList{grid->tileAt(2, 1)}));
-    behind.clear();
-    CollectTilesBehindArtifacts(*grid, 3, behind);
-    EXPECT_EQ(behind, (ZTileList{grid->tileAt(0, 1)}));
+    // The fall direction follows the grid's orientation.
+    const ZTileList expected[4] = {
+        {grid->tileAt(1, 2)}, {grid->tileAt(2, 1)}, {grid->tileAt(1, 0)}, {grid->tileAt(0, 1)}};
+    for (int32_t orientation : {0, 2, 1, 3})
+    {
+        SCOPED_TRACE(orientation);
+        grid->setRotation(orientation);
+        ZTileList behind;
+        boardeffects::CollectTilesBehindArtifacts(*grid, behind);
+        EXPECT_EQ(behind, expected[orientation]);
+    }
+    grid->setRotation(0);
 }
