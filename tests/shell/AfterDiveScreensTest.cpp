@@ -142,7 +142,7 @@ TEST_F(AfterDiveTest, TheChestIsCountedInAboutThreeSecondsForEveryAmount)
     ZInGame* dive = StartDive();
     ASSERT_NE(dive, nullptr);
     // Seconds from the start of the count to its end: the amount at a third of it per second
-    // (rounded up, so 1 and 2 move too). The chest holds at most 1000.
+    // (rounded up, so 1 and 2 move too).
     const struct
     {
         uint32_t treasure;
