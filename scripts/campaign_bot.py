@@ -12,7 +12,20 @@ board is played with several seeds; the table gives the medal reached in most of
 moves it took. The check that counts is the game's own bot test
 (tests/dive/board/BoardBotTest.cpp), on the real rules.
 
+It also counts what a dive earns as the end of level does: the treasure lines it pops (a line of n
+pays max(n - 2, 1) times the treasure's value; a broken tile holding treasure pays its value), cut
+to the chest's capacity, 100 per delivered artifact and 2 per second of air left. Treasure values
+and chest capacities are read from the game's sources, prices from the English strings, the
+campaign's order and the shops' stock from data/levelcontrol.xml, so the table follows the content.
+
 Run from the repository root: scripts/campaign_bot.py [board names...]
+  --campaign: play the campaign in order with the greedy player (who also takes treasure lines when
+  nothing better is on offer) and print the score and treasure after each level, buying each chest
+  upgrade as soon as its shop sells it and the treasure covers it.
+  --campaign LOG: the same table from the "Dive: ..." lines of the game's bot test, which plays
+  every board on the real rules with the biggest chest:
+    build/tests/test_dive --gtest_filter='DiveBotTest.EveryBoard*' > bot.log
+    scripts/campaign_bot.py --campaign bot.log
 """
 import os
 import random
@@ -23,6 +36,41 @@ SECONDS_PER_MOVE = 3.0
 CREW_CHARGE = 24
 SEEDS = 5
 MEDALS = ["none", "complete", "bronze", "silver", "gold"]
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+ARTIFACT_POINTS = 100
+AIR_POINTS_PER_SECOND = 2
+
+
+def source(path):
+    with open(os.path.join(ROOT, path)) as f:
+        return f.read()
+
+
+def treasure_values():
+    """Family ("treasure_gold") -> value, from the game's token-type table."""
+    values = {}
+    for name, value in re.findall(r'QV_TREASURE\("(treasure_[a-z]+)_\d", ([0-9.]+)f?\)',
+                                  source("game/dive/model/ZTokenType.cpp")):
+        values[name] = float(value)
+    return values
+
+
+def chest_capacities():
+    text = re.search(r"kCapacity\[[^]]*\] = \{([^}]*)\}", source("game/dive/hud/ZTreasureBar.cpp")).group(1)
+    return [int(v) for v in text.replace("'", "").split(",")]
+
+
+def prices():
+    return {k: int(v) for k, v in re.findall(r'<string key="([a-z0-9]+)\.price" value="(\d+)"/>',
+                                             source("data/localized/en/strings.xml"))}
+
+
+def token_value(name, values):
+    """A board's token name (a row or a family) -> its treasure value, 0 for creatures."""
+    if not name.startswith("treasure_"):
+        return 0.0
+    family = re.sub(r"_\d+$", "", name)
+    return values.get(family, 0.0)
 
 
 def read_board(path):
@@ -45,8 +93,12 @@ def read_board(path):
 
 
 class Game:
-    def __init__(self, keys, grid, seed):
+    def __init__(self, keys, grid, seed, values=None, greedy_treasure=False):
         self.rng = random.Random(seed)
+        names = [t.strip() for t in keys.get("tokens", "").split(",")]
+        self.value = [token_value(n, values or {}) for n in names[:5]] + [0.0] * (5 - len(names[:5]))
+        self.treasure = 0
+        self.greedy_treasure = greedy_treasure
         self.h = len(grid)
         self.w = len(grid[0])
         self.kind = {}   # (x, y) -> "plain" | "chain" | "block"
@@ -129,7 +181,15 @@ class Game:
                     found.update(run)
         return found
 
-    def pop(self, cells):
+    def pop(self, cells, broken=False):
+        counts = {}
+        for p in cells:
+            t = self.tok[p]
+            if self.kind[p] == "plain" and t not in (None, 5) and self.value[t] > 0:
+                counts[t] = counts.get(t, 0) + 1
+        for t, n in counts.items():
+            # A line pays for all but two of its tokens (at least one); a broken tile pays its own.
+            self.treasure += int((n if broken else max(n - 2, 1)) * self.value[t])
         loosened = set()
         for (x, y) in cells:
             for q in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1), (x, y)):
@@ -237,6 +297,9 @@ class Game:
                     value += 6
                 elif abs(x - ax) == 1 and y > ay:
                     value += 1
+        # A player after treasure takes a treasure line when nothing better is on offer.
+        if self.greedy_treasure:
+            value += sum(2 for c in m if self.tok[c] not in (None, 5) and self.value[self.tok[c]] > 0)
         # An artifact swapped sideways onto an exit column is worth a lot.
         for a, b in ((p, q), (q, p)):
             if self.tok[a] == 5 and any(e[0] == b[0] for e in self.exit):
@@ -248,7 +311,7 @@ class Game:
         if not options:
             cells = [p for p in self.kind if self.movable(p) and self.tok[p] not in (None, 5)]
             if cells:
-                self.pop([self.rng.choice(cells)])
+                self.pop([self.rng.choice(cells)], broken=True)
             self.settle()
             return
         p, q, m = max(options, key=self.score)
@@ -278,6 +341,9 @@ class Game:
         if self.kind[best] == "chain":
             self.hits[best] = 0
             self.kind[best] = "plain"
+        t = self.tok[best]
+        if t not in (None, 5) and self.value[t] > 0:
+            self.treasure += int(self.value[t])
         self.tok[best] = None
         self.settle()
 
@@ -292,20 +358,87 @@ class Game:
         return best
 
 
-def play(path, seed):
+def play(path, seed, values=None, greedy_treasure=False):
+    """(medal, moves, treasure popped, artifacts delivered, seconds of air left)"""
     keys, grid = read_board(path)
-    game = Game(keys, grid, seed)
-    budget = int(float(keys["time"]) / SECONDS_PER_MOVE)
+    game = Game(keys, grid, seed, values, greedy_treasure)
+    time = float(keys["time"])
+    budget = int(time / SECONDS_PER_MOVE)
     moves = 0
     while moves < budget and game.delivered < game.thresholds[3]:
         game.move()
         moves += 1
-    return game.medal(), moves
+    air = max(0.0, time - moves * SECONDS_PER_MOVE) if game.medal() >= 0 else 0.0
+    return game.medal(), moves, game.treasure, game.delivered, air
+
+
+def campaign_order():
+    """The dives in campaign order, and after each dive the upgrades its shops start to sell."""
+    text = source("data/levelcontrol.xml")
+    order, unlocks = [], {}
+    for m in re.finditer(r'<level name="([a-z0-9_]+)"/>|name="unlock\.((?:chest)\d)" value="true"', text):
+        if m.group(1):
+            order.append(m.group(1))
+        elif order:
+            unlocks.setdefault(order[-1], []).append(m.group(2))
+    return order, unlocks
+
+
+def dive_log(path):
+    """Level -> (medal, treasure, artifacts, air left) from the game's "Dive: ..." lines."""
+    dives = {}
+    pattern = re.compile(r"^Dive: (\S+) ended \((\w+)\): medal (-?\d+), artifacts (\d+), treasure (\d+), "
+                         r"score \d+, air left ([0-9.]+) s")
+    with open(path) as f:
+        for line in f:
+            m = pattern.match(line)
+            if m:
+                medal = -1 if m.group(2) == "lost" else int(m.group(3))
+                dives[m.group(1)] = (medal, int(m.group(5)), int(m.group(4)), float(m.group(6)))
+    return dives
+
+
+def campaign(log=None):
+    """The score and treasure after each level of the campaign, from this script's own player or
+    from the game's bot (a log of its "Dive: ..." lines, played with the biggest chest)."""
+    values, capacity, price = treasure_values(), chest_capacities(), prices()
+    order, unlocks = campaign_order()
+    boards = os.path.join(ROOT, "data", "boards")
+    logged = dive_log(log) if log else None
+    for_sale, chest = [], 0
+    score = money = 0
+    print("| # | level | medal | artifacts | treasure popped | kept (chest) | dive score | score | treasure after the shops |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for number, name in enumerate(order, 1):
+        if logged is not None:
+            if name not in logged:
+                print("| %d | %s | not in the log | | | | | %d | %d |" % (number, name, score, money))
+                continue
+            medal, treasure, artifacts, air = logged[name]
+        else:
+            runs = sorted((play(os.path.join(boards, name), seed, values, greedy_treasure=True)
+                           for seed in range(SEEDS)), key=lambda r: r[2])
+            medal, _, treasure, artifacts, air = runs[len(runs) // 2]
+        held = capacity[chest]
+        kept = min(treasure, held)
+        earned = kept + artifacts * ARTIFACT_POINTS + int(air * AIR_POINTS_PER_SECOND) if medal >= 0 else 0
+        score += earned
+        money += earned
+        for_sale += unlocks.get(name, [])
+        # A careful player buys the next chest the moment a shop sells it and the treasure covers it.
+        while (chest + 1 < len(capacity) and "chest%d" % (chest + 2) in for_sale
+               and money >= price["chest%d" % (chest + 2)]):
+            money -= price["chest%d" % (chest + 2)]
+            chest += 1
+        print("| %d | %s | %s | %d | %d | %d (%d) | %d | %d | %d |" % (number, name, MEDALS[medal + 1], artifacts,
+                                                                   treasure, kept, held, earned, score, money))
 
 
 def main():
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    boards = os.path.join(root, "data", "boards")
+    if sys.argv[1:2] == ["--campaign"]:
+        campaign(sys.argv[2] if len(sys.argv) > 2 else None)
+        return
+    boards = os.path.join(ROOT, "data", "boards")
     names = sys.argv[1:] or sorted(n for n in os.listdir(boards) if re.match(r"^[a-z]+_\d\d$", n))
     order = ["sand", "coral", "shipwreck", "volcano", "deepwater", "sunkencity"]
     names.sort(key=lambda n: (order.index(n.split("_")[0]) if n.split("_")[0] in order else 9, n))

@@ -200,15 +200,15 @@ TEST_F(HudTest, TheChestFillsClosesAndRefusesMore)
     ASSERT_TRUE(Start("open"));
     ScopedSetting chestSize(g_profileChest, 0);
     chest->SetValue(0);
-    EXPECT_EQ(chest->GetCapacity(), 1000u);
-    chest->AddTreasure(600);
+    EXPECT_EQ(chest->GetCapacity(), 20000u);
+    chest->AddTreasure(12000);
     EXPECT_TRUE(chest->IsOpen());
-    chest->AddTreasure(600);
-    EXPECT_EQ(chest->GetContent(), 1000u);
+    chest->AddTreasure(12000);
+    EXPECT_EQ(chest->GetContent(), 20000u);
     EXPECT_FALSE(chest->IsOpen());
     EXPECT_EQ(chest->GetSlamCount(), 1);
-    chest->AddTreasure(50);
-    EXPECT_EQ(chest->GetContent(), 1000u);
+    chest->AddTreasure(650);
+    EXPECT_EQ(chest->GetContent(), 20000u);
     EXPECT_EQ(chest->GetFullCount(), 1);
     EXPECT_EQ(chest->GetSlamCount(), 1);
     ZNode* size0 = chest->GetSizeNode(0);
@@ -218,13 +218,13 @@ TEST_F(HudTest, TheChestFillsClosesAndRefusesMore)
 
     // A bigger chest opens again; a smaller one cuts the content.
     g_profileChest.SetValue(1);
-    EXPECT_EQ(chest->GetCapacity(), 2000u);
+    EXPECT_EQ(chest->GetCapacity(), 40000u);
     EXPECT_TRUE(chest->IsOpen());
     EXPECT_EQ(chest->GetChestNode(), chest->GetSizeNode(1));
     EXPECT_TRUE(size0->IsHidden());
-    chest->SetValue(1800);
+    chest->SetValue(36000);
     g_profileChest.SetValue(0);
-    EXPECT_EQ(chest->GetContent(), 1000u);
+    EXPECT_EQ(chest->GetContent(), 20000u);
     EXPECT_FALSE(chest->IsOpen());
 }
 
@@ -232,7 +232,7 @@ TEST_F(HudTest, TheChestSizesAndTheirContentText)
 {
     ASSERT_TRUE(Start("open"));
     ScopedSetting chestSize(g_profileChest, 0);
-    const unsigned capacity[5] = {1000, 2000, 4000, 8000, 25000};
+    const unsigned capacity[5] = {20000, 40000, 60000, 80000, 99000};
     for (int size = 0; size < 5; ++size)
     {
         g_profileChest.SetValue(size);
@@ -244,6 +244,10 @@ TEST_F(HudTest, TheChestSizesAndTheirContentText)
     g_profileChest.SetValue(0);
     chest->SetValue(950);
     EXPECT_EQ(chest->GetText()->GetText(), "  950");
+    // The biggest chest, full, still fits the five places of its text.
+    g_profileChest.SetValue(4);
+    chest->SetValue(200000);
+    EXPECT_EQ(chest->GetText()->GetText(), "99000");
 }
 
 TEST_F(HudTest, TheDrainEmptiesTheChestAtItsRateAndStopsAtZero)

@@ -81,11 +81,13 @@ TEST_F(EndStoryLook, TheEndOfLevelOverADiveAndAStoryPageOnScreen)
     {
         ZGameEndOfLevel* eol = ZGameEndOfLevel::GetInstance();
         SDiveResult result;
-        result.treasure = 640;
+        // A dive of the coral sea, as the game's bot plays it, after twenty levels of the campaign.
+        result.treasure = 36400;
         result.artifacts = 3;
         result.medal = 2;
         result.airLeft = 42.0f;
-        result.profileTreasure = 1200;
+        result.profileTreasure = 548285;
+        result.profileScore = 557885;
         result.title = "4";
         eol->SetResult(result);
         ZGame::GotoState(eol);

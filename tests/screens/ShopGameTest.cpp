@@ -84,13 +84,13 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
     const int swap = quorvane->FindItemId("swap");
     EXPECT_GE(swap, 0);
     EXPECT_STREQ(quorvane->GetItemName(swap), "swap");
-    EXPECT_EQ(quorvane->GetItemPrice(swap), 150);
+    EXPECT_EQ(quorvane->GetItemPrice(swap), 1800);
     EXPECT_EQ(quorvane->FindItemId("nosuchitem"), -1);
     int price = -1;
-    const int pick = quorvane->PickAffordableItem(400, &price);
+    const int pick = quorvane->PickAffordableItem(4800, &price);
     ASSERT_GE(pick, 0);
     EXPECT_GT(price, 0);
-    EXPECT_LE(price, 400);
+    EXPECT_LE(price, 4800);
     EXPECT_EQ(quorvane->GetItemPrice(pick), price);
     // The inventory the bonus games fill directly is the game's own.
     ASSERT_NE(ZInventory::PeekInstance(), nullptr);
@@ -115,7 +115,7 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
     ASSERT_EQ(Top(), quorvane->GetNewStockDialog());
     ClickOn(quorvane->GetNewStockDialog()->GetRoot()->FindNodeAnywhere("button_ok"));
     Frames(40);
-    ScopedSetting profileTreasure(g_profileTreasure, 400);
+    ScopedSetting profileTreasure(g_profileTreasure, 4800);
     ZGame::GotoState(shop);
     // The tip opens a second after the shop does.
     Frames(70);
@@ -132,7 +132,7 @@ TEST_F(ShopGameTest, TheGameMakesTheShopsAndABuyWithThePointerFillsTheInventory)
     ASSERT_TRUE(shop->IsPromptOpen());
     ClickOn(shop->GetButton("button_yes"));
     EXPECT_EQ(ZInventory::GetInstance()->GetCount(ZAbilityManager::FindAbilityId("breaktile")), 1);
-    EXPECT_EQ(g_profileTreasure.GetValue(), 250);
+    EXPECT_EQ(g_profileTreasure.GetValue(), 3000);
 
     // Treasure boosts are sold nowhere: the game object announces nothing.
     ClickOn(shop->GetButton("button_finish"));
@@ -156,7 +156,7 @@ TEST_F(ShopGameTest, ATripToTheInventoryIsPartOfTheSameShopVisit)
     ZShop* shop = quorvane->GetShop(0);
     ZGame::GotoState(quorvane->GetMapScreen());
     Frames(40);
-    ScopedSetting profileTreasure(g_profileTreasure, 400);
+    ScopedSetting profileTreasure(g_profileTreasure, 4800);
     ZGame::GotoState(shop);
     Frames(70);
     ASSERT_EQ(Top(), shop);
@@ -172,7 +172,7 @@ TEST_F(ShopGameTest, ATripToTheInventoryIsPartOfTheSameShopVisit)
         Frames(5);
     };
     buy();
-    const int price = 400 - g_profileTreasure.GetValue();
+    const int price = 4800 - g_profileTreasure.GetValue();
     ASSERT_GT(price, 0);
     // To the inventory and back: the bell does not ring again, and the visit goes on. (The
     // first purchase's tip stands on the inventory button for its three seconds first.)

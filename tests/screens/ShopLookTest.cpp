@@ -68,7 +68,7 @@ TEST_F(ShopLook, TheShopsOnScreen)
     for (int row = 0; row < ZAbilityManager::kUpgradeCount; ++row)
         abilities->GetUpgradeUnlockSetting(row)->SetValue(true);
     ZPropertyManager::GetInstance()->FindTyped<int32_t>("profile.chest")->SetValue(1);
-    ScopedSetting profileTreasure(g_profileTreasure, 2750);
+    ScopedSetting profileTreasure(g_profileTreasure, 33000);
     for (int i = 0; i < 3; ++i)
     {
         char layout[32];

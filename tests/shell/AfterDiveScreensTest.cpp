@@ -19,6 +19,7 @@
 #include "game/dive/ZInGame.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/hud/ZCompletionBar.h"
+#include "game/dive/hud/ZHudSettings.h"
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/screens/ZLevelPreview.h"
@@ -115,26 +116,34 @@ TEST_F(AfterDiveTest, TheHighScoreTableHoldsTheScoreTheWonDiveBrought)
     ASSERT_NE(dive, nullptr);
     // A test board dives for no player: a player comes in for the results to be theirs.
     ASSERT_TRUE(ZProfileManager::GetInstance()->NewProfile("Bo"));
-    // A score high enough for the table's first places.
-    ScopedSetting profileScore(g_profileScore, 900000);
+    // The first run's table: ten places, the last at 573,000.
+    ZHighscoreTable* table = ZHighscoreTable::GetInstance();
+    ASSERT_EQ(table->GetEntries().size(), 10u);
+    ASSERT_EQ(table->GetEntries().back().score, 573000);
+    // The player comes with the score the game's bot holds after twenty levels of the campaign,
+    // short of the table, and the second chest; this dive brings what its twenty-first brought
+    // (docs/shops.md, "Scores and prices"): 36,400 treasure and three artifacts.
+    ScopedSetting profileScore(g_profileScore, 557885);
+    ScopedSetting chestSize(g_profileChest, 1);
     // The best score of the player in the table.
-    auto best = []
+    auto best = [table]
     {
         int32_t score = -1;
-        if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
-            for (const SHighscoreEntry& entry : table->GetEntries())
-                if (entry.name == "Bo")
-                    score = std::max(score, entry.score);
+        for (const SHighscoreEntry& entry : table->GetEntries())
+            if (entry.name == "Bo")
+                score = std::max(score, entry.score);
         return score;
     };
-    ZGameEndOfLevel* end = EndDive(dive, 570, 1);
+    ZGameEndOfLevel* end = EndDive(dive, 36400, 3);
     ASSERT_NE(end, nullptr);
     ClickOn(end->GetContinueButton());
     ASSERT_TRUE(RunUntilTop(dive, 400));
-    // The score committed holds this dive's chest (and its artifact and air), and the table holds
-    // that score, not the one before the dive.
-    EXPECT_GE(g_profileScore.GetValue(), 900000 + 570);
+    // The score committed holds this dive's chest (and its artifacts and air), and the table holds
+    // that score, not the one before the dive: the player is in, the last default place is out.
+    EXPECT_GE(g_profileScore.GetValue(), 557885 + 36400 + 300);
     EXPECT_EQ(best(), g_profileScore.GetValue());
+    ASSERT_EQ(table->GetEntries().size(), 10u);
+    EXPECT_EQ(table->GetEntries().back().name, "Bo");
 }
 
 TEST_F(AfterDiveTest, TheChestIsCountedInAboutThreeSecondsForEveryAmount)
@@ -142,7 +151,7 @@ TEST_F(AfterDiveTest, TheChestIsCountedInAboutThreeSecondsForEveryAmount)
     ZInGame* dive = StartDive();
     ASSERT_NE(dive, nullptr);
     // Seconds from the start of the count to its end: the amount at a third of it per second
-    // (rounded up, so 1 and 2 move too). The chest holds at most 1000.
+    // (rounded up, so 1 and 2 move too).
     const struct
     {
         uint32_t treasure;

@@ -67,9 +67,10 @@ void CheckRecordedDive(const char* renderer, bool pictures)
         EXPECT_GT(first.shots[i].size(), 10000u) << "a screenshot is missing";
 
     // The same line whatever draws the dive.
-    // The score is what the dive earns: 150 in treasure, 100 for each crown and twice the air left.
+    // The score is what the dive earns: 1950 in treasure (three copper lines), 100 for each crown
+    // and twice the air left.
     // (The sea behind the board draws random numbers too, so the refills follow from it.)
-    EXPECT_NE(first.endLine.find("treasure 150, score 585, air left 117.78 s, board e5cd2d3593d02e2e"),
+    EXPECT_NE(first.endLine.find("treasure 1950, score 2385, air left 117.78 s, board e5cd2d3593d02e2e"),
               std::string::npos)
         << first.endLine;
 

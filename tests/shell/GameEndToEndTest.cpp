@@ -100,7 +100,7 @@ TEST(GameEndToEnd, ThreeLevelsFromTheChartAStoryTheCrewAndAPurchaseInTheFirstSho
     // to the player's treasure, and the shop took the price for one Shell Cracker.
     const auto settings = runs[0].profile.find("profile_0/profile.txt");
     ASSERT_NE(settings, runs[0].profile.end());
-    constexpr int kShellCrackerPrice = 150;
+    constexpr int kShellCrackerPrice = 1800;
     EXPECT_GE(brought, kShellCrackerPrice);
     const std::string treasure = Setting(settings->second, "profile.treasure");
     ASSERT_FALSE(treasure.empty()) << settings->second;

@@ -4,7 +4,8 @@
 // the way) and the game is left from the main menu; the high-score table the game saved holds the
 // score the dive brought. The second session stops on the end-of-level screen, and the game is
 // asked to end there (SIGTERM): it ends within two seconds, and the profile read back holds the
-// dive's treasure, the crew member's experience and the level's medal.
+// dive's treasure, the crew member's experience and the level's medal. The dive's score is of the
+// high-score table's scale: thousands, most of it treasure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,10 +203,17 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     std::smatch dive;
     ASSERT_TRUE(std::regex_search(out, dive,
                                   std::regex("Dive: sand_01 ended \\((surfaced|won)\\): medal ([0-3]), "
-                                             "artifacts [0-9]+, treasure [0-9]+, score ([0-9]+),")))
+                                             "artifacts [0-9]+, treasure ([0-9]+), score ([0-9]+),")))
         << out;
-    const int score = std::stoi(dive[3]);
+    const int treasure = std::stoi(dive[3]);
+    const int score = std::stoi(dive[4]);
     ASSERT_GT(score, 0);
+    // The chest carries the score, on the scale of the high-score table, whose places are hundreds
+    // of thousands over a campaign of some sixty dives: even this short dive, surfaced at its first
+    // medal, brings thousands, most of it treasure (a line of copper pays 650) rather than the
+    // hundred of its artifact and its air.
+    EXPECT_GE(score, 1000) << out;
+    EXPECT_GT(treasure, score - treasure) << out;
     const std::string profile = FindFile(stay, "profile.txt");
     ASSERT_FALSE(profile.empty()) << out;
     EXPECT_GE(std::atoi(Setting(profile, "profile.treasure").c_str()), score) << profile;

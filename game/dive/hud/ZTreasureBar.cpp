@@ -32,7 +32,9 @@
 
 namespace
 {
-const uint32_t kCapacity[ZTreasureBar::kSizes] = {1000, 2000, 4000, 8000, 25000};
+// What each chest size holds: the first fills in the second sea, each upgrade holds a good dive of
+// the seas its shop opens for, and every size fits the display's five digits.
+const uint32_t kCapacity[ZTreasureBar::kSizes] = {20000, 40000, 60000, 80000, 99000};
 const char* const kSizeNames[ZTreasureBar::kSizes] = {"default", "medium", "large", "huge", "gigantic"};
 // The halo grows with the chest; the two biggest chests go on in the same steps.
 const float kHaloScale[ZTreasureBar::kSizes] = {1.0f, 1.2f, 1.4f, 1.6f, 1.8f};

@@ -41,6 +41,9 @@ void Drop(ZTextureResource*& texture)
 }
 } // namespace
 
+// Treasure values: a line of three pays one token's value, so a well played dive brings a few ten
+// thousand and a campaign ends in the high-score table (docs/shops.md, "Scores and prices"). The
+// grades rise gently: deeper seas already hold more treasure lines on bigger boards.
 ZTokenTypeInfo g_tokenTypes[kTokenTypeRowCount + 1] = {
     QV_CREATURE("red_blowfish", kColourRed),
     QV_CREATURE("red_crab", kColourRed),
@@ -51,21 +54,21 @@ ZTokenTypeInfo g_tokenTypes[kTokenTypeRowCount + 1] = {
     QV_CREATURE("blue_starfish", kColourBlue),
     QV_CREATURE("blue_seahorse", kColourBlue),
     QV_CREATURE("blue_fish", kColourBlue),
-    QV_TREASURE("treasure_bad_0", 25.0f),
-    QV_TREASURE("treasure_bad_1", 25.0f),
-    QV_TREASURE("treasure_bad_2", 25.0f),
-    QV_TREASURE("treasure_copper_0", 50.0f),
-    QV_TREASURE("treasure_copper_1", 50.0f),
-    QV_TREASURE("treasure_copper_2", 50.0f),
-    QV_TREASURE("treasure_silver_0", 80.0f),
-    QV_TREASURE("treasure_silver_1", 80.0f),
-    QV_TREASURE("treasure_silver_2", 80.0f),
-    QV_TREASURE("treasure_gold_0", 120.0f),
-    QV_TREASURE("treasure_gold_1", 120.0f),
-    QV_TREASURE("treasure_gold_2", 120.0f),
-    QV_TREASURE("treasure_super_0", 160.0f),
-    QV_TREASURE("treasure_super_1", 160.0f),
-    QV_TREASURE("treasure_super_2", 160.0f),
+    QV_TREASURE("treasure_bad_0", 400.0f),
+    QV_TREASURE("treasure_bad_1", 400.0f),
+    QV_TREASURE("treasure_bad_2", 400.0f),
+    QV_TREASURE("treasure_copper_0", 650.0f),
+    QV_TREASURE("treasure_copper_1", 650.0f),
+    QV_TREASURE("treasure_copper_2", 650.0f),
+    QV_TREASURE("treasure_silver_0", 700.0f),
+    QV_TREASURE("treasure_silver_1", 700.0f),
+    QV_TREASURE("treasure_silver_2", 700.0f),
+    QV_TREASURE("treasure_gold_0", 750.0f),
+    QV_TREASURE("treasure_gold_1", 750.0f),
+    QV_TREASURE("treasure_gold_2", 750.0f),
+    QV_TREASURE("treasure_super_0", 800.0f),
+    QV_TREASURE("treasure_super_1", 800.0f),
+    QV_TREASURE("treasure_super_2", 800.0f),
     {nullptr, {}, 0.0f, kColourTreasure, ZNameHash(0, "")},
 };
 

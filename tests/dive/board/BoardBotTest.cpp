@@ -10,8 +10,11 @@
 
 #include "engine/core/ZRandom.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/hud/ZHudSettings.h"
+#include "game/dive/hud/ZTreasureBar.h"
 #include "tests/dive/board/DiveTestSupport.h"
 #include "tests/support/BoardPeek.h"
+#include "tests/support/ScopedSetting.h"
 
 namespace
 {
@@ -22,6 +25,8 @@ struct BotRun
     bool lost = false;
     int medal = -1;
     uint64_t hash = 0;
+    int treasure = 0;
+    int artifacts = 0;
 };
 
 class DiveBotTest : public divetest::DiveTest
@@ -108,6 +113,8 @@ protected:
         run.lost = dive->IsLost();
         run.medal = bar->GetMedalLevel();
         run.hash = board->gridHash();
+        run.treasure = ZTreasureBar::PeekInstance() ? int(ZTreasureBar::PeekInstance()->GetContent()) : -1;
+        run.artifacts = bar->GetFilledCount();
         return run;
     }
 };
@@ -143,6 +150,9 @@ TEST_F(DiveBotTest, EveryBoardOfTheGamePlaysToItsEnd)
     }
     std::sort(names.begin(), names.end());
     ASSERT_FALSE(names.empty());
+    // The biggest chest: each dive's line ("Dive: ...") tells all the treasure it popped, and
+    // scripts/campaign_bot.py --campaign <log> cuts it to the chest a player has at that level.
+    ScopedSetting chest(g_profileChest, 4);
     for (const std::string& name : names)
     {
         SCOPED_TRACE(name);
@@ -151,7 +161,7 @@ TEST_F(DiveBotTest, EveryBoardOfTheGamePlaysToItsEnd)
         // A board this player cannot complete is a fault of the board, ice or not: it uses no
         // tools, so a board that needs them to be completed at all is too hard.
         EXPECT_FALSE(run.lost) << "the bot could not complete it";
-        std::printf("[ bot ] %-16s %-8s %4d moves%s\n", name.c_str(), MedalText(run.medal), run.moves,
-                    run.lost ? " (lost)" : "");
+        std::printf("[ bot ] %-16s %-8s %4d moves, %2d artifacts, treasure %6d%s\n", name.c_str(),
+                    MedalText(run.medal), run.moves, run.artifacts, run.treasure, run.lost ? " (lost)" : "");
     }
 }

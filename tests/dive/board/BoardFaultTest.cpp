@@ -126,7 +126,7 @@ TEST_F(BoardFaultTest, ThePoolHandsOutNothingWhileTheDiveEnds)
 TEST_F(BoardFaultTest, PopSoundsPanByTheGroupsPlaceAndTreasureGroupsPay)
 {
     SetDiveHost(&services);
-    // Type 3 of this level is a gold treasure: three of them pay 120 x max(3 - 2, 1).
+    // Type 3 of this level is a gold treasure: three of them pay its value x max(3 - 2, 1).
     ASSERT_TRUE(Start("treasure"));
     ASSERT_EQ(board->levelTokenType(3)->colourGroup, kColourTreasure);
     std::vector<ZTile*> line = {Tile(0, 2), Tile(1, 2), Tile(2, 2)};
@@ -137,7 +137,7 @@ TEST_F(BoardFaultTest, PopSoundsPanByTheGroupsPlaceAndTreasureGroupsPay)
     }
     board->popGroup(line);
     ASSERT_EQ(services.paid.size(), 1u);
-    EXPECT_EQ(services.paid[0], 120);
+    EXPECT_EQ(services.paid[0], 750);
     const V2 c = Centre(Tile(1, 2));
     EXPECT_NEAR(qvtest::BoardPeek(board).lastPopPan(), std::clamp(c.x / 400.0f, -1.0f, 1.0f), 1e-4f);
     EXPECT_TRUE(services.charges.empty());

@@ -32,9 +32,20 @@ TEST(TokenTypeTable, RowsHoldTheNineCreaturesAndFifteenTreasuresWithTheirFamilie
     EXPECT_EQ(g_tokenTypes[4].colourGroup, kColourGreen);
     EXPECT_EQ(g_tokenTypes[12].colourGroup, kColourTreasure);
     EXPECT_FLOAT_EQ(g_tokenTypes[2].value, 1.0f);
-    EXPECT_FLOAT_EQ(g_tokenTypes[9].value, 25.0f);
-    EXPECT_FLOAT_EQ(g_tokenTypes[20].value, 120.0f);
-    EXPECT_FLOAT_EQ(g_tokenTypes[21].value, 160.0f);
+    EXPECT_FLOAT_EQ(g_tokenTypes[9].value, 400.0f);
+    EXPECT_FLOAT_EQ(g_tokenTypes[12].value, 650.0f);
+    EXPECT_FLOAT_EQ(g_tokenTypes[17].value, 700.0f);
+    EXPECT_FLOAT_EQ(g_tokenTypes[20].value, 750.0f);
+    EXPECT_FLOAT_EQ(g_tokenTypes[21].value, 800.0f);
+    // The three looks of a grade are worth the same, and every grade more than the one before.
+    for (int row = 9; row < 24; ++row)
+    {
+        EXPECT_FLOAT_EQ(g_tokenTypes[row].value, g_tokenTypes[row - row % 3].value) << row;
+        if (row >= 12 && row % 3 == 0)
+        {
+            EXPECT_GT(g_tokenTypes[row].value, g_tokenTypes[row - 3].value) << row;
+        }
+    }
     EXPECT_EQ(g_tokenTypes[1].family, ZNameId("red").Value());
     EXPECT_EQ(g_tokenTypes[14].family, ZNameId("treasure_copper").Value());
     EXPECT_EQ(TokenFamilyId("treasure_copper_1"), ZNameId("treasure_copper").Value());
