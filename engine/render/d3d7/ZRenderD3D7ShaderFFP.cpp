@@ -81,9 +81,12 @@ bool ZRenderD3D7ShaderFFP::StageMatrix(const ZMaterial* material, const ZTexture
                      material->IsTextureMatrixSet(stage);
     if (texture && texture->GetAtlasPage())
     {
+        // Texture coordinates are row vectors: the material's matrix (a strip's frame, a scroll, a
+        // trim) works in the picture's own unit square and comes first; the atlas transform then
+        // takes that square onto the picture's rectangle of the page.
         out = texture->GetAtlasTransform();
         if (own)
-            _M44::Multiply(out, material->GetTextureMatrix(stage), out);
+            _M44::Multiply(material->GetTextureMatrix(stage), texture->GetAtlasTransform(), out);
         return true;
     }
     if (own)
