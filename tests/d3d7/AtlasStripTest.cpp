@@ -50,7 +50,8 @@ public:
 
 TEST_P(AtlasStrip, EachSpriteShowsItsOwnFrameOrPart)
 {
-    ZTexture* filler = Texture(40, 24, [](int, int) { return kFiller; }, true);
+    ZTexture* filler = Texture(
+        40, 24, [](int, int) { return kFiller; }, true);
     Sprite(Material("sprite", filler), 250.0f, 180.0f, 5.0f, 40.0f, 24.0f);
 
     // Three sprites of the same strip, each stepping through it on its own (as the chart's fish do).
