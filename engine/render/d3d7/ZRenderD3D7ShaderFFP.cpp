@@ -295,7 +295,9 @@ void ZRenderD3D7ShaderFFPSprite::SetTransforms(ZCamera* camera, const DrawRecord
 {
     if (!m_owner)
         return;
-    _M44 world = record.world;
+    // A sprite faces the camera turned by its own rotation only, as on every back end: a beam hung
+    // from a turning arm keeps the angle it was given, not the arm's added to it.
+    _M44 world = m_owner->ComputeWorldMatrix(camera, record);
     // The default quad is centred on the origin; a sprite held by another point of its rectangle
     // is moved so that its pivot stays where the node is.
     if (const ZSprite* sprite = ZEntityCast<ZSprite>(static_cast<ZEntity*>(record.node)))
