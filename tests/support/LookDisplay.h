@@ -1,10 +1,10 @@
 #pragma once
 // The game's engine on a real display for the look tests: the core objects, the OpenGL back end on
-// an 800 x 600 window, the game's shaders, text drawing, 2D layers, resources and strings, and the
-// state stack. Settle runs frames with their pictures loaded; Shot draws the frame and writes it as
-// a PNG for a person to look at. A fixture
-// derives from LookDisplay, opens it in its test and closes the game's own objects in TearDown
-// before calling CloseDisplay.
+// an 800 x 600 window (or the software Direct3D 7 back end drawing 800 x 600 into memory), the game's
+// shaders, text drawing, 2D layers, resources and strings, and the state stack. Settle runs frames with their
+// pictures loaded; Shot draws the frame and writes it as a PNG for a person to look at. A fixture derives
+// from LookDisplay, opens it in its test and closes the game's own objects in TearDown before calling
+// CloseDisplay.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,6 +25,7 @@
 #include "engine/platform/ZPlatformMessage.h"
 #include "engine/platform/ZPlatformWindow.h"
 #include "engine/render/ZRenderFont.h"
+#include "engine/render/d3d7/ZRenderD3D7.h"
 #include "engine/render/opengl/ZRenderOpenGL.h"
 #include "engine/render/resources/ZShaderLibrary.h"
 #include "engine/resource/ZResourceManager.h"
@@ -33,6 +34,7 @@
 #include "engine/scene/ZSceneTree.h"
 #include "support/DisplayTestSupport.h"
 #include "support/PngShot.h"
+#include "support/SoftD3D7TestSupport.h"
 
 extern bool g_engineStartingUp;
 
@@ -48,10 +50,16 @@ protected:
         bool CheckSingleInstance() override { return true; }
     };
 
+    enum class EBackEnd
+    {
+        kOpenGL,
+        kDirect3D7,
+    };
+
     // Brings the engine up on a real display with the game's data and an empty state stack. False
     // with the reason in `why` when no display can be had (the test skips), false with a failure
     // added and `why` empty when anything else does not come up.
-    bool OpenDisplay(std::string& why)
+    bool OpenDisplay(std::string& why, EBackEnd backEnd = EBackEnd::kOpenGL)
     {
         if (!OpenRealDisplay(why))
             return false;
@@ -63,12 +71,25 @@ protected:
         m_engine = new LookEngine();
         m_engine->CreateCoreObjects();
         g_engineStartingUp = false;
-        if (m_window.Create("Quorvane", 800, 600, true, ZPlatformWindow::kOpenGL) != 0)
-            return Fail(why, "no window");
-        m_render = new ZRenderOpenGL();
-        m_render->SetResourceManager(ZResourceManager::GetInstance());
-        if (m_render->Init(800, 600, true, &m_window) != 0)
-            return Fail(why, "no OpenGL renderer");
+        m_backEnd = backEnd;
+        if (backEnd == EBackEnd::kDirect3D7)
+        {
+            // The software device of a machine of its own: the picture is drawn into memory. Made
+            // before the definitions are read, since it brings the shader codes they name.
+            m_render = new ZRenderD3D7(softd3d7_test::VirtualMachine({{800, 600, 32, 60}}));
+            m_render->SetResourceManager(ZResourceManager::GetInstance());
+            if (m_render->Init(800, 600, true, nullptr) != 0)
+                return Fail(why, "no Direct3D 7 renderer");
+        }
+        else
+        {
+            if (m_window.Create("Quorvane", 800, 600, true, ZPlatformWindow::kOpenGL) != 0)
+                return Fail(why, "no window");
+            m_render = new ZRenderOpenGL();
+            m_render->SetResourceManager(ZResourceManager::GetInstance());
+            if (m_render->Init(800, 600, true, &m_window) != 0)
+                return Fail(why, "no OpenGL renderer");
+        }
         m_engine->SetRender(m_render);
         std::ifstream defs(std::string(QV_SOURCE_DIR) + "/data/shaders.def");
         std::stringstream text;
@@ -136,7 +157,11 @@ protected:
         ZResourceManager::GetInstance()->WaitForPendingLoads();
         ZResourceManager::GetInstance()->ProcessFinished();
         m_render->FlushUploadQueue();
-        m_render->RenderViews();
+        // The software device keeps the frame it finished; OpenGL's back buffer holds it unswapped.
+        if (m_backEnd == EBackEnd::kDirect3D7)
+            m_render->RenderFrame();
+        else
+            m_render->RenderViews();
         SPicture picture;
         uint32_t* pixels = m_render->GrabScreen(picture.width, picture.height);
         if (!pixels)
@@ -176,7 +201,8 @@ private:
     ZMountTable m_table;
     LookEngine* m_engine = nullptr;
     ZPlatformWindow m_window;
-    ZRenderOpenGL* m_render = nullptr;
+    ZRenderBase* m_render = nullptr;
+    EBackEnd m_backEnd = EBackEnd::kOpenGL;
     std::unique_ptr<ZGame> m_game;
 };
 } // namespace qvtest

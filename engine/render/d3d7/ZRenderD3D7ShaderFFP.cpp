@@ -81,9 +81,12 @@ bool ZRenderD3D7ShaderFFP::StageMatrix(const ZMaterial* material, const ZTexture
                      material->IsTextureMatrixSet(stage);
     if (texture && texture->GetAtlasPage())
     {
+        // Texture coordinates are row vectors: the material's matrix (a strip's frame, a scroll, a
+        // trim) works in the picture's own unit square and comes first; the atlas transform then
+        // takes that square onto the picture's rectangle of the page.
         out = texture->GetAtlasTransform();
         if (own)
-            _M44::Multiply(out, material->GetTextureMatrix(stage), out);
+            _M44::Multiply(material->GetTextureMatrix(stage), texture->GetAtlasTransform(), out);
         return true;
     }
     if (own)
@@ -292,7 +295,9 @@ void ZRenderD3D7ShaderFFPSprite::SetTransforms(ZCamera* camera, const DrawRecord
 {
     if (!m_owner)
         return;
-    _M44 world = record.world;
+    // A sprite faces the camera turned by its own rotation only, as on every back end: a beam hung
+    // from a turning arm keeps the angle it was given, not the arm's added to it.
+    _M44 world = m_owner->ComputeWorldMatrix(camera, record);
     // The default quad is centred on the origin; a sprite held by another point of its rectangle
     // is moved so that its pivot stays where the node is.
     if (const ZSprite* sprite = ZEntityCast<ZSprite>(static_cast<ZEntity*>(record.node)))

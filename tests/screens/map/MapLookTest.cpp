@@ -4,7 +4,8 @@
 // QV_MAP_CARD_SHOT names the card's picture. With a display, the frames' pictures also show the
 // boat under the screen's fades as the chart is: while the chart comes back from under a card's
 // dimming, and in the chart's own fade-in when it opens again after another screen (those pictures
-// go to the folder QV_MAP_FADE_SHOTS names, when set).
+// go to the folder QV_MAP_FADE_SHOTS names, when set). The boat and a fish of the chart's flock
+// drawn by the software Direct3D 7 back end look as OpenGL draws them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "engine/app/ZFader.h"
+#include "engine/controllers/ZAnimateTexture2D.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZResourceManager.h"
+#include "engine/scene/ZBoidGroup.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZMousePointer.h"
@@ -38,9 +41,9 @@ class MapLook : public qvtest::LookDisplay
 protected:
     // The shared display, with every picture loaded and the pointer over the 2D layer, as the map
     // hovers its markers.
-    bool Open(std::string& why)
+    bool Open(std::string& why, EBackEnd backEnd = EBackEnd::kOpenGL)
     {
-        if (!OpenDisplay(why))
+        if (!OpenDisplay(why, backEnd))
             return false;
         ZResourceManager::GetInstance()->LoadAllResources();
         ZMousePointer* pointer = ZMousePointer::GetInstance();
@@ -49,7 +52,10 @@ protected:
         return true;
     }
 
-    void TearDown() override
+    void TearDown() override { Close(); }
+
+    // The game's own objects, then the display.
+    void Close()
     {
         if (!IsOpen())
             return;
@@ -300,4 +306,108 @@ TEST_F(MapLook, TheBoatFadesWithTheChart)
     for (size_t p = 0; p < in.argb.size(); ++p)
         most = std::max(most, LargestChannelDifference(in.argb[p], inBoatless.argb[p]));
     EXPECT_GT(most, 40);
+}
+
+// The boat and the flock's fish are frames of picture strips, which the software Direct3D 7 device
+// packs onto atlas pages: on that back end the boat and a fish must look as OpenGL draws them.
+TEST_F(MapLook, TheBoatAndAFishLookOnDirect3D7AsOnOpenGL)
+{
+    // Per back end: the chart, without the boat, and without the fish.
+    struct SLook
+    {
+        SPicture with, boatless, fishless;
+    };
+    SLook looks[2];
+    const EBackEnd backEnds[2] = {EBackEnd::kOpenGL, EBackEnd::kDirect3D7};
+    for (int b = 0; b < 2; ++b)
+    {
+        SCOPED_TRACE(b == 0 ? "OpenGL" : "Direct3D 7");
+        std::string why;
+        if (!Open(why, backEnds[b]))
+        {
+            if (!why.empty())
+                GTEST_SKIP() << why;
+            return;
+        }
+        ZLevelPreview* preview = nullptr;
+        ZMapScreen* map = OpenChart(preview);
+        ASSERT_NE(map->GetBoatCarrier(), nullptr);
+        ZBoidGroup* flock = map->GetFlock();
+        ASSERT_NE(flock, nullptr);
+        // One fish in open water with a heading frame of its own, upright and at its template's
+        // size; the rest of the flock out of the picture (where it swims depends on random numbers).
+        ZSprite* fish = nullptr;
+        for (int i = 0; i < 64; ++i)
+            if (auto* one = ZEntityCast<ZSprite>(flock->FindNode(("mapfish_" + std::to_string(i)).c_str())))
+            {
+                one->SetHidden(fish != nullptr);
+                if (!fish)
+                    fish = one;
+            }
+        ASSERT_NE(fish, nullptr);
+        V3 place{160.0f, -60.0f, 0.0f};
+        flock->WorldToLocal(place);
+        fish->SetPosition(V3{place.x, place.y, fish->Position().z});
+        M33 upright;
+        upright.SetIdentity();
+        fish->SetOrientation(upright);
+        fish->SetSpriteScale(V2{1.5f, 1.5f});
+        // A frame drawn as the game draws every frame: each picture is on the device, in its place
+        // on an atlas page on the software display.
+        ASSERT_FALSE(Picture().argb.empty());
+        // The fish's heading and the boat's as they sail: frames away from each strip's corner. Each
+        // strip starts again first: here its picture loaded after the chart was built, and the
+        // sprite's own mapping then took the place of the frame's.
+        const struct
+        {
+            ZNode* node;
+            int frame;
+        } strips[] = {{fish, 5}, {map->GetRoot()->FindNode("marker/boat"), 8}};
+        for (const auto& strip : strips)
+        {
+            ASSERT_NE(strip.node, nullptr);
+            ZAnimateTexture2D* frames = nullptr;
+            for (ZNode* child = strip.node->GetFirstChild(); child && !frames;
+                 child = child->GetNextSibling())
+                frames = ZEntityCast<ZAnimateTexture2D>(child);
+            ASSERT_NE(frames, nullptr);
+            frames->Start();
+            frames->ApplyFrame(strip.frame);
+        }
+        DrawWithAndWithoutBoat(map, looks[b].with, looks[b].boatless);
+        fish->SetHidden(true);
+        looks[b].fishless = Picture();
+        ASSERT_FALSE(looks[b].with.argb.empty());
+        ASSERT_EQ(looks[b].with.argb.size(), looks[0].with.argb.size());
+        Keep(looks[b].with, b == 0 ? "chart_opengl.png" : "chart_direct3d7.png");
+        Close();
+    }
+
+    // The boat's and the fish's pixels: where OpenGL's chart differs with and without them. Edges
+    // may differ a little between the two rasterisers; nearly all of each must agree.
+    const SLook& gl = looks[0];
+    const SLook& d3d = looks[1];
+    const struct
+    {
+        const char* what;
+        const SPicture SLook::*without;
+    } parts[] = {{"the boat", &SLook::boatless}, {"the fish", &SLook::fishless}};
+    for (const auto& part : parts)
+    {
+        const std::vector<uint32_t>& without = (gl.*part.without).argb;
+        size_t pixels = 0, agreeing = 0, shownOnDirect3D7 = 0;
+        for (size_t i = 0; i < gl.with.argb.size(); ++i)
+        {
+            if (LargestChannelDifference(gl.with.argb[i], without[i]) <= 40)
+                continue;
+            ++pixels;
+            agreeing += LargestChannelDifference(d3d.with.argb[i], gl.with.argb[i]) <= 24 ? 1 : 0;
+            shownOnDirect3D7 +=
+                LargestChannelDifference(d3d.with.argb[i], (d3d.*part.without).argb[i]) > 40 ? 1 : 0;
+        }
+        ASSERT_GT(pixels, 100u) << part.what << " is not on OpenGL's chart";
+        EXPECT_GE(agreeing * 10, pixels * 9)
+            << part.what << ": " << agreeing << " of " << pixels << " pixels";
+        EXPECT_GE(shownOnDirect3D7 * 10, pixels * 9) << part.what << " drawn on Direct3D 7";
+    }
 }
