@@ -24,6 +24,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZMusic.h"
 #include "game/common/ZPictures.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -425,6 +426,9 @@ void ZCharacterScreen::OnEnter()
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
     SelectCharacter(GetSelectedIndex(), false);
+    // The crew screen has no music of its own: the track that played before it goes on (the
+    // story's, the dive's), brought back up where the screen before faded it out.
+    ContinueMusic(1.0f);
 }
 
 void ZCharacterScreen::Update(double dt)
