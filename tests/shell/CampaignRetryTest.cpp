@@ -136,7 +136,8 @@ TEST_F(CampaignRetryTest, ALostDiveIsTriedAgainFromTheChartWithoutTheStoryOrTheC
     PlayOnToTheDive(dive);
     EXPECT_TRUE(Seen(State(story))) << SeenNames();
     EXPECT_LT(FirstSeen(State(story)), FirstSeen(State(crew))) << SeenNames();
-    EXPECT_LT(FirstSeen(State(crew)), FirstSeen(State(map))) << "the chart came before the story: " << SeenNames();
+    EXPECT_LT(FirstSeen(State(crew)), FirstSeen(State(map)))
+        << "the chart came before the story: " << SeenNames();
     EXPECT_EQ(dive->GetLevelNumber(), 1);
 
     // Lost, twice: each retry goes from the game-over dialog over the chart and its card into the
