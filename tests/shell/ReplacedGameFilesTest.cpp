@@ -39,11 +39,13 @@ TEST_F(ReplacedGameFilesTest, WithTheSeaSwitchedOffTheDiveIsDrawnOnceNotAsALarge
 
 TEST_F(ReplacedGameFilesTest, ArtifactRecordsWrittenAnewKeepTheTilesDrawn)
 {
-    Override("tiles_and_artifacts.xml",
-             "<resources>\n"
-             "  <artifact name=\"artifact.dagger.name\" type=\"artifact.dagger.type\" shorthand=\"D\" "
-             "texture=\"resources:artifact_d.png\"/>\n"
-             "</resources>\n");
+    // Every artifact a board may bring out keeps a record: a board whose artifacts have none is
+    // refused.
+    std::string records = "<resources>\n";
+    for (const char* letter = kArtifactShorthands; *letter; ++letter)
+        records += std::string("  <artifact name=\"artifact.dagger.name\" shorthand=\"") + *letter +
+                   "\" texture=\"resources:artifact_" + char(std::tolower(*letter)) + ".png\"/>\n";
+    Override("tiles_and_artifacts.xml", records + "</resources>\n");
     ZInGame* dive = StartDive("sand_01", false);
     ASSERT_NE(dive, nullptr);
     for (const char* name : {"tile_sand_frame", "tile_sand_exit_on", "tile_sand_exit_glow", "board_glow"})
@@ -70,6 +72,9 @@ TEST_F(ReplacedGameFilesTest, ArtifactRecordsNamingBadPicturesShowTheShippedOnes
              "  <artifact name=\"artifact.sundisc.name\" texture=\"resources:notes.png\" shorthand=\"S\"/>\n"
              "  <artifact name=\"artifact.orb.name\" shorthand=\"O\" texture=\"resources:artifact_o.png\"/>\n"
              "  <artifact name=\"artifact.new.name\" texture=\"resources:notes.png\" shorthand=\"X\"/>\n"
+             "  <artifact name=\"artifact.f.name\" shorthand=\"F\" texture=\"resources:artifact_f.png\"/>\n"
+             "  <artifact name=\"artifact.p.name\" shorthand=\"P\" texture=\"resources:artifact_p.png\"/>\n"
+             "  <artifact name=\"artifact.q.name\" shorthand=\"Q\" texture=\"resources:artifact_q.png\"/>\n"
              "</resources>\n");
     testing::internal::CaptureStderr();
     ZInGame* dive = StartDive("sand_01", false);
