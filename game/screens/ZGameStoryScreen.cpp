@@ -2,6 +2,7 @@
 // and the game's own story events.
 #include "game/screens/ZGameStoryScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,10 +174,49 @@ void ZGameStoryScreen::OnStoryPageDone()
         m_pageSound->Play();
 }
 
+std::string ZGameStoryScreen::FitPageText(const std::string& text, bool* cut)
+{
+    size_t end = std::min(text.size(), kMaxPageBytes);
+    int lines = 1;
+    for (size_t i = 0; i < end; ++i)
+    {
+        if (text[i] == '\n' && ++lines > kMaxPageLines)
+        {
+            end = i;
+            break;
+        }
+    }
+    if (cut)
+        *cut = end < text.size();
+    if (end >= text.size())
+        return text;
+    // Never in the middle of a character; at the last word break when one is near.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    const size_t space = text.find_last_of(" \n", end);
+    if (space != std::string::npos && space > 0 && end - space < 40)
+        end = space;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n'))
+        --end;
+    return text.substr(0, end) + kCutMark;
+}
+
 bool ZGameStoryScreen::ShowPage(SStoryParagraph* page)
 {
     if (!page)
         return false;
+    // A page too long for its box would show nothing at all (the text node gives up on it); it is
+    // cut once, where the box ends, and the log says so.
+    bool cut = false;
+    std::string fitted = FitPageText(page->text, &cut);
+    if (cut)
+    {
+        std::fprintf(stderr,
+                     "Story: page \"%s\" holds %zu bytes of text, more than its box shows (%d lines, %zu "
+                     "bytes); it is cut there\n",
+                     page->id.c_str(), page->text.size(), kMaxPageLines, kMaxPageBytes);
+        page->text = std::move(fitted);
+    }
     if (ZCharModifierTypeWriter* writer = GetTypeWriter())
     {
         // Translators check whole texts at once.
