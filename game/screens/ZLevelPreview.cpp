@@ -1,5 +1,8 @@
 // The level card and the small card: filling them from the level's board file, the time text,
 // the tool belt, the buttons and closing by a click beside the card.
+// Sections:
+//   ZLevelPreview
+//   ZLevelPreviewMini
 #include "game/screens/ZLevelPreview.h"
 
 #include <algorithm>
@@ -237,8 +240,22 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
                 level ? FormatChecked(Localized("preview.title"), {ZFormatArg(level->number), ZFormatArg("")})
                             .c_str()
                       : "");
+        // The card says why it shows nothing, and Dive! waits for a board that can be played: the
+        // player closes the card and goes on from the chart.
         if (m_description)
-            m_description->SetText("");
+        {
+            std::string why = Localized("notice.level");
+            if (level)
+                why += " (" +
+                       (reader.GetError().empty() ? std::string("its board file cannot be read")
+                                                  : reader.GetError()) +
+                       ")";
+            m_description->SetText(why.c_str());
+        }
+        if (m_buttonPlay)
+            m_buttonPlay->SetEnabled(false);
+        std::fprintf(stderr, "Level card: level %i \"%s\" cannot be shown; Dive! is off\n",
+                     level ? int(level->number) : 0, level ? level->GetName() : "");
         SetShown(m_completion, level && level->score != 0);
         for (int i = 0; i < 4; ++i)
             SetShown(m_medals[i], level && level->medal == i);
@@ -247,6 +264,8 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
     }
     DrawLevelMap(m_drawer, reader);
     ShowFirst(m_difficulty, reader.GetDifficulty());
+    if (m_buttonPlay)
+        m_buttonPlay->SetEnabled(true);
 
     // Only the five creatures shown: the dive's token table (every look of every creature) is
     // the dive's to load and to give back.
@@ -427,7 +446,7 @@ void ZLevelPreview::OnClicked(ZButton2D* button)
     else if (button == m_buttonPlay)
     {
         ZLevelControl* campaign = ZLevelControl::PeekInstance();
-        if (!campaign || !m_level)
+        if (!campaign || !m_level || !m_boardRead)
             return;
         const auto& levels = campaign->GetLevels();
         const auto it = std::find(levels.begin(), levels.end(), m_level);

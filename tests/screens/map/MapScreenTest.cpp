@@ -288,11 +288,31 @@ TEST_F(MapScreenTest, ACardOfABoardThatCannotBeReadKeepsNothingOfTheLevelBefore)
     Settle();
     ASSERT_EQ(Top(), preview);
     EXPECT_EQ(text(card, "headline").find(goodTitle), std::string::npos) << text(card, "headline");
-    EXPECT_EQ(text(card, "description"), "");
     EXPECT_EQ(preview->GetTimeText(), "");
     EXPECT_EQ(shownIn(card, "difficulty"), 0);
     EXPECT_EQ(shownIn(card, "tokens"), 0);
     EXPECT_TRUE(preview->GetDrawer().GetSquares().empty());
+    // The card says why, and Dive! stays off: a click on it keeps the card; closing it goes back
+    // to the chart.
+    EXPECT_NE(text(card, "description").find("its board file cannot be read"), std::string::npos)
+        << text(card, "description");
+    auto* play = ZEntityCast<ZButton2D>(card->FindNode("button_play"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_FALSE(play->IsEnabled());
+    const V3 at = play->GetWorldPosition();
+    ClickAt(at.x, at.y);
+    Step(4);
+    EXPECT_EQ(Top(), preview) << TopName();
+    auto* close = ZEntityCast<ZButton2D>(card->FindNode("button_close"));
+    ASSERT_NE(close, nullptr);
+    const V3 away = close->GetWorldPosition();
+    ClickAt(away.x, away.y);
+    Step(4);
+    EXPECT_EQ(Top(), map) << TopName();
+    // The good level's card has its Dive! back.
+    map->OpenPreview(0);
+    Settle();
+    EXPECT_TRUE(play->IsEnabled());
 }
 
 TEST_F(MapScreenTest, ALockedMarkerRefusesAndSelectsTheFurthestLevel)
