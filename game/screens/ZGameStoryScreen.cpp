@@ -2,7 +2,6 @@
 // and the game's own story events.
 #include "game/screens/ZGameStoryScreen.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,11 +175,27 @@ void ZGameStoryScreen::OnStoryPageDone()
 
 std::string ZGameStoryScreen::FitPageText(const std::string& text, bool* cut)
 {
-    size_t end = std::min(text.size(), kMaxPageBytes);
+    // Lines as the box wraps them, counted a little short of the font's width so that a cut page
+    // always fits: every line break starts a line, and so does every kLineCharacters characters.
+    size_t end = text.size();
     int lines = 1;
-    for (size_t i = 0; i < end; ++i)
+    size_t column = 0;
+    for (size_t i = 0; i < text.size(); ++i)
     {
-        if (text[i] == '\n' && ++lines > kMaxPageLines)
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c == '\n')
+        {
+            ++lines;
+            column = 0;
+        }
+        else if (++column > kLineCharacters)
+        {
+            ++lines;
+            column = 1;
+        }
+        if (lines > kMaxPageLines)
         {
             end = i;
             break;
@@ -190,11 +205,9 @@ std::string ZGameStoryScreen::FitPageText(const std::string& text, bool* cut)
         *cut = end < text.size();
     if (end >= text.size())
         return text;
-    // Never in the middle of a character; at the last word break when one is near.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
+    // At the last word break when one is near.
     const size_t space = text.find_last_of(" \n", end);
-    if (space != std::string::npos && space > 0 && end - space < 40)
+    if (space != std::string::npos && space > 0 && end - space < kLineCharacters)
         end = space;
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n'))
         --end;
@@ -212,9 +225,9 @@ bool ZGameStoryScreen::ShowPage(SStoryParagraph* page)
     if (cut)
     {
         std::fprintf(stderr,
-                     "Story: page \"%s\" holds %zu bytes of text, more than its box shows (%d lines, %zu "
-                     "bytes); it is cut there\n",
-                     page->id.c_str(), page->text.size(), kMaxPageLines, kMaxPageBytes);
+                     "Story: page \"%s\" holds %zu bytes of text, more than its box shows (%d lines of %zu "
+                     "characters); it is cut there\n",
+                     page->id.c_str(), page->text.size(), kMaxPageLines, kLineCharacters);
         page->text = std::move(fitted);
     }
     if (ZCharModifierTypeWriter* writer = GetTypeWriter())

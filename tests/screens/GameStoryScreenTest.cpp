@@ -253,8 +253,11 @@ TEST_F(LongStoryPagesTest, APageTooLongForItsBoxIsCutWithAMarkAndTheNextPageFoll
     EXPECT_EQ(story->GetTitleNode()->GetText(), "Words");
     const std::string text = story->GetTextNode()->GetText();
     EXPECT_TRUE(text.starts_with("endless sea endless")) << text.substr(0, 80);
-    EXPECT_TRUE(text.ends_with("sea ...")) << text;
-    EXPECT_LE(text.size(), ZGameStoryScreen::kMaxPageBytes + 4);
+    // Cut after a whole word, with the mark.
+    ASSERT_TRUE(text.ends_with(" ...")) << text;
+    const std::string kept = text.substr(0, text.size() - 4);
+    EXPECT_TRUE(kept.ends_with(" sea") || kept.ends_with(" endless")) << text;
+    EXPECT_LE(text.size(), ZGameStoryScreen::kMaxPageLines * ZGameStoryScreen::kLineCharacters + 4);
     EXPECT_NE(log.find("Story: page \"words\" holds"), std::string::npos) << log;
     EXPECT_NE(log.find("it is cut there"), std::string::npos) << log;
 
