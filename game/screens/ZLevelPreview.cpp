@@ -99,6 +99,37 @@ bool ReadBoard(ZLevel* level, ZLevelLoader& reader)
     return !path.empty() && reader.Load(path.c_str()) == ZLevelLoader::kLoadOk;
 }
 
+// Characters on one line of the card's description, which does not wrap by itself.
+constexpr size_t kDescriptionLine = 80;
+
+// The text with its spaces turned into line breaks so that no line is much longer than `width`.
+std::string WrapWords(const char* text, size_t width)
+{
+    std::string wrapped = text ? text : "";
+    size_t lineStart = 0;
+    size_t lastSpace = std::string::npos;
+    for (size_t i = 0; i < wrapped.size(); ++i)
+    {
+        if (wrapped[i] == '\n')
+        {
+            lineStart = i + 1;
+            lastSpace = std::string::npos;
+        }
+        else if (wrapped[i] == ' ')
+        {
+            if (i - lineStart > width && lastSpace != std::string::npos)
+            {
+                wrapped[lastSpace] = '\n';
+                lineStart = lastSpace + 1;
+            }
+            lastSpace = i;
+        }
+    }
+    if (wrapped.size() - lineStart > width && lastSpace != std::string::npos && lastSpace >= lineStart)
+        wrapped[lastSpace] = '\n';
+    return wrapped;
+}
+
 // The first n of five icons shown; a count from a board file is kept within the five.
 void ShowFirst(ZNode* const* icons, int n)
 {
@@ -240,22 +271,16 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
                 level ? FormatChecked(Localized("preview.title"), {ZFormatArg(level->number), ZFormatArg("")})
                             .c_str()
                       : "");
-        // The card says why it shows nothing, and Dive! waits for a board that can be played: the
-        // player closes the card and goes on from the chart.
+        // The card says why it shows nothing (the log says what is wrong with the file), and Dive!
+        // waits for a board that can be played: the player closes the card and goes on from the
+        // chart.
         if (m_description)
-        {
-            std::string why = Localized("notice.level");
-            if (level)
-                why += " (" +
-                       (reader.GetError().empty() ? std::string("its board file cannot be read")
-                                                  : reader.GetError()) +
-                       ")";
-            m_description->SetText(why.c_str());
-        }
+            m_description->SetText(WrapWords(Localized("notice.level"), kDescriptionLine).c_str());
         if (m_buttonPlay)
             m_buttonPlay->SetEnabled(false);
-        std::fprintf(stderr, "Level card: level %i \"%s\" cannot be shown; Dive! is off\n",
-                     level ? int(level->number) : 0, level ? level->GetName() : "");
+        std::fprintf(stderr, "Level card: level %i \"%s\" cannot be shown (%s); Dive! is off\n",
+                     level ? int(level->number) : 0, level ? level->GetName() : "",
+                     reader.GetError().empty() ? "its board file cannot be read" : reader.GetError().c_str());
         SetShown(m_completion, level && level->score != 0);
         for (int i = 0; i < 4; ++i)
             SetShown(m_medals[i], level && level->medal == i);
