@@ -278,19 +278,15 @@ void ZGameEndOfLevel::ShowMedal(int32_t medal)
 
 void ZGameEndOfLevel::ShowLevelTexts(int32_t level)
 {
-    // Levels are shown counted from 1, as the crew screen shows them.
-    const char* format = Localized("crew.levelstring");
+    // The member's level and the next, written as the crew screen writes them.
     if (m_lowLevel)
     {
-        m_lowLevel->SetText(FormatChecked(format, {level + 1}).c_str());
+        m_lowLevel->SetText(ZCharacter::LevelText(level).c_str());
         m_lowLevel->SetHidden(false);
     }
     if (m_highLevel)
     {
-        if (level + 1 < ZCharacter::kLevelCount - 1)
-            m_highLevel->SetText(FormatChecked(format, {level + 2}).c_str());
-        else
-            m_highLevel->SetText(Localized("crew.maxlevel"));
+        m_highLevel->SetText(ZCharacter::NextLevelText(level).c_str());
         m_highLevel->SetHidden(false);
     }
 }

@@ -198,18 +198,51 @@ TEST_F(EndOfLevelTest, ExperienceFlightsLevelTheMemberUpOnScreenWithTheBarStarti
     EXPECT_EQ(eol->GetMedalXp(), 1000);
     auto* low = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("low_level"));
     ASSERT_NE(low, nullptr);
-    EXPECT_EQ(low->GetText(), "Level 1");
+    EXPECT_EQ(low->GetText(), "Level 0");
     ASSERT_TRUE(RunTo(ZGameEndOfLevel::kStepTreasure));
     EXPECT_EQ(eol->GetXpFlightsLanded(), 4);
     EXPECT_EQ(eol->GetLevelUps(), 1);
     EXPECT_EQ(eol->GetLevelsShown(), 1);
     EXPECT_EQ(Count("Level up!"), 1);
-    EXPECT_EQ(low->GetText(), "Level 2");
+    EXPECT_EQ(low->GetText(), "Level 1");
     // 1450 experience: (1450 - 500) / (3000 - 500) of level 1.
     EXPECT_NEAR(eol->GetBarFraction(), 0.38f, 0.01f);
     Continue();
     EXPECT_EQ(member->GetXP(), 1450);
     EXPECT_EQ(member->GetLevel(), 1);
+}
+
+// The bar's two ends name the member's level and the next one exactly as the crew screen does, for
+// every row of the experience table and between them.
+TEST_F(EndOfLevelTest, TheBarNamesTheMembersLevelAsTheCrewScreenDoes)
+{
+    const struct
+    {
+        int32_t xp;
+        const char* level;
+        const char* next;
+    } cases[] = {
+        {0, "Level 0", "Level 1"},     {499, "Level 0", "Level 1"},     {500, "Level 1", "Level 2"},
+        {2999, "Level 1", "Level 2"},  {3000, "Level 2", "Level 3"},    {20000, "Level 5", "Level 6"},
+        {39999, "Level 5", "Level 6"}, {40000, "Level 6", "Top level"}, {90000, "Level 6", "Top level"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xp);
+        member->SetXP(c.xp);
+        Go(crew);
+        ASSERT_EQ(Top(), crew);
+        EXPECT_EQ(crew->GetText("text/level"), c.level);
+        EXPECT_EQ(crew->GetText("text/level_headline"), c.next);
+        ClickOn(crew->GetContinueButton());
+        Frames(3);
+        Enter(Result(0, 0, -1, 0.0f));
+        auto* low = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("low_level"));
+        auto* high = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("high_level"));
+        ASSERT_TRUE(low && high);
+        EXPECT_EQ(low->GetText(), c.level);
+        EXPECT_EQ(high->GetText(), c.next);
+        Continue();
+    }
 }
 
 TEST_F(EndOfLevelTest, TheDivesFloatingTextsLeaveWhenTheResultsOpenAndItsOwnStillShow)
