@@ -361,7 +361,7 @@ void ZCharacterScreen::FillDetails(ZCharacter* c)
                     tipKey = "crewpower_" + std::to_string(i);
                 ZNode* nodes[1] = {icon};
                 tips->RegisterToolTip(tipKey.c_str(), nodes, 1, strings->GetTextFormat("ability_%s", key),
-                                      strings->GetTextFormat("%s.description", key), icon, nullptr, false);
+                                      strings->GetTextFormat("%s.description", key), icon, "crew", false);
             }
         }
         if (ZNode* mark = m_newMark[size_t(i)])
