@@ -96,6 +96,26 @@ bool ReadBoard(ZLevel* level, ZLevelLoader& reader)
     return !path.empty() && reader.Load(path.c_str()) == ZLevelLoader::kLoadOk;
 }
 
+// The time's words keep to their column, centred under the air time's label: a text wider than
+// the room up to the first difficulty star (on both sides of its centre, less a small gap) is
+// drawn smaller. The clock's digits fit as they are.
+void FitBeside(ZFontText* text, ZNode* neighbour)
+{
+    constexpr float kGap = 8.0f;
+    if (!text)
+        return;
+    text->SetTextScale({1.0f, 1.0f});
+    auto* star = ZEntityCast<ZSprite>(neighbour);
+    if (!star)
+        return;
+    text->Layout();
+    const float width = text->GetBoxSize().x;
+    const float room =
+        2.0f * (star->GetWorldPosition().x + star->GetLocalRect().left - text->GetWorldPosition().x - kGap);
+    if (room > 0.0f && width > room)
+        text->SetTextScale({room / width, room / width});
+}
+
 // The first n of five icons shown; a count from a board file is kept within the five.
 void ShowFirst(ZNode* const* icons, int n)
 {
@@ -306,7 +326,10 @@ void ZLevelPreview::WriteTime()
                                                Localized("preview.unlimited"))
                              : std::string();
     if (m_time)
+    {
         m_time->SetText(m_timeText.c_str());
+        FitBeside(m_time, m_difficulty[0]);
+    }
 }
 
 void ZLevelPreview::OnEnter()

@@ -14,15 +14,15 @@
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/ZInGame.h"
+#include "game/dive/campaign/ZLevelControl.h"
+#include "game/dive/campaign/ZLevelControlEntry.h"
+#include "game/dive/crew/ZBonusEndOfLevel.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZCrewSettings.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZInventoryScreen.h"
 #include "game/dive/hud/ZCompletionBar.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
-#include "game/dive/campaign/ZLevelControl.h"
-#include "game/dive/campaign/ZLevelControlEntry.h"
-#include "game/dive/crew/ZBonusEndOfLevel.h"
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/shell/ZShellSettings.h"
 #include "tests/support/ScopedSetting.h"
@@ -245,8 +245,8 @@ TEST_F(TipScreensTest, APressOnAButtonUnderATipReachesTheButton)
         // The button's picture: at rest, or lit with the pointer still on it from the last round.
         ASSERT_TRUE(std::find(covered.begin(), covered.end(), "idle") != covered.end() ||
                     std::find(covered.begin(), covered.end(), "hover") != covered.end())
-            << "continue is not under the tip: " << ::testing::PrintToString(covered) << " at "
-            << Box().left << ", " << Box().bottom;
+            << "continue is not under the tip: " << ::testing::PrintToString(covered) << " at " << Box().left
+            << ", " << Box().bottom;
         Run(int(wait / 0.02f));
         ClickAt(Centre(crew->GetContinueButton()));
         Run(5);

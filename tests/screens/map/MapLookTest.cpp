@@ -17,6 +17,7 @@
 #include "engine/app/ZFader.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZResourceManager.h"
+#include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZMousePointer.h"
@@ -300,4 +301,39 @@ TEST_F(MapLook, TheBoatFadesWithTheChart)
     for (size_t p = 0; p < in.argb.size(); ++p)
         most = std::max(most, LargestChannelDifference(in.argb[p], inBoatless.argb[p]));
     EXPECT_GT(most, 40);
+}
+
+// A relaxed dive's card says it has no time limit where a timed one shows its clock: the words,
+// measured in the card's own font, end before the first difficulty star, as the clock does.
+TEST_F(MapLook, ARelaxedCardsTimeTextEndsBeforeTheDifficultyStars)
+{
+    std::string why;
+    if (!Open(why))
+    {
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        return;
+    }
+    ZLevelPreview* preview = nullptr;
+    ZMapScreen* map = OpenChart(preview);
+    for (bool relaxed : {false, true})
+    {
+        SCOPED_TRACE(relaxed);
+        ScopedSetting relaxMode(g_profileRelaxMode, relaxed);
+        map->OpenPreview(0);
+        Settle(60);
+        ASSERT_EQ(ZGame::GetInstance()->GetTopState(), preview);
+        auto* time = ZEntityCast<ZFontText>(preview->GetRoot()->FindNode("time"));
+        auto* star = ZEntityCast<ZSprite>(preview->GetRoot()->FindNode("difficulty/icon_0"));
+        ASSERT_TRUE(time && star);
+        EXPECT_EQ(time->GetText().empty(), false);
+        time->Layout();
+        const float width = time->GetBoxSize().x * time->GetTextScale().x;
+        ASSERT_GT(width, 0.0f) << "the font measured nothing";
+        const float right = time->GetWorldPosition().x + width * 0.5f;
+        const float starLeft = star->GetWorldPosition().x + star->GetLocalRect().left;
+        EXPECT_LT(right, starLeft) << "\"" << time->GetText() << "\" runs into the star";
+        ZGame::GetInstance()->PopState();
+        Settle(60);
+    }
 }
