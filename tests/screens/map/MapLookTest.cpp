@@ -7,6 +7,7 @@
 // go to the folder QV_MAP_FADE_SHOTS names, when set).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -303,8 +304,8 @@ TEST_F(MapLook, TheBoatFadesWithTheChart)
     EXPECT_GT(most, 40);
 }
 
-// A relaxed dive's card says it has no time limit where a timed one shows its clock: the words,
-// measured in the card's own font, end before the first difficulty star, as the clock does.
+// A relaxed dive's card says it has no time limit where a timed one shows its clock: the words, as
+// the frame draws them, end before the first difficulty star, as the clock does.
 TEST_F(MapLook, ARelaxedCardsTimeTextEndsBeforeTheDifficultyStars)
 {
     std::string why;
@@ -326,13 +327,29 @@ TEST_F(MapLook, ARelaxedCardsTimeTextEndsBeforeTheDifficultyStars)
         auto* time = ZEntityCast<ZFontText>(preview->GetRoot()->FindNode("time"));
         auto* star = ZEntityCast<ZSprite>(preview->GetRoot()->FindNode("difficulty/icon_0"));
         ASSERT_TRUE(time && star);
-        EXPECT_EQ(time->GetText().empty(), false);
-        time->Layout();
-        const float width = time->GetBoxSize().x * time->GetTextScale().x;
-        ASSERT_GT(width, 0.0f) << "the font measured nothing";
-        const float right = time->GetWorldPosition().x + width * 0.5f;
+        ASSERT_FALSE(time->GetText().empty());
+        // The text's pixels: where the frame differs with and without it, in the text's rows.
+        const SPicture with = Picture();
+        time->SetHidden(true);
+        const SPicture without = Picture();
+        time->SetHidden(false);
+        ASSERT_FALSE(with.argb.empty());
+        ASSERT_EQ(with.argb.size(), without.argb.size());
+        const V3 at = time->GetWorldPosition();
+        const int w = int(with.width), h = int(with.height);
+        const int middle = int(float(h) * 0.5f - at.y * float(h) / 600.0f);
+        int right = -1;
+        for (int y = std::max(0, middle - 20); y < std::min(h, middle + 20); ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                if (LargestChannelDifference(with.argb[i], without.argb[i]) > 40)
+                    right = std::max(right, x);
+            }
+        ASSERT_GE(right, 0) << "the time text draws nothing";
         const float starLeft = star->GetWorldPosition().x + star->GetLocalRect().left;
-        EXPECT_LT(right, starLeft) << "\"" << time->GetText() << "\" runs into the star";
+        const int starPixel = int((starLeft + 400.0f) * float(w) / 800.0f);
+        EXPECT_LT(right, starPixel) << "\"" << time->GetText() << "\" runs into the star";
         ZGame::GetInstance()->PopState();
         Settle(60);
     }
