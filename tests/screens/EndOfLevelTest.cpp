@@ -212,6 +212,34 @@ TEST_F(EndOfLevelTest, ExperienceFlightsLevelTheMemberUpOnScreenWithTheBarStarti
     EXPECT_EQ(member->GetLevel(), 1);
 }
 
+// Each medal's "+N XP" rises from over the experience bar's right part, beside the "Crew experience"
+// caption above the bar's left part, never through its words. Widths are allowances above what the
+// game's fonts draw (its small font writes the caption 97 units wide, under 9 a character; the
+// popups' font stays under 14 a character), since the test's fonts are stand-ins.
+TEST_F(EndOfLevelTest, TheExperiencePopupsRiseBesideTheCaptionNotThroughIt)
+{
+    member->SetXP(0);
+    Enter(Result(0, 0, 3, 0.0f));
+    ASSERT_TRUE(RunTo(ZGameEndOfLevel::kStepTreasure));
+    auto* caption = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("xp_caption"));
+    ASSERT_NE(caption, nullptr);
+    // The game's caption ("endoflevel.experience"); this test's string table has only its key.
+    const std::string words = "Crew experience";
+    const float captionRight = ZGeom::WorldPositionOf(caption).x + 9.0f * float(words.size());
+    int xpPopups = 0;
+    for (size_t i = 0; i < shell.popups.size(); ++i)
+    {
+        const std::string& text = shell.popups[i];
+        if (text.size() < 3 || text.compare(text.size() - 3, 3, " XP") != 0)
+            continue;
+        ++xpPopups;
+        const float left = shell.popupPositions[i].x - 0.5f * 14.0f * float(text.size());
+        EXPECT_GT(left, captionRight)
+            << text << " starts at " << shell.popupPositions[i].x << ", the caption ends at " << captionRight;
+    }
+    EXPECT_EQ(xpPopups, 4);
+}
+
 // The bar's two ends name the member's level and the next one exactly as the crew screen does, for
 // every row of the experience table and between them.
 TEST_F(EndOfLevelTest, TheBarNamesTheMembersLevelAsTheCrewScreenDoes)
