@@ -547,7 +547,7 @@ void ZQuorvane::SetupToolTips()
     tips->AddLocation("story", V2{-178.0f, 40.0f}, false);
     // On the crew screen: over the chosen member's description, left of the powers, below the row
     // of portraits (five of them once the whole crew has joined) and above the experience bar.
-    tips->AddLocation("crew", V2{-190.0f, -122.0f}, false);
+    tips->AddLocation("crew", V2{-190.0f, -116.0f}, false);
     // In a shop: left, between the shopkeeper's name plate and the item panel, clear of the stock.
     tips->AddLocation("shop", V2{-230.0f, -24.0f}, false);
     // On the equipment screen: over the grid's two lower rows, which fill last (from the fifteenth
