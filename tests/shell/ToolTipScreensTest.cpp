@@ -216,6 +216,11 @@ TEST_F(TipScreensTest, TheCrewScreensTipsCoverNothingAndContinueLeavesAtTheFirst
         EXPECT_EQ(Covered(State(crew)), std::vector<std::string>{});
     }
     EXPECT_EQ(tips, ZCharacterScreen::kAbilitySlots);
+    // Every power is still shown once its tip has closed.
+    MoveToLogical(0.0f, 0.0f);
+    Run(40);
+    for (int slot = 0; slot < ZCharacterScreen::kAbilitySlots; ++slot)
+        EXPECT_TRUE(Shown(crew->GetAbilityIcon(slot))) << slot;
     // Continue with a power's tip up leaves at the first press.
     ClickAt(Centre(crew->GetContinueButton()));
     Run(5);

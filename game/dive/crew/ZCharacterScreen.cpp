@@ -359,9 +359,11 @@ void ZCharacterScreen::FillDetails(ZCharacter* c)
                 std::string& tipKey = m_iconTips[size_t(i)];
                 if (tipKey.empty())
                     tipKey = "crewpower_" + std::to_string(i);
+                // The icon is what the tip explains, not a part shown with it: as its geom node it was
+                // hidden each time the tip closed.
                 ZNode* nodes[1] = {icon};
                 tips->RegisterToolTip(tipKey.c_str(), nodes, 1, strings->GetTextFormat("ability_%s", key),
-                                      strings->GetTextFormat("%s.description", key), icon, "crew", false);
+                                      strings->GetTextFormat("%s.description", key), nullptr, "crew", false);
             }
         }
         if (ZNode* mark = m_newMark[size_t(i)])
