@@ -130,6 +130,34 @@ std::string WrapWords(const char* text, size_t width)
     return wrapped;
 }
 
+// The time's words keep to their column, centred under the air time's label: a text wider than
+// the room up to the first difficulty star (on both sides of its centre, less a small gap) is
+// drawn smaller. The clock's digits fit as they are. A font measures nothing until its glyphs are
+// made for drawing, so the card fits the text again each frame; the scale changes only when the
+// fit does.
+void FitBeside(ZFontText* text, ZNode* neighbour)
+{
+    constexpr float kGap = 8.0f;
+    if (!text)
+        return;
+    float scale = 1.0f;
+    if (auto* star = ZEntityCast<ZSprite>(neighbour))
+    {
+        text->Layout();
+        const float width = text->GetBoxSize().x;
+        const float room = 2.0f * (star->GetWorldPosition().x + star->GetLocalRect().left -
+                                   text->GetWorldPosition().x - kGap);
+        if (room > 0.0f && width > room)
+            scale = room / width;
+    }
+    // The glyphs are drawn at the node's scale; the text's own scale keeps them centred.
+    if (text->GetTextScale().x != scale || text->GetTextScale().y != scale)
+    {
+        text->SetTextScale({scale, scale});
+        text->SetScale({scale, scale, scale});
+    }
+}
+
 // The first n of five icons shown; a count from a board file is kept within the five.
 void ShowFirst(ZNode* const* icons, int n)
 {
@@ -350,7 +378,10 @@ void ZLevelPreview::WriteTime()
                                                Localized("preview.unlimited"))
                              : std::string();
     if (m_time)
+    {
         m_time->SetText(m_timeText.c_str());
+        FitBeside(m_time, m_difficulty[0]);
+    }
 }
 
 void ZLevelPreview::OnEnter()
@@ -373,6 +404,7 @@ void ZLevelPreview::OnLeave()
 void ZLevelPreview::Update(double dt)
 {
     (void)dt;
+    FitBeside(m_time, m_difficulty[0]);
     if (m_autoEquipTime <= -1e37)
         return;
     const double now = FrameClockNow();
