@@ -36,10 +36,16 @@ bool WriteStartSession(const std::string& path)
     session.Shot(); // the chart: the palms, the boat and its ring, the dive button's glow
     mapsession::ReachFirstBoard(session);
     divesession::PlayTheOpeningSwaps(session);
-    session.Shot(); // the board after two swaps: the sea behind it, the air gauge
+    session.Shot();                  // the board after two swaps: the sea behind it, the air gauge
     session.Session().Key(27, 0x01); // Escape: the pause menu
     session.Idle(1.0f);
     session.Shot();
+    session.Session().Click({400, 420}); // main menu, and yes
+    session.Idle(1.0f);
+    session.Session().Click({300, 358});
+    session.Idle(4.0f);
+    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
+    session.Idle(2.0f);
     return true;
 }
 } // namespace
