@@ -792,7 +792,9 @@ bool LacksPicture(const ZMaterial& material)
     for (int stage = 0; stage < ZMaterial::kStages; ++stage)
     {
         const ZTextureResource* texture = material.GetTexture(stage);
-        if (texture && !texture->IsLoaded() && !(texture->GetTextureFlags() & kTextureResident))
+        // Held by the loader (loaded again after an unload, say), it is not there yet either.
+        if (texture && (!texture->IsLoaded() || texture->TestFlags(kResourceQueued)) &&
+            !(texture->GetTextureFlags() & kTextureResident))
             return true;
     }
     return false;
