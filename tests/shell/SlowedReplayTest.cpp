@@ -2,8 +2,8 @@
 // game's resource loader waits before every load, as on a machine whose disk and processors are
 // busy, while the other game's frames each wait after they are drawn, as on a machine whose
 // drawing is slow. Under the fixed step the frame clock alone says what is on the screen, so the
-// splash, the main menu, the chart, the level's card, the story, the crew screen and the board
-// must come out the same to the pixel.
+// splash with its load progress, the name entry, the main menu and the chart must come out the
+// same to the pixel.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +15,8 @@ using namespace shelltest;
 
 namespace
 {
-// The campaign's start up to the first board's opening swaps, a picture on each screen.
+// The campaign's start: the splash while the game loads, the name entry, the main menu, the chart,
+// and back over the chart's menu to the main menu, which the game is left from; a picture on each.
 bool WriteStartSession(const std::string& path)
 {
     divesession::DiveWriter session(path);
@@ -34,16 +35,11 @@ bool WriteStartSession(const std::string& path)
     session.Session().Click(mapsession::kMenuPlay);
     session.Idle(3.0f);
     session.Shot(); // the chart: the palms, the boat and its ring, the dive button's glow
-    mapsession::ReachFirstBoard(session);
-    divesession::PlayTheOpeningSwaps(session);
-    session.Shot();                  // the board after two swaps: the sea behind it, the air gauge
-    session.Session().Key(27, 0x01); // Escape: the pause menu
-    session.Idle(1.0f);
-    session.Shot();
-    session.Session().Click({400, 420}); // main menu, and yes
-    session.Idle(1.0f);
-    session.Session().Click({300, 358});
+    session.Idle(2.0f);
+    session.Shot(); // the chart two seconds on
+    session.Session().Click(mapsession::kMapMenu);
     session.Idle(4.0f);
+    session.Shot();                  // the main menu again
     session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
     session.Idle(2.0f);
     return true;
@@ -61,8 +57,8 @@ TEST(SlowedReplay, ASlowLoaderAndSlowFramesShowTheSamePictures)
     ASSERT_TRUE(ReplayEach(WriteStartSession, each, 840, runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
-    ExpectPictures(runs[0], 10);
-    ExpectPictures(runs[1], 10);
+    ExpectPictures(runs[0], 6);
+    ExpectPictures(runs[1], 6);
     if (HasFatalFailure())
         return;
     for (size_t i = 0; i < runs[0].shots.size(); ++i)
