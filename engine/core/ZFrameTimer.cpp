@@ -19,6 +19,10 @@ ZPropertyFloat g_engineFixedStep("engine.fixedstep", "Fixed frame step",
                                  "Seconds the clock advances each frame; 0 follows real time", 0,
                                  ZProperty::kNoGroup, 0.0f, 1.0f, 0.0f);
 
+ZPropertyInt g_engineFrameDelay("engine.framedelay", "Frame delay",
+                                "Milliseconds each frame waits after it is drawn; tests only", 0,
+                                ZProperty::kNoGroup, 0, 1000, 0);
+
 ZFrameTimer::ZFrameTimer()
 {
     lastTick = plat::GetTickCount();
