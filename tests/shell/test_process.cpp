@@ -37,6 +37,42 @@ Result RunGame(const std::string& dataHome, const std::string& args, bool withEr
     return r;
 }
 
+// Runs the game with a private user-data folder, `environment` before it (the display of the
+// test's choice), stderr with stdout, and ends it with a termination signal, as a desktop ends a
+// program, when it has not ended after `seconds` (timeout's code 124 then).
+Result RunGameFor(const std::string& dataHome, const std::string& environment, const std::string& args,
+                  int seconds)
+{
+    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome +
+                            "' SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
+                            "/home' timeout -s TERM -k 10 " + std::to_string(seconds) + " '" + QV_BINARY_DIR +
+                            "/quorvane' " + args + " 2>&1";
+    Result r;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe))
+        r.out += buffer;
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
 std::string MakeDataHome()
 {
     char pattern[] = "/tmp/quorvane-proc-XXXXXX";
@@ -74,4 +110,13 @@ TEST(GameProcess, AnUnknownRenderModuleStopsStartUpAndSaysWhich)
     const Result r = RunGame(home, "--engine.render.system=nosuchrenderer", true);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("unknown render module \"nosuchrenderer\""), std::string::npos) << r.out;
+}
+
+TEST(GameProcess, WithoutADisplayTheGameEndsAtOnceAndSaysSo)
+{
+    const std::string home = MakeDataHome();
+    // An X display that nobody serves, and no other display or driver asked for.
+    const Result r = RunGameFor(home, "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:987", "", 60);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("no display: the X display \":987\" cannot be opened"), std::string::npos) << r.out;
 }
