@@ -112,6 +112,20 @@ TEST(GameProcess, AnUnknownRenderModuleStopsStartUpAndSaysWhich)
     EXPECT_NE(r.out.find("unknown render module \"nosuchrenderer\""), std::string::npos) << r.out;
 }
 
+TEST(GameProcess, ASwitchGivenAsOneIsOffAndTheGameSaysSo)
+{
+    const std::string home = MakeDataHome();
+    const Result r = RunGame(home, "--engine.pauseonblur=1 --developer=1 -ping", true);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(
+        r.out.find("\"--engine.pauseonblur=1\" is neither true nor false; engine.pauseonblur is false\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"--developer=1\" is neither true nor false; developer is false\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(GameProcess, WithoutADisplayTheGameEndsAtOnceAndSaysSo)
 {
     const std::string home = MakeDataHome();
