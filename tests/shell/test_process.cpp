@@ -134,3 +134,38 @@ TEST(GameProcess, WithoutADisplayTheGameEndsAtOnceAndSaysSo)
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("no display: the X display \":987\" cannot be opened"), std::string::npos) << r.out;
 }
+
+TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnTheRealClock)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const std::string home = MakeDataHome();
+    const std::string folder = home + "/Brannoch/quorvane";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string config = folder + "/main.cfg";
+    // A main.cfg that names the switches at their plain values, as a hand-edited one may.
+    {
+        FILE* file = std::fopen(config.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("engine.fixedstep = 0.0\nengine.randomseed = -1\nzelk.board = \n", file);
+        std::fclose(file);
+    }
+    const std::string screen = std::string("DISPLAY='") + display + "'";
+    // A developer's run on a test board, on a fixed step and seed, ended by the desktop.
+    const Result test =
+        RunGameFor(home, screen, "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7", 12);
+    const std::string afterTest = ReadFile(config);
+    // The run saved its configuration on the way out...
+    EXPECT_NE(afterTest.find("game.currentprofile"), std::string::npos) << afterTest << test.out;
+    // ...and none of the test's switches.
+    for (const char* word : {"fixedstep", "randomseed", "zelk.board", "sand_01"})
+        EXPECT_EQ(afterTest.find(word), std::string::npos) << word << "\n" << afterTest;
+
+    // The next plain start finds nothing of them: no fixed step, no seed, no board to obey.
+    const Result plain = RunGameFor(home, screen, "", 12);
+    EXPECT_EQ(plain.out.find("is given on the command line only"), std::string::npos) << plain.out;
+    const std::string afterPlain = ReadFile(config);
+    for (const char* word : {"fixedstep", "randomseed", "zelk.board"})
+        EXPECT_EQ(afterPlain.find(word), std::string::npos) << word << "\n" << afterPlain;
+}
