@@ -20,8 +20,8 @@ ZPropertyFloat g_engineFixedStep("engine.fixedstep", "Fixed frame step",
                                  ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0.0f, 1.0f, 0.0f);
 
 ZPropertyInt g_engineFrameDelay("engine.framedelay", "Frame delay",
-                                "Milliseconds each frame waits after it is drawn; tests only", 0,
-                                ZProperty::kNoGroup, 0, 1000, 0);
+                                "Milliseconds each frame waits after it is drawn; tests only",
+                                ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0, 1000, 0);
 
 ZFrameTimer::ZFrameTimer()
 {

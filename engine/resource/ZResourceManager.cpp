@@ -60,8 +60,8 @@ bool IsStructuralGroup(const ZResource* resource)
 // Never saved, never shown to players: a replay test slows the loader with it to show that what the
 // game shows under a fixed step does not hang on how fast loads finish.
 ZPropertyInt g_resourceLoadDelay("engine.loaddelay", "Load delay",
-                                 "Milliseconds the loader waits before each load; tests only", 0,
-                                 ZProperty::kNoGroup, 0, 1000, 0);
+                                 "Milliseconds the loader waits before each load; tests only",
+                                 ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0, 1000, 0);
 
 ZResourceGroup* CreateKindGroup(const char* name, bool meta, ZResourceGroup** slot)
 {
