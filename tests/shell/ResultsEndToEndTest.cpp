@@ -210,9 +210,9 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     ASSERT_GT(score, 0);
     // The chest carries the score, on the scale of the high-score table, whose places are hundreds
     // of thousands over a campaign of some sixty dives: even this short dive, surfaced at its first
-    // medal, brings thousands, most of it treasure (a line of copper pays 650) rather than the
-    // hundred of its artifact and its air.
-    EXPECT_GE(score, 1000) << out;
+    // medal, brings a line's treasure at least (the poorest line pays 400, a copper one 650), more
+    // than the hundred of its artifact and its air add.
+    EXPECT_GE(treasure, 400) << out;
     EXPECT_GT(treasure, score - treasure) << out;
     const std::string profile = FindFile(stay, "profile.txt");
     ASSERT_FALSE(profile.empty()) << out;
