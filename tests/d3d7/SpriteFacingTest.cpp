@@ -21,8 +21,8 @@ TEST_P(SpriteFacing, AParentsTurnMovesTheSpriteButDoesNotTurnIt)
     arm->SetFlags(kNode2D);
     root->AddChild(arm);
     arm->SetRotationZ(kQuarter);
-    ZSprite* held = ZSprite::Create(
-        160.0f, 20.0f, PIVOT_CENTER, Material("sprite", Texture(2, 2, [](int, int) { return 0xFFFF0000u; })));
+    ZSprite* held = ZSprite::Create(160.0f, 20.0f, PIVOT_CENTER,
+                                    Material("sprite", Texture(2, 2, [](int, int) { return 0xFFFF0000u; })));
     held->SetFlags(kNode2D);
     held->SetPositionXYZ(150.0f, 0.0f, 5.0f);
     arm->AddChild(held);

@@ -155,8 +155,8 @@ TEST_F(BackgroundLook, TheCausticsAndTheBeamsLookOnDirect3D7AsOnOpenGL)
         }
         ASSERT_GT(lit, 1000u) << part.what << " add no light on OpenGL's sea";
         EXPECT_GE(agreeing * 10, lit * 9) << part.what << ": " << agreeing << " of " << lit << " lit pixels";
-        EXPECT_LE(litOnlyOnDirect3D7 * 100, unlit) << part.what << ": " << litOnlyOnDirect3D7
-                                                   << " pixels lit only on Direct3D 7";
+        EXPECT_LE(litOnlyOnDirect3D7 * 100, unlit)
+            << part.what << ": " << litOnlyOnDirect3D7 << " pixels lit only on Direct3D 7";
     }
 }
 } // namespace
