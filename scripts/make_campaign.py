@@ -3,7 +3,9 @@
 
 The campaign runs through six sea regions of eleven dives each. Every level is followed by a map
 checkpoint (the map is where the player picks the next dive, and where a dive lost without a medal
-returns to); story pages, crew screens, shops and bonus games sit at the points where they unlock.
+returns to); story pages, crew screens, shops and bonus games sit at the points where they unlock,
+always before the map that offers the next level: a lost dive goes back to that map and from there
+straight into the dive again, so nothing between a map and its level would be shown only once.
 Boards are drawn from a fixed seed per level, so running this again gives the same files; each is
 checked for fairness before it is written (every exit column can be reached from the top, artifacts
 fit the medal values, spawn points sit above an open path).
@@ -473,27 +475,31 @@ def after_level(number):
 
 def make_script():
     script = Script()
-    script.comment("The harbour: the first chart, the diver and the first crew member.")
-    script.screen("map", [prop("zelk.theme", "sand"), prop("profile.showlevels", "1"),
-                          prop("profile.harbour.info", "true"), event("flash_continue")])
+    # A map is the checkpoint a lost dive returns to, and the next dive follows it directly: what a
+    # player is told about a level comes before the map that offers it, so it is told once.
+    script.comment("The harbour: the diver's story, the first crew member, then the first chart.")
     script.screen("story", [], story="intro")
     script.screen("characters", [prop("profile.crewsize", "1"), prop("profile.crew.finn", "true")],
                   value="finn", tip="characterscreen")
+    script.screen("map", [prop("zelk.theme", "sand"), prop("profile.showlevels", "1"),
+                          prop("profile.harbour.info", "true"), event("flash_continue")])
     for region, theme in enumerate(THEMES):
         if region > 0:
             script.comment("The %s sea." % theme)
-            script.screen("story", [], story="arrive_" + theme)
         for i in range(PER_REGION):
             n = region * PER_REGION + i
             number = n + 1
             script.level(level_name(region, i))
             screens, extra = after_level(number)
             last_of_region = i == PER_REGION - 1
+            # The story of arriving in the next sea; the next sea's theme and place come with the map.
+            arrival = []
             if last_of_region:
                 place = REGION_PLACE[region]
                 extra.append(prop("profile.%s.info" % place, "true"))
                 if region + 1 < len(THEMES):
                     extra.append(prop("zelk.theme", THEMES[region + 1]))
+                    arrival.append(("story", [], dict(story="arrive_" + THEMES[region + 1])))
                 else:
                     extra.append(prop("profile.abyss.info", "true"))
                     screens.append(("story", [], dict(story="finale")))
@@ -503,6 +509,8 @@ def make_script():
             events = [e for e in extra if not e.startswith("<levelproperty")]
             for k, (kind, children, attributes) in enumerate(screens):
                 script.screen(kind, (settings if k == 0 else []) + children, **attributes)
+            for kind, children, attributes in arrival:
+                script.screen(kind, children, **attributes)
             on_map = ([] if screens else settings) + events
             script.screen("map", [prop("profile.showlevels", str(min(LEVELS, number + 1)))] + on_map)
     return script.text()

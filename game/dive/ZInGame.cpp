@@ -671,7 +671,9 @@ void ZInGame::Finish()
         int(result.treasure), diveScore, double(result.airLeft),
         board ? static_cast<unsigned long long>(board->gridHash()) : 0ULL);
     std::fflush(stdout);
-    if (g_audio)
+    // A dive lost for air has the game-over dialog over it, which has no music of its own: the
+    // dive's track goes on under it until the chart fades it out.
+    if (g_audio && !m_lost)
         g_audio->FadeOutMusic(1.0f);
     IGameShell* shell = GetGameShell();
     ZGame* game = ZGame::PeekInstance();

@@ -36,6 +36,7 @@
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/ZCrew.h"
 #include "game/common/ZMedals.h"
+#include "game/common/ZMusic.h"
 #include "game/common/ZPictures.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
@@ -299,6 +300,10 @@ void ZGameEndOfLevel::SetStep(int step)
 {
     m_step = step;
     m_stepTime = FrameClockNow();
+    // The music holds while the results are counted to their sounds; once the count is over the
+    // player may look at them for as long as they like, and the dive's track goes on meanwhile.
+    if (step == kStepDone)
+        ContinueMusic(1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------

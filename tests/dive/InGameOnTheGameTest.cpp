@@ -131,18 +131,12 @@ protected:
         ClickOn(button);
     }
 
-    // From the chart over the first level's card into its dive, reading the story on the way
-    // (answering its question yes) and leaving the crew screen by its continue button; the
-    // loudness of each screen passed is noted.
+    // Into the first level's dive as the campaign leads there: a new game's story (its question
+    // answered yes) and crew screen (left by its continue button), then the chart and the first
+    // level's card; the loudness of each screen passed is noted.
     void WalkIntoTheFirstDive(ZInGame* dive)
     {
-        ASSERT_TRUE(RunUntilTop(quorvane->GetMapScreen(), 600)) << Top()->GetName();
-        PlaySeconds(2.0);
-        static_cast<ZMapScreen*>(quorvane->GetMapScreen())->OpenPreview(0);
         ZGameState* card = quorvane->GetLevelPreview();
-        ASSERT_TRUE(RunUntilTop(card, 100));
-        PlaySeconds(0.5);
-        ClickButton(card, "button_play");
         for (int step = 0; step < 60 && Top() != dive; ++step)
         {
             ZGameState* top = Top();
@@ -159,6 +153,16 @@ protected:
             else if (top == State(quorvane->GetCharacterScreen()))
             {
                 ClickButton(top, "button_continue");
+            }
+            else if (top == quorvane->GetMapScreen())
+            {
+                PlaySeconds(1.0);
+                static_cast<ZMapScreen*>(quorvane->GetMapScreen())->OpenPreview(0);
+                ASSERT_TRUE(RunUntilTop(card, 100));
+            }
+            else if (top == card)
+            {
+                ClickButton(card, "button_play");
             }
         }
         ASSERT_EQ(Top(), static_cast<ZGameState*>(dive)) << "on " << Top()->GetName();
@@ -284,6 +288,17 @@ TEST_F(InGameOnTheGame, EveryScreenOfTheFirstLevelSoundsAsItShould)
         EXPECT_GT(h.rms, 300.0) << "a silent story page";
     }
     EXPECT_TRUE(story);
+    // The crew screen after it has no music of its own: the story's goes on.
+    bool crew = false;
+    for (const Heard& h : heard)
+    {
+        if (h.screen != State(quorvane->GetCharacterScreen()))
+            continue;
+        crew = true;
+        EXPECT_EQ(h.list, ZNameId("story_lowkey").Value());
+        EXPECT_GT(h.rms, 300.0) << "a silent crew screen";
+    }
+    EXPECT_TRUE(crew);
     // The dive's music, every second of play.
     PlayInto(dive, 1.0);
     for (int second = 0; second < 8; ++second)

@@ -1,7 +1,9 @@
 // The game's sound around a focus change, on the real audio layer (the device on the manual pump,
 // so the test takes the mixed samples itself): the chart's looping sea comes back when the window
 // has its focus again, and the dive's music stays silent under the pause menu until the menu
-// closes, whatever the focus does meanwhile.
+// closes, whatever the focus does meanwhile. And the screens a player waits on that have no music
+// of their own (the game-over dialog, the end of level once counted, the crew screen) let the
+// track before them go on for as long as the player stays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +12,18 @@
 #include <vector>
 
 #include "engine/app/ZEngineSettings.h"
+#include "engine/audio/ZAudioBase.h"
 #include "engine/audio/ZAudioDirectSound.h"
 #include "engine/audio/ZSound.h"
+#include "engine/controllers/ZProgressBar.h"
 #include "engine/platform/ZPlatformMessage.h"
 #include "engine/platform/audio/ISoundDevice.h"
+#include "engine/ui/ZDialogGameState.h"
+#include "game/dive/ZInGame.h"
+#include "game/dive/crew/ZCharacterScreen.h"
+#include "game/screens/ZGameEndOfLevel.h"
+#include "game/screens/ZGameStoryScreen.h"
+#include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
 #include "tests/support/ShellTestSupport.h"
@@ -181,4 +191,112 @@ TEST_F(FocusSoundTest, TheSettingsOpenedFromThePauseMenuKeepTheDiveHeldAndItsMus
     EXPECT_TRUE(MusicSounds());
     Frames(50);
     EXPECT_LT(dive->GetAirRemaining(), held);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screens a player waits on
+
+namespace
+{
+// The screens a player waits on, with the music of the screen before them, each measured on
+// the mix with the sound effects turned down: only the music is heard.
+class WaitingScreenSoundTest : public FocusSoundTest
+{
+protected:
+    void SetUp() override
+    {
+        FocusSoundTest::SetUp();
+        effects = g_audioVolumeSound.GetValue();
+        g_audioVolumeSound.SetValue(0.0f);
+    }
+    void TearDown() override
+    {
+        g_audioVolumeSound.SetValue(effects);
+        FocusSoundTest::TearDown();
+    }
+    // A dive on the test board with its theme's music.
+    ZInGame* DiveWithMusic()
+    {
+        ZInGame* dive = StartDive();
+        if (!dive)
+            return nullptr;
+        if (!sound->IsMusicOn())
+            quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
+        Run(20);
+        return MusicSounds() && Loudest() > 0 ? dive : nullptr;
+    }
+    // The seconds of `seconds` spent on `state` in which the music was not heard (one tenth of a
+    // second of the mix taken every second); -1 when the state left the top.
+    int SilentSeconds(ZGameState* state, int seconds)
+    {
+        int silent = 0;
+        for (int s = 0; s < seconds; ++s)
+        {
+            Run(50);
+            if (Top() != state)
+                return -1;
+            if (!MusicSounds() || Loudest() == 0)
+                ++silent;
+        }
+        return silent;
+    }
+
+    float effects = 1.0f;
+};
+} // namespace
+
+TEST_F(WaitingScreenSoundTest, TheDivesMusicGoesOnUnderTheGameOverDialog)
+{
+    ZInGame* dive = DiveWithMusic();
+    ASSERT_NE(dive, nullptr);
+    dive->GetAirTimer()->SetDuration(1.0);
+    dive->GetAirTimer()->Restart();
+    ZGameState* gameOver = State(quorvane->GetGameOverDialog());
+    for (int i = 0; i < 400 && Top() != gameOver; ++i)
+        Run(1);
+    ASSERT_EQ(Top(), gameOver);
+    EXPECT_EQ(SilentSeconds(gameOver, 90), 0) << "seconds of silence in a minute and a half";
+}
+
+TEST_F(WaitingScreenSoundTest, TheEndOfLevelBringsTheDivesMusicBackOnceItsCountIsOver)
+{
+    ZInGame* dive = DiveWithMusic();
+    ASSERT_NE(dive, nullptr);
+    dive->BeginEndDive();
+    ZGameEndOfLevel* end = quorvane->GetEndOfLevel();
+    for (int i = 0; i < 2000 && end->GetStep() != ZGameEndOfLevel::kStepDone; ++i)
+        Run(1);
+    ASSERT_EQ(Top(), State(end));
+    ASSERT_EQ(end->GetStep(), ZGameEndOfLevel::kStepDone);
+    // The music comes back up over a second, then plays for as long as the results stand.
+    Run(60);
+    EXPECT_EQ(SilentSeconds(State(end), 90), 0) << "seconds of silence in a minute and a half";
+}
+
+TEST_F(WaitingScreenSoundTest, TheCrewScreenAfterTheOpeningStoryLetsTheStorysMusicGoOn)
+{
+    MakePlayer("Ann");
+    StartGame();
+    ZGameState* menu = State(quorvane->GetMainMenu());
+    for (int i = 0; i < 400 && Top() != menu; ++i)
+        Run(1);
+    ASSERT_EQ(Top(), menu);
+    Run(30);
+    ClickOn(menu->GetRoot()->FindNodeAnywhere("play_game_button"));
+    ZGameStoryScreen* story = quorvane->GetStoryScreen();
+    for (int i = 0; i < 600 && Top() != State(story); ++i)
+        Run(1);
+    ASSERT_EQ(Top(), State(story));
+    Run(100);
+    ASSERT_TRUE(MusicSounds()) << "the story plays its music";
+    // Skipped to the last page, which leaves for the crew screen.
+    ClickOn(story->GetSkipButton());
+    Run(60);
+    ClickOn(story->GetNextButton());
+    ZCharacterScreen* crew = quorvane->GetCharacterScreen();
+    for (int i = 0; i < 300 && Top() != State(crew); ++i)
+        Run(1);
+    ASSERT_EQ(Top(), State(crew));
+    Run(60);
+    EXPECT_EQ(SilentSeconds(State(crew), 60), 0) << "seconds of silence in a minute";
 }

@@ -79,11 +79,11 @@ TEST(GameEndToEnd, ThreeLevelsFromTheChartAStoryTheCrewAndAPurchaseInTheFirstSho
     // The shop was reached and left, and the chart's menu led to the main menu.
     EXPECT_NE(runs[0].out.find("Main menu: shown"), std::string::npos) << runs[0].out;
 
-    // Pictures: the chart's first visit as the map session takes them (the card, the story, the
-    // crew, the board, the completion, the end of the level, the chart), then for each of the next
-    // two levels the card, the completion and the end of the level, the chart with the tool belt
-    // between them, the shop, its prompt, the purchase, the chart after it and the main menu.
-    ExpectPictures(runs[0], 19);
+    // Pictures: the campaign's start as the map session takes them (the story, the crew, the chart,
+    // the card, the board, the completion, the end of the level, the chart), then for each of the
+    // next two levels the card, the completion and the end of the level, the chart with the tool
+    // belt between them, the shop, its prompt, the purchase, the chart after it and the main menu.
+    ExpectPictures(runs[0], 20);
     if (HasFatalFailure())
         return;
 

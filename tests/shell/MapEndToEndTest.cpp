@@ -1,7 +1,7 @@
 // The sea chart in the real game: a session recorded with the engine's own recorder names a new
-// player, goes from the main menu onto the chart, opens the first level's card with the chart's
-// dive button, dives from the card (past the opening story and the crew screen the campaign shows
-// first), wins the dive with real swaps, surfaces, counts the end-of-level screen through, is back
+// player, goes from the main menu past the opening story and the crew screen the campaign shows
+// first onto the chart, opens the first level's card with the chart's dive button, dives from the
+// card, wins the dive with real swaps, surfaces, counts the end-of-level screen through, is back
 // on the chart and leaves through the chart's menu button. The real executable plays it back twice
 // with the fixed-step test settings; both runs must end the dive the same way, take the same
 // pictures and save the same profile, and the profile keeps the level's medal.
@@ -23,7 +23,6 @@ bool WriteMapSession(const std::string& path)
     if (!session.Ok())
         return false;
     mapsession::StartNewPlayer(session);
-    session.Shot(); // picture 1: the chart
     mapsession::ReachFirstBoard(session);
     mapsession::WinFirstLevel(session);
     session.Idle(2.0f);
@@ -55,7 +54,7 @@ TEST(MapEndToEnd, FromTheMainMenuOverTheChartAndTheCardIntoADiveAndBackToTheChar
     // Back on the main menu from the chart at the end, and no further.
     EXPECT_NE(runs[0].out.find("Main menu: shown"), std::string::npos) << runs[0].out;
 
-    // Pictures: the chart, the card, the story, the crew, the board, the completion, the end of
+    // Pictures: the story, the crew, the chart, the card, the board, the completion, the end of
     // the level, the chart again, the main menu.
     ExpectPictures(runs[0], 9);
     if (HasFatalFailure())

@@ -1,10 +1,10 @@
 #pragma once
 // The recorded campaign start the sea-chart end-to-end test replays: a new player named in the
-// name entry plays from the main menu onto the sea chart, opens the first level's card from the
-// chart's dive button, starts the dive from the card, reads past the opening story and the crew
-// screen the campaign shows first, wins the first level with real swaps and the crew member's power
-// dragged onto the board, counts the end-of-level screen through and is back on the chart. Written
-// through the engine's own recorder; the whole game's session goes on from here.
+// name entry plays from the main menu, reads past the opening story and the crew screen the
+// campaign shows first, is on the sea chart, opens the first level's card from the chart's dive
+// button, starts the dive from the card, wins the first level with real swaps and the crew member's
+// power dragged onto the board, counts the end-of-level screen through and is back on the chart.
+// Written through the engine's own recorder; the whole game's session goes on from here.
 #include <string>
 
 #include "tests/shell/DiveSession.h"
@@ -55,7 +55,7 @@ inline const SPoint kCrewPower = Window(-280.0f, -233.0f);
 constexpr int kPowerColumn = 4;
 constexpr int kPowerRow = 6;
 
-// Splash, the name entry ("Ann"), the main menu's play: the sea chart fades in.
+// Splash, the name entry ("Ann"), the main menu's play: the campaign opens on its story.
 inline void StartNewPlayer(DiveWriter& session)
 {
     session.Idle(8.0f); // splash, loading, the name entry opens
@@ -68,14 +68,10 @@ inline void StartNewPlayer(DiveWriter& session)
     session.Idle(3.0f);
 }
 
-// From the chart to the first board: the card, the opening story and the crew screen.
+// From the opening story to the first board: the story, the crew screen, then the chart, the
+// first level's card and its dive button.
 inline void ReachFirstBoard(DiveWriter& session)
 {
-    session.Session().Click(kMapDive); // the first level's card
-    session.Idle(1.5f);
-    session.Shot(); // the card
-    session.Session().Click(kCardDive);
-    session.Idle(2.0f);
     session.Shot(); // the opening story's first page
     session.Session().Click(kStoryNext);
     session.Idle(1.0f);
@@ -85,6 +81,12 @@ inline void ReachFirstBoard(DiveWriter& session)
     session.Idle(2.0f);
     session.Shot(); // the crew screen with the first crew member
     session.Session().Click(kCrewContinue);
+    session.Idle(3.0f);
+    session.Shot();                    // the chart
+    session.Session().Click(kMapDive); // the first level's card
+    session.Idle(1.5f);
+    session.Shot(); // the card
+    session.Session().Click(kCardDive);
     session.Idle(4.5f); // the board fades in and the air starts
     session.Shot();     // the board
 }

@@ -1,8 +1,8 @@
 // Every picture of a recorded session in the real game shows all its sprites: a session recorded
 // with the engine's own recorder dives the test board, brings a crown out through an exit and
 // surfaces, dives it again and lets the air run out (the game over), leaves for the main menu, makes
-// a second diver on the divers screen and chooses between the two, and opens the first level's
-// card from the chart, taking pictures on the way. For each
+// a second diver on the divers screen and chooses between the two, and, past the campaign's opening
+// story and crew screen, opens the first level's card from the chart, taking pictures on the way. For each
 // picture the game tells how many sprites its frame left out because their picture was not there
 // yet; the test reads that back as 0 for every one, in two runs that must end alike.
 #include <gtest/gtest.h>
@@ -79,6 +79,15 @@ bool WritePicturesSession(const std::string& path)
     session.Session().Click(kDiversOk);
     session.Idle(1.5f);
     session.Session().Click(mapsession::kMenuPlay);
+    session.Idle(3.0f);
+    // The campaign's opening story and crew screen come before the chart.
+    session.Session().Click(mapsession::kStoryNext);
+    session.Idle(1.0f);
+    session.Session().Click(mapsession::kStorySkip);
+    session.Idle(1.0f);
+    session.Session().Click(mapsession::kStoryNext);
+    session.Idle(2.0f);
+    session.Session().Click(mapsession::kCrewContinue);
     session.Idle(3.0f);
     session.Session().Click(mapsession::kMapDive);
     session.Idle(1.5f);

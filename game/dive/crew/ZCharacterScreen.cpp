@@ -24,6 +24,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZMusic.h"
 #include "game/common/ZPictures.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/abilities/ZAbilityManager.h"
@@ -324,6 +325,14 @@ void ZCharacterScreen::SelectCharacter(int index, bool effect)
     }
 }
 
+float ZCharacterScreen::AirBarShare(const ZCharacter* member) const
+{
+    // The bar draws the air the member's dive gets, so a fuller bar is always the longer dive.
+    if (!member || m_mostAir <= 0.0f)
+        return 0.0f;
+    return std::clamp(1.0f / member->GetAirFactor() / m_mostAir, 0.0f, 1.0f);
+}
+
 void ZCharacterScreen::FillDetails(ZCharacter* c)
 {
     if (!c)
@@ -338,7 +347,7 @@ void ZCharacterScreen::FillDetails(ZCharacter* c)
         SetText("text/level_headline", FormatChecked(levelFormat, {c->GetLevel() + 1}).c_str());
     else
         SetText("text/level_headline", strings->GetText("crew.maxlevel"));
-    ShowBar(m_airBar, m_maxAir > 0.0f ? c->GetAir() / m_maxAir : 0.0f);
+    ShowBar(m_airBar, AirBarShare(c));
     ShowBar(m_treasureBar, m_maxTreasure > 0.0f ? c->GetTreasure() / m_maxTreasure : 0.0f);
     ZAbilityManager* abilities = ZAbilityManager::PeekInstance();
     ZToolTipManager* tips = ZToolTipManager::PeekInstance();
@@ -417,6 +426,9 @@ void ZCharacterScreen::OnEnter()
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
     SelectCharacter(GetSelectedIndex(), false);
+    // The crew screen has no music of its own: the track that played before it goes on (the
+    // story's, the dive's), brought back up where the screen before faded it out.
+    ContinueMusic(1.0f);
 }
 
 void ZCharacterScreen::Update(double dt)

@@ -104,7 +104,11 @@ public:
     // The tip the campaign asks this screen to open on its next visit.
     void SetPendingTip(const char* tip) { m_pendingTip = tip ? tip : ""; }
     const std::string& GetPendingTip() const { return m_pendingTip; }
-    float GetMaxAir() const { return m_maxAir; }
+    // The most air any member takes into a dive, as a multiple of the board's air (the largest
+    // 1 / air factor): the air bar measures each member's share against it.
+    float GetMostAir() const { return m_mostAir; }
+    // What the air bar shows for a member: its dive's air over the most any member gets, 0..1.
+    float AirBarShare(const ZCharacter* member) const;
     float GetMaxTreasure() const { return m_maxTreasure; }
     bool WasViewed(int index) const { return index >= 0 && index < kCrewCount && m_viewed[size_t(index)]; }
     int GetClicks() const { return m_clicks; }
@@ -187,7 +191,7 @@ private:
     ZPulseController* m_selectPulse = nullptr;
     // Where the chosen member's group stands (from the layout's "selected_lift").
     V3 m_selectedLift;
-    float m_maxAir = 1.0f;
+    float m_mostAir = 1.0f;
     float m_maxTreasure = 1.0f;
     double m_enterTime = 0.0;
     uint32_t m_enterFrame = 0;

@@ -112,13 +112,14 @@ void ZCharacterScreen::SaveChildren(ISaveVisitor* visitor)
 
 void ZCharacterScreen::RecomputeMaxima()
 {
-    m_maxAir = 0.0f;
+    m_mostAir = 0.0f;
     m_maxTreasure = 0.0f;
     for (ZCharacter* member : m_characters)
     {
         if (!member)
             continue;
-        m_maxAir = std::max(m_maxAir, member->GetAir());
+        // The dive divides the board's air by the factor: the smallest factor dives longest.
+        m_mostAir = std::max(m_mostAir, 1.0f / member->GetAirFactor());
         m_maxTreasure = std::max(m_maxTreasure, member->GetTreasure());
     }
 }

@@ -26,6 +26,7 @@
 #include "game/dive/crew/ZCharacter.h"
 #include "game/dive/crew/ZCharacterButton.h"
 #include "game/dive/crew/ZCharacterScreen.h"
+#include "game/dive/crew/ZCrewSettings.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/hud/ZGuiDropTarget.h"
@@ -589,8 +590,15 @@ protected:
             abilities->StopAllAbilities();
         game->ClearStates(&screen);
         Frames(3);
+        // The screen's nodes go while the resource manager can still take back their pictures.
+        ZGroup* root = crew->GetRoot();
         ZCharacterScreen::DestroyInstance();
+        if (root)
+            root->Release();
+        Frame();
         g_profileCharacter.Reset(false);
+        for (int index = 0; index < 5; ++index)
+            GetCrewSetting(index)->Reset(false);
         AbilityDragTest::TearDown();
     }
     // The member chosen, at that experience, in a new dive on the board.
@@ -655,10 +663,34 @@ TEST_F(CrewDragTest, EveryPowerOfEveryMemberDraggedFromItsCrewButtonFiresAndEmpt
     }
 }
 
-TEST_F(CrewDragTest, TheDivesAirIsTheAirTheLevelCardShowsForEachMember)
+TEST_F(CrewDragTest, TheDivesAirIsTheAirTheLevelCardAndTheCrewScreensBarShowForEachMember)
 {
-    // The crew's order: finn, mira, oskar, tess, juno.
-    const float factors[5] = {1.0f, 1.15f, 0.9f, 1.0f, 1.25f};
+    // The whole crew on the crew screen: a click on each portrait, the air bar drawn for that
+    // member once it has grown.
+    for (int index = 0; index < 5; ++index)
+        GetCrewSetting(index)->SetValue(true);
+    ShellSetting<int32_t> crewSize("profile.crewsize", 5);
+    game->ClearStates(&screen);
+    Frames(3);
+    ZGame::GotoState(crew);
+    Frames(30);
+    ASSERT_EQ(game->GetTopState(), crew);
+    ASSERT_NE(crew->GetAirBar(), nullptr);
+    float bar[5] = {};
+    for (int index = 0; index < 5; ++index)
+    {
+        SCOPED_TRACE(index);
+        ClickOn(crew->GetPortrait(index));
+        ASSERT_EQ(g_profileCharacter.GetValue(), index);
+        Frames(90);
+        bar[index] = crew->GetAirBar()->GetValue();
+        EXPECT_GT(bar[index], 0.0f);
+    }
+
+    // The crew's order: finn, mira, oskar, tess, juno; the dive's air is the board's divided by
+    // the factor, so Juno (0.8) stays down longest and Oskar (1.1) comes up first.
+    const float factors[5] = {1.0f, 0.87f, 1.1f, 1.0f, 0.8f};
+    double dive[5] = {};
     for (int index = 0; index < 5; ++index)
     {
         SCOPED_TRACE(index);
@@ -666,9 +698,24 @@ TEST_F(CrewDragTest, TheDivesAirIsTheAirTheLevelCardShowsForEachMember)
         ASSERT_NEAR(ZLevelPreview::CrewAirFactor(), factors[index], 1e-6);
         const double card = ZInGame::DiveAirSeconds(board->airTime(), g_profileAirless.GetValue(),
                                                     ZLevelPreview::CrewAirFactor());
-        EXPECT_NEAR(air->GetDuration(), card, 1e-3);
-        EXPECT_NEAR(air->GetDuration(), board->airTime() / factors[index], 0.01);
+        dive[index] = air->GetDuration();
+        EXPECT_NEAR(dive[index], card, 1e-3);
+        EXPECT_NEAR(dive[index], board->airTime() / factors[index], 0.01);
     }
+    EXPECT_GT(dive[4], dive[0]) << "Juno, who breathes slowest, has the longest dive";
+    EXPECT_LT(dive[2], dive[0]) << "Oskar, who breathes fastest, has the shortest";
+
+    // The fuller bar is always the longer dive, in the same proportion; the longest is full.
+    for (int i = 0; i < 5; ++i)
+    {
+        for (int j = 0; j < 5; ++j)
+        {
+            SCOPED_TRACE(std::to_string(i) + " against " + std::to_string(j));
+            EXPECT_EQ(bar[i] > bar[j] + 1e-4f, dive[i] > dive[j] + 1e-3);
+            EXPECT_NEAR(bar[i] / bar[j], dive[i] / dive[j], 2e-3);
+        }
+    }
+    EXPECT_NEAR(bar[4], 1.0f, 1e-4);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -128,11 +128,14 @@ TEST_F(ShippedCampaignTest, SixRegionsOfRisingDifficultyWithAMapAfterEveryDive)
     for (int theme = 0; theme < 6; ++theme)
         EXPECT_GE(perTheme[theme], 8) << kThemes[theme];
 
-    // A map before the first dive and after every one; events only inside screen entries.
+    // A map before the first dive and after every one; events only inside screen entries. Each
+    // dive follows its map directly: a lost dive goes back to that map, and whatever stood between
+    // the two would be shown again on every retry.
     const auto& entries = campaign->GetEntries();
     bool mapSinceLevel = false;
-    for (ZLevelControlEntry* entry : entries)
+    for (size_t i = 0; i < entries.size(); ++i)
     {
+        ZLevelControlEntry* entry = entries[i];
         EXPECT_EQ(ZEntityCast<ZLevelEvent>(entry), nullptr)
             << "an event outside a screen, entry " << entry->lci;
         if (entry->IsCheckpoint())
@@ -140,6 +143,8 @@ TEST_F(ShippedCampaignTest, SixRegionsOfRisingDifficultyWithAMapAfterEveryDive)
         if (ZLevel* level = ZEntityCast<ZLevel>(entry))
         {
             EXPECT_TRUE(mapSinceLevel) << "no map before " << level->GetBoardName();
+            EXPECT_TRUE(i > 0 && entries[i - 1]->IsCheckpoint())
+                << "something between " << level->GetBoardName() << " and its map";
             mapSinceLevel = false;
         }
     }

@@ -119,7 +119,7 @@ TEST_F(CrewFileTest, TheGameCrewComesFromTheCrewFileInCrewOrder)
         EXPECT_GT(member->GetAir(), 0.0f);
         EXPECT_EQ(member->GetLevel(), 1);
     }
-    EXPECT_GT(crew->GetMaxAir(), 1.0f);
+    EXPECT_GT(crew->GetMostAir(), 1.0f) << "someone in the crew stays down longer than the board's air";
 }
 
 TEST_F(CrewFileTest, TheProfileFileIsWrittenThroughATemporaryFileAndReadsBackEqual)
@@ -209,7 +209,7 @@ TEST_F(CrewFileTest, HostileFilesKeepTheValidMembersAndNeverGrowTheCrew)
         LoadWith(c.text);
         ZCharacter* juno = Member(4);
         EXPECT_EQ(juno->GetXP(), c.junoXp) << c.what;
-        EXPECT_FLOAT_EQ(juno->GetAir(), 1.25f) << c.what;
+        EXPECT_FLOAT_EQ(juno->GetAir(), 0.8f) << c.what << ": the game's value stays";
         EXPECT_GE(juno->GetCharge(0), 0.0f) << c.what;
         EXPECT_LE(juno->GetCharge(0), 1.0f) << c.what;
         EXPECT_EQ(std::filesystem::exists(ProfileFile() + ".damaged"), c.damaged) << c.what;
@@ -234,24 +234,34 @@ TEST_F(CrewFileTest, TheLastTwoCrewNamesGiveTheSameCrewInEitherOrder)
 
 TEST_F(CrewFileTest, TheAirAndTreasureBarsMeasureAgainstTheCrewThePlayersFileGives)
 {
+    // The game's crew: Juno (air 0.8) dives longest, 1.25 times the board's air.
     const struct
     {
         const char* file;
-        float maxAir;
+        float mostAir;
+        int fullest; // the member whose air bar is full
     } cases[] = {
-        {"<characterscreen><character name=\"juno\" air=\"2.5\"/></characterscreen>", 2.5f},
+        {"<characterscreen></characterscreen>", 1.25f, 4},
+        // Juno breathing fast leaves Mira (0.87) the longest dive.
+        {"<characterscreen><character name=\"juno\" air=\"2.5\"/></characterscreen>", 1.0f / 0.87f, 1},
         {"<characterscreen><character name=\"mira\" air=\"1.0\"/><character name=\"juno\" air=\"1.0\"/>"
          "</characterscreen>",
-         1.0f},
-        {"<characterscreen><character name=\"finn\" air=\"1.1\"/></characterscreen>", 1.25f},
+         1.0f, 0},
+        {"<characterscreen><character name=\"finn\" air=\"0.5\"/></characterscreen>", 2.0f, 0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.file);
         LoadWith(c.file);
-        EXPECT_FLOAT_EQ(crew->GetMaxAir(), c.maxAir);
+        EXPECT_FLOAT_EQ(crew->GetMostAir(), c.mostAir);
+        EXPECT_FLOAT_EQ(crew->AirBarShare(Member(c.fullest)), 1.0f);
         for (int i = 0; i < kCrewCount; ++i)
-            EXPECT_LE(Member(i)->GetAir(), crew->GetMaxAir()) << i << ": no bar fuller than full";
+        {
+            const float share = crew->AirBarShare(Member(i));
+            EXPECT_LE(share, 1.0f) << i << ": no bar fuller than full";
+            // The bar is the member's dive air against the longest dive.
+            EXPECT_NEAR(share * crew->GetMostAir(), 1.0f / Member(i)->GetAirFactor(), 1e-5) << i;
+        }
         EXPECT_FLOAT_EQ(crew->GetMaxTreasure(), 1.25f);
     }
 }

@@ -1,0 +1,20 @@
+// Letting the track that was playing go on under a screen without music of its own.
+#include "game/common/ZMusic.h"
+
+#include "engine/audio/IAudio.h"
+#include "engine/audio/ZAudioBase.h"
+
+void ContinueMusic(float seconds)
+{
+    IAudio* audio = g_audio;
+    if (!audio)
+        return;
+    // A fade that starts again from silence would dip music that plays at full.
+    const auto* base = dynamic_cast<const ZAudioBase*>(audio);
+    const bool fadingOut = base && base->GetFadeOutRemaining() >= 0.0f;
+    if (audio->IsMusicOn() && !fadingOut)
+        return;
+    // Resuming also clears a pause a screen before asked for; starting needs the list's tracks.
+    audio->PauseMusic(false);
+    audio->FadeInMusic(seconds);
+}
