@@ -6,7 +6,7 @@
 # counted by scripts/frame_counter.c on the buffer swap), and its peak resident memory. Each figure
 # is printed with the machine's one-minute load average.
 #
-#   xvfb-run -a -s "-screen 0 1280x1024x24" scripts/measure_menu.sh build-rel [runs]
+#   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/measure_menu.sh build-rel [runs]
 #
 # The game starts in a fresh home folder (no profile: the name entry shows over the menu), without
 # the splash, with audio on the dummy driver; the last run has a player's profile in it, so the

@@ -5,7 +5,7 @@
 # as a share of one core, and each thread's ticks (of 1/CLK_TCK s) and wake-ups (voluntary
 # switches) over those 10 s, which tell what still wakes it. Needs xdotool and xmessage.
 #
-#   xvfb-run -a -s "-screen 0 1280x1024x24" scripts/measure_paused.sh build-rel [renderopengl|renderd3d7]
+#   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/measure_paused.sh build-rel [renderopengl|renderd3d7]
 #
 # BOARD (default sand_01) names the board; SHOT=file.png keeps a picture of the screen at the end.
 # Only the processes it starts are stopped, by pid.

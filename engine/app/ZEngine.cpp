@@ -351,6 +351,8 @@ bool ZEngine::Frame()
     }
     if (fixedStep)
         SettleLoads();
+    if (const int delay = g_engineFrameDelay.GetValue(); delay > 0)
+        plat::Sleep(uint32_t(delay));
     return true;
 }
 
@@ -371,6 +373,8 @@ void ZEngine::SettleLoads()
         for (int step = 0; step < 4096 && m_audio && m_audio->HasPendingWork(); ++step)
             m_audio->IdleStep();
     }
+    if (resources)
+        resources->SettleProgress();
 }
 
 void ZEngine::NotifyFrameListeners()

@@ -44,7 +44,7 @@ ZPropertyFloat g_engineTimeMultiplier("engine.timemultiplier", "", "", 0, kNone,
 // For tests and benchmarks only: never saved, never shown to players.
 ZPropertyInt g_engineRandomSeed("engine.randomseed", "Random seed",
                                 "Seeds the random numbers with this value at start-up; -1 keeps the default",
-                                0, kNone, -1, 2147483647, -1);
+                                ZProperty::kCommandLineOnly, kNone, -1, 2147483647, -1);
 
 ZPropertyText g_engineScene("engine.scene", "Scene", "The default engine scene file", 2, kNone,
                             std::string(""));

@@ -477,6 +477,10 @@ long ZEngineWintel::WindowMessage(const plat::Message& message)
         }
         return 0;
     case MessageType::Activate:
+        // A replayed session is the player's whole input: the focus the test display's window
+        // manager happens to give or take is not part of it and must not pause or resume anything.
+        if (const ZInputRecorder* recorder = ZInputRecorder::GetInstance(); recorder && recorder->IsPlaying())
+            return 0;
         if (message.wParam)
             OnActivate();
         else

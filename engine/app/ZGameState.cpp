@@ -120,13 +120,16 @@ void ZGameState::AcquireResources()
         return;
     ZResourceManager* manager = ZResourceManager::PeekInstance();
     const int pushed = manager ? manager->PushContext(ZNameId(GetName()).Value(), this) : 1;
-    // A copy: a load may make further resources in this context.
+    // The flag first: a load may make further resources in this context, and those are held too.
+    SetFlags(kStateResourcesAcquired);
+    // A copy, for the same reason.
     const std::vector<ZResource*> list = m_resources;
+    for (ZResource* r : list)
+        r->Hold();
     for (ZResource* r : list)
         r->Load(false);
     if (manager && pushed == 0)
         manager->PopContext();
-    SetFlags(kStateResourcesAcquired);
 }
 
 void ZGameState::ReleaseResources()
@@ -135,12 +138,18 @@ void ZGameState::ReleaseResources()
         return;
     ZResourceManager* manager = ZResourceManager::PeekInstance();
     const int pushed = manager ? manager->PushContext(ZNameId(GetName()).Value(), this) : 1;
+    ClearFlags(kStateResourcesAcquired);
+    // This state lets go of its own hold only: a picture that another screen on the stack holds,
+    // or that was loaded outside the screens, is still being shown and stays.
     const std::vector<ZResource*> list = m_resources;
     for (auto it = list.rbegin(); it != list.rend(); ++it)
-        (*it)->Unload();
+    {
+        ZResource* r = *it;
+        if (r->LetGo() == 0 && !r->IsLoadedOutsideScreens())
+            r->Unload();
+    }
     if (manager && pushed == 0)
         manager->PopContext();
-    ClearFlags(kStateResourcesAcquired);
 }
 
 void ZGameState::PrepareResources()
@@ -152,13 +161,22 @@ void ZGameState::PrepareResources()
 
 void ZGameState::OnResourceAdded(ZResource* resource)
 {
-    if (resource && std::find(m_resources.begin(), m_resources.end(), resource) == m_resources.end())
-        m_resources.push_back(resource);
+    if (!resource || std::find(m_resources.begin(), m_resources.end(), resource) != m_resources.end())
+        return;
+    m_resources.push_back(resource);
+    // While the state holds its resources, every one on its list is held once.
+    if (TestFlags(kStateResourcesAcquired))
+        resource->Hold();
 }
 
 void ZGameState::OnResourceRemoved(ZResource* resource)
 {
-    m_resources.erase(std::remove(m_resources.begin(), m_resources.end(), resource), m_resources.end());
+    auto it = std::find(m_resources.begin(), m_resources.end(), resource);
+    if (it == m_resources.end())
+        return;
+    m_resources.erase(it);
+    if (TestFlags(kStateResourcesAcquired))
+        resource->LetGo();
 }
 
 void ZGameState::SetActive(bool active, ZGameState* related)
@@ -280,9 +298,20 @@ void ZGameState::Ended(ZControllerBase* controller)
     }
 }
 
+namespace
+{
+ZGameState::MemoryQuery g_memoryQuery = &ZEngine::GetPhysicalMemoryMB;
+} // namespace
+
+void ZGameState::SetMemoryQuery(MemoryQuery query)
+{
+    g_memoryQuery = query ? query : &ZEngine::GetPhysicalMemoryMB;
+}
+
 bool ZGameState::ShouldReleaseOnRemoval()
 {
-    return ZEngine::GetPhysicalMemoryMB() < 1000.0f || g_developer.GetValue();
+    // A memory size that cannot be read (-1) counts as short.
+    return g_memoryQuery() < 1000.0f || g_developer.GetValue();
 }
 
 void ZGameState::FinishRemoval()

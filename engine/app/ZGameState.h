@@ -80,13 +80,17 @@ public:
 
     // ZTransientListener: the end of a fade.
     void Ended(ZControllerBase* controller) override;
-    // ZResourceContext: resources made or destroyed while this state's context is current.
+    // ZResourceContext: resources made or destroyed while this state's context is current. While
+    // the state holds its resources, one added is held and one removed let go of.
     void OnResourceAdded(ZResource* resource) override;
     void OnResourceRemoved(ZResource* resource) override;
 
     // The stack's steps.
     int Load();
+    // Holds every listed resource (ZResource::Hold) and loads it, without waiting.
     void AcquireResources();
+    // Lets go of every listed resource; one that no other screen holds and that was not loaded
+    // outside the screens is unloaded.
     void ReleaseResources();
     void PrepareResources();
     void CreateCamera();
@@ -127,8 +131,14 @@ public:
     uint32_t GetFrameEntered() const { return m_frameEntered; }
     const std::vector<ZResource*>& GetResources() const { return m_resources; }
 
-    // Releasing resources on removal: the machine has little memory or "developer" is on.
+    // Releasing resources on removal: the machine has little memory (under 1000 MB, or not
+    // readable) or "developer" is on.
     static bool ShouldReleaseOnRemoval();
+    // The machine's physical memory in MB, -1 when it cannot be read.
+    using MemoryQuery = float (*)();
+    // Where ShouldReleaseOnRemoval reads the memory size; null puts back the engine's own query
+    // (ZEngine::GetPhysicalMemoryMB). For tests that play a small machine.
+    static void SetMemoryQuery(MemoryQuery query);
 
 private:
     // Restarts a controller from its beginning (activating a node starts it).

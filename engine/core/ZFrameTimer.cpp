@@ -14,10 +14,14 @@ ZPropertyBool g_engineEnableFpsLimit("engine.enablefpslimit", "Enable FPSLimit",
 ZPropertyFloat g_engineFpsLimit("engine.fpslimit", "Set fpslimit", "Set fpslimit", 2, ZProperty::kNoGroup,
                                 80.0f, 9999.0f, 1.0f);
 
-// Never saved, never shown to players.
+// Never saved, never shown to players: given on the command line for one run.
 ZPropertyFloat g_engineFixedStep("engine.fixedstep", "Fixed frame step",
-                                 "Seconds the clock advances each frame; 0 follows real time", 0,
-                                 ZProperty::kNoGroup, 0.0f, 1.0f, 0.0f);
+                                 "Seconds the clock advances each frame; 0 follows real time",
+                                 ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0.0f, 1.0f, 0.0f);
+
+ZPropertyInt g_engineFrameDelay("engine.framedelay", "Frame delay",
+                                "Milliseconds each frame waits after it is drawn; tests only",
+                                ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0, 1000, 0);
 
 ZFrameTimer::ZFrameTimer()
 {

@@ -38,3 +38,6 @@ extern ZPropertyFloat g_engineFpsLimit;
 // For tests and benchmarks only ("engine.fixedstep", 0 to 1 s, 0 = real time): the clock advances
 // by this many seconds each frame, so a recorded session replays to the same end every run.
 extern ZPropertyFloat g_engineFixedStep;
+// For tests only ("engine.framedelay", 0 to 1000 ms, 0): each frame waits this long after it is
+// drawn, so a replay can show that under a fixed step a slow machine sees what a fast one sees.
+extern ZPropertyInt g_engineFrameDelay;

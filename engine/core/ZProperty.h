@@ -37,6 +37,9 @@ public:
     static constexpr uint32_t kSaved = 2;        // belongs in its group's file (main.cfg, or the profile)
     static constexpr uint32_t kCommand = 16;     // a ZPropertyCommand, owned and deleted by the registry
     static constexpr uint32_t kAlwaysWrite = 32; // written even while at its default value
+    // A test's switch (the fixed clock step, the random seed, the test board): taken from the
+    // command line only, for that run; configuration files neither set it nor keep it.
+    static constexpr uint32_t kCommandLineOnly = 64;
     static constexpr uint32_t kNoGroup = ZNameId::kNone;
 
     enum class Kind

@@ -1,5 +1,6 @@
 #include "engine/core/ZPropertyManager.h"
 
+#include <cstdio>
 #include <cstring>
 
 // ---------------------------------------------------------------------------------------------
@@ -137,6 +138,7 @@ void ZPropertyManager::ApplyCommandLine(const char* const* words, int count)
         if (!equals || equals[1] == 0)
         {
             SetByName(name, "", true);
+            ReportSwitchWord(word, name, std::string());
             continue;
         }
         std::string value;
@@ -152,7 +154,21 @@ void ZPropertyManager::ApplyCommandLine(const char* const* words, int count)
             value = equals + 1;
         }
         SetByName(std::string_view(name, size_t(equals - name)), value.c_str(), true);
+        ReportSwitchWord(word, std::string_view(name, size_t(equals - name)), value);
     }
+}
+
+void ZPropertyManager::ReportSwitchWord(const char* word, std::string_view name, const std::string& value)
+{
+    const ZProperty* property = Find(name);
+    if (!property || property->GetKind() != ZProperty::Kind::Bool || value == "true" || value == "false")
+        return;
+    // A switch reads only "true" as on. "1" or "yes" meaning off would pass unnoticed; a
+    // configuration file says so too.
+    if (!m_reportedWords.emplace(word).second)
+        return;
+    std::fprintf(stderr, "Command line: \"%s\" is neither true nor false; %s is %s\n", word,
+                 property->GetName(), property->ToText().c_str());
 }
 
 ZPropertyCommand* ZPropertyManager::AddCommand(ICommandListener* handler)

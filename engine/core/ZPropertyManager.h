@@ -5,6 +5,7 @@
 #include "engine/core/ZStaticArray.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,8 @@ public:
     // Every saved setting (flag kSaved) of the group, in name order.
     NameMap CollectGroup(uint32_t group) const;
     // Applies the words of the form --name=value (value optionally in ' or " quotes) as current and
-    // default values; other words are skipped.
+    // default values; other words are skipped. A switch given a word other than true or false
+    // ("--developer=1") is off, as the word reads; stderr says so once per word.
     void ApplyCommandLine(const char* const* words, int count);
     // Makes the "give" command setting for the handler, unless "give" is registered.
     ZPropertyCommand* AddCommand(ICommandListener* handler);
@@ -89,7 +91,12 @@ public:
     const NameMap& GetAll() const { return m_properties; }
 
 private:
+    // Says on stderr, once per word, that a switch's word was neither true nor false.
+    void ReportSwitchWord(const char* word, std::string_view name, const std::string& value);
+
     NameMap m_properties;
+    // Command-line words already reported as neither true nor false (the words are applied twice).
+    std::set<std::string, std::less<>> m_reportedWords;
 };
 
 // The value of the registered setting of that name and type, or the fallback when there is no

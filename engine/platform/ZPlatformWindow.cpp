@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -55,6 +56,29 @@ bool IsHeadlessDriver(const char* name)
 {
     return name && (std::strcmp(name, "dummy") == 0 || std::strcmp(name, "offscreen") == 0);
 }
+
+// True when the video drivers asked for (SDL_VIDEODRIVER, a name or a comma-separated list) name
+// one that shows nothing. Only then may video come up without a display: tests ask for them.
+bool AskedForHeadless()
+{
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!asked || !asked[0])
+        asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked)
+        return false;
+    std::string list(asked);
+    size_t start = 0;
+    while (start <= list.size())
+    {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (IsHeadlessDriver(list.substr(start, end - start).c_str()))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
 } // namespace
 
 int InitVideo()
@@ -76,6 +100,27 @@ int InitVideo()
     KeepFrameMemory();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return 1;
+    // When the display cannot be opened SDL goes on to drivers that show nothing. A game nobody
+    // can see would run on for ever, so that counts as no display unless such a driver was asked
+    // for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (IsHeadlessDriver(driver) && !AskedForHeadless())
+    {
+        const std::string used = driver;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+            SDL_Quit();
+        const char* display = std::getenv("DISPLAY");
+        if (display && display[0])
+            SDL_SetError("no display: the X display \"%s\" cannot be opened (only SDL's \"%s\" video "
+                         "driver, which shows nothing, came up)",
+                         display, used.c_str());
+        else
+            SDL_SetError("no display: DISPLAY is not set and no other display can be opened (only SDL's "
+                         "\"%s\" video driver, which shows nothing, came up)",
+                         used.c_str());
+        return 1;
+    }
     g_videoReferences = 1;
     ApplyCursorCount();
     return 0;

@@ -26,7 +26,9 @@ struct DisplayMode
 };
 
 // The video and event subsystems, counted: every successful InitVideo needs one ShutdownVideo.
-// Windows take their own reference. 0 success, 1 failure (GetVideoError tells why).
+// Windows take their own reference. 0 success, 1 failure (GetVideoError tells why). Coming up
+// only on a driver that shows nothing (dummy, offscreen) is a failure unless SDL_VIDEODRIVER asked
+// for it: the display could not be opened.
 int InitVideo();
 void ShutdownVideo();
 bool IsVideoInitialised();

@@ -536,6 +536,11 @@ int ZRenderBase::RequestTextureUpload(ZTexture* texture, bool now)
     if (!texture || (texture->GetTextureFlags() & kTextureAlphaOnly) ||
         texture->TestFlags(kResourceDataReady))
         return 0;
+    // A texture still queued belongs to the loader, which may be writing its pixels right now:
+    // it goes to the device once the main thread has taken it over, never half decoded, and
+    // never earlier or later depending on how fast the loader happened to be.
+    if (texture->TestFlags(kResourceQueued))
+        return now ? 1 : 0;
     if (now)
         return MakeTextureResident(texture);
     ZSpinLockGuard guard(m_uploadLock);
@@ -546,7 +551,7 @@ int ZRenderBase::RequestTextureUpload(ZTexture* texture, bool now)
 int ZRenderBase::UploadTextureNow(ZTexture* texture)
 {
     if (!texture || (texture->GetTextureFlags() & kTextureAlphaOnly) ||
-        texture->TestFlags(kResourceDataReady))
+        texture->TestFlags(kResourceDataReady | kResourceQueued))
         return 1;
     ForgetQueuedTexture(texture);
     const int result = MakeTextureResident(texture);
@@ -591,7 +596,8 @@ uint32_t ZRenderBase::ProcessUploadQueue(float budget)
         m_uploadLock.Unlock();
         if (!texture)
             break;
-        if (MakeTextureResident(texture) == 0)
+        // Loaded again meanwhile: its hand-over queues it anew.
+        if (!texture->TestFlags(kResourceQueued) && MakeTextureResident(texture) == 0)
             AfterResident(texture);
         const uint32_t now = GetTicks();
         // Milliseconds, across a wrap of the tick counter.
@@ -786,7 +792,9 @@ bool LacksPicture(const ZMaterial& material)
     for (int stage = 0; stage < ZMaterial::kStages; ++stage)
     {
         const ZTextureResource* texture = material.GetTexture(stage);
-        if (texture && !texture->IsLoaded() && !(texture->GetTextureFlags() & kTextureResident))
+        // Held by the loader (loaded again after an unload, say), it is not there yet either.
+        if (texture && (!texture->IsLoaded() || texture->TestFlags(kResourceQueued)) &&
+            !(texture->GetTextureFlags() & kTextureResident))
             return true;
     }
     return false;

@@ -29,10 +29,18 @@ std::string Trim(std::string_view text)
     return std::string(text.substr(start, end - start));
 }
 
+// A test's switch lives for its run only: no configuration file sets or keeps it.
+bool IsCommandLineOnly(const ZProperty& property)
+{
+    return (property.GetFlags() & ZProperty::kCommandLineOnly) != 0;
+}
+
 // The setting's current text when the file can hold it; false otherwise (the file then keeps what
 // it had, rather than a value that would read back as something else).
 bool StorableText(const ZProperty& property, std::string& text)
 {
+    if (IsCommandLineOnly(property))
+        return false;
     text = property.ToText();
     return ZPropertyFile::IsStorableValue(text);
 }
@@ -170,6 +178,15 @@ void ZPropertyFile::Apply()
         if (entry.key.empty())
             continue;
         ZProperty* property = manager->Find(entry.key);
+        if (property && IsCommandLineOnly(*property))
+        {
+            // Obeyed, a fixed clock step or seed left in the file would turn every later start
+            // into a test run.
+            std::fprintf(stderr, "%s: \"%s = %s\" is ignored; %s is given on the command line only\n",
+                         m_source.empty() ? m_path.c_str() : m_source.c_str(), entry.key.c_str(),
+                         entry.value.c_str(), entry.key.c_str());
+            continue;
+        }
         if (property && property->GetKind() == ZProperty::Kind::Bool && entry.value != "true" &&
             entry.value != "false")
         {
@@ -222,6 +239,13 @@ void ZPropertyFile::RebuildFromRegistry()
 {
     const ZPropertyManager* manager = ZPropertyManager::GetInstance();
     ZPropertyManager::NameMap pending = manager->CollectGroup(m_group);
+    // A test's switch found in the file goes: the file is not where it lives.
+    std::erase_if(m_entries,
+                  [manager](const SPropertyEntry& entry)
+                  {
+                      const ZProperty* property = entry.key.empty() ? nullptr : manager->Find(entry.key);
+                      return property && IsCommandLineOnly(*property);
+                  });
     std::string text;
     for (SPropertyEntry& entry : m_entries)
     {

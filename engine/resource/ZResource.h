@@ -103,6 +103,16 @@ public:
     // Tells every listener that the resource has loaded (unless muted).
     void FireLoaded();
 
+    // Screens that hold the resource while they are on the stack. Several screens may show one
+    // picture: each holds it once, and a screen that lets go unloads it only when it was the last
+    // holder (see ZGameState). LetGo never goes below 0 and returns the holders left.
+    int Hold() { return int(++m_screenHolds); }
+    int LetGo() { return m_screenHolds == 0 ? 0 : int(--m_screenHolds); }
+    int GetScreenHolds() const { return int(m_screenHolds); }
+    // Loaded while no resource context was current: something outside the screens (the game's
+    // global lists, the sea behind every screen) took it, so no screen's letting go unloads it.
+    bool IsLoadedOutsideScreens() const { return IsLoaded() && m_contextId == ZNameId::kNone; }
+
     uint16_t GetFlags() const { return m_flags.load(std::memory_order_acquire); }
     bool TestFlags(uint16_t mask) const { return (GetFlags() & mask) != 0; }
     void SetFlags(uint16_t mask) { m_flags.fetch_or(mask, std::memory_order_acq_rel); }
@@ -135,6 +145,7 @@ private:
     uint32_t m_nameId = ZNameId::kNone;
     uint32_t m_contextId = ZNameId::kNone;
     uint32_t m_serial = 0;
+    uint32_t m_screenHolds = 0;
 };
 
 // A resource holding resources by name id; groups nest. Main thread only.

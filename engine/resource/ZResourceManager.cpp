@@ -14,6 +14,8 @@
 #include <chrono>
 #include <vector>
 
+#include "engine/core/ZFrameTimer.h"
+#include "engine/core/ZProperty.h"
 #include "engine/fs/ZFile.h"
 #include "engine/platform/ZPlatformTime.h"
 #include "engine/resource/ITextureLoader.h"
@@ -54,6 +56,12 @@ bool IsStructuralGroup(const ZResource* resource)
     return manager && (resource == manager->GetResourcesGroup() || resource == manager->GetMetaGroup());
 }
 } // namespace
+
+// Never saved, never shown to players: a replay test slows the loader with it to show that what the
+// game shows under a fixed step does not hang on how fast loads finish.
+ZPropertyInt g_resourceLoadDelay("engine.loaddelay", "Load delay",
+                                 "Milliseconds the loader waits before each load; tests only",
+                                 ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0, 1000, 0);
 
 ZResourceGroup* CreateKindGroup(const char* name, bool meta, ZResourceGroup** slot)
 {
@@ -127,10 +135,41 @@ size_t ZResourceLoaderThread::GetQueueLength()
     return m_queue.size();
 }
 
+bool ZResourceLoaderThread::IsHeld()
+{
+    if (g_engineFixedStep.GetValue() <= 0.0f)
+        return false;
+    std::lock_guard<std::mutex> guard(m_idleMutex);
+    return !m_released;
+}
+
+void ZResourceLoaderThread::SetReleased(bool released)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_idleMutex);
+        m_released = released;
+    }
+    m_idleWake.notify_all();
+}
+
+void ZResourceLoaderThread::ResetProgress()
+{
+    ZCriticalSectionGuard guard(m_queueLock);
+    m_totalCost = 0;
+    m_loadedCost = 0;
+}
+
 void ZResourceLoaderThread::Run()
 {
     while (!IsStopRequested())
     {
+        if (IsHeld())
+        {
+            // Held by the fixed step: nothing is taken until the main thread waits for it.
+            std::unique_lock<std::mutex> lock(m_idleMutex);
+            m_idleWake.wait(lock, [this] { return m_released || IsStopRequested(); });
+            continue;
+        }
         Item item{};
         bool have = false;
         {
@@ -154,11 +193,10 @@ void ZResourceLoaderThread::Run()
                 plat::Yield();
             else
             {
-                {
-                    ZCriticalSectionGuard guard(m_queueLock);
-                    m_totalCost = 0;
-                    m_loadedCost = 0;
-                }
+                // Under the fixed step the main thread resets the totals once a frame's loads
+                // are settled, not this thread after however long its idle rounds took.
+                if (g_engineFixedStep.GetValue() <= 0.0f)
+                    ResetProgress();
                 // No timeout: a paused game would otherwise wake this thread a hundred times a
                 // second for nothing.
                 std::unique_lock<std::mutex> lock(m_idleMutex);
@@ -183,6 +221,8 @@ void ZResourceLoaderThread::OnStopRequested()
 
 void ZResourceLoaderThread::Load(const Item& item)
 {
+    if (const int delay = g_resourceLoadDelay.GetValue(); delay > 0)
+        plat::Sleep(uint32_t(delay));
     m_currentContext.store(item.contextId, std::memory_order_release);
     ZResource* resource = item.resource;
     if (ZResourceManager::LoadQueued(resource, uint16_t(item.extra)))
@@ -331,6 +371,14 @@ bool ZResourceManager::IsPending(ZResource* resource)
 
 void ZResourceManager::WaitFor(ZResource* resource)
 {
+    if (g_engineFixedStep.GetValue() > 0.0f)
+    {
+        // The held loader works through the whole queue, in the order the main thread made it,
+        // so what is taken over here is the same on every run.
+        WaitForPendingLoads();
+        ProcessFinished();
+        return;
+    }
     while (IsPending(resource))
     {
         // A loader that is stopping or gone will not finish it; StopLoader returns it instead.
@@ -343,17 +391,29 @@ void ZResourceManager::WaitFor(ZResource* resource)
 
 void ZResourceManager::WaitForPendingLoads()
 {
+    if (m_loader)
+        m_loader->SetReleased(true);
     for (;;)
     {
         {
             ZSpinLockGuard guard(m_pendingLock);
             if (m_pending.empty())
-                return;
+                break;
         }
         if (!m_loader || !m_loader->IsRunning() || m_loader->IsStopRequested())
-            return;
+            break;
         plat::Sleep(1);
     }
+    if (m_loader)
+        m_loader->SetReleased(false);
+}
+
+void ZResourceManager::SettleProgress()
+{
+    // Called once a fixed-step frame's loads are all in: the next batch counts from nothing, as
+    // after the free loader's idle rounds.
+    if (m_loader && !HasQueuedLoads())
+        m_loader->ResetProgress();
 }
 
 void ZResourceManager::ProcessFinished()

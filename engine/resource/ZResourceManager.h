@@ -71,6 +71,13 @@ public:
     size_t GetQueueLength();
     // Context of the item being loaded (65535 when none was yet).
     uint32_t GetCurrentContextId() const { return m_currentContext.load(std::memory_order_acquire); }
+    // Under the fixed step ("engine.fixedstep") the loader takes no work between the main thread's
+    // waits: what a frame queued is loaded only while the main thread waits for it, so when loads
+    // finish, and how far the load progress has come, follow the frame clock and not the machine's
+    // speed. Released, the loader works through its whole queue as usual.
+    void SetReleased(bool released);
+    // All totals back to 0 (progress 1.0): what the idle loader does by itself when not held.
+    void ResetProgress();
 
 protected:
     void Run() override;
@@ -85,6 +92,8 @@ private:
     };
 
     void Load(const Item& item);
+    // True while the fixed step holds the loader (see SetReleased).
+    bool IsHeld();
 
     std::deque<Item> m_queue;
     ZCriticalSection m_queueLock;
@@ -94,6 +103,7 @@ private:
     std::mutex m_idleMutex;
     std::condition_variable m_idleWake;
     bool m_workQueued = false;
+    bool m_released = false; // guarded by the idle lock
     std::atomic<uint32_t> m_currentContext{ZNameId::kNone};
     int32_t m_totalCost = 0;
     int32_t m_idleRounds = 0;
@@ -116,7 +126,10 @@ public:
     // Loading. Main thread.
     int RequestAsyncLoad(ZResource* resource, bool wait);
     void WaitFor(ZResource* resource);
+    // Waits until no request is pending; a loader held by the fixed step is released meanwhile.
     void WaitForPendingLoads();
+    // Under the fixed step, once a frame's loads are settled: the load progress starts afresh.
+    void SettleProgress();
     void ProcessFinished();
     void UnloadParked();
     int FreeResource(ZResource* resource);

@@ -68,8 +68,16 @@ V3 WorldPosition(ZNode* node)
 }
 } // namespace
 
+ZSlider2D::ZSlider2D()
+{
+    if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
+        pointer->AddListener(this);
+}
+
 ZSlider2D::~ZSlider2D()
 {
+    if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
+        pointer->RemoveListener(this);
     Bind(nullptr);
     ZButton2D::RemoveListenerBelow(this, this);
     // During the engine's teardown the scene deletes the controller itself, perhaps already.
@@ -188,6 +196,9 @@ void ZSlider2D::SetTrack(ZNode* node)
 {
     m_pending[kPartTrack].clear();
     m_track = node;
+    // The track takes presses: the knob goes where it is pressed.
+    if (node)
+        node->SetFlags(kNodePickable | kNodeHandPointer);
     Layout();
 }
 
@@ -320,6 +331,13 @@ void ZSlider2D::MoveTo(float position)
     m_writing = false;
 }
 
+void ZSlider2D::EnterPhase2()
+{
+    ZGroup::EnterPhase2();
+    if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
+        pointer->AddListener(this);
+}
+
 void ZSlider2D::OnPressed(ZButton2D* button)
 {
     if (!button)
@@ -330,13 +348,27 @@ void ZSlider2D::OnPressed(ZButton2D* button)
         MoveTo(m_position + kStep);
 }
 
+float ZSlider2D::PositionAt(float worldX)
+{
+    const float span = m_rightX - m_leftX;
+    return Clamp01(span != 0.0f ? (worldX - m_leftX) / span : 0.0f);
+}
+
 void ZSlider2D::OnKnobMoved()
 {
     if (!m_knob || !Layout())
         return;
-    const float span = m_rightX - m_leftX;
-    const float raw = span != 0.0f ? (WorldPosition(m_knob).x - m_leftX) / span : 0.0f;
-    MoveTo(raw);
+    MoveTo(PositionAt(WorldPosition(m_knob).x));
+}
+
+void ZSlider2D::OnLeftDown(const SPointerState& state, ZNode* target, bool* handled)
+{
+    if (!target || target != m_track || !Layout())
+        return;
+    // Pointer units are the 2D layer's world units.
+    MoveTo(PositionAt(state.x));
+    if (handled)
+        *handled = true;
 }
 
 void ZSlider2D::OnDragMove(ZNode*, ZDragController* controller)

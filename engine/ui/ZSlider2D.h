@@ -5,7 +5,8 @@
 //
 // The position is the value's place in [minimum, maximum] as a number in [0, 1]. The knob travels
 // between the track's two ends in world space; the ends are taken again whenever the knob is
-// placed, so a slider whose screen moved still places its knob right.
+// placed, so a slider whose screen moved still places its knob right. A press on the track puts
+// the knob where the pointer is.
 #include <string>
 
 #include "engine/core/ZEventProducer.h"
@@ -30,6 +31,7 @@ class ZSlider2D : public ZGroup,
                   public IPropertyListener,
                   public IDragListener,
                   public INodeStateListener,
+                  public IMousePointerListener,
                   public ZEventProducer<ISliderListener>
 {
     QV_TYPE_RECORD(ZSlider2D, &ZGroup::kTypeRecord)
@@ -40,7 +42,8 @@ public:
     // The readout is formatted into this many bytes, terminator included.
     static constexpr size_t kReadoutSize = 8;
 
-    ZSlider2D() = default;
+    // Hears the pointer, for presses on the track.
+    ZSlider2D();
     ~ZSlider2D() override;
 
     static ZSlider2D* Create() { return new ZSlider2D(); }
@@ -51,6 +54,8 @@ public:
     // "bind_to" (a float setting's name); then the group's.
     bool SetProperty(uint32_t id, const char* name, const char* value) override;
     void OnLoaded() override;
+    // Sliders made before the pointer (screens loaded during start-up) join it here.
+    void EnterPhase2() override;
 
     // Finds each part still missing among the children by its own name ("knob", "background",
     // "track", "up_button", "down_button", "readout") and places the knob.
@@ -86,6 +91,10 @@ public:
     void OnDragMove(ZNode* node, ZDragController* controller) override;
     // INodeStateListener: the knob's drag controller went away.
     void NodeGone(ZNode* node) override;
+    // IMousePointerListener: a press on the track moves the knob under the pointer.
+    void OnLeftDown(const SPointerState& state, ZNode* target, bool* handled) override;
+    // The position (clamped) the world x lies at along the track.
+    float PositionAt(float worldX);
 
     // The node's own position stays reachable beside the knob's position along the bar.
     using ZGeom::GetPosition;

@@ -249,12 +249,13 @@ void ZToolTipManager::FindParts(ZGroup* group)
     }
 }
 
-bool ZToolTipManager::AddLocation(const char* name, const V2& point)
+bool ZToolTipManager::AddLocation(const char* name, const V2& point, bool automatic)
 {
     if (!name || m_locationCount >= kMaxLocations)
         return false;
     m_locationNames[name] = m_locationCount;
     m_locations[m_locationCount] = point;
+    m_automatic[m_locationCount] = automatic;
     ++m_locationCount;
     m_useLocations = true;
     return true;
@@ -487,8 +488,14 @@ V2 ZToolTipManager::ComputePlacement(const ZToolTipRecord& record, const V2& anc
     }
     if (useRecordLocation && record.location >= 0 && record.location < m_locationCount)
         return m_locations[record.location];
-    if (m_currentLocation < 0 || m_currentLocation >= m_locationCount)
+    // The automatic choice keeps to the places every screen leaves free; a screen's own place would
+    // cover another screen's controls.
+    if (m_currentLocation < 0 || m_currentLocation >= m_locationCount || !m_automatic[m_currentLocation])
+    {
         m_currentLocation = 0;
+        while (m_currentLocation + 1 < m_locationCount && !m_automatic[m_currentLocation])
+            ++m_currentLocation;
+    }
     const V2& current = m_locations[m_currentLocation];
     if (std::fabs(anchor.x - current.x) < 0.7f * m_boxSize.x &&
         std::fabs(anchor.y - current.y) < 0.7f * m_boxSize.y)
@@ -497,6 +504,8 @@ V2 ZToolTipManager::ComputePlacement(const ZToolTipRecord& record, const V2& anc
         float best = -1.0f;
         for (int i = 0; i < m_locationCount; ++i)
         {
+            if (!m_automatic[i])
+                continue;
             const float d = V2::Distance(anchor, m_locations[i]);
             if (d > best)
             {
@@ -654,7 +663,8 @@ void ZToolTipManager::UpdateFooter()
 
 void ZToolTipManager::Replace()
 {
-    if (!m_group || !m_move)
+    // A tip at its screen's own place covers nothing there: it stays.
+    if (!m_group || !m_move || (m_openRecord.location >= 0 && m_openRecord.location < m_locationCount))
         return;
     V2 anchor;
     if (ZMousePointer* pointer = ZMousePointer::PeekInstance())
@@ -772,11 +782,26 @@ void ZToolTipManager::OnMouseMove(const SPointerState& state, ZNode* target, boo
         StartHide();
 }
 
+bool ZToolTipManager::ButtonBeneath() const
+{
+    ZMousePointer* pointer = ZMousePointer::PeekInstance();
+    if (!pointer)
+        return false;
+    for (ZNode* node : pointer->GetTargets())
+    {
+        if (!node || node == m_background || (m_group && node->IsDescendantOf(m_group)))
+            continue;
+        if (HasButtonAncestor(node))
+            return true;
+    }
+    return false;
+}
+
 void ZToolTipManager::OnLeftDown(const SPointerState& state, ZNode* target, bool* handled)
 {
     (void)state;
-    // The box swallows clicks.
-    if (target && target == m_background && handled)
+    // The box swallows clicks, but for a button beneath it: a player who clicks a button means it.
+    if (target && target == m_background && handled && !ButtonBeneath())
         *handled = true;
 }
 
@@ -788,7 +813,7 @@ void ZToolTipManager::OnLeftUp(const SPointerState& state, ZNode* target, bool* 
 void ZToolTipManager::OnLeftDownAfter(const SPointerState& state, ZNode* target, bool* handled)
 {
     (void)state;
-    if (target && target == m_background && handled)
+    if (target && target == m_background && handled && !ButtonBeneath())
         *handled = true;
     if (m_open && m_sticky)
     {
@@ -845,6 +870,9 @@ void ZToolTipManager::Ended(ZControllerBase* controller)
 void ZToolTipManager::OnStateSwitched(ZGameState* current, ZGameState* previous)
 {
     (void)current, (void)previous;
+    // Tips waiting their turn were asked for by the screen that is going: they would open over the
+    // next one, which they do not explain.
+    m_queue.clear();
     if (m_show && m_show->IsActive())
         m_show->SetActive(false);
     if (m_hide && m_hide->IsActive())

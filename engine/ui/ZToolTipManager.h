@@ -91,8 +91,10 @@ public:
     int CreateLayer(const char* path);
     // Takes the parts of the "tooltips" group: "title" (optional), "text", "background", "message".
     void FindParts(ZGroup* group);
-    // A named place for tips; switches placement to named places. At most eight; false beyond.
-    bool AddLocation(const char* name, const V2& point);
+    // A named place for tips; switches placement to named places. At most eight; false beyond. A
+    // place that is not `automatic` belongs to one screen: only tips that name it go there, and the
+    // automatic choice for the other tips passes it by.
+    bool AddLocation(const char* name, const V2& point, bool automatic = true);
     // Game-made animations; null means none. The hide controller's end closes the tip.
     void SetShowController(ZTransientController* controller);
     void SetHideController(ZTransientController* controller);
@@ -197,6 +199,8 @@ private:
     // The box and the camera that draws it, shown or put away together.
     void SetBoxShown(bool shown);
     void ListenToHost();
+    // Whether a press on the box falls on a button beneath it: the button takes the press.
+    bool ButtonBeneath() const;
     int32_t FindLocation(const char* name) const;
 
     std::map<uint32_t, ZToolTipRecord> m_tips;
@@ -204,6 +208,7 @@ private:
     ZToolTipRecord m_openRecord;
     std::map<std::string, int32_t> m_locationNames;
     V2 m_locations[kMaxLocations];
+    bool m_automatic[kMaxLocations] = {};
     int32_t m_locationCount = 0;
     int32_t m_currentLocation = 0;
     bool m_useLocations = false;

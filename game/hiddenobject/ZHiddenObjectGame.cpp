@@ -72,6 +72,8 @@ ZSharedResources& CommonContext()
 
 // The largest picture file a location may name: a search picture is a few megabytes at most.
 constexpr int64_t kMaxPictureBytes = 32 << 20;
+// The smallest picture a location is played on (a side in pixels).
+constexpr float kMinPictureSide = 64.0f;
 
 // The path of the picture a sprite of the location shows; empty when it names none (a picture
 // made in memory).
@@ -289,6 +291,19 @@ int ZHiddenObjectGame::BuildScreen()
                          m_instanceName.c_str(), path.c_str(), problem.c_str());
             return 1;
         }
+    }
+    // A picture whose size is nothing or beyond any picture would show a grey field: the objects
+    // lie where the view never gets, or all in one point.
+    if (!(m_pictureW >= kMinPictureSide && m_pictureH >= kMinPictureSide &&
+          m_pictureW <= float(kMaxPictureSide) && m_pictureH <= float(kMaxPictureSide)))
+    {
+        std::fprintf(
+            stderr,
+            "Hidden objects: %s: the picture of \"%s\" is %g x %g pixels (from %g to %d a side); the "
+            "location cannot be played\n",
+            m_instanceName.c_str(), m_locationFile.c_str(), double(m_pictureW), double(m_pictureH),
+            double(kMinPictureSide), kMaxPictureSide);
+        return 1;
     }
     LayoutSidebar();
     m_view = GetStartPosition();

@@ -66,6 +66,8 @@ constexpr float kFlightDepth = -20.0f;
 constexpr float kCoinNodeDepth = -50.0f;
 constexpr float kTipSeconds = 3.0f;
 constexpr double kPopupSeconds = 1.2;
+// Where along the experience bar (0 its left end, 1 its right) the "+XP" texts rise from.
+constexpr float kXpPopupAlong = 0.76f;
 
 const char* Localized(const char* key)
 {
@@ -279,19 +281,15 @@ void ZGameEndOfLevel::ShowMedal(int32_t medal)
 
 void ZGameEndOfLevel::ShowLevelTexts(int32_t level)
 {
-    // Levels are shown counted from 1, as the crew screen shows them.
-    const char* format = Localized("crew.levelstring");
+    // The member's level and the next, written as the crew screen writes them.
     if (m_lowLevel)
     {
-        m_lowLevel->SetText(FormatChecked(format, {level + 1}).c_str());
+        m_lowLevel->SetText(ZCharacter::LevelText(level).c_str());
         m_lowLevel->SetHidden(false);
     }
     if (m_highLevel)
     {
-        if (level + 1 < ZCharacter::kLevelCount - 1)
-            m_highLevel->SetText(FormatChecked(format, {level + 2}).c_str());
-        else
-            m_highLevel->SetText(Localized("crew.maxlevel"));
+        m_highLevel->SetText(ZCharacter::NextLevelText(level).c_str());
         m_highLevel->SetHidden(false);
     }
 }
@@ -599,13 +597,16 @@ void ZGameEndOfLevel::Ended(ZControllerBase* controller)
         OnArtifactLanded(at);
 }
 
-void ZGameEndOfLevel::OnXpLanded(const V3& at)
+void ZGameEndOfLevel::OnXpLanded(const V3& /*where it landed*/)
 {
     const int32_t medal =
         std::clamp(std::min(m_result.medal, kMedalCount - 1) - m_xpLanded, 0, kMedalCount - 1);
     ++m_xpLanded;
     const int32_t xp = kMedalXp[medal];
-    GetGameShell()->ShowPopup(FormatChecked(Localized("general.plusfxp"), {xp}).c_str(), kPopupSeconds, at);
+    // The flight lands on the bar's middle, right under the "Crew experience" caption: the rising
+    // "+100 XP" starts over the bar's right part instead, clear of the caption's words.
+    GetGameShell()->ShowPopup(FormatChecked(Localized("general.plusfxp"), {xp}).c_str(), kPopupSeconds,
+                              XpBarEnd(kXpPopupAlong));
     m_xpGained += xp;
     int32_t level = 0;
     float fraction = 0.0f;

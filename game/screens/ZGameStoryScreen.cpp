@@ -173,10 +173,63 @@ void ZGameStoryScreen::OnStoryPageDone()
         m_pageSound->Play();
 }
 
+std::string ZGameStoryScreen::FitPageText(const std::string& text, bool* cut)
+{
+    // Lines as the box wraps them, counted a little short of the font's width so that a cut page
+    // always fits: every line break starts a line, and so does every kLineCharacters characters.
+    size_t end = text.size();
+    int lines = 1;
+    size_t column = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c == '\n')
+        {
+            ++lines;
+            column = 0;
+        }
+        else if (++column > kLineCharacters)
+        {
+            ++lines;
+            column = 1;
+        }
+        if (lines > kMaxPageLines)
+        {
+            end = i;
+            break;
+        }
+    }
+    if (cut)
+        *cut = end < text.size();
+    if (end >= text.size())
+        return text;
+    // At the last word break when one is near.
+    const size_t space = text.find_last_of(" \n", end);
+    if (space != std::string::npos && space > 0 && end - space < kLineCharacters)
+        end = space;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n'))
+        --end;
+    return text.substr(0, end) + kCutMark;
+}
+
 bool ZGameStoryScreen::ShowPage(SStoryParagraph* page)
 {
     if (!page)
         return false;
+    // A page too long for its box would show nothing at all (the text node gives up on it); it is
+    // cut once, where the box ends, and the log says so.
+    bool cut = false;
+    std::string fitted = FitPageText(page->text, &cut);
+    if (cut)
+    {
+        std::fprintf(stderr,
+                     "Story: page \"%s\" holds %zu bytes of text, more than its box shows (%d lines of %zu "
+                     "characters); it is cut there\n",
+                     page->id.c_str(), page->text.size(), kMaxPageLines, kLineCharacters);
+        page->text = std::move(fitted);
+    }
     if (ZCharModifierTypeWriter* writer = GetTypeWriter())
     {
         // Translators check whole texts at once.

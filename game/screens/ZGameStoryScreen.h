@@ -27,6 +27,15 @@ public:
     // The size every story picture is shown at (the frame in storyscreen.xml fits around it).
     static constexpr float kPictureWidth = 320.0f;
     static constexpr float kPictureHeight = 240.0f;
+    // What the text box on the right page holds (330 pixels wide in storyscreen.xml, down to the
+    // yes and no buttons of question pages): kMaxPageLines lines of at most kLineCharacters characters as the
+    // story font wraps them. A longer page is cut there, at a word when it can be, and ends with kCutMark;
+    // the game's own pages take half of that.
+    static constexpr int kMaxPageLines = 10;
+    static constexpr size_t kLineCharacters = 32;
+    static constexpr const char* kCutMark = " ...";
+    // The text of a page as the box shows it: the whole text when it fits, else cut with the mark.
+    static std::string FitPageText(const std::string& text, bool* cut);
 
     ZGameStoryScreen();
     ~ZGameStoryScreen() override;

@@ -1,5 +1,8 @@
 // The level card and the small card: filling them from the level's board file, the time text,
 // the tool belt, the buttons and closing by a click beside the card.
+// Sections:
+//   ZLevelPreview
+//   ZLevelPreviewMini
 #include "game/screens/ZLevelPreview.h"
 
 #include <algorithm>
@@ -94,6 +97,65 @@ bool ReadBoard(ZLevel* level, ZLevelLoader& reader)
         return false;
     const std::string& path = level->GetBoardPath();
     return !path.empty() && reader.Load(path.c_str()) == ZLevelLoader::kLoadOk;
+}
+
+// Characters on one line of the card's description, which does not wrap by itself.
+constexpr size_t kDescriptionLine = 80;
+
+// The text with its spaces turned into line breaks so that no line is much longer than `width`.
+std::string WrapWords(const char* text, size_t width)
+{
+    std::string wrapped = text ? text : "";
+    size_t lineStart = 0;
+    size_t lastSpace = std::string::npos;
+    for (size_t i = 0; i < wrapped.size(); ++i)
+    {
+        if (wrapped[i] == '\n')
+        {
+            lineStart = i + 1;
+            lastSpace = std::string::npos;
+        }
+        else if (wrapped[i] == ' ')
+        {
+            if (i - lineStart > width && lastSpace != std::string::npos)
+            {
+                wrapped[lastSpace] = '\n';
+                lineStart = lastSpace + 1;
+            }
+            lastSpace = i;
+        }
+    }
+    if (wrapped.size() - lineStart > width && lastSpace != std::string::npos && lastSpace >= lineStart)
+        wrapped[lastSpace] = '\n';
+    return wrapped;
+}
+
+// The time's words keep to their column, centred under the air time's label: a text wider than
+// the room up to the first difficulty star (on both sides of its centre, less a small gap) is
+// drawn smaller. The clock's digits fit as they are. A font measures nothing until its glyphs are
+// made for drawing, so the card fits the text again each frame; the scale changes only when the
+// fit does.
+void FitBeside(ZFontText* text, ZNode* neighbour)
+{
+    constexpr float kGap = 8.0f;
+    if (!text)
+        return;
+    float scale = 1.0f;
+    if (auto* star = ZEntityCast<ZSprite>(neighbour))
+    {
+        text->Layout();
+        const float width = text->GetBoxSize().x;
+        const float room = 2.0f * (star->GetWorldPosition().x + star->GetLocalRect().left -
+                                   text->GetWorldPosition().x - kGap);
+        if (room > 0.0f && width > room)
+            scale = room / width;
+    }
+    // The glyphs are drawn at the node's scale; the text's own scale keeps them centred.
+    if (text->GetTextScale().x != scale || text->GetTextScale().y != scale)
+    {
+        text->SetTextScale({scale, scale});
+        text->SetScale({scale, scale, scale});
+    }
 }
 
 // The first n of five icons shown; a count from a board file is kept within the five.
@@ -237,8 +299,16 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
                 level ? FormatChecked(Localized("preview.title"), {ZFormatArg(level->number), ZFormatArg("")})
                             .c_str()
                       : "");
+        // The card says why it shows nothing (the log says what is wrong with the file), and Dive!
+        // waits for a board that can be played: the player closes the card and goes on from the
+        // chart.
         if (m_description)
-            m_description->SetText("");
+            m_description->SetText(WrapWords(Localized("notice.level"), kDescriptionLine).c_str());
+        if (m_buttonPlay)
+            m_buttonPlay->SetEnabled(false);
+        std::fprintf(stderr, "Level card: level %i \"%s\" cannot be shown (%s); Dive! is off\n",
+                     level ? int(level->number) : 0, level ? level->GetName() : "",
+                     reader.GetError().empty() ? "its board file cannot be read" : reader.GetError().c_str());
         SetShown(m_completion, level && level->score != 0);
         for (int i = 0; i < 4; ++i)
             SetShown(m_medals[i], level && level->medal == i);
@@ -247,6 +317,8 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
     }
     DrawLevelMap(m_drawer, reader);
     ShowFirst(m_difficulty, reader.GetDifficulty());
+    if (m_buttonPlay)
+        m_buttonPlay->SetEnabled(true);
 
     // Only the five creatures shown: the dive's token table (every look of every creature) is
     // the dive's to load and to give back.
@@ -306,7 +378,10 @@ void ZLevelPreview::WriteTime()
                                                Localized("preview.unlimited"))
                              : std::string();
     if (m_time)
+    {
         m_time->SetText(m_timeText.c_str());
+        FitBeside(m_time, m_difficulty[0]);
+    }
 }
 
 void ZLevelPreview::OnEnter()
@@ -329,6 +404,7 @@ void ZLevelPreview::OnLeave()
 void ZLevelPreview::Update(double dt)
 {
     (void)dt;
+    FitBeside(m_time, m_difficulty[0]);
     if (m_autoEquipTime <= -1e37)
         return;
     const double now = FrameClockNow();
@@ -427,7 +503,7 @@ void ZLevelPreview::OnClicked(ZButton2D* button)
     else if (button == m_buttonPlay)
     {
         ZLevelControl* campaign = ZLevelControl::PeekInstance();
-        if (!campaign || !m_level)
+        if (!campaign || !m_level || !m_boardRead)
             return;
         const auto& levels = campaign->GetLevels();
         const auto it = std::find(levels.begin(), levels.end(), m_level);

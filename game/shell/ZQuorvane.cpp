@@ -408,6 +408,12 @@ void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
         {
             // The dive's own pause menu comes with the dive; nothing opens it before then.
         }
+        else if (m_campaign && top == m_campaign && m_mainMenu)
+        {
+            // The campaign shows nothing of its own while it moves between screens: Escape there
+            // is always a way back to the main menu.
+            ClearStates(static_cast<ZGameState*>(m_mainMenu));
+        }
         else if ((m_inGameMenu && top == static_cast<ZGameState*>(m_inGameMenu)) ||
                  (m_settingsMenu && top == static_cast<ZGameState*>(m_settingsMenu)) ||
                  (m_highscoreMenu && top == static_cast<ZGameState*>(m_highscoreMenu)) ||

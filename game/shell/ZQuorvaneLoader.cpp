@@ -542,13 +542,21 @@ void ZQuorvane::SetupToolTips()
     tips->AddLocation("bottom", V2{170.0f, -220.0f});
     // Places where a screen's tips cover none of its controls; a tip names its place in the texts
     // ("tip.<key>.location"). In a dive: above the board, between the air clock and the score.
-    tips->AddLocation("dive", V2{0.0f, 218.0f});
+    tips->AddLocation("dive", V2{0.0f, 218.0f}, false);
     // In the log book: over the left page's picture, clear of the page buttons and the answers.
-    tips->AddLocation("story", V2{-178.0f, 40.0f});
-    // On the crew screen: the open water right of the portrait, below the title, above the details.
-    tips->AddLocation("crew", V2{190.0f, 140.0f});
+    tips->AddLocation("story", V2{-178.0f, 40.0f}, false);
+    // On the crew screen: over the chosen member's description, left of the powers, below the row
+    // of portraits (five of them once the whole crew has joined) and above the experience bar.
+    tips->AddLocation("crew", V2{-190.0f, -116.0f}, false);
     // In a shop: left, between the shopkeeper's name plate and the item panel, clear of the stock.
-    tips->AddLocation("shop", V2{-230.0f, -24.0f});
+    tips->AddLocation("shop", V2{-230.0f, -24.0f}, false);
+    // On the equipment screen: over the grid's two lower rows, which fill last (from the fifteenth
+    // item on; the screen's tips come while the player owns a few items or none), clear of the
+    // heading, the item panel, the belt and the buttons.
+    tips->AddLocation("equipment", V2{-190.0f, -36.0f}, false);
+    // In a search: over the picture's upper middle, clear of the list to find on the right, the
+    // scroll arrows and the buttons.
+    tips->AddLocation("search", V2{-120.0f, 150.0f}, false);
     if (ZGroup* root = tips->GetGroup())
     {
         ZToolTipInterpolate* show = ZToolTipInterpolate::Create(root, true);

@@ -440,6 +440,24 @@ TEST_F(WintelTest, FocusLossPausesOnlyAfterTheFirstFrameAndWhenTheGameLetsIt)
     EXPECT_EQ(g_log, (std::vector<std::string>{"audio resumed", "input reset", "hardware cursor"}));
 }
 
+// A replayed session is all the input the game gets: the window losing and getting back the focus
+// meanwhile (another window on the test display) neither pauses it nor reaches the game.
+TEST_F(WintelTest, AReplayIgnoresTheWindowsFocus)
+{
+    render->frames = 1;
+    ZInputRecorder::CreateInstance()->SetMode(ZInputRecorder::kPlay);
+    Send(Make(MessageType::Activate, 0));
+    EXPECT_FALSE(engine->TestFlags(kEnginePaused));
+    Send(Make(MessageType::Activate, 1));
+    EXPECT_TRUE(g_log.empty());
+    ZInputRecorder::DestroyInstance();
+
+    Send(Make(MessageType::Activate, 0));
+    EXPECT_TRUE(engine->TestFlags(kEnginePaused)) << "played live, the focus loss pauses";
+    Send(Make(MessageType::Activate, 1));
+    EXPECT_FALSE(engine->TestFlags(kEnginePaused));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Input messages
 

@@ -343,6 +343,42 @@ TEST_F(PropertyTest, CommandLineSettingWords)
     }
 }
 
+struct SwitchWordCase
+{
+    const char* word;
+    const char* expected; // the switch's value afterwards
+    const char* said;     // what stderr says, empty when nothing
+};
+
+TEST_F(PropertyTest, ASwitchGivenAWordOtherThanTrueOrFalseIsOffAndSaysSoOnce)
+{
+    ZPropertyManager* m = ZPropertyManager::GetInstance();
+    ZPropertyBool flag("test.flag", "", "", 0, ZProperty::kNoGroup, true);
+    const SwitchWordCase cases[] = {
+        {"--test.flag=1", "false",
+         "Command line: \"--test.flag=1\" is neither true nor false; test.flag is false\n"},
+        {"--test.flag=yes", "false",
+         "Command line: \"--test.flag=yes\" is neither true nor false; test.flag is false\n"},
+        {"--test.flag", "false",
+         "Command line: \"--test.flag\" is neither true nor false; test.flag is false\n"},
+        {"--test.flag=true", "true", ""},
+        {"--test.flag=false", "false", ""},
+        {"--test.flag=", "true", ""}, // "test.flag=" names no setting
+    };
+    for (const SwitchWordCase& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        flag.SetFromText("true", true, false);
+        const char* words[] = {"quorvane", c.word};
+        testing::internal::CaptureStderr();
+        // Start-up applies the words twice; the line comes once.
+        m->ApplyCommandLine(words, 2);
+        m->ApplyCommandLine(words, 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(flag.ToText(), c.expected);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // the command setting
 

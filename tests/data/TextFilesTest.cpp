@@ -103,6 +103,73 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
         EXPECT_TRUE(strings.texts.count(key)) << key;
 }
 
+// A level card shows its board and writes the board's line under the title: a line names only
+// creatures the board deals and none of the scenery that no board draws.
+TEST(Strings, EachCardLineNamesOnlyWhatItsBoardDeals)
+{
+    const std::string xml = ArchiveText("localized/en/strings.xml");
+    Strings strings;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &strings);
+    XML_SetStartElementHandler(parser, OnElement);
+    ASSERT_EQ(XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1), XML_STATUS_OK);
+    XML_ParserFree(parser);
+
+    // The words of a text, lower case, a plural "s" taken off.
+    auto words = [](const std::string& text)
+    {
+        std::set<std::string> found;
+        std::string word;
+        for (size_t i = 0; i <= text.size(); ++i)
+        {
+            const char c = i < text.size() ? text[i] : ' ';
+            if (std::isalpha(static_cast<unsigned char>(c)))
+            {
+                word += char(std::tolower(static_cast<unsigned char>(c)));
+                continue;
+            }
+            if (word.size() > 3 && word.back() == 's')
+                found.insert(word.substr(0, word.size() - 1));
+            if (!word.empty())
+                found.insert(word);
+            word.clear();
+        }
+        return found;
+    };
+    const std::set<std::string> creatures = {"blowfish", "crab",     "orangefish", "octopus", "jellyfish",
+                                             "turtle",   "starfish", "seahorse",   "fish"};
+    const std::set<std::string> neverDrawn = {"grass", "seagrass", "timber", "driftwood", "plank"};
+    int cards = 0;
+    for (const auto& entry : fs::directory_iterator(SourceDir() / "data" / "boards"))
+    {
+        const std::string board = ReadText(entry.path());
+        const size_t desc = board.find("@desc: ");
+        const size_t tokens = board.find("@tokens: ");
+        if (desc == std::string::npos || tokens == std::string::npos)
+            continue;
+        const std::string key = board.substr(desc + 7, board.find('\n', desc) - desc - 7);
+        const auto line = strings.texts.find(key);
+        ASSERT_NE(line, strings.texts.end()) << entry.path().filename() << ": " << key;
+        ++cards;
+        // The creature kinds the board deals ("red_crab" deals crabs).
+        std::set<std::string> dealt;
+        std::string list = board.substr(tokens + 9, board.find('\n', tokens) - tokens - 9) + ",";
+        for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1)
+        {
+            const std::string token = list.substr(start, comma - start);
+            dealt.insert(token.substr(token.find('_') + 1));
+        }
+        for (const std::string& word : words(line->second))
+        {
+            EXPECT_FALSE(creatures.count(word) && !dealt.count(word))
+                << entry.path().filename() << " deals no " << word << ": " << line->second;
+            EXPECT_FALSE(neverDrawn.count(word))
+                << entry.path().filename() << " shows no " << word << ": " << line->second;
+        }
+    }
+    EXPECT_GE(cards, 66);
+}
+
 // Property text as the engine reads it: "key = value [# comment]".
 TEST(SystemConfig, EveryLineIsASettingOrACommentWithAPlainValue)
 {

@@ -773,6 +773,11 @@ TEST_F(HiddenObjectTest, ALocationThatCannotBeReadGoesBackToTheScreenBefore)
          "the file is missing"},
         {"a small picture claiming a huge one", "resources:hiddenobject_hugepicture.xml",
          "resources:hiddenobjectlevels1.xml", "claims 100000 x 100000 pixels (at most 4096 x 4096)"},
+        {"a picture of absurd size", "resources:hiddenobject_hugesize.xml",
+         "resources:hiddenobjectlevels1.xml",
+         "is 1e+08 x 7.5e+07 pixels (from 64 to 4096 a side); the location cannot be played"},
+        {"a picture of no size", "resources:hiddenobject_nosize.xml", "resources:hiddenobjectlevels1.xml",
+         "pixels (from 64 to 4096 a side); the location cannot be played"},
     };
     for (const Case& c : cases)
     {

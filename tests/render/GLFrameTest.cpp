@@ -620,6 +620,30 @@ TEST_F(GLFrame, ATextureDrawnBeforeItsUploadShowsItsPixels)
     ExpectNear(PixelAt(40, 40), {255, 255, 255}, "bottom right texel");
 }
 
+// A texture the loader still holds (queued, its pixels perhaps half written) is neither uploaded
+// from the queue nor on first use: it shows from the frame after the main thread took it over,
+// never earlier or later as the loader happened to be fast or slow.
+TEST_F(GLFrame, ATextureTheLoaderStillHoldsIsNotDrawnUntilTakenOver)
+{
+    m_view->SetClearColor(V4{0.0f, 0.0f, 1.0f, 1.0f});
+    // Made from pixels, the texture went to the device at once: it is taken off again and handed
+    // back to the loader, as a texture loaded again after it was unloaded.
+    ZTexture* texture = Quadrants();
+    m_render->DeleteTexture(texture->GetRenderTextureId());
+    texture->SetRenderTextureId(-1);
+    texture->ClearTextureFlags(kTextureResident);
+    texture->ClearFlags(kResourceDataReady);
+    texture->SetFlags(kResourceQueued);
+    Sprite(Material("sprite"), texture);
+    Frame();
+    EXPECT_LT(texture->GetRenderTextureId(), 0);
+    ExpectNear(PixelAt(24, 24), {0, 0, 255}, "the view's background where the sprite stands");
+    texture->ClearFlags(kResourceQueued);
+    Frame();
+    ExpectNear(PixelAt(24, 24), {255, 0, 0}, "top left texel");
+    ExpectNear(PixelAt(40, 40), {255, 255, 255}, "bottom right texel");
+}
+
 // Full screen on a display of another shape: the frame is drawn at the logical size and presented
 // scaled into the display with black bars, or stretched, as the settings say; what would reach the
 // window is read back from its back buffer just before the swap.

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "ResourceTestSupport.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/platform/ZPlatformTime.h"
 #include "engine/resource/ITextureLoader.h"
+#include "support/ScopedSetting.h"
 
 using namespace restest;
 
@@ -307,6 +309,51 @@ TEST_F(ManagerTest, ProgressFollowsTheCostOfWhatWasLoaded)
     loader.Stop();
     EXPECT_FLOAT_EQ(loader.GetProgress(), 1.0f);
     manager->ProcessFinished();
+}
+
+// A replay under the fixed step must not see a load finish at whatever moment the loader happened
+// to reach it: the loader takes nothing until the main thread waits, then works through the queue
+// in the order the main thread made it, and the progress counts only what such waits brought in.
+TEST_F(ManagerTest, UnderTheFixedStepLoadsFinishOnlyWhileTheMainThreadWaits)
+{
+    ScopedSetting step(g_engineFixedStep, 0.0125f);
+    auto* first = Async("first");
+    first->cost = 10;
+    first->onLoadData = &LogOrder;
+    auto* second = Async("second");
+    second->cost = 30;
+    second->onLoadData = &LogOrder;
+    EXPECT_EQ(first->Load(), 0);
+    EXPECT_EQ(second->Load(), 0);
+    ASSERT_NE(manager->GetLoaderThread(), nullptr);
+    // However long the frame takes, the loader has touched neither.
+    plat::Sleep(100);
+    EXPECT_EQ(first->dataLoads, 0);
+    EXPECT_EQ(second->dataLoads, 0);
+    EXPECT_FLOAT_EQ(manager->GetLoadProgress(), 0.0f);
+
+    // A waited load is taken at once, and what was queued before it comes in with it, in order.
+    auto* urgent = Async("urgent");
+    urgent->cost = 10;
+    urgent->onLoadData = &LogOrder;
+    EXPECT_EQ(manager->RequestAsyncLoad(urgent, true), 0);
+    EXPECT_TRUE(urgent->IsLoaded());
+    EXPECT_TRUE(first->IsLoaded());
+    EXPECT_TRUE(second->IsLoaded());
+    EXPECT_EQ(g_loadOrder, (std::vector<std::string>{"urgent", "first", "second"}));
+    EXPECT_FALSE(manager->HasQueuedLoads());
+    EXPECT_FLOAT_EQ(manager->GetLoadProgress(), 1.0f);
+
+    // The frame's end: the next batch counts from nothing.
+    manager->SettleProgress();
+    auto* next = Async("next");
+    next->cost = 5;
+    EXPECT_EQ(next->Load(), 0);
+    EXPECT_FLOAT_EQ(manager->GetLoadProgress(), 0.0f);
+    manager->WaitForPendingLoads();
+    manager->ProcessFinished();
+    EXPECT_TRUE(next->IsLoaded());
+    EXPECT_FLOAT_EQ(manager->GetLoadProgress(), 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------

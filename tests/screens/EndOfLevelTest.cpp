@@ -198,18 +198,79 @@ TEST_F(EndOfLevelTest, ExperienceFlightsLevelTheMemberUpOnScreenWithTheBarStarti
     EXPECT_EQ(eol->GetMedalXp(), 1000);
     auto* low = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("low_level"));
     ASSERT_NE(low, nullptr);
-    EXPECT_EQ(low->GetText(), "Level 1");
+    EXPECT_EQ(low->GetText(), "Level 0");
     ASSERT_TRUE(RunTo(ZGameEndOfLevel::kStepTreasure));
     EXPECT_EQ(eol->GetXpFlightsLanded(), 4);
     EXPECT_EQ(eol->GetLevelUps(), 1);
     EXPECT_EQ(eol->GetLevelsShown(), 1);
     EXPECT_EQ(Count("Level up!"), 1);
-    EXPECT_EQ(low->GetText(), "Level 2");
+    EXPECT_EQ(low->GetText(), "Level 1");
     // 1450 experience: (1450 - 500) / (3000 - 500) of level 1.
     EXPECT_NEAR(eol->GetBarFraction(), 0.38f, 0.01f);
     Continue();
     EXPECT_EQ(member->GetXP(), 1450);
     EXPECT_EQ(member->GetLevel(), 1);
+}
+
+// Each medal's "+N XP" rises from over the experience bar's right part, beside the "Crew experience"
+// caption above the bar's left part, never through its words. Widths are allowances above what the
+// game's fonts draw (its small font writes the caption 97 units wide, under 9 a character; the
+// popups' font stays under 14 a character), since the test's fonts are stand-ins.
+TEST_F(EndOfLevelTest, TheExperiencePopupsRiseBesideTheCaptionNotThroughIt)
+{
+    member->SetXP(0);
+    Enter(Result(0, 0, 3, 0.0f));
+    ASSERT_TRUE(RunTo(ZGameEndOfLevel::kStepTreasure));
+    auto* caption = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("xp_caption"));
+    ASSERT_NE(caption, nullptr);
+    // The game's caption ("endoflevel.experience"); this test's string table has only its key.
+    const std::string words = "Crew experience";
+    const float captionRight = ZGeom::WorldPositionOf(caption).x + 9.0f * float(words.size());
+    int xpPopups = 0;
+    for (size_t i = 0; i < shell.popups.size(); ++i)
+    {
+        const std::string& text = shell.popups[i];
+        if (text.size() < 3 || text.compare(text.size() - 3, 3, " XP") != 0)
+            continue;
+        ++xpPopups;
+        const float left = shell.popupPositions[i].x - 0.5f * 14.0f * float(text.size());
+        EXPECT_GT(left, captionRight)
+            << text << " starts at " << shell.popupPositions[i].x << ", the caption ends at " << captionRight;
+    }
+    EXPECT_EQ(xpPopups, 4);
+}
+
+// The bar's two ends name the member's level and the next one exactly as the crew screen does, for
+// every row of the experience table and between them.
+TEST_F(EndOfLevelTest, TheBarNamesTheMembersLevelAsTheCrewScreenDoes)
+{
+    const struct
+    {
+        int32_t xp;
+        const char* level;
+        const char* next;
+    } cases[] = {
+        {0, "Level 0", "Level 1"},     {499, "Level 0", "Level 1"},     {500, "Level 1", "Level 2"},
+        {2999, "Level 1", "Level 2"},  {3000, "Level 2", "Level 3"},    {20000, "Level 5", "Level 6"},
+        {39999, "Level 5", "Level 6"}, {40000, "Level 6", "Top level"}, {90000, "Level 6", "Top level"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xp);
+        member->SetXP(c.xp);
+        Go(crew);
+        ASSERT_EQ(Top(), crew);
+        EXPECT_EQ(crew->GetText("text/level"), c.level);
+        EXPECT_EQ(crew->GetText("text/level_headline"), c.next);
+        ClickOn(crew->GetContinueButton());
+        Frames(3);
+        Enter(Result(0, 0, -1, 0.0f));
+        auto* low = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("low_level"));
+        auto* high = ZEntityCast<ZFontText>(eol->GetRoot()->FindNode("high_level"));
+        ASSERT_TRUE(low && high);
+        EXPECT_EQ(low->GetText(), c.level);
+        EXPECT_EQ(high->GetText(), c.next);
+        Continue();
+    }
 }
 
 TEST_F(EndOfLevelTest, TheDivesFloatingTextsLeaveWhenTheResultsOpenAndItsOwnStillShow)

@@ -5,6 +5,7 @@
 // once, and the game's own events pick crew members and bonus games within their ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "game/dive/ZDiveSettings.h"
 #include "game/screens/ZGameStoryScreen.h"
 #include "tests/support/CrewTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 namespace
 {
@@ -216,5 +218,62 @@ TEST_F(GameStoryScreenTest, TheStoryTipShowsOnTheSecondVisitOnlyAfterASecond)
     EXPECT_EQ(visits->GetValue(), 2);
     Frames(40);
     EXPECT_EQ(visits->GetValue(), 3);
+}
+
+// A story file with pages far too long for the book: a megabyte of words, fifty thousand line
+// breaks. Made here, in a folder read before the game's own.
+class LongStoryPagesTest : public GameStoryScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        std::string words;
+        while (words.size() < 1024 * 1024)
+            words += "endless sea ";
+        std::string breaks;
+        for (int i = 0; i < 50000; ++i)
+            breaks += "wave|";
+        ASSERT_TRUE(qvtest::WriteWholeFile(
+            dir / "story.xml",
+            "<story><paragraph id=\"words\" title=\"Words\" next=\"breaks\" text=\"" + words +
+                "\"/><paragraph id=\"breaks\" title=\"Breaks\" next=\"after\" text=\"" + breaks +
+                "\"/><paragraph id=\"after\" title=\"After\" text=\"The sea is calm.\"/></story>"));
+        table.AddMount("localized", dir.Path().c_str());
+        GameStoryScreenTest::SetUp();
+    }
+    qvtest::TempDir dir;
+};
+
+TEST_F(LongStoryPagesTest, APageTooLongForItsBoxIsCutWithAMarkAndTheNextPageFollows)
+{
+    testing::internal::CaptureStderr();
+    Open("words");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(Top(), story);
+    EXPECT_EQ(story->GetTitleNode()->GetText(), "Words");
+    const std::string text = story->GetTextNode()->GetText();
+    EXPECT_TRUE(text.starts_with("endless sea endless")) << text.substr(0, 80);
+    // Cut after a whole word, with the mark.
+    ASSERT_TRUE(text.ends_with(" ...")) << text;
+    const std::string kept = text.substr(0, text.size() - 4);
+    EXPECT_TRUE(kept.ends_with(" sea") || kept.ends_with(" endless")) << text;
+    EXPECT_LE(text.size(), ZGameStoryScreen::kMaxPageLines * ZGameStoryScreen::kLineCharacters + 4);
+    EXPECT_NE(log.find("Story: page \"words\" holds"), std::string::npos) << log;
+    EXPECT_NE(log.find("it is cut there"), std::string::npos) << log;
+
+    ASSERT_TRUE(Shown(story->GetNextButton()));
+    testing::internal::CaptureStderr();
+    ClickOn(story->GetNextButton());
+    const std::string log2 = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Page(), "breaks");
+    const std::string lines = story->GetTextNode()->GetText();
+    EXPECT_TRUE(lines.starts_with("wave\nwave\n")) << lines.substr(0, 80);
+    EXPECT_TRUE(lines.ends_with("wave ...")) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), ZGameStoryScreen::kMaxPageLines - 1) << lines;
+    EXPECT_NE(log2.find("Story: page \"breaks\" holds"), std::string::npos) << log2;
+
+    ClickOn(story->GetNextButton());
+    EXPECT_EQ(Page(), "after");
+    EXPECT_EQ(story->GetTextNode()->GetText(), "The sea is calm.");
 }
 } // namespace

@@ -1,7 +1,9 @@
 // A file the game refuses always leaves the player somewhere they can go on from: on the real game
 // object a refused test board, a campaign script with nothing to play and a campaign dive whose
-// board cannot be played each bring the main menu up with a notice that says why, and one click on
-// its OK button puts it away (after a test board the main menu then asks for a name, as before).
+// board cannot be played (no exit, no air, too large for the board area, artifacts without records)
+// each bring the main menu up with a notice that says why, never a dive that cannot be won, and one
+// click on its OK button puts it away (after a test board the main menu then asks for a name, as
+// before).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,13 +26,30 @@ namespace
 const char* kNoExitBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 300\n"
                            "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n"
                            "s???\n????\n????\n";
+// A board whose diver has no air: the dive would end as it begins.
+const char* kNoAirBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 0\n"
+                          "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n"
+                          "s???\n????\nEEEE\n";
+// Artifact records for none of the letters a board brings out: no artifact would ever come.
+const char* kOtherRecords = "<resources><artifact name=\"artifact.dagger.name\" shorthand=\"X\" "
+                            "texture=\"resources:artifact_d.png\"/></resources>";
+// Fifteen tiles by fourteen: drawn over the air gauge, the tool belt, the score and the chest.
+std::string HugeBoard()
+{
+    std::string text = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 300\n"
+                       "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n";
+    for (int row = 0; row < 14; ++row)
+        text += std::string(15, '?') + "\n";
+    return text + std::string(15, 'E') + "\n";
+}
 
 struct RefusalCase
 {
     const char* what;
-    const char* testBoard; // the board named on the command line; null: the campaign
-    const char* script;    // the campaign script in place of the shipped one; null: the shipped one
-    const char* noticeKey; // the text the notice shows
+    const char* testBoard;         // the board named on the command line; null: the campaign
+    const char* script;            // the campaign script in place of the shipped one; null: the shipped one
+    const char* noticeKey;         // the text the notice shows
+    const char* records = nullptr; // the artifact records in place of the shipped ones
 };
 
 const RefusalCase kRefusals[] = {
@@ -40,6 +59,12 @@ const RefusalCase kRefusals[] = {
      "notice.campaign"},
     {"ACampaignDiveWhoseBoardCannotBeWon", nullptr, "<levelcontrol><level name=\"noexit\"/></levelcontrol>",
      "notice.level"},
+    {"ATestBoardWithNoAir", "noair", nullptr, "notice.testboard"},
+    {"ACampaignDiveWithNoAir", nullptr, "<levelcontrol><level name=\"noair\"/></levelcontrol>",
+     "notice.level"},
+    {"ACampaignDiveTooLargeForTheBoardArea", nullptr, "<levelcontrol><level name=\"huge\"/></levelcontrol>",
+     "notice.level"},
+    {"ATestBoardWhoseArtifactsHaveNoRecords", "sand_01", nullptr, "notice.testboard", kOtherRecords},
 };
 
 class RefusedFileNoticeTest : public ShellTest, public testing::WithParamInterface<RefusalCase>
@@ -65,6 +90,10 @@ TEST_P(RefusedFileNoticeTest, TheMainMenuComesUpWithANoticeThatOneClickOnOkPutsA
     const RefusalCase& c = GetParam();
     std::filesystem::create_directories(home + "/override/boards");
     Override("boards/noexit", kNoExitBoard);
+    Override("boards/noair", kNoAirBoard);
+    Override("boards/huge", HugeBoard());
+    if (c.records)
+        Override("tiles_and_artifacts.xml", c.records);
     if (c.script)
         Override("levelcontrol.xml", c.script);
     MakePlayer("Ann");

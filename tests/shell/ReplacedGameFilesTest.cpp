@@ -1,7 +1,7 @@
 // The game with some of its own files replaced, as a modder or a broken download leaves them: the
 // dive drawn once when the sea is switched off, the tiles drawn when the artifact records are
-// written anew, and a shop whose stock cannot be read staying closed with the player where they
-// were.
+// written anew, a board refused when the records lack its artifacts, and a shop whose stock
+// cannot be read staying closed with the player where they were.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -39,11 +39,13 @@ TEST_F(ReplacedGameFilesTest, WithTheSeaSwitchedOffTheDiveIsDrawnOnceNotAsALarge
 
 TEST_F(ReplacedGameFilesTest, ArtifactRecordsWrittenAnewKeepTheTilesDrawn)
 {
-    Override("tiles_and_artifacts.xml",
-             "<resources>\n"
-             "  <artifact name=\"artifact.dagger.name\" type=\"artifact.dagger.type\" shorthand=\"D\" "
-             "texture=\"resources:artifact_d.png\"/>\n"
-             "</resources>\n");
+    // Every artifact a board may bring out keeps a record: a board whose artifacts have none is
+    // refused.
+    std::string records = "<resources>\n";
+    for (const char* letter = kArtifactShorthands; *letter; ++letter)
+        records += std::string("  <artifact name=\"artifact.dagger.name\" shorthand=\"") + *letter +
+                   "\" texture=\"resources:artifact_" + char(std::tolower(*letter)) + ".png\"/>\n";
+    Override("tiles_and_artifacts.xml", records + "</resources>\n");
     ZInGame* dive = StartDive("sand_01", false);
     ASSERT_NE(dive, nullptr);
     for (const char* name : {"tile_sand_frame", "tile_sand_exit_on", "tile_sand_exit_glow", "board_glow"})
@@ -70,6 +72,9 @@ TEST_F(ReplacedGameFilesTest, ArtifactRecordsNamingBadPicturesShowTheShippedOnes
              "  <artifact name=\"artifact.sundisc.name\" texture=\"resources:notes.png\" shorthand=\"S\"/>\n"
              "  <artifact name=\"artifact.orb.name\" shorthand=\"O\" texture=\"resources:artifact_o.png\"/>\n"
              "  <artifact name=\"artifact.new.name\" texture=\"resources:notes.png\" shorthand=\"X\"/>\n"
+             "  <artifact name=\"artifact.f.name\" shorthand=\"F\" texture=\"resources:artifact_f.png\"/>\n"
+             "  <artifact name=\"artifact.p.name\" shorthand=\"P\" texture=\"resources:artifact_p.png\"/>\n"
+             "  <artifact name=\"artifact.q.name\" shorthand=\"Q\" texture=\"resources:artifact_q.png\"/>\n"
              "</resources>\n");
     testing::internal::CaptureStderr();
     ZInGame* dive = StartDive("sand_01", false);
@@ -96,6 +101,24 @@ TEST_F(ReplacedGameFilesTest, ArtifactRecordsNamingBadPicturesShowTheShippedOnes
           "the artifact 'X' has no picture to show; the record is refused"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("artifact_o.png\" cannot"), std::string::npos) << log;
+}
+
+// Records for none of the artifacts a board brings out: no artifact would ever come onto the board
+// and no medal could be won, so the dive is refused and the log says why.
+TEST_F(ReplacedGameFilesTest, ArtifactRecordsForOtherLettersRefuseTheBoardWithItsReason)
+{
+    Override("tiles_and_artifacts.xml", "<resources><artifact name=\"artifact.dagger.name\" shorthand=\"X\" "
+                                        "texture=\"resources:artifact_d.png\"/></resources>");
+    testing::internal::CaptureStderr();
+    ZInGame* dive = StartDive("sand_01", false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dive, nullptr);
+    EXPECT_NE(log.find("Board resources:boards/sand_01: the artifact records have no artifact '"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("which this board brings out, so its medals cannot be won; the level is refused"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ReplacedGameFilesTest, AShopWhoseStockCannotBeReadStaysClosed)

@@ -204,11 +204,11 @@ inline void ExpectPictures(const SReplay& run, size_t count)
         EXPECT_GT(shot.size(), 10000u) << "a picture is missing";
 }
 
-// Plays a session twice with the same settings, both games at once so a long session costs the
-// time of one. `write(path)` writes the session file; it runs before the games start, since the
-// recorder is one per process.
+// Plays a session twice, the first game with `args[0]`, the second with `args[1]`, both at once so
+// a long session costs the time of one. `write(path)` writes the session file; it runs before the
+// games start, since the recorder is one per process.
 template <class Write>
-bool ReplayTwice(Write write, const std::string& args, int limitSeconds, SReplay (&runs)[2])
+bool ReplayEach(Write write, const std::string (&args)[2], int limitSeconds, SReplay (&runs)[2])
 {
     fs::path homes[2];
     for (fs::path& home : homes)
@@ -222,8 +222,8 @@ bool ReplayTwice(Write write, const std::string& args, int limitSeconds, SReplay
             std::printf("keeping %s\n", home.c_str());
     }
     std::fflush(stdout);
-    std::thread second([&] { runs[1].code = RunGame(homes[1].string(), args, "", limitSeconds); });
-    runs[0].code = RunGame(homes[0].string(), args, "", limitSeconds);
+    std::thread second([&] { runs[1].code = RunGame(homes[1].string(), args[1], "", limitSeconds); });
+    runs[0].code = RunGame(homes[0].string(), args[0], "", limitSeconds);
     second.join();
     for (int i = 0; i < 2; ++i)
     {
@@ -240,5 +240,13 @@ bool ReplayTwice(Write write, const std::string& args, int limitSeconds, SReplay
             fs::remove_all(home);
     }
     return true;
+}
+
+// Plays a session twice with the same settings (see ReplayEach).
+template <class Write>
+bool ReplayTwice(Write write, const std::string& args, int limitSeconds, SReplay (&runs)[2])
+{
+    const std::string both[2] = {args, args};
+    return ReplayEach(write, both, limitSeconds, runs);
 }
 } // namespace shelltest

@@ -37,6 +37,42 @@ Result RunGame(const std::string& dataHome, const std::string& args, bool withEr
     return r;
 }
 
+// Runs the game with a private user-data folder, `environment` before it (the display of the
+// test's choice), stderr with stdout, and ends it with a termination signal, as a desktop ends a
+// program, when it has not ended after `seconds` (timeout's code 124 then).
+Result RunGameFor(const std::string& dataHome, const std::string& environment, const std::string& args,
+                  int seconds)
+{
+    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome +
+                            "' SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
+                            "/home' timeout -s TERM -k 10 " + std::to_string(seconds) + " '" + QV_BINARY_DIR +
+                            "/quorvane' " + args + " 2>&1";
+    Result r;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe))
+        r.out += buffer;
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
 std::string MakeDataHome()
 {
     char pattern[] = "/tmp/quorvane-proc-XXXXXX";
@@ -74,4 +110,62 @@ TEST(GameProcess, AnUnknownRenderModuleStopsStartUpAndSaysWhich)
     const Result r = RunGame(home, "--engine.render.system=nosuchrenderer", true);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("unknown render module \"nosuchrenderer\""), std::string::npos) << r.out;
+}
+
+TEST(GameProcess, ASwitchGivenAsOneIsOffAndTheGameSaysSo)
+{
+    const std::string home = MakeDataHome();
+    const Result r = RunGame(home, "--engine.pauseonblur=1 --developer=1 -ping", true);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(
+        r.out.find("\"--engine.pauseonblur=1\" is neither true nor false; engine.pauseonblur is false\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"--developer=1\" is neither true nor false; developer is false\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(GameProcess, WithoutADisplayTheGameEndsAtOnceAndSaysSo)
+{
+    const std::string home = MakeDataHome();
+    // An X display that nobody serves, and no other display or driver asked for.
+    const Result r = RunGameFor(home, "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:987", "", 60);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("no display: the X display \":987\" cannot be opened"), std::string::npos) << r.out;
+}
+
+TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnTheRealClock)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const std::string home = MakeDataHome();
+    const std::string folder = home + "/Brannoch/quorvane";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string config = folder + "/main.cfg";
+    // A main.cfg that names the switches at their plain values, as a hand-edited one may.
+    {
+        FILE* file = std::fopen(config.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("engine.fixedstep = 0.0\nengine.randomseed = -1\nzelk.board = \n", file);
+        std::fclose(file);
+    }
+    const std::string screen = std::string("DISPLAY='") + display + "'";
+    // A developer's run on a test board, on a fixed step and seed, ended by the desktop.
+    const Result test =
+        RunGameFor(home, screen, "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7", 12);
+    const std::string afterTest = ReadFile(config);
+    // The run saved its configuration on the way out...
+    EXPECT_NE(afterTest.find("game.currentprofile"), std::string::npos) << afterTest << test.out;
+    // ...and none of the test's switches.
+    for (const char* word : {"fixedstep", "randomseed", "zelk.board", "sand_01"})
+        EXPECT_EQ(afterTest.find(word), std::string::npos) << word << "\n" << afterTest;
+
+    // The next plain start finds nothing of them: no fixed step, no seed, no board to obey.
+    const Result plain = RunGameFor(home, screen, "", 12);
+    EXPECT_EQ(plain.out.find("is given on the command line only"), std::string::npos) << plain.out;
+    const std::string afterPlain = ReadFile(config);
+    for (const char* word : {"fixedstep", "randomseed", "zelk.board"})
+        EXPECT_EQ(afterPlain.find(word), std::string::npos) << word << "\n" << afterPlain;
 }

@@ -6,6 +6,9 @@
 #define QV_PAUSE_LEAK_CHECK 1
 #endif
 
+#include <SDL.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +55,23 @@ inline bool OpenRealDisplay(std::string& why)
     if (plat::InitVideo() != 0)
     {
         why = "display cannot be opened: " + plat::GetVideoError();
+        return false;
+    }
+    // Asked for X, a test must get X: a server that refused the connection (a virtual display
+    // resetting as its last client left, when it was started without -noreset) lets the video
+    // layer fall back to another driver with no X window, and everything after fails in ways that
+    // hide why. Said here, at once.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* opened = SDL_GetCurrentVideoDriver();
+    if (x11 && x11[0] && !(wayland && wayland[0]) && (!opened || std::strcmp(opened, "x11") != 0))
+    {
+        ADD_FAILURE()
+            << "DISPLAY=" << x11 << " asks for X, but the video layer opened the \""
+            << (opened ? opened : "none")
+            << "\" driver: the X server refused the connection (run virtual displays with -noreset)";
+        plat::ShutdownVideo();
+        why = "no X window";
         return false;
     }
     return true;

@@ -184,3 +184,27 @@ TEST_F(SettingsMenuTest, ALayoutWithoutItsWidgetsStillWorks)
     EXPECT_FLOAT_EQ(g_audioVolumeSound.GetValue(), 1.0f);
 }
 } // namespace
+
+// A press on a slider's track puts the knob under the pointer and the setting follows, as with a
+// drag; a press beside the track moves nothing.
+TEST_F(SettingsMenuTest, APressOnASlidersTrackMovesTheKnobThere)
+{
+    ScopedSetting audioVolumeMusic(g_audioVolumeMusic, 0.8f);
+    Open(&menu);
+    ZSlider2D* music = menu.GetMusicSlider();
+    ASSERT_NE(music, nullptr);
+    // The music track: 200 wide and 10 high, centred on (100, 150).
+    struct Case
+    {
+        float x, y;
+        float value;
+    } cases[] = {{30.0f, 150.0f, 0.15f}, {180.0f, 153.0f, 0.9f}, {60.0f, 170.0f, 0.9f}};
+    for (const Case& c : cases)
+    {
+        ClickAt(c.x, c.y);
+        EXPECT_NEAR(g_audioVolumeMusic.GetValue(), c.value, 1e-4f) << c.x << ", " << c.y;
+        V3 knob;
+        static_cast<ZGeom*>(music->GetKnob())->LocalToWorld(knob);
+        EXPECT_NEAR(knob.x, 200.0f * c.value, 0.01f) << c.x << ", " << c.y;
+    }
+}

@@ -316,8 +316,9 @@ void ZRenderOpenGLShaderCode::BindTextures(ZMaterial* material, const DrawRecord
     if (!texture)
         return;
     render->ActiveTexture(0);
-    // A texture decoded since the last frame is made resident on first use.
-    if (texture->GetRenderTextureId() < 0 && texture->GetPixels())
+    // A texture decoded since the last frame is made resident on first use; not while the loader
+    // still holds it, which may be writing its pixels now (it comes once taken over).
+    if (texture->GetRenderTextureId() < 0 && texture->GetPixels() && !texture->TestFlags(kResourceQueued))
         render->MakeTextureResident(texture);
     const uint32_t name = render->GetGLTexture(texture->GetRenderTextureId());
     if (name)

@@ -26,6 +26,7 @@
 #include "engine/ui/ZMousePointer.h"
 #include "game/dive/board/ZBoardFreeze.h"
 #include "game/dive/model/IBoardHost.h"
+#include "game/dive/model/ZLevelLoader.h"
 
 class ZArtifact;
 class ZBoardGrid;
@@ -66,7 +67,8 @@ class ZBoard : public ZGroup,
     QV_TYPE_RECORD(ZBoard, &ZGroup::kTypeRecord)
 
 public:
-    static constexpr float kCellSize = 38.0f;
+    // The loader's tile size: the size rule for board files is the one the board draws by.
+    static constexpr float kCellSize = kBoardTileSize;
     static constexpr float kSwapTime = 0.2f;
     static constexpr int kInitialHighlights = 64;
     // Sweep states.

@@ -13,7 +13,7 @@ constexpr uint32_t kProfile = ZNameId("profile").Value();
 constexpr uint32_t kSaved = ZProperty::kSaved;
 } // namespace
 
-ZPropertyText g_zelkBoard("zelk.board", "", "", 0, kNone, std::string());
+ZPropertyText g_zelkBoard("zelk.board", "", "", ZProperty::kCommandLineOnly, kNone, std::string());
 ZPropertyBool g_profileRandomizeLevels("profile.randomizelevels", "", "", kSaved, kProfile, false);
 ZPropertyText g_diveTheme("zelk.theme", "", "", 0, kNone, std::string("sand"));
 

@@ -103,13 +103,14 @@ ZLevelControlEntry* ZLevelControl::TrackImported(ZLevelControlEntry* entry)
 {
     if (!entry)
         return nullptr;
-    if (!s_import || s_import->made.size() >= s_import->limit)
+    if (!s_import || s_import->count >= s_import->limit)
     {
         if (s_import)
             ++s_import->refused;
         delete entry;
         return nullptr;
     }
+    ++s_import->count;
     s_import->made.emplace_back(entry);
     return entry;
 }
@@ -152,11 +153,12 @@ ZLevel* ZLevelControl::FindImportedLevel(const char* name)
         if (ZLevel* known = control->FindLevel(name))
             return known;
         // Levels count against the script's limit like every other entry.
-        if (control->m_levelsByName.size() + s_import->made.size() >= s_import->limit)
+        if (s_import->count >= s_import->limit)
         {
             ++s_import->refused;
             return nullptr;
         }
+        ++s_import->count;
         return control->GetOrCreateLevel(name);
     }
     // Progress only names levels the script has; anything else would grow without bound.
@@ -789,7 +791,48 @@ void ZLevelControl::Advance()
         }
     }
     RunCurrent(true);
+    PassMissingStories();
     LeaveRefusedLevel();
+}
+
+void ZLevelControl::PassMissingStories()
+{
+    // Stories whose page the story file lacks are passed together, in this one step: one frame
+    // each would keep the player before the campaign's empty screen for minutes. Their flags are
+    // set as they run; the settings of the entry the campaign stops at are applied once.
+    const int lastIndex = int(m_entries.size()) - 1;
+    const int first = m_index;
+    size_t passed = 0;
+    bool settled = true;
+    for (;;)
+    {
+        auto* screen = ZEntityCast<ZLevelState>(m_current);
+        if (!screen || !screen->WasStoryMissing())
+            break;
+        ++passed;
+        if (!screen->IsDone() || m_index >= lastIndex)
+            break;
+        ++m_index;
+        m_current = m_entries[size_t(m_index)];
+        // What holds at an entry that is not a story is set before it runs, as for any entry; a
+        // story's own settings wait until it is known whether it is passed too.
+        const auto* next = ZEntityCast<ZLevelState>(m_current);
+        settled = !next || next->kind != ZLevelState::kStory;
+        if (settled)
+            ApplyCurrentSettings();
+        if (ZLevel* level = ZEntityCast<ZLevel>(m_current))
+        {
+            m_lastLevel = level;
+            g_profileLevel.SetValue(level->number);
+        }
+        RunCurrent(true);
+    }
+    if (passed == 0)
+        return;
+    std::fprintf(stderr, "Campaign: %zu stor%s with no page in the story file passed (entries %i to %i)\n",
+                 passed, passed == 1 ? "y" : "ies", first, first + int(passed) - 1);
+    if (!settled)
+        ApplyCurrentSettings();
 }
 
 void ZLevelControl::LeaveRefusedLevel()

@@ -153,6 +153,9 @@ private:
         std::vector<std::unique_ptr<ZLevelControlEntry>> made;
         // At most this many entries are made, so a hostile file cannot grow memory without bound.
         size_t limit = 0;
+        // Entries made so far, those already adopted included: the limit is on what the file makes,
+        // not on what is still waiting for a parent.
+        size_t count = 0;
         size_t refused = 0;
         // Progress only: what the file said, applied once the whole document was read.
         bool hasProgress = false;
@@ -171,6 +174,8 @@ private:
     void RunCurrent(bool setHold);
     bool PreviousWas(const char* const* names) const;
     void GoToMainMenu();
+    // After a run: stories with no page are passed, all in a row, with one log line.
+    void PassMissingStories();
     // After a run: a level the dive refused sends the player to the main menu.
     void LeaveRefusedLevel();
     // The usage record of a dive left before its end.

@@ -1,5 +1,12 @@
 // The campaign script's entries: what each does when it runs, how it reads its attributes and
 // what it writes to the progress file.
+// Sections:
+//   ZLevelControlEntry
+//   ZLevel
+//   ZLevelState
+//   ZLevelDelay
+//   ZLevelEvent
+//   ZLevelProperty
 #include "game/dive/campaign/ZLevelControlEntry.h"
 
 #include <cstdio>
@@ -13,6 +20,8 @@
 #include "engine/core/ZMath.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZPropertyManager.h"
+#include "engine/import/ZStoryXMLImport.h"
+#include "engine/ui/ZStoryScreen.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZInstalled.h"
 #include "game/common/ZThemes.h"
@@ -20,6 +29,23 @@
 
 namespace
 {
+// True when the screen is a story whose file has no page of that name. The story is read first
+// when it has not been yet; a story that cannot be read has no pages either.
+bool StoryLacksPage(ZGameState* screen, const std::string& page)
+{
+    auto* story = dynamic_cast<ZStoryScreen*>(screen);
+    if (!story)
+        return false;
+    story->Load();
+    const ZStoryXMLImport* reader = story->GetReader();
+    if (!reader)
+        return true;
+    for (const SStoryParagraph* paragraph : reader->GetParagraphs())
+        if (paragraph && paragraph->id == page)
+            return false;
+    return true;
+}
+
 constexpr ZNameId kAttrLci{"lci"};
 constexpr ZNameId kAttrName{"name"};
 constexpr ZNameId kAttrScore{"score"};
@@ -345,19 +371,28 @@ void ZLevelState::StartNextChild()
 void ZLevelState::Run()
 {
     m_shown = false;
+    m_storyMissing = false;
     if (m_storyFlag)
     {
         m_storyFlag->SetFromText("true", false, true);
     }
     m_target = ResolveTarget();
-    if (m_target)
+    // A story with nothing to tell is passed here, without opening the screen only for it to
+    // close again: a script of many such entries would otherwise keep the player before a black
+    // screen for as many frames.
+    if (m_target && kind == kStory && StoryLacksPage(m_target, story))
+    {
+        m_storyMissing = true;
+        m_target = nullptr;
+    }
+    else if (m_target)
     {
         GetGameShell()->PrepareCampaignScreen(KindName(kind), level, story.c_str(), mission.c_str(),
                                               value.c_str(), tip.c_str());
         ZGame::GotoState(m_target);
         m_shown = ZGame::PeekInstance() != nullptr;
     }
-    else
+    else if (!m_storyMissing)
     {
         std::fprintf(stderr, "Campaign: no %s screen for entry %i (\"%s\"); passed\n",
                      kind == kNone ? "such" : KindName(kind), int(lci), KindName(kind));

@@ -222,6 +222,10 @@ public:
     ZLevelControlEntry* GetCurrentChild() const { return m_current; }
     // The story flag ("story.<story>"), made by the campaign when the script loads; may be null.
     ZProperty* GetStoryFlag() const { return m_storyFlag; }
+    // True when the last Run found a story screen without the entry's page: nothing was shown, and
+    // the campaign passes the entry (with any others like it that follow) without a log line of
+    // its own.
+    bool WasStoryMissing() const { return m_storyMissing; }
 
     int32_t kind = kNone;
     int32_t level = 0;
@@ -240,6 +244,7 @@ private:
     ZProperty* m_storyFlag = nullptr;
     bool m_firstLoad = true;
     bool m_shown = false;
+    bool m_storyMissing = false;
 };
 
 class ZLevelDelay : public ZLevelControlEntry

@@ -12,6 +12,7 @@
 
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZSerializer.h"
+#include "engine/core/ZTextFormat.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZNode.h"
@@ -150,9 +151,7 @@ ZTexture* ZCharacter::GetPortrait()
 void ZCharacter::SetXP(int32_t xp)
 {
     m_xp = std::clamp(xp, 0, kMaxXp);
-    int32_t level = 0;
-    while (level + 1 < kLevelCount && m_xp >= kXpThresholds[level + 1])
-        ++level;
+    const int32_t level = LevelOf(m_xp);
     if (level != m_level)
     {
         m_level = level;
@@ -170,20 +169,38 @@ void ZCharacter::SetXP(int32_t xp)
     }
 }
 
+int32_t ZCharacter::LevelOf(int32_t xp)
+{
+    int32_t level = 0;
+    while (level + 1 < kLevelCount && xp >= kXpThresholds[level + 1])
+        ++level;
+    return level;
+}
+
 void ZCharacter::GetLevelProgress(int32_t xp, int32_t& level, float& fraction)
 {
-    if (xp >= kXpThresholds[kLevelCount - 1])
+    level = LevelOf(xp);
+    if (level >= kLevelCount - 1)
     {
-        level = kLevelCount - 1;
         fraction = 1.0f;
         return;
     }
-    level = 0;
-    while (level + 1 < kLevelCount - 1 && xp >= kXpThresholds[level + 1])
-        ++level;
     const float low = float(kXpThresholds[level]);
     const float high = float(kXpThresholds[level + 1]);
     fraction = std::clamp((float(std::max(xp, 0)) - low) / (high - low), 0.0f, 1.0f);
+}
+
+std::string ZCharacter::LevelText(int32_t level)
+{
+    return FormatChecked(ZStringTable::GetInstance()->GetText("crew.levelstring"), {level});
+}
+
+std::string ZCharacter::NextLevelText(int32_t level)
+{
+    ZStringTable* strings = ZStringTable::GetInstance();
+    if (level + 1 < kLevelCount)
+        return FormatChecked(strings->GetText("crew.levelstring"), {level + 1});
+    return strings->GetText("crew.maxlevel");
 }
 
 void ZCharacter::SetOpenCharges(int32_t count)

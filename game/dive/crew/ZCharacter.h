@@ -44,8 +44,15 @@ public:
 
     // Experience (clamped to 0..kMaxXp): level, bounds and newly opened slots (full) follow.
     void SetXP(int32_t xp);
+    // The one rule for a member's level: the experience table's row the experience has reached
+    // (0 below 500, 1 from 500, ..., 6 from 40000). Every screen shows this number.
+    static int32_t LevelOf(int32_t xp);
     // The level (0..5) and the fraction within it for an experience below 40000; 6 and 1.0 above.
     static void GetLevelProgress(int32_t xp, int32_t& level, float& fraction);
+    // What the screens write for a level ("crew.levelstring" with the level) and for the one ahead
+    // of it (the next level's text, or "crew.maxlevel" at the top).
+    static std::string LevelText(int32_t level);
+    static std::string NextLevelText(int32_t level);
     // Opens slots up to `count` (0..6) with full charges; a lower count only lowers the number.
     void SetOpenCharges(int32_t count);
     // A new player's member: experience 0, panel hidden, not in the dive, charges 0..2 full and

@@ -340,13 +340,9 @@ void ZCharacterScreen::FillDetails(ZCharacter* c)
     SetText("text/name", c->GetNameText());
     SetText("text/description", c->GetDescriptionText());
     ZStringTable* strings = ZStringTable::GetInstance();
-    const char* levelFormat = strings->GetText("crew.levelstring");
-    // The level is the experience table's own (500 XP is level 1), as the end of a dive counts it.
-    SetText("text/level", FormatChecked(levelFormat, {c->GetLevel()}).c_str());
-    if (c->GetLevel() < ZCharacter::kLevelCount - 1)
-        SetText("text/level_headline", FormatChecked(levelFormat, {c->GetLevel() + 1}).c_str());
-    else
-        SetText("text/level_headline", strings->GetText("crew.maxlevel"));
+    // The member's level by the one rule the end of a dive shows too.
+    SetText("text/level", ZCharacter::LevelText(c->GetLevel()).c_str());
+    SetText("text/level_headline", ZCharacter::NextLevelText(c->GetLevel()).c_str());
     ShowBar(m_airBar, AirBarShare(c));
     ShowBar(m_treasureBar, m_maxTreasure > 0.0f ? c->GetTreasure() / m_maxTreasure : 0.0f);
     ZAbilityManager* abilities = ZAbilityManager::PeekInstance();
@@ -372,9 +368,11 @@ void ZCharacterScreen::FillDetails(ZCharacter* c)
                 std::string& tipKey = m_iconTips[size_t(i)];
                 if (tipKey.empty())
                     tipKey = "crewpower_" + std::to_string(i);
+                // The icon is what the tip explains, not a part shown with it: as its geom node it was
+                // hidden each time the tip closed.
                 ZNode* nodes[1] = {icon};
                 tips->RegisterToolTip(tipKey.c_str(), nodes, 1, strings->GetTextFormat("ability_%s", key),
-                                      strings->GetTextFormat("%s.description", key), icon, nullptr, false);
+                                      strings->GetTextFormat("%s.description", key), nullptr, "crew", false);
             }
         }
         if (ZNode* mark = m_newMark[size_t(i)])

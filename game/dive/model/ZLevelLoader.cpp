@@ -255,6 +255,13 @@ std::string ZLevelLoader::CheckText(std::string_view text, int32_t* line)
         *line = timeLine;
         return FormatShort("\"@time\" is \"%.40s\", not a number of seconds", timeValue.c_str());
     }
+    if (!(ParseAirTime(timeValue.c_str()) > 0.0f))
+    {
+        // A dive without air ends the moment it begins.
+        *line = timeLine;
+        return FormatShort("\"@time\" is \"%.40s\": no air, so the dive would end as it begins",
+                           timeValue.c_str());
+    }
     if (int32_t(SplitNames(tokensValue).size()) < kMinTokenNames)
     {
         *line = tokensLine;
@@ -313,9 +320,11 @@ std::string ZLevelLoader::CheckPlayable() const
 {
     const int32_t columns = GetUsedColumns();
     const int32_t rows = GetUsedRows();
-    if (columns > kMaxBoardColumns || rows > kMaxBoardRows)
-        return FormatShort("a board of %d x %d tiles does not fit the screen (at most %d x %d)", columns,
-                           rows, kMaxBoardColumns, kMaxBoardRows);
+    if (float(std::max(columns, rows)) * kBoardTileSize > kBoardAreaSize)
+        return FormatShort("a board of %d x %d tiles of %g pixels does not fit the dive's board area of %g x "
+                           "%g pixels, in which it turns (at most %d x %d tiles)",
+                           columns, rows, double(kBoardTileSize), double(kBoardAreaSize),
+                           double(kBoardAreaSize), kMaxBoardTiles, kMaxBoardTiles);
     int32_t holding = 0;
     for (int32_t y = 0; y < GetHeight(); ++y)
         for (int32_t x = 0; x < GetWidth(); ++x)
@@ -350,6 +359,17 @@ std::string ZLevelLoader::CheckPlayable() const
         return "no tile lies beside an exit cell 'E', so no artifact can leave the board";
     if (GetThreshold(3) <= 0)
         return "the medal values \"@complete\" to \"@gold\" are all empty, so there is nothing to bring out";
+    // An artifact letter without a record never comes onto the board, and the medals after it can
+    // never be won. The records are known once the dive has read them; before that (the level
+    // card) nothing is checked.
+    const ZArtifactRegistry* records = ZArtifactRegistry::GetInstance();
+    if (records->GetCount() > 0)
+        for (uint8_t letter : m_artifactLetters)
+            if (!records->FindById(letter))
+                return FormatShort(
+                    "the artifact records have no artifact '%c', which this board brings out, so "
+                    "its medals cannot be won",
+                    char(letter));
     return {};
 }
 

@@ -42,10 +42,15 @@ inline constexpr int32_t kMinTokenNames = 5;
 // score from the air left stays a small number.
 inline constexpr float kMinAirTime = 1.0f;
 inline constexpr float kMaxAirTime = 3600.0f;
-// The largest board the dive's screen shows (tiles of the used area); a board needs at least
-// kMinMatchRun tiles that can hold a token for a match to be possible.
-inline constexpr int32_t kMaxBoardColumns = 15;
-inline constexpr int32_t kMaxBoardRows = 14;
+// The dive draws every tile kBoardTileSize logical pixels square, centred in the board area: the
+// square of kBoardAreaSize pixels between the HUD's bars (the air gauge and the tool belt on the
+// left, the level, the score and the chest on the right, the amulet above) in which the board
+// turns. A board fits when its used area does in both directions, so it still fits turned; the
+// largest is kMaxBoardTiles x kMaxBoardTiles. A board needs at least kMinMatchRun tiles that can
+// hold a token for a match to be possible.
+inline constexpr float kBoardTileSize = 38.0f;
+inline constexpr float kBoardAreaSize = 420.0f;
+inline constexpr int32_t kMaxBoardTiles = int32_t(kBoardAreaSize / kBoardTileSize);
 
 class ZLevelLoader : public ZGameGridTextImport
 {
@@ -65,8 +70,8 @@ public:
     // Unreadable files leave the loader as it was; a malformed one leaves it reset and empty.
     // Each failure writes one log line naming the file.
     // A board file the game plays is also refused when it cannot be played, won or shown (too large
-    // for the screen, too few tiles for a match, a blank row across it, no exit, no artifact to
-    // bring out); see CheckPlayable.
+    // for the board area, too few tiles for a match, a blank row across it, no exit, no artifact to
+    // bring out, an artifact the artifact records lack, no air); see CheckPlayable.
     virtual int32_t Load(const char* path);
     // The same over text in memory; `name` plays the file name (the random seed, the messages).
     int32_t LoadText(std::string_view text, const char* name);

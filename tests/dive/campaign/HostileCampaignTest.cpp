@@ -173,6 +173,39 @@ TEST_F(HostileCampaignTest, TheEndOfTheScriptReturnsToTheMainMenuInsteadOfAnEmpt
     EXPECT_STREQ(TopName(), "ZGameMainMenu");
 }
 
+// Entries past the script's limit are not read, and the log says so: whether they are screens
+// (adopted by the campaign as they are read), delays or levels.
+TEST_F(HostileCampaignTest, AScriptPastItsLimitIsReadUpToTheLimitAndTheLogSaysTheRestIsIgnored)
+{
+    const size_t limit = ZLevelControl::kMaxScriptEntries;
+    const struct
+    {
+        const char* what;
+        const char* head;
+        size_t count;
+        bool numbered;
+    } cases[] = {
+        {"one screen too many", "<levelstate name=\"map\"/>", limit + 1, false},
+        {"a million delays", "<leveldelay time=\"0\"/>", 1000000, false},
+        {"one level too many", "<level name=\"h_", limit + 1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string script = "<levelcontrol>";
+        script.reserve(c.count * 32);
+        for (size_t i = 0; i < c.count; ++i)
+            script += c.numbered ? std::string(c.head) + std::to_string(i) + "\"/>" : std::string(c.head);
+        testing::internal::CaptureStderr();
+        LoadScript(script + "</levelcontrol>");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(campaign->GetEntries().size(), limit);
+        const std::string line = "Campaign: " + std::to_string(c.count - limit) +
+                                 " entries beyond the limit of the script ignored";
+        EXPECT_NE(log.find(line), std::string::npos) << log.substr(0, 2000);
+    }
+}
+
 TEST_F(HostileCampaignTest, ThousandsOfStoryPagesKeepOneAssignmentEachNotACopyOfEveryFlag)
 {
     constexpr int kPages = 1500;

@@ -194,9 +194,25 @@ TEST(LevelLoader, AirTimeIsANumberOfSecondsWithinItsRange)
         float air; // < 0: the board is refused
     };
     const Case cases[] = {
-        {"90", 90.0f},  {"0", 1.0f},    {"-30", 1.0f},  {"1e20", 3600.0f},   {"2e9", 3600.0f},
-        {"PI/4", 1.0f}, {"nan", -1.0f}, {"inf", -1.0f}, {"-inf", -1.0f},     {"thirty", -1.0f},
-        {"", -1.0f},    {"90s", -1.0f}, {"0x", -1.0f},  {"3600.5", 3600.0f},
+        {"90", 90.0f},
+        {"0.2", 1.0f},
+        {"1e20", 3600.0f},
+        {"2e9", 3600.0f},
+        {"PI/4", 1.0f},
+        {"nan", -1.0f},
+        {"inf", -1.0f},
+        {"-inf", -1.0f},
+        {"thirty", -1.0f},
+        {"", -1.0f},
+        {"90s", -1.0f},
+        {"0x", -1.0f},
+        {"3600.5", 3600.0f},
+        // No air at all: the dive would end as it begins.
+        {"0", -1.0f},
+        {"-30", -1.0f},
+        {"-0", -1.0f},
+        {"PI/0", -1.0f},
+        {"1e-50", -1.0f},
     };
     for (const Case& c : cases)
     {
@@ -236,14 +252,20 @@ TEST(LevelLoader, ABoardFileThatCannotBePlayedOrShownIsRefusedWithItsReason)
     const char* noMedals = "@complete:\n@bronze:\n@silver:\n@gold:\n@time: 90\n"
                            "@tokens: red_crab,red_blowfish,green_octopus,green_jellyfish,green_turtle\n";
     const Case cases[] = {
-        {"127 x 127", grid(127, 127, '?'), "does not fit the screen"},
-        {"a 35-wide row", grid(35, 3, '?'), "does not fit the screen"},
-        {"a 120-row column", grid(1, 120, '?') + grid(3, 1, '?'), "does not fit the screen"},
+        {"127 x 127", grid(127, 127, '?'), "does not fit the dive's board area"},
+        {"a 35-wide row", grid(35, 3, '?'), "does not fit the dive's board area"},
+        {"a 120-row column", grid(1, 120, '?') + grid(3, 1, '?'), "does not fit the dive's board area"},
+        // Drawn over the air gauge, the tool belt, the score and the chest.
+        {"15 x 14", grid(15, 14, '?') + "E\n", "a board of 15 x 14 tiles of 38 pixels does not fit"},
+        {"one column too many", grid(12, 4, '?') + "E\n", "(at most 11 x 11 tiles)"},
+        // Turned a quarter, a tall board is as wide as it is tall.
+        {"one row too many", grid(4, 12, '?') + "E\n", "(at most 11 x 11 tiles)"},
         {"only blocks", grid(6, 6, 'L'), "tiles can hold a token"},
         {"only exits", grid(6, 6, 'E'), "tiles can hold a token"},
         {"one tile", "?\n", "tiles can hold a token"},
         {"two tiles among blocks", "L?L\nL?L\n", "tiles can hold a token"},
-        {"the largest board", grid(15, 14, '?') + "E\n", nullptr},
+        {"the largest board", grid(11, 10, '?') + "E\n", nullptr},
+        {"the largest board turned", grid(10, 11, '?') + "E\n", nullptr},
         {"a board with its exits", "E????\nE????\nE????\nEEEEE\n", nullptr},
         {"no exit cell", grid(4, 4, '?'), "no tile lies beside an exit"},
         {"exits away from every tile", "????\n????\n????\n    \nEEEE\n", "no tile lies beside an exit"},

@@ -5,9 +5,11 @@
 // boat under the screen's fades as the chart is: while the chart comes back from under a card's
 // dimming, and in the chart's own fade-in when it opens again after another screen (those pictures
 // go to the folder QV_MAP_FADE_SHOTS names, when set). The boat and a fish of the chart's flock
-// drawn by the software Direct3D 7 back end look as OpenGL draws them.
+// drawn by the software Direct3D 7 back end look as OpenGL draws them, and a relaxed card's time
+// text ends before its difficulty stars.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZResourceManager.h"
 #include "engine/scene/ZBoidGroup.h"
+#include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZLayer2D.h"
 #include "engine/ui/ZMousePointer.h"
@@ -409,5 +412,56 @@ TEST_F(MapLook, TheBoatAndAFishLookOnDirect3D7AsOnOpenGL)
         EXPECT_GE(agreeing * 10, pixels * 9)
             << part.what << ": " << agreeing << " of " << pixels << " pixels";
         EXPECT_GE(shownOnDirect3D7 * 10, pixels * 9) << part.what << " drawn on Direct3D 7";
+    }
+}
+
+// A relaxed dive's card says it has no time limit where a timed one shows its clock: the words, as
+// the frame draws them, end before the first difficulty star, as the clock does.
+TEST_F(MapLook, ARelaxedCardsTimeTextEndsBeforeTheDifficultyStars)
+{
+    std::string why;
+    if (!Open(why))
+    {
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        return;
+    }
+    ZLevelPreview* preview = nullptr;
+    ZMapScreen* map = OpenChart(preview);
+    for (bool relaxed : {false, true})
+    {
+        SCOPED_TRACE(relaxed);
+        ScopedSetting relaxMode(g_profileRelaxMode, relaxed);
+        map->OpenPreview(0);
+        Settle(60);
+        ASSERT_EQ(ZGame::GetInstance()->GetTopState(), preview);
+        auto* time = ZEntityCast<ZFontText>(preview->GetRoot()->FindNode("time"));
+        auto* star = ZEntityCast<ZSprite>(preview->GetRoot()->FindNode("difficulty/icon_0"));
+        ASSERT_TRUE(time && star);
+        ASSERT_FALSE(time->GetText().empty());
+        // The text's pixels: where the frame differs with and without it, in the text's rows.
+        const SPicture with = Picture();
+        time->SetHidden(true);
+        const SPicture without = Picture();
+        time->SetHidden(false);
+        ASSERT_FALSE(with.argb.empty());
+        ASSERT_EQ(with.argb.size(), without.argb.size());
+        const V3 at = time->GetWorldPosition();
+        const int w = int(with.width), h = int(with.height);
+        const int middle = int(float(h) * 0.5f - at.y * float(h) / 600.0f);
+        int right = -1;
+        for (int y = std::max(0, middle - 20); y < std::min(h, middle + 20); ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                if (LargestChannelDifference(with.argb[i], without.argb[i]) > 40)
+                    right = std::max(right, x);
+            }
+        ASSERT_GE(right, 0) << "the time text draws nothing";
+        const float starLeft = star->GetWorldPosition().x + star->GetLocalRect().left;
+        const int starPixel = int((starLeft + 400.0f) * float(w) / 800.0f);
+        EXPECT_LT(right, starPixel) << "\"" << time->GetText() << "\" runs into the star";
+        ZGame::GetInstance()->PopState();
+        Settle(60);
     }
 }

@@ -239,6 +239,10 @@ TEST_F(MapScreenTest, TheCardClosesBesideItAndWithItsButton)
 TEST_F(MapScreenTest, ACardOfABoardThatCannotBeReadKeepsNothingOfTheLevelBefore)
 {
     ZStringTable::GetInstance()->Add("preview.title", "Dive %i: %s", 11);
+    const std::string notice =
+        "This dive cannot be played: its board file is broken. The game's files may need "
+        "to be installed again.";
+    ZStringTable::GetInstance()->Add("notice.level", notice.c_str(), notice.size());
     ASSERT_EQ(campaign->LoadScriptText(Script({"sand_01", "no_such_board"})), 0);
     ScopedSetting profileShowLevels(g_profileShowLevels, 2);
     PlayFromMainMenu();
@@ -288,11 +292,39 @@ TEST_F(MapScreenTest, ACardOfABoardThatCannotBeReadKeepsNothingOfTheLevelBefore)
     Settle();
     ASSERT_EQ(Top(), preview);
     EXPECT_EQ(text(card, "headline").find(goodTitle), std::string::npos) << text(card, "headline");
-    EXPECT_EQ(text(card, "description"), "");
     EXPECT_EQ(preview->GetTimeText(), "");
     EXPECT_EQ(shownIn(card, "difficulty"), 0);
     EXPECT_EQ(shownIn(card, "tokens"), 0);
     EXPECT_TRUE(preview->GetDrawer().GetSquares().empty());
+    // The card says why, and Dive! stays off: a click on it keeps the card; closing it goes back
+    // to the chart.
+    // In lines that fit the card.
+    std::string said = text(card, "description");
+    EXPECT_NE(said.find('\n'), std::string::npos) << said;
+    for (size_t start = 0, end = 0; start < said.size(); start = end + 1)
+    {
+        end = std::min(said.find('\n', start), said.size());
+        EXPECT_LE(end - start, 90u) << said;
+    }
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    EXPECT_EQ(said, notice);
+    auto* play = ZEntityCast<ZButton2D>(card->FindNode("button_play"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_FALSE(play->IsEnabled());
+    const V3 at = play->GetWorldPosition();
+    ClickAt(at.x, at.y);
+    Step(4);
+    EXPECT_EQ(Top(), preview) << TopName();
+    auto* close = ZEntityCast<ZButton2D>(card->FindNode("button_close"));
+    ASSERT_NE(close, nullptr);
+    const V3 away = close->GetWorldPosition();
+    ClickAt(away.x, away.y);
+    Step(4);
+    EXPECT_EQ(Top(), map) << TopName();
+    // The good level's card has its Dive! back.
+    map->OpenPreview(0);
+    Settle();
+    EXPECT_TRUE(play->IsEnabled());
 }
 
 TEST_F(MapScreenTest, ALockedMarkerRefusesAndSelectsTheFurthestLevel)
