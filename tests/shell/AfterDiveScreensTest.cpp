@@ -22,7 +22,6 @@
 #include "game/dive/hud/ZHudSettings.h"
 #include "game/dive/hud/ZTreasureBar.h"
 #include "game/screens/ZGameEndOfLevel.h"
-#include "game/screens/ZGameStoryScreen.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/map/ZMapScreen.h"
@@ -190,26 +189,7 @@ TEST_F(AfterDiveTest, TheCardAndTheCrewScreenDrawTheirPicturesLoaded)
     quorvane->GetMainMenu()->StartPlay(false);
     auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
     // A new game opens on its story and the first crew member; the chart comes after them.
-    ZGameStoryScreen* story = quorvane->GetStoryScreen();
-    for (int i = 0; i < 40 && Top() != map; ++i)
-    {
-        Frames(30);
-        auto offered = [](ZButton2D* b) { return b && !b->IsHidden() && b->IsEnabled(); };
-        if (Top() == State(story))
-        {
-            if (offered(story->GetSkipButton()))
-                ClickOn(story->GetSkipButton());
-            else if (offered(story->GetNextButton()))
-                ClickOn(story->GetNextButton());
-            else if (offered(story->GetYesButton()))
-                ClickOn(story->GetYesButton());
-        }
-        else if (Top() == State(quorvane->GetCharacterScreen()))
-        {
-            ClickOn(quorvane->GetCharacterScreen()->GetContinueButton());
-        }
-    }
-    ASSERT_TRUE(RunUntilTop(map, 600));
+    ASSERT_TRUE(PassToTheChart());
     Frames(20);
     // The first level's card: the selected crew member's portrait is shown and drawn.
     map->OpenPreview(0);

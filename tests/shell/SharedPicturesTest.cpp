@@ -173,13 +173,20 @@ TEST_F(SharedPicturesTest, TheMainMenuAfterTheChartOnASmallMachineShowsEveryButt
     ZGameMainMenu* menu = quorvane->GetMainMenu();
     ASSERT_TRUE(RunUntilTop(State(menu), 100));
     Frames(20);
-    // What the menu stands on: its own pictures and the ones the game loaded before any screen
-    // (the particles' sparkles and stars, which the chart and the dives show too).
-    const std::vector<ZTextureResource*> loaded = LoadedPictures();
+    // What the menu stands on: its own pictures and the ones the game loaded outside every screen
+    // (the particles' sparkles and stars, which the chart and the dives show too). The pictures of
+    // the screens passed on the way (the story's, the crew's) may go with them.
+    std::vector<ZTextureResource*> loaded;
+    CollectLoadedPictures(menu->GetRoot(), loaded);
+    for (ZTextureResource* picture : LoadedPictures())
+        if (picture->IsLoadedOutsideScreens() &&
+            std::find(loaded.begin(), loaded.end(), picture) == loaded.end())
+            loaded.push_back(picture);
     ASSERT_NE(ZTextureResource::Find("resources:particle_sparkle.png"), nullptr);
     ClickOn(menu->GetRoot()->FindNode("play_game_button"));
     ZGameState* chart = quorvane->GetMapScreen();
-    ASSERT_TRUE(RunUntilTop(chart, 300));
+    // A new game's story and crew screen come first; each is released as it goes.
+    ASSERT_TRUE(PassToTheChart());
     Frames(100);
     // The chart's "Menu".
     ClickOn(chart->GetRoot()->FindNodeAnywhere("button_exit"));

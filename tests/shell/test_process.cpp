@@ -18,13 +18,9 @@ struct Result
     std::string out;
 };
 
-// Runs the game with a private user-data folder and no display; the output holds stderr when asked.
-Result RunGame(const std::string& dataHome, const std::string& args, bool withErrors = false)
+// Runs a shell command line and gives back its exit code and what it printed.
+Result RunShell(const std::string& cmd)
 {
-    const std::string cmd = "XDG_DATA_HOME='" + dataHome +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
-                            "/home' '" + QV_BINARY_DIR + "/quorvane' " + args +
-                            (withErrors ? " 2>&1" : " 2>/dev/null");
     Result r;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe)
@@ -37,6 +33,16 @@ Result RunGame(const std::string& dataHome, const std::string& args, bool withEr
     return r;
 }
 
+// Runs the game with a private user-data folder and no display; the output holds stderr when asked.
+Result RunGame(const std::string& dataHome, const std::string& args, bool withErrors = false)
+{
+    const std::string cmd = "XDG_DATA_HOME='" + dataHome +
+                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
+                            "/home' '" + QV_BINARY_DIR + "/quorvane' " + args +
+                            (withErrors ? " 2>&1" : " 2>/dev/null");
+    return RunShell(cmd);
+}
+
 // Runs the game with a private user-data folder, `environment` before it (the display of the
 // test's choice), stderr with stdout, and ends it with a termination signal, as a desktop ends a
 // program, when it has not ended after `seconds` (timeout's code 124 then).
@@ -47,16 +53,7 @@ Result RunGameFor(const std::string& dataHome, const std::string& environment, c
                             "' SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
                             "/home' timeout -s TERM -k 10 " + std::to_string(seconds) + " '" + QV_BINARY_DIR +
                             "/quorvane' " + args + " 2>&1";
-    Result r;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buffer[256];
-    while (fgets(buffer, sizeof(buffer), pipe))
-        r.out += buffer;
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return RunShell(cmd);
 }
 
 std::string ReadFile(const std::string& path)

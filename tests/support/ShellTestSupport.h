@@ -18,6 +18,8 @@
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/ZInGame.h"
+#include "game/dive/crew/ZCharacterScreen.h"
+#include "game/screens/ZGameStoryScreen.h"
 #include "game/shell/ZQuorvane.h"
 #include "game/shell/ZShellSettings.h"
 #include "tests/support/UiTestSupport.h"
@@ -175,6 +177,33 @@ protected:
             return nullptr;
         Frames(250);
         return dive;
+    }
+    // From a new game's first screen to the chart, as a player passes them: the opening story
+    // (skipped where it may be, read on where it may not, its question answered yes) and the crew
+    // screen's continue. False when the chart never came on top.
+    bool PassToTheChart()
+    {
+        ZGameState* map = quorvane->GetMapScreen();
+        ZGameStoryScreen* story = quorvane->GetStoryScreen();
+        auto offered = [](ZButton2D* b) { return b && !b->IsHidden() && b->IsEnabled(); };
+        for (int i = 0; i < 40 && Top() != map; ++i)
+        {
+            Frames(30);
+            if (Top() == State(story))
+            {
+                if (offered(story->GetSkipButton()))
+                    ClickOn(story->GetSkipButton());
+                else if (offered(story->GetNextButton()))
+                    ClickOn(story->GetNextButton());
+                else if (offered(story->GetYesButton()))
+                    ClickOn(story->GetYesButton());
+            }
+            else if (Top() == State(quorvane->GetCharacterScreen()))
+            {
+                ClickOn(quorvane->GetCharacterScreen()->GetContinueButton());
+            }
+        }
+        return RunUntilTop(map, 600);
     }
     template <class T> ZGameState* State(T* screen) { return static_cast<ZGameState*>(screen); }
 
