@@ -31,7 +31,7 @@ start() {
   rm -f "$H/frames"
   (cd "$H" && HOME=$H/home XDG_DATA_HOME=$H/home SDL_AUDIODRIVER=dummy engineroot=$B/home \
      QV_FRAME_COUNT_FILE=$H/frames LD_PRELOAD=$PRELOAD \
-     exec "$B/quorvane" --zelk.splashscreen=0 --engine.pauseonblur=0 ${QV_GAME_ARGS:-} > "$H/out.txt" 2>&1) &
+     exec "$B/quorvane" --zelk.splashscreen=false --engine.pauseonblur=false ${QV_GAME_ARGS:-} > "$H/out.txt" 2>&1) &
   PID=$!
 }
 stop() { kill "$PID" 2>/dev/null; wait "$PID" 2>/dev/null; rm -rf "$H/home"; }

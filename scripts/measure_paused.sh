@@ -18,7 +18,7 @@ trap 'rm -rf "$H"' EXIT
 HZ=$(getconf CLK_TCK)
 mkdir -p "$H/home/Brannoch/quorvane/profiles/profile_0"
 echo "profile.name = Ann" > "$H/home/Brannoch/quorvane/profiles/profile_0/profile.txt"
-ARGS=(--zelk.splashscreen=0 --engine.render.system="$R" --engine.pauseonblur=true)
+ARGS=(--zelk.splashscreen=false --engine.render.system="$R" --engine.pauseonblur=true)
 [ -n "$BOARD" ] && ARGS+=(--zelk.board="$BOARD")
 (cd "$H" && HOME=$H/home XDG_DATA_HOME=$H/home SDL_AUDIODRIVER=dummy engineroot=$B/home \
    exec "$B/quorvane" "${ARGS[@]}" > "$H/out.txt" 2>&1) &

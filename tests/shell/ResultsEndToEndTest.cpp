@@ -25,8 +25,9 @@ using namespace shelltest;
 
 namespace
 {
-const std::string kArgs = std::string("play --engine.fixedstep=") + divesession::kStepText +
-                          " --engine.randomseed=7 --engine.render.system=renderopengl --engine.pauseonblur=0";
+const std::string kArgs =
+    std::string("play --engine.fixedstep=") + divesession::kStepText +
+    " --engine.randomseed=7 --engine.render.system=renderopengl --engine.pauseonblur=false";
 
 // A new player reaches the first board and wins it with the recorded swaps and a crew power,
 // then surfaces: the end-of-level screen opens.

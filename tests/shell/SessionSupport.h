@@ -99,7 +99,7 @@ inline int RunGame(const std::string& home, const std::string& args, const std::
         "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear timeout -s KILL " +
         std::to_string(limitSeconds) + " env engineroot='" +
         (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" + QV_BINARY_DIR + "/quorvane' " +
-        args + " --engine.pauseonblur=0 > '" + home + "/out.txt' 2>&1";
+        args + " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
