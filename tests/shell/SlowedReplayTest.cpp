@@ -15,8 +15,9 @@ using namespace shelltest;
 
 namespace
 {
-// The campaign's start: the splash while the game loads, the name entry, the main menu, the chart,
-// and back over the chart's menu to the main menu, which the game is left from; a picture on each.
+// The campaign's start: the splash while the game loads, the name entry, the main menu, the opening
+// story and the crew screen passed, the chart, and back over the chart's menu to the main menu,
+// which the game is left from; a picture on each but the story's and the crew's.
 bool WriteStartSession(const std::string& path)
 {
     divesession::DiveWriter session(path);
@@ -33,6 +34,15 @@ bool WriteStartSession(const std::string& path)
     session.Idle(1.5f);
     session.Shot(); // the main menu, its living background
     session.Session().Click(mapsession::kMenuPlay);
+    session.Idle(3.0f);
+    // A new game's story and its crew member come before the chart.
+    session.Session().Click(mapsession::kStoryNext);
+    session.Idle(1.0f);
+    session.Session().Click(mapsession::kStorySkip);
+    session.Idle(1.0f);
+    session.Session().Click(mapsession::kStoryNext);
+    session.Idle(2.0f);
+    session.Session().Click(mapsession::kCrewContinue);
     session.Idle(3.0f);
     session.Shot(); // the chart: the palms, the boat and its ring, the dive button's glow
     session.Idle(2.0f);
