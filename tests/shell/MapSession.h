@@ -68,6 +68,20 @@ inline void StartNewPlayer(DiveWriter& session)
     session.Idle(3.0f);
 }
 
+// Past a new game's opening story (on, skipped to the page no player skips, on) and its crew
+// screen's continue, onto the chart, taking no picture on the way.
+inline void PassTheOpening(DiveWriter& session)
+{
+    session.Session().Click(kStoryNext);
+    session.Idle(1.0f);
+    session.Session().Click(kStorySkip);
+    session.Idle(1.0f);
+    session.Session().Click(kStoryNext);
+    session.Idle(2.0f);
+    session.Session().Click(kCrewContinue);
+    session.Idle(3.0f);
+}
+
 // From the opening story to the first board: the story, the crew screen, then the chart, the
 // first level's card and its dive button.
 inline void ReachFirstBoard(DiveWriter& session)

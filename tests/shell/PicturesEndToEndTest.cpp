@@ -80,15 +80,7 @@ bool WritePicturesSession(const std::string& path)
     session.Idle(1.5f);
     session.Session().Click(mapsession::kMenuPlay);
     session.Idle(3.0f);
-    // The campaign's opening story and crew screen come before the chart.
-    session.Session().Click(mapsession::kStoryNext);
-    session.Idle(1.0f);
-    session.Session().Click(mapsession::kStorySkip);
-    session.Idle(1.0f);
-    session.Session().Click(mapsession::kStoryNext);
-    session.Idle(2.0f);
-    session.Session().Click(mapsession::kCrewContinue);
-    session.Idle(3.0f);
+    mapsession::PassTheOpening(session); // the opening story and crew screen come first
     session.Session().Click(mapsession::kMapDive);
     session.Idle(1.5f);
     session.Shot(); // picture 8: the first level's card

@@ -35,15 +35,7 @@ bool WriteStartSession(const std::string& path)
     session.Shot(); // the main menu, its living background
     session.Session().Click(mapsession::kMenuPlay);
     session.Idle(3.0f);
-    // A new game's story and its crew member come before the chart.
-    session.Session().Click(mapsession::kStoryNext);
-    session.Idle(1.0f);
-    session.Session().Click(mapsession::kStorySkip);
-    session.Idle(1.0f);
-    session.Session().Click(mapsession::kStoryNext);
-    session.Idle(2.0f);
-    session.Session().Click(mapsession::kCrewContinue);
-    session.Idle(3.0f);
+    mapsession::PassTheOpening(session); // the opening story and crew screen come first
     session.Shot(); // the chart: the palms, the boat and its ring, the dive button's glow
     session.Idle(2.0f);
     session.Shot(); // the chart two seconds on
