@@ -90,6 +90,10 @@ void ZResourceLoaderThread::Enqueue(ZResource* resource, bool urgent, uint32_t c
 {
     const Item item{resource, contextId, resource->GetFlags()};
     const int cost = resource->GetCost();
+    // The settings are read here, on the main thread: the loader thread itself reads none, as it
+    // may still be running while a process that never stopped it destroys its globals on exit.
+    m_fixedStep.store(g_engineFixedStep.GetValue() > 0.0f, std::memory_order_release);
+    m_loadDelay.store(g_resourceLoadDelay.GetValue(), std::memory_order_release);
     {
         ZCriticalSectionGuard guard(m_queueLock);
         if (urgent)
@@ -137,7 +141,7 @@ size_t ZResourceLoaderThread::GetQueueLength()
 
 bool ZResourceLoaderThread::IsHeld()
 {
-    if (g_engineFixedStep.GetValue() <= 0.0f)
+    if (!m_fixedStep.load(std::memory_order_acquire))
         return false;
     std::lock_guard<std::mutex> guard(m_idleMutex);
     return !m_released;
@@ -195,7 +199,7 @@ void ZResourceLoaderThread::Run()
             {
                 // Under the fixed step the main thread resets the totals once a frame's loads
                 // are settled, not this thread after however long its idle rounds took.
-                if (g_engineFixedStep.GetValue() <= 0.0f)
+                if (!m_fixedStep.load(std::memory_order_acquire))
                     ResetProgress();
                 // No timeout: a paused game would otherwise wake this thread a hundred times a
                 // second for nothing.
@@ -221,7 +225,7 @@ void ZResourceLoaderThread::OnStopRequested()
 
 void ZResourceLoaderThread::Load(const Item& item)
 {
-    if (const int delay = g_resourceLoadDelay.GetValue(); delay > 0)
+    if (const int delay = m_loadDelay.load(std::memory_order_acquire); delay > 0)
         plat::Sleep(uint32_t(delay));
     m_currentContext.store(item.contextId, std::memory_order_release);
     ZResource* resource = item.resource;

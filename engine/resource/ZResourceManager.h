@@ -105,6 +105,9 @@ private:
     bool m_workQueued = false;
     bool m_released = false; // guarded by the idle lock
     std::atomic<uint32_t> m_currentContext{ZNameId::kNone};
+    // "engine.fixedstep" and the test load delay as of the last Enqueue.
+    std::atomic<bool> m_fixedStep{false};
+    std::atomic<int> m_loadDelay{0};
     int32_t m_totalCost = 0;
     int32_t m_idleRounds = 0;
     int32_t m_loadedCost = 0;
