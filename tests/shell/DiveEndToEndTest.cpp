@@ -85,27 +85,19 @@ void CheckRecordedDive(const char* renderer, bool pictures)
 
 TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnOpenGL)
 {
-    // Under the sanitizers, on a machine busy with the other tests, the sea behind the board has
-    // come out different between the two runs (cause not found yet): there the end lines are
-    // compared and the optimised build compares the pictures.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-    CheckRecordedDive("renderopengl", false);
-#else
     CheckRecordedDive("renderopengl", true);
-#endif
 }
 
 // The software Direct3D 7 device shows the game on the whole display (the test display's
 // 1280 x 1024), where the session's points are replayed on the same spots of the game as in the
 // 800 x 600 window it was recorded in. Its rasterizer draws every pixel on the processor: without
 // optimisation and under the sanitizers one run takes many minutes, past the run's time limit,
-// so there the optimised builds' run stands for it. Its screenshots are not compared: with the
-// machine busy, Print Screen on this device sometimes saves a blank picture.
+// so there the optimised builds' run stands for it.
 TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnDirect3D7)
 {
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "the software device is too slow in a debug or sanitizer build";
 #else
-    CheckRecordedDive("renderd3d7", false);
+    CheckRecordedDive("renderd3d7", true);
 #endif
 }

@@ -69,13 +69,8 @@ TEST(MapEndToEnd, FromTheMainMenuOverTheChartAndTheCardIntoADiveAndBackToTheChar
     // The replay ends the same way every run.
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
     ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
-    // Under the sanitizers, on a busy machine, this session has come out different between two
-    // runs before the loader followed the frame clock; until it is seen the same there, the
-    // optimised build compares its pictures and the slowed replay compares the start in both.
-#if !defined(__SANITIZE_ADDRESS__) && defined(NDEBUG)
     for (size_t i = 0; i < runs[0].shots.size(); ++i)
         EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
             << "picture " << i + 1 << " differs between runs";
-#endif
     EXPECT_EQ(runs[1].profile, runs[0].profile);
 }

@@ -141,9 +141,11 @@ TEST(PicturesEndToEnd, NoSpriteIsLeftOutOfAPictureOverAnArtifactAGameOverAndTheC
     for (const SReplay& run : runs)
         EXPECT_EQ(LeftOut(run.out), std::vector<int>(8, 0)) << run.out;
 
-    // The replay ends the same way every run. The pictures are not compared: on a busy machine the
-    // two runs of this session have come out different (the sea behind the screens and the air
-    // gauge), a fault still open.
+    // The replay ends the same way every run, to the pictures.
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
+    ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
+    for (size_t i = 0; i < runs[0].shots.size(); ++i)
+        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
+            << "picture " << i + 1 << " differs between runs";
     EXPECT_EQ(runs[1].profile, runs[0].profile);
 }
