@@ -2,7 +2,7 @@
 // by name, makes real swaps and uses the belt's tool until the completion medal is reached, surfaces,
 // and leaves through the pause menu. The real executable plays it back twice with the fixed-step
 // test settings on each back end: both runs must end the dive the same way (medal, artifacts,
-// treasure, score, air, the board's hash) and take the same pictures, The dive's logic does not
+// treasure, score, air, the board's hash) and take the same pictures. The dive's logic does not
 // depend on the back end, so both reach the same end line.
 #include <gtest/gtest.h>
 
@@ -51,8 +51,7 @@ SDiveRun PlayRecordedDive(const char* renderer)
     return run;
 }
 
-// `pictures`: whether the screenshots are compared too (see the Direct3D 7 test for why not there).
-void CheckRecordedDive(const char* renderer, bool pictures)
+void CheckRecordedDive(const char* renderer)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -63,7 +62,7 @@ void CheckRecordedDive(const char* renderer, bool pictures)
     EXPECT_NE(first.endLine.find("Dive: sand_01 ended (surfaced): medal 1, artifacts 2,"), std::string::npos)
         << first.out;
     EXPECT_NE(first.endLine.find(", board "), std::string::npos) << first.out;
-    for (size_t i = 0; pictures && i < 2; ++i)
+    for (size_t i = 0; i < 2; ++i)
         EXPECT_GT(first.shots[i].size(), 10000u) << "a screenshot is missing";
 
     // The same line whatever draws the dive.
@@ -77,7 +76,7 @@ void CheckRecordedDive(const char* renderer, bool pictures)
     const SDiveRun second = PlayRecordedDive(renderer);
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(second.endLine, first.endLine);
-    for (int i = 0; pictures && i < 2; ++i)
+    for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(SamePicture(second.shots[i], first.shots[i]))
             << "picture " << i + 1 << " differs between runs";
 }
@@ -85,7 +84,7 @@ void CheckRecordedDive(const char* renderer, bool pictures)
 
 TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnOpenGL)
 {
-    CheckRecordedDive("renderopengl", true);
+    CheckRecordedDive("renderopengl");
 }
 
 // The software Direct3D 7 device shows the game on the whole display (the test display's
@@ -98,6 +97,6 @@ TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnDirect3D7)
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "the software device is too slow in a debug or sanitizer build";
 #else
-    CheckRecordedDive("renderd3d7", true);
+    CheckRecordedDive("renderd3d7");
 #endif
 }
