@@ -51,7 +51,19 @@ inline void DiveFromChart(DiveWriter& session)
     session.Idle(5.0f); // the board fades in and the air starts
 }
 
-// The swaps, then the surface button, the end-of-level screen counted through and its continue.
+// From a dive whose completion is reached: the surface button, the end-of-level screen counted
+// through and its continue, out to the chart.
+inline void SurfaceAndContinue(DiveWriter& session)
+{
+    session.Shot(); // the completion reached
+    session.Session().Click(mapsession::kSurface);
+    session.Idle(6.0f);
+    session.Shot(); // the end-of-level screen, counted
+    session.Session().Click(mapsession::kEndContinue);
+    session.Idle(4.0f);
+}
+
+// The swaps, then out of the dive as above.
 inline void WinLevel(DiveWriter& session, std::span<const SSwap> swaps)
 {
     for (const SSwap& swap : swaps)
@@ -59,12 +71,7 @@ inline void WinLevel(DiveWriter& session, std::span<const SSwap> swaps)
         session.Swap(mapsession::Tile(swap.c1, swap.r1), mapsession::Tile(swap.c2, swap.r2));
         session.Idle(swap.wait);
     }
-    session.Shot(); // the completion reached
-    session.Session().Click(mapsession::kSurface);
-    session.Idle(6.0f);
-    session.Shot(); // the end-of-level screen, counted
-    session.Session().Click(mapsession::kEndContinue);
-    session.Idle(4.0f);
+    SurfaceAndContinue(session);
 }
 
 // In the island shop: the Shell Cracker, "Yes" on the prompt, and out to the chart.

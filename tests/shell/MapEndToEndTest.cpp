@@ -68,9 +68,6 @@ TEST(MapEndToEnd, FromTheMainMenuOverTheChartAndTheCardIntoADiveAndBackToTheChar
 
     // The replay ends the same way every run.
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
-    ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
-    for (size_t i = 0; i < runs[0].shots.size(); ++i)
-        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
-            << "picture " << i + 1 << " differs between runs";
     EXPECT_EQ(runs[1].profile, runs[0].profile);
+    ExpectSamePictures(runs);
 }

@@ -249,4 +249,13 @@ bool ReplayTwice(Write write, const std::string& args, int limitSeconds, SReplay
     const std::string both[2] = {args, args};
     return ReplayEach(write, both, limitSeconds, runs);
 }
+
+// Both replays took as many pictures, and each picture of the second is the first's.
+inline void ExpectSamePictures(const SReplay (&runs)[2], const char* between = "between runs")
+{
+    ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
+    for (size_t i = 0; i < runs[0].shots.size(); ++i)
+        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
+            << "picture " << i + 1 << " differs " << between;
+}
 } // namespace shelltest

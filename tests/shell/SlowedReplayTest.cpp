@@ -63,8 +63,6 @@ TEST(SlowedReplay, ASlowLoaderAndSlowFramesShowTheSamePictures)
     ExpectPictures(runs[1], 6);
     if (HasFatalFailure())
         return;
-    for (size_t i = 0; i < runs[0].shots.size(); ++i)
-        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
-            << "picture " << i + 1 << " differs between the slow loader and the slow frames";
+    ExpectSamePictures(runs, "between the slow loader and the slow frames");
     EXPECT_EQ(runs[1].profile, runs[0].profile);
 }

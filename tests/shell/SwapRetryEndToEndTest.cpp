@@ -107,12 +107,7 @@ bool WriteSwapRetrySession(const std::string& path)
     // The Shell Cracker under the left-hand crown: it drops out at the exit, the level is complete.
     session.Drag(kBeltBreaker, Tile(1, 6));
     session.Idle(2.5f);
-    session.Shot(); // the completion reached
-    session.Session().Click(mapsession::kSurface);
-    session.Idle(6.0f);
-    session.Shot(); // the end-of-level screen, counted
-    session.Session().Click(mapsession::kEndContinue);
-    session.Idle(4.0f);
+    gamesession::SurfaceAndContinue(session);
     gamesession::DiveFromChart(session);
     session.Shot(); // the next level's board: the medals back on its completion bar
     LeaveForTheChart(session);
@@ -228,9 +223,6 @@ TEST(SwapRetryEndToEnd, ARefusedSwapPairALostDiveTriedAgainFromTheChartWonAndThe
 
     // The replay ends the same way every run, to the last picture.
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
-    ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
-    for (size_t i = 0; i < runs[0].shots.size(); ++i)
-        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
-            << "picture " << i + 1 << " differs between runs";
     EXPECT_EQ(runs[1].profile, runs[0].profile);
+    ExpectSamePictures(runs);
 }

@@ -89,8 +89,5 @@ TEST(TurnedDiveEndToEnd, TheDiveAfterATurnedOneDeliversThroughTheBottomEveryRun)
     ExpectPictures(runs[0], 7);
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), ends);
-    ASSERT_EQ(runs[1].shots.size(), runs[0].shots.size());
-    for (size_t i = 0; i < runs[0].shots.size(); ++i)
-        EXPECT_TRUE(SamePicture(runs[1].shots[i], runs[0].shots[i]))
-            << "picture " << i + 1 << " differs between runs";
+    ExpectSamePictures(runs);
 }
