@@ -1,16 +1,21 @@
 // The real game on hostile game files, as a modder or a broken download leaves them: a campaign of
 // thousands of stories the story file does not have, a campaign that waits on nothing, a story
-// page far too long for its book, boards the dive cannot play or win. Each ends with the player on
-// a screen they can go on from (the chart, the main menu, the next page), never before a black
-// screen, and the log says why.
+// page far too long for its book, boards the dive cannot play or win, a campaign of thousands of
+// levels. Each ends with the player on a screen they can go on from (the chart, the main menu, the
+// next page), never before a black screen or a screen drawn without its pictures, and the log says
+// why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFile.h"
 #include "engine/resource/ZStringTable.h"
 #include "game/dive/campaign/ZLevelControl.h"
+#include "game/dive/model/ZToken.h"
+#include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "tests/support/ShellTestSupport.h"
 
@@ -84,3 +89,107 @@ TEST_F(HostileGameFilesTest, EscapeLeavesTheCampaignsEmptyScreenForTheMainMenu)
     Key(1, 27);
     EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
 }
+
+namespace
+{
+struct CampaignSize
+{
+    const char* what;
+    int levels; // after the opening chart
+};
+
+// Well inside the script's limit; up to its last entry; far past it, where the rest is cut.
+const CampaignSize kCampaignSizes[] = {
+    {"SevenThousandLevels", 7000},
+    {"LevelsUpToTheScriptsLimit", int(ZLevelControl::kMaxScriptEntries) - 1},
+    {"LevelsPastTheScriptsLimit", int(ZLevelControl::kMaxScriptEntries) + 2000},
+};
+
+class LargeCampaignTest : public HostileGameFilesTest, public testing::WithParamInterface<CampaignSize>
+{
+};
+} // namespace
+
+// A campaign of thousands of levels: the chart, the first level's card and its dive are drawn whole,
+// the card with its panel and buttons and the dive with a creature on every tile, however many
+// levels the chart lists.
+TEST_P(LargeCampaignTest, TheChartTheCardAndTheDiveAreDrawnWhole)
+{
+    const int levels = GetParam().levels;
+    std::string script = "<levelcontrol><levelstate name=\"map\"/><level name=\"sand_01\"/>";
+    script.reserve(size_t(levels) * 32);
+    for (int i = 1; i < levels; ++i)
+        script += "<level name=\"deep_" + std::to_string(i) + "\"/>";
+    testing::internal::CaptureStderr();
+    PlayScript(script + "</levelcontrol>");
+    auto* map = ZMapScreen::PeekInstance();
+    ZGameState* card = quorvane->GetLevelPreview();
+    ZGameState* dive = quorvane->GetInGame();
+    std::vector<const ZNode*> chartFrame, cardFrame, diveFrame;
+    bool chart = false, opened = false, dived = false;
+    if (map && (chart = RunUntilTop(State(map), 600)))
+    {
+        Frames(30);
+        chartFrame = DrawFrame();
+        ClickOn(map->GetContinueButton());
+        opened = RunUntilTop(card, 300);
+    }
+    if (opened)
+    {
+        Frames(60);
+        cardFrame = DrawFrame();
+        ClickOn(card->GetRoot()->FindNodeAnywhere("button_play"));
+        dived = RunUntilTop(dive, 600);
+    }
+    if (dived)
+    {
+        Frames(250);
+        diveFrame = DrawFrame();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("ZMaterial: all"), std::string::npos) << log.substr(0, 2000);
+
+    // The script keeps what fits within its limit, and the log says what it cut.
+    const size_t limit = ZLevelControl::kMaxScriptEntries;
+    const size_t kept = std::min(size_t(levels), limit - 1);
+    EXPECT_EQ(ZLevelControl::GetInstance()->GetLevels().size(), kept);
+    if (size_t(levels) > kept)
+        EXPECT_NE(log.find("Campaign: " + std::to_string(size_t(levels) - kept) +
+                           " entries beyond the limit of the script ignored"),
+                  std::string::npos)
+            << log.substr(0, 2000);
+
+    ASSERT_TRUE(chart) << Top()->GetName();
+    EXPECT_EQ(DrawnUnder(chartFrame, map->GetRoot()->FindNodeAnywhere("level_0")), 1u)
+        << "the first level's marker is not drawn";
+
+    ASSERT_TRUE(opened) << Top()->GetName();
+    ZNode* cardRoot = card->GetRoot();
+    for (const char* part : {"background", "button_play", "button_characters", "button_close"})
+    {
+        ZNode* node = cardRoot->FindNodeAnywhere(part);
+        ASSERT_NE(node, nullptr) << part;
+        EXPECT_GE(DrawnUnder(cardFrame, node), 1u) << "the card's " << part << " is not drawn";
+    }
+
+    ASSERT_TRUE(dived) << Top()->GetName();
+    size_t tokensShown = 0, tokensDrawn = 0;
+    std::vector<ZNode*> open{dive->GetRoot()};
+    while (!open.empty())
+    {
+        ZNode* node = open.back();
+        open.pop_back();
+        if (!node->IsActive() || node->IsHidden())
+            continue;
+        tokensShown += ZEntityCast<ZToken>(node) != nullptr;
+        for (ZNode* child = node->GetFirstChild(); child; child = child->GetNextSibling())
+            open.push_back(child);
+    }
+    for (const ZNode* node : diveFrame)
+        tokensDrawn += ZEntityCast<ZToken>(const_cast<ZNode*>(node)) != nullptr;
+    EXPECT_GE(tokensShown, 40u) << "the board holds too few creatures";
+    EXPECT_EQ(tokensDrawn, tokensShown) << "creatures on the board are not drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeCampaignTest, testing::ValuesIn(kCampaignSizes),
+                         [](const testing::TestParamInfo<CampaignSize>& info) { return info.param.what; });

@@ -22,6 +22,13 @@ inline std::vector<std::string>& Log()
     return log;
 }
 
+// Every sprite the shader code drew, in order, for tests that tell nodes of the same name apart.
+inline std::vector<const ZNode*>& DrawnNodes()
+{
+    static std::vector<const ZNode*> nodes;
+    return nodes;
+}
+
 class RecordingState final : public ZRenderState
 {
 public:
@@ -50,6 +57,7 @@ public:
     {
         const char* name = record.node ? record.node->GetName() : nullptr;
         Log().push_back(std::string("draw ") + (name ? name : "?"));
+        DrawnNodes().push_back(record.node);
         return 0;
     }
     void MaterialChanged(ZMaterial*) override { ++changes; }
@@ -169,11 +177,11 @@ public:
     }
     void DrawTextNode(ZNode* node, ZCamera*, const DrawRecord&) override
     {
-        Log().push_back(std::string("text ") + node->GetName());
+        Log().push_back(std::string("text ") + (node->GetName() ? node->GetName() : "?"));
     }
     void DrawParticleSystem(ZNode* node, ZCamera*, const DrawRecord&) override
     {
-        Log().push_back(std::string("particles ") + node->GetName());
+        Log().push_back(std::string("particles ") + (node->GetName() ? node->GetName() : "?"));
     }
     int SetRenderTarget(int id) override
     {

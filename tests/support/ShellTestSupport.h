@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZFader.h"
@@ -157,6 +158,28 @@ protected:
         Frames(3);
     }
     ZGameState* Top() { return quorvane->GetTopState(); }
+    // The frame as the renderer draws it: every sprite drawn, in order.
+    std::vector<const ZNode*> DrawFrame()
+    {
+        test::Log().clear();
+        test::DrawnNodes().clear();
+        render->ZRenderBase::RenderFrame();
+        render->RenderViews();
+        return test::DrawnNodes();
+    }
+    // How many of the drawn sprites are the node or lie under it.
+    static size_t DrawnUnder(const std::vector<const ZNode*>& drawn, const ZNode* node)
+    {
+        size_t count = 0;
+        for (const ZNode* at : drawn)
+            for (const ZNode* up = at; up && node; up = up->GetParent())
+                if (up == node)
+                {
+                    ++count;
+                    break;
+                }
+        return count;
+    }
     // Frames until the state is on top (at most `limit`).
     bool RunUntilTop(ZGameState* state, int limit)
     {

@@ -103,16 +103,30 @@ void ZMapScreen::LayoutBonusLevels()
     const V3 p = area->GetWorldPosition();
     const SGrid grid = BonusGrid(extra, size.x, size.y);
     SetShown(m_bonusPanel, false);
+    // A grid marker draws with the material of its look itself, not a copy of it: a script may
+    // list thousands of levels, and a material each would empty the pool the whole game draws
+    // from (8192), leaving the card and the dive without pictures. Without looks the markers
+    // share the first one's material.
+    ZSprite2D* model = m_markers.empty() ? nullptr : m_markers.front();
+    ZMaterial* shared = m_looks[0];
     int made = 0;
     for (int r = 0; r < grid.rows && made < extra; ++r)
         for (int c = 0; c < grid.columns && made < extra; ++c, ++made)
         {
-            ZSprite2D* marker = ZSprite2D::Create();
+            ZSprite2D* marker = nullptr;
+            if (shared)
+            {
+                marker = new ZSprite2D();
+                marker->SetMaterial(shared);
+            }
+            else
+            {
+                marker = ZSprite2D::Create();
+                shared = marker->GetMaterial();
+            }
             marker->SetNameF("level_%i", m_chartMarkers + made);
             marker->SetFlags(kNodePickable);
-            if (m_looks[0])
-                marker->SetMaterial(m_looks[0]);
-            if (auto* model = m_markers.empty() ? nullptr : m_markers.front())
+            if (model)
                 marker->SetSize(model->GetSize());
             else
                 marker->SetSize(24.0f, 24.0f);
