@@ -301,14 +301,19 @@ void ZLevelPreview::ShowLevel(ZLevel* level)
                       : "");
         // The card says why it shows nothing (the log says what is wrong with the file), and Dive!
         // waits for a board that can be played: the player closes the card and goes on from the
-        // chart.
+        // chart. A card opened where the script holds no level has no board to blame.
         if (m_description)
-            m_description->SetText(WrapWords(Localized("notice.level"), kDescriptionLine).c_str());
+            m_description->SetText(
+                WrapWords(Localized(level ? "notice.level" : "preview.nolevel"), kDescriptionLine).c_str());
         if (m_buttonPlay)
             m_buttonPlay->SetEnabled(false);
-        std::fprintf(stderr, "Level card: level %i \"%s\" cannot be shown (%s); Dive! is off\n",
-                     level ? int(level->number) : 0, level ? level->GetName() : "",
-                     reader.GetError().empty() ? "its board file cannot be read" : reader.GetError().c_str());
+        if (level)
+            std::fprintf(stderr, "Level card: level %i \"%s\" cannot be shown (%s); Dive! is off\n",
+                         int(level->number), level->GetName(),
+                         reader.GetError().empty() ? "its board file cannot be read"
+                                                   : reader.GetError().c_str());
+        else
+            std::fprintf(stderr, "Level card: the campaign's script holds no level here; Dive! is off\n");
         SetShown(m_completion, level && level->score != 0);
         for (int i = 0; i < 4; ++i)
             SetShown(m_medals[i], level && level->medal == i);

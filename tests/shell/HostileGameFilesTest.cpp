@@ -1,9 +1,9 @@
 // The real game on hostile game files, as a modder or a broken download leaves them: a campaign of
 // thousands of stories the story file does not have, a campaign that waits on nothing, a story
 // page far too long for its book, boards the dive cannot play or win, a campaign of thousands of
-// levels. Each ends with the player on a screen they can go on from (the chart, the main menu, the
-// next page), never before a black screen or a screen drawn without its pictures, and the log says
-// why.
+// levels, a chart with no level behind it. Each ends with the player on a screen they can go on
+// from (the chart, the main menu, the next page), never before a black screen or a screen drawn
+// without its pictures, and the log says why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFile.h"
 #include "engine/resource/ZStringTable.h"
+#include "engine/scene/ZFontText.h"
+#include "engine/ui/ZButton2D.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/model/ZToken.h"
 #include "game/screens/map/ZMapScreen.h"
@@ -88,6 +90,47 @@ TEST_F(HostileGameFilesTest, EscapeLeavesTheCampaignsEmptyScreenForTheMainMenu)
     input->SetKeyboardEnabled(true);
     Key(1, 27);
     EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
+}
+
+// A chart whose script holds no level: its dive button opens a card that says so, not one that
+// blames a board file, and Dive! stays off.
+TEST_F(HostileGameFilesTest, ACardWithNoLevelBehindItSaysTheScriptHoldsNone)
+{
+    testing::internal::CaptureStderr();
+    PlayScript("<levelcontrol><levelstate name=\"map\"/></levelcontrol>");
+    auto* map = ZMapScreen::PeekInstance();
+    ZGameState* card = quorvane->GetLevelPreview();
+    bool opened = false;
+    std::vector<std::string> drawnTexts;
+    if (map && RunUntilTop(State(map), 400))
+    {
+        Frames(30);
+        ClickOn(map->GetContinueButton());
+        opened = RunUntilTop(card, 200);
+        Frames(30);
+        DrawFrame();
+        for (const std::string& entry : test::Log())
+            if (entry.rfind("text ", 0) == 0)
+                drawnTexts.push_back(entry.substr(5));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << Top()->GetName();
+    auto* description = ZEntityCast<ZFontText>(card->GetRoot()->FindNodeAnywhere("description"));
+    ASSERT_NE(description, nullptr);
+    std::string shown = description->GetText();
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    ZStringTable* strings = ZStringTable::GetInstance();
+    EXPECT_EQ(shown, strings->GetText("preview.nolevel"));
+    EXPECT_NE(shown, "preview.nolevel") << "the string table has no such text";
+    EXPECT_EQ(shown.find("board file"), std::string::npos) << shown;
+    EXPECT_NE(std::find(drawnTexts.begin(), drawnTexts.end(), "description"), drawnTexts.end())
+        << "the card's text is not drawn";
+    auto* play = ZEntityCast<ZButton2D>(card->GetRoot()->FindNodeAnywhere("button_play"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_FALSE(play->IsEnabled());
+    EXPECT_NE(log.find("Level card: the campaign's script holds no level here"), std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_EQ(log.find("its board file"), std::string::npos) << log.substr(0, 2000);
 }
 
 namespace

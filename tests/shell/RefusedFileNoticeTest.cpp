@@ -1,9 +1,9 @@
 // A file the game refuses always leaves the player somewhere they can go on from: on the real game
-// object a refused test board, a campaign script with nothing to play and a campaign dive whose
-// board cannot be played (no exit, no air, too large for the board area, artifacts without records)
-// each bring the main menu up with a notice that says why, never a dive that cannot be won, and one
-// click on its OK button puts it away (after a test board the main menu then asks for a name, as
-// before).
+// object a refused test board, a campaign script with nothing to play (or that runs out without a
+// level) and a campaign dive whose board cannot be played (no exit, no air, too large for the board
+// area, artifacts without records) each bring the main menu up with a notice that says why, never a
+// dive that cannot be won, and one click on its OK button puts it away (after a test board the main
+// menu then asks for a name, as before).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +56,10 @@ const RefusalCase kRefusals[] = {
     {"ATestBoardThatCannotBeWon", "noexit", nullptr, "notice.testboard"},
     {"ATestBoardThatIsNotThere", "no_such_board", nullptr, "notice.testboard"},
     {"ACampaignScriptWithNothingToPlay", nullptr, "<levelcontrol><group name=\"x\"/></levelcontrol>",
+     "notice.campaign"},
+    {"ACampaignScriptThatRunsOutWithoutALevel", nullptr,
+     "<levelcontrol><levelproperty name=\"profile.showlevels\" value=\"1\"/><leveldelay time=\"0\"/>"
+     "</levelcontrol>",
      "notice.campaign"},
     {"ACampaignDiveWhoseBoardCannotBeWon", nullptr, "<levelcontrol><level name=\"noexit\"/></levelcontrol>",
      "notice.level"},

@@ -761,6 +761,13 @@ void ZLevelControl::Advance()
             // empty screen.
             std::fprintf(stderr, "Campaign: the script is at its end; back to the main menu\n");
             m_current = nullptr;
+            // A script without a level ends each Play without a dive: the player is told why,
+            // as for a script with nothing in it.
+            if (m_levels.empty())
+            {
+                std::fprintf(stderr, "Campaign: the script holds no level; nothing to play\n");
+                GetGameShell()->NoticeAtMainMenu("notice.campaign");
+            }
             GoToMainMenu();
             return;
         }
