@@ -4,10 +4,12 @@
 // story keep every glyph drawn inside the page's text box, above the page buttons (and the answer
 // buttons of a question), in the glyphs the text drawing placed and in the frame's pixels. A page
 // too long for the box is cut after the last word that fits, with a mark, and the log says so once.
+// When QV_STORY_BOX_SHOTS names a folder, each hostile page's frame is written there as a PNG.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -286,6 +288,8 @@ TEST_F(StoryPageBox, HostilePagesStayInsideTheirBoxAndALongOneIsCutOnceWithAMark
         std::string whole = page.text;
         std::replace(whole.begin(), whole.end(), '|', '\n');
         const std::string log = ShowAndCheck(page.id);
+        if (const char* folder = std::getenv("QV_STORY_BOX_SHOTS"))
+            Shot((std::string(folder) + "/" + page.id + ".png").c_str());
         const std::string shown = story->GetTextNode()->GetText();
         const std::string line = std::string("Story: page \"") + page.id + "\" holds";
         EXPECT_EQ(story->GetCurrentPage()->question, page.question);
