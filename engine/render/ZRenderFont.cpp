@@ -154,6 +154,140 @@ V2 ZRenderFont::ComputeStart(const ZFontText& node)
     return {std::floor(start.x), std::floor(start.y)};
 }
 
+namespace
+{
+// One pass over a node's text as its lines are drawn: words, wrapping at the box width (a word
+// wider than the box breaks where the box ends), newlines, kerning and spacing. The sink hears of
+// every character (placed with its glyph at the pen, or left without one) and of every line's end;
+// returns the number of lines.
+template <class Sink> int FlowText(const ZFontText& node, ZFont* font, const std::u16string& text, Sink& sink)
+{
+    const int length = int(text.size());
+    const float lineHeight = node.GetLineHeight() != ZFontText::kFontLineHeight
+                                 ? node.GetLineHeight()
+                                 : float(font->GetLineHeight());
+    const float spacing = font->GetLetterSpacing() + node.GetSpacing();
+    const V2 fixed = node.GetFixedBox();
+    const bool wrap = fixed.x > -1.0f;
+    const float wrapWidth = fixed.x;
+    const float box = wrap ? wrapWidth : node.GetMeasuredSize().x;
+
+    float penX = 0.0f, penY = 0.0f, lineWidth = 0.0f;
+    int lineStart = 0;
+    int lines = length > 0 ? 1 : 0;
+    // Ends the line at `last`; the next one starts at `next`.
+    auto newLine = [&](int last, bool wrapped, int next)
+    {
+        sink.EndLine(lineStart, last, lineWidth, wrapped, box, next);
+        ++lines;
+        penX = 0.0f;
+        penY -= lineHeight;
+        lineStart = next;
+        lineWidth = 0.0f;
+    };
+    int i = 0;
+    while (i < length)
+    {
+        const int wordStart = i;
+        while (i < length && text[size_t(i)] != u' ' && text[size_t(i)] != u'\t')
+            ++i;
+        if (i < length && text[size_t(i)] == u' ')
+            ++i;
+        const int wordEnd = i;
+        if (i < length && text[size_t(i)] == u'\t')
+        {
+            sink.Skip(i);
+            ++i;
+        }
+        const int n = wordEnd - wordStart;
+        if (n == 0)
+            continue;
+
+        // A word that does not fit on the line starts the next one; one wider than the whole box
+        // (a long word, a script written without spaces) is broken where the box ends, so that no
+        // glyph is drawn past it.
+        bool breakInside = false;
+        if (wrap)
+        {
+            float width = 0.0f, height = 0.0f, top = 0.0f;
+            font->MeasureText(text.data() + wordStart, width, height, top, n, node.GetSpacing());
+            float needed = float(n - 1) * spacing + width;
+            // A last glyph whose box reaches past its advance needs that room as well.
+            ZFont::SGlyphInfo last;
+            if (font->GetGlyph(text[size_t(wordEnd - 1)], last) == 0)
+                needed += std::max(0.0f, last.xoffset + last.width - last.xadvance);
+            if (penX > 0.0f && needed + penX > wrapWidth)
+                newLine(wordStart - 1, true, wordStart);
+            breakInside = needed + penX > wrapWidth;
+        }
+
+        for (int k = wordStart; k < wordEnd; ++k)
+        {
+            const char16_t c = text[size_t(k)];
+            if (c == u'\n')
+            {
+                sink.Skip(k);
+                newLine(k - 1, false, k + 1);
+                continue;
+            }
+            ZFont::SGlyphInfo glyph;
+            if (font->GetGlyph(c, glyph) != 0)
+            {
+                sink.Skip(k);
+                continue;
+            }
+            // A space may hang past the edge: it draws nothing, and the next line starts clean.
+            if (breakInside && penX > 0.0f && c != u' ' &&
+                penX + std::max(glyph.xadvance, glyph.xoffset + glyph.width) > wrapWidth)
+                newLine(k - 1, true, k);
+            sink.Place(k, glyph, penX, penY);
+            const char16_t next = k + 1 < length ? text[size_t(k + 1)] : u'\0';
+            const float advance = glyph.xadvance + spacing + float(font->GetKerning(c, next));
+            penX += advance;
+            lineWidth += advance;
+        }
+    }
+    // The last line is aligned like every other: without a box, within the measured width (a
+    // centred or right-aligned multi-line text would otherwise leave its last line at the left).
+    sink.EndLine(lineStart, length - 1, lineWidth, false, box, length);
+    return lines;
+}
+
+// Writes the node's glyph records and aligns each line.
+struct SlotSink
+{
+    ZRenderFont::SGlyphSlot* slots;
+    LineAligner aligner;
+    V2 offset;
+
+    void Skip(int k) { slots[k].quadId = ZRenderFont::kNoGlyph; }
+    void Place(int k, const ZFont::SGlyphInfo& glyph, float penX, float penY)
+    {
+        ZRenderFont::SGlyphSlot& slot = slots[k];
+        slot.quadId = uint32_t(glyph.quadId);
+        slot.width = glyph.width;
+        slot.height = glyph.height;
+        slot.x = penX + glyph.xoffset + glyph.width * 0.5f + offset.x;
+        slot.y = penY - glyph.yoffset - glyph.height * 0.5f + offset.y;
+    }
+    void EndLine(int first, int last, float width, bool wrapped, float box, int next)
+    {
+        (void)next;
+        aligner.Align(first, last, width, wrapped, box);
+    }
+};
+
+// Notes where each line starts.
+struct LineStartSink
+{
+    std::vector<int> starts{0};
+
+    void Skip(int) {}
+    void Place(int, const ZFont::SGlyphInfo&, float, float) {}
+    void EndLine(int, int, float, bool, float, int next) { starts.push_back(next); }
+};
+} // namespace
+
 int ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
 {
     ZFont* font = node.GetFont();
@@ -169,94 +303,30 @@ int ZRenderFont::LayoutNode(ZFontText& node, const V2& start)
         return 0;
     }
 
-    const float lineHeight = node.GetLineHeight() != ZFontText::kFontLineHeight
-                                 ? node.GetLineHeight()
-                                 : float(font->GetLineHeight());
-    const float spacing = font->GetLetterSpacing() + node.GetSpacing();
-    const V2 fixed = node.GetFixedBox();
-    const bool wrap = fixed.x > -1.0f;
-    const float wrapWidth = fixed.x;
     const V2& scale = node.GetTextScale();
-    const float offsetX = scale.x != 0.0f ? start.x / scale.x : 0.0f;
-    const float offsetY = scale.y != 0.0f ? start.y / scale.y : 0.0f;
     uint32_t mode = node.GetAlign();
     if (mode == kAlignDefault)
-        mode = wrap ? kAlignLeft : kAlignCenter;
-    const LineAligner aligner{slots, mode};
-    const float unwrappedBox = node.GetMeasuredSize().x;
-
-    float penX = 0.0f, penY = 0.0f, lineWidth = 0.0f;
-    int lineStart = 0;
-    int lines = length > 0 ? 1 : 0;
-    int i = 0;
-    while (i < length)
-    {
-        const int wordStart = i;
-        while (i < length && text[size_t(i)] != u' ' && text[size_t(i)] != u'\t')
-            ++i;
-        if (i < length && text[size_t(i)] == u' ')
-            ++i;
-        const int wordEnd = i;
-        if (i < length && text[size_t(i)] == u'\t')
-        {
-            slots[i].quadId = kNoGlyph;
-            ++i;
-        }
-        const int n = wordEnd - wordStart;
-        if (n == 0)
-            continue;
-
-        if (wrap)
-        {
-            float width = 0.0f, height = 0.0f, top = 0.0f;
-            font->MeasureText(text.data() + wordStart, width, height, top, n, node.GetSpacing());
-            if (float(n - 1) * spacing + width + penX > wrapWidth)
-            {
-                ++lines;
-                penY -= lineHeight;
-                penX = 0.0f;
-                aligner.Align(lineStart, wordStart - 1, lineWidth, true, wrapWidth);
-                lineStart = wordStart;
-                lineWidth = 0.0f;
-            }
-        }
-
-        for (int k = wordStart; k < wordEnd; ++k)
-        {
-            SGlyphSlot& slot = slots[k];
-            slot.quadId = kNoGlyph;
-            const char16_t c = text[size_t(k)];
-            if (c == u'\n')
-            {
-                ++lines;
-                penX = 0.0f;
-                penY -= lineHeight;
-                aligner.Align(lineStart, k - 1, lineWidth, false, wrap ? wrapWidth : unwrappedBox);
-                lineStart = k + 1;
-                lineWidth = 0.0f;
-                continue;
-            }
-            ZFont::SGlyphInfo glyph;
-            if (font->GetGlyph(c, glyph) != 0)
-                continue;
-            slot.quadId = uint32_t(glyph.quadId);
-            slot.width = glyph.width;
-            slot.height = glyph.height;
-            slot.x = penX + glyph.xoffset + glyph.width * 0.5f + offsetX;
-            slot.y = penY - glyph.yoffset - glyph.height * 0.5f + offsetY;
-            const char16_t next = k + 1 < length ? text[size_t(k + 1)] : u'\0';
-            const float advance = glyph.xadvance + spacing + float(font->GetKerning(c, next));
-            penX += advance;
-            lineWidth += advance;
-        }
-    }
-    // The last line is aligned like every other: without a box, within the measured width (a
-    // centred or right-aligned multi-line text would otherwise leave its last line at the left).
-    aligner.Align(lineStart, length - 1, lineWidth, false, wrap ? wrapWidth : unwrappedBox);
+        mode = node.GetFixedBox().x > -1.0f ? kAlignLeft : kAlignCenter;
+    SlotSink sink{slots,
+                  {slots, mode},
+                  {scale.x != 0.0f ? start.x / scale.x : 0.0f, scale.y != 0.0f ? start.y / scale.y : 0.0f}};
+    const int lines = FlowText(node, font, text, sink);
     if (length < capacity)
         slots[length].quadId = kEndOfText;
     node.ClearDirty();
     return lines;
+}
+
+std::vector<int> ZRenderFont::LineStarts(const ZFontText& node, const std::u16string& text)
+{
+    ZFont* font = node.GetFont();
+    if (!font || text.empty())
+        return {};
+    LineStartSink sink;
+    FlowText(node, font, text, sink);
+    // The last line's end is no line of its own.
+    sink.starts.pop_back();
+    return sink.starts;
 }
 
 void ZRenderFont::DrawTextNode(ZFontText* node, ZCamera* camera, const DrawRecord& record)

@@ -1,9 +1,12 @@
 #pragma once
 // The renderer's text drawer. A text node's characters are laid out into the node's glyph records
-// (words, wrapping at the box width, newlines, alignment, kerning and letter spacing) only when the
-// node is marked dirty (or always with render.disablefontcache); every frame each record is drawn as
-// the glyph's prebuilt quad through one shared carrier sprite and one material.
+// (words, wrapping at the box width, a word wider than the box broken at its edge, newlines,
+// alignment, kerning and letter spacing) only when the node is marked dirty (or always with
+// render.disablefontcache); every frame each record is drawn as the glyph's prebuilt quad through
+// one shared carrier sprite and one material.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/core/ZMatrix.h"
 #include "engine/core/ZVector.h"
@@ -59,6 +62,10 @@ public:
     // Rebuilds the node's glyph records from `start`; clears the node's dirty mark. Returns the
     // number of lines the text takes after wrapping (0 for no text or no font).
     static int LayoutNode(ZFontText& node, const V2& start);
+    // The index of the first character of each line the node would draw `text` in (with its font,
+    // box, spacing and line height, as LayoutNode lays it out); its glyph records stay as they are.
+    // Empty without a font or a text.
+    static std::vector<int> LineStarts(const ZFontText& node, const std::u16string& text);
     static SGlyphSlot* GetSlots(const ZFontText& node);
 
     ZFont* GetDefaultFont() const { return m_defaultFont; }

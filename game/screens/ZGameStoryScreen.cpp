@@ -2,9 +2,12 @@
 // and the game's own story events.
 #include "game/screens/ZGameStoryScreen.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/app/ZGame.h"
 #include "engine/audio/IAudio.h"
@@ -13,6 +16,8 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/import/ZStoryXMLImport.h"
+#include "engine/render/ZFont.h"
+#include "engine/render/ZRenderFont.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZScreenWidgets.h"
 #include "engine/ui/ZSprite2D.h"
@@ -133,6 +138,12 @@ void ZGameStoryScreen::OnEnter()
 void ZGameStoryScreen::Update(double dt)
 {
     ZStoryScreen::Update(dt);
+    if (m_fitPending && CanMeasure(GetTextNode()))
+    {
+        m_fitPending = false;
+        if (SStoryParagraph* page = GetCurrentPage(); page && FitPage(page))
+            GetTextNode()->SetText(page->text.c_str());
+    }
     ZGame* game = ZGame::PeekInstance();
     if (!game || game->GetTopState() != this)
         return;
@@ -173,10 +184,52 @@ void ZGameStoryScreen::OnStoryPageDone()
         m_pageSound->Play();
 }
 
-std::string ZGameStoryScreen::FitPageText(const std::string& text, bool* cut)
+namespace
 {
-    // Lines as the box wraps them, counted a little short of the font's width so that a cut page
-    // always fits: every line break starts a line, and so does every kLineCharacters characters.
+// The byte where the UTF-16 unit `unit` of the UTF-8 text begins (the text's size past its end).
+size_t ByteOfUnit(const std::string& text, size_t unit)
+{
+    size_t units = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (units >= unit)
+            return i;
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return text.size();
+}
+
+// The text without its last character.
+void DropLastCharacter(std::string& text)
+{
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.pop_back();
+    if (!text.empty())
+        text.pop_back();
+}
+
+void TrimEnd(std::string& text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+}
+
+// The first character of each line the node draws the text in.
+std::vector<int> LinesOf(const ZFontText& box, const std::string& text)
+{
+    std::u16string wide;
+    if (!Utf8ToUtf16(text.c_str(), wide, ZFontText::kWideCapacity))
+        return {};
+    return ZRenderFont::LineStarts(box, wide);
+}
+
+// Lines as a box of kLineCharacters characters wraps them, a little short of the font's width.
+std::string FitByCharacters(const std::string& text, int maxLines, bool* cut)
+{
+    const size_t perLine = ZGameStoryScreen::kLineCharacters;
     size_t end = text.size();
     int lines = 1;
     size_t column = 0;
@@ -190,46 +243,114 @@ std::string ZGameStoryScreen::FitPageText(const std::string& text, bool* cut)
             ++lines;
             column = 0;
         }
-        else if (++column > kLineCharacters)
+        else if (++column > perLine)
         {
             ++lines;
             column = 1;
         }
-        if (lines > kMaxPageLines)
+        if (lines > maxLines)
         {
             end = i;
             break;
         }
     }
-    if (cut)
-        *cut = end < text.size();
+    *cut = end < text.size();
     if (end >= text.size())
         return text;
     // At the last word break when one is near.
     const size_t space = text.find_last_of(" \n", end);
-    if (space != std::string::npos && space > 0 && end - space < kLineCharacters)
+    if (space != std::string::npos && space > 0 && end - space < perLine)
         end = space;
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n'))
-        --end;
-    return text.substr(0, end) + kCutMark;
+    std::string kept = text.substr(0, end);
+    TrimEnd(kept);
+    return kept + ZGameStoryScreen::kCutMark;
+}
+} // namespace
+
+bool ZGameStoryScreen::CanMeasure(const ZFontText* box)
+{
+    const ZFont* font = box ? box->GetFont() : nullptr;
+    return font && font->HasQuads() && box->GetFixedBox().x > 0.0f;
+}
+
+int ZGameStoryScreen::BoxLines(const ZFontText* box)
+{
+    const ZFont* font = box ? box->GetFont() : nullptr;
+    if (!font)
+        return kMaxPageLines;
+    const float lineHeight = box->GetLineHeight() != ZFontText::kFontLineHeight
+                                 ? box->GetLineHeight()
+                                 : float(font->GetLineHeight());
+    const float height = box->GetFixedBox().y;
+    if (!(height > 0.0f) || !(lineHeight > 0.0f))
+        return kMaxPageLines;
+    return std::max(1, int(std::floor(height / lineHeight)));
+}
+
+std::string ZGameStoryScreen::FitPageText(const ZFontText* box, const std::string& text, bool* cut)
+{
+    bool dummy = false;
+    if (!cut)
+        cut = &dummy;
+    const int maxLines = BoxLines(box);
+    if (!CanMeasure(box))
+        return FitByCharacters(text, maxLines, cut);
+
+    // No more than the text node can take at all, with room for the mark.
+    const size_t room = ZFontText::kWideCapacity - 1 - std::strlen(kCutMark);
+    const std::string head = text.substr(0, ByteOfUnit(text, room));
+    const std::vector<int> starts = LinesOf(*box, head);
+    *cut = head.size() < text.size() || int(starts.size()) > maxLines;
+    if (!*cut)
+        return text;
+    // Up to where the first line past the box begins, after the last word of the box's last line
+    // when that line has a word break (a word wider than the box was broken at its edge).
+    const size_t shown = std::min(starts.size(), size_t(maxLines));
+    const size_t lastLine = shown > 0 ? ByteOfUnit(head, size_t(starts[shown - 1])) : 0;
+    std::string kept =
+        head.substr(0, starts.size() > shown ? ByteOfUnit(head, size_t(starts[shown])) : head.size());
+    for (;;)
+    {
+        TrimEnd(kept);
+        const std::string fitted = kept + kCutMark;
+        if (kept.empty() || int(LinesOf(*box, fitted).size()) <= maxLines)
+            return fitted;
+        // The mark does not fit after it: one word less, or one character of a word as wide as the line.
+        const size_t blank = kept.find_last_of(" \n");
+        if (blank != std::string::npos && blank >= lastLine)
+            kept.resize(blank);
+        else
+            DropLastCharacter(kept);
+    }
+}
+
+bool ZGameStoryScreen::FitPage(SStoryParagraph* page)
+{
+    // A page too long for its box would run over the page buttons and out of the book, or show
+    // nothing at all (the text node gives up on a text longer than it can take); it is cut once,
+    // where the box ends, and the log says so.
+    bool cut = false;
+    std::string fitted = FitPageText(GetTextNode(), page->text, &cut);
+    if (!cut)
+        return false;
+    std::fprintf(stderr,
+                 "Story: page \"%s\" holds %zu bytes of text, more than its box shows (%d lines); it is cut "
+                 "there\n",
+                 page->id.c_str(), page->text.size(), BoxLines(GetTextNode()));
+    page->text = std::move(fitted);
+    return true;
 }
 
 bool ZGameStoryScreen::ShowPage(SStoryParagraph* page)
 {
     if (!page)
         return false;
-    // A page too long for its box would show nothing at all (the text node gives up on it); it is
-    // cut once, where the box ends, and the log says so.
-    bool cut = false;
-    std::string fitted = FitPageText(page->text, &cut);
-    if (cut)
-    {
-        std::fprintf(stderr,
-                     "Story: page \"%s\" holds %zu bytes of text, more than its box shows (%d lines of %zu "
-                     "characters); it is cut there\n",
-                     page->id.c_str(), page->text.size(), kMaxPageLines, kLineCharacters);
-        page->text = std::move(fitted);
-    }
+    // A font whose page is still loading draws nothing yet: the page is fitted once it can be
+    // measured (Update).
+    const ZFontText* box = GetTextNode();
+    m_fitPending = box && box->GetFont() && !CanMeasure(box);
+    if (!m_fitPending)
+        FitPage(page);
     if (ZCharModifierTypeWriter* writer = GetTypeWriter())
     {
         // Translators check whole texts at once.

@@ -12,6 +12,7 @@
 #include "engine/core/ZSingleton.h"
 #include "engine/ui/ZStoryScreen.h"
 
+class ZFontText;
 class ZHiddenObjectGame;
 class ZSound;
 
@@ -27,15 +28,23 @@ public:
     // The size every story picture is shown at (the frame in storyscreen.xml fits around it).
     static constexpr float kPictureWidth = 320.0f;
     static constexpr float kPictureHeight = 240.0f;
-    // What the text box on the right page holds (330 pixels wide in storyscreen.xml, down to the
-    // yes and no buttons of question pages): kMaxPageLines lines of at most kLineCharacters characters as the
-    // story font wraps them. A longer page is cut there, at a word when it can be, and ends with kCutMark;
-    // the game's own pages take half of that.
+    // A page's text stays inside the text box on the right page (the text node's box, 330 x 240 in
+    // storyscreen.xml, down to the yes and no buttons of question pages): the text drawing wraps it
+    // at the box's width (a word wider than the box breaks at its edge), and a page that takes more
+    // lines than the box's height holds is cut after the last word that fits, ending with kCutMark.
+    // A page shown before the font can measure (its page still loading, when it draws nothing) is
+    // fitted as soon as it can; without a font a line is counted as kLineCharacters characters. A
+    // box without a height holds kMaxPageLines lines.
     static constexpr int kMaxPageLines = 10;
     static constexpr size_t kLineCharacters = 32;
     static constexpr const char* kCutMark = " ...";
-    // The text of a page as the box shows it: the whole text when it fits, else cut with the mark.
-    static std::string FitPageText(const std::string& text, bool* cut);
+    // The text of a page as the text node shows it: the whole text when it fits, else cut with the
+    // mark. Without a node, by the character count.
+    static std::string FitPageText(const ZFontText* box, const std::string& text, bool* cut);
+    // The lines the text node's box holds.
+    static int BoxLines(const ZFontText* box);
+    // The box's font has its glyphs, so the text can be measured as it is drawn.
+    static bool CanMeasure(const ZFontText* box);
 
     ZGameStoryScreen();
     ~ZGameStoryScreen() override;
@@ -73,6 +82,9 @@ public:
 
 private:
     void MarkStoryShown(const std::string& name);
+    // Cuts the page's text to its box (once: the page keeps the cut text) and says so; true when
+    // it was cut.
+    bool FitPage(SStoryParagraph* page);
 
     std::string m_startPage;
     int m_bonusGame = -1;
@@ -85,4 +97,6 @@ private:
     double m_enterTime = 0.0;
     int m_pagesTurned = 0;
     bool m_endPending = false;
+    // The current page waits for the font to be measured against its box.
+    bool m_fitPending = false;
 };

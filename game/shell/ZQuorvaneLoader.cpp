@@ -36,6 +36,7 @@
 #include "game/dive/crew/ZBonusEndOfLevel.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZInventoryScreen.h"
+#include "game/dive/model/ZArtifact.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/screens/ZCredits.h"
 #include "game/screens/ZGameHelpMenu.h"
@@ -137,6 +138,8 @@ void ZQuorvane::LoadGame()
 
     // 1. Global lists.
     Import("resources:resources.xml", ZSceneTree::GetInstance());
+    // The artifact records came with them: a board is now checked against what they hold.
+    ZArtifactRegistry::GetInstance()->SetRecordsRead(true);
     Import("resources:soundtrack.xml", ZSceneTree::GetInstance());
     m_transitionSound = ZSound::Find("transition");
 

@@ -427,7 +427,7 @@ TEST_F(HudTest, AWonDiveHandsItsResultsToTheEndOfLevelScreen)
 TEST_F(HudTest, ALostDiveEndsWithTheGameOverAndNoMedal)
 {
     ASSERT_TRUE(Start("shortair"));
-    Run(4.0);
+    Run(21.0);
     EXPECT_TRUE(dive->IsLost());
     ASSERT_EQ(shell.gameOvers.size(), 1u);
     EXPECT_FALSE(shell.gameOvers[0]);
@@ -457,7 +457,7 @@ TEST_F(HudTest, TheEndScreenOpensWithTheDiverOutOfAirAndAnOverrideIsUsedOnce)
     // Next dive: the air runs out and the end screen hears that the diver ran out of air.
     shell.endScreen = &endScreen;
     ASSERT_TRUE(Start("shortair"));
-    Run(4.0);
+    Run(21.0);
     ASSERT_EQ(shell.results.size(), 2u);
     EXPECT_EQ(shell.results[1].medal, -1) << "the override was used once";
     EXPECT_EQ(shell.outOfAir, 1);

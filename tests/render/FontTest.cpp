@@ -376,7 +376,11 @@ TEST_F(FontTest, WrappingAndAlignment)
         {"fits", "AB A", "left", 40.0f, {0, 8, 22}, {0, 0, 0}},
         {"wraps before the word", "AB AB", "left", 30.0f, {0, 8, 0, 8}, {0, 0, 1, 1}},
         {"newline", "A\nB", "left", 40.0f, {0, 1}, {0, 1}},
-        {"first word wider than the box", "ABAB", "left", 10.0f, {0, 8, 17, 25}, {1, 1, 1, 1}},
+        // A word wider than the box breaks where the box ends (B's box reaches 9, its advance 10),
+        // on the line it starts or, after another word, on the next one.
+        {"first word wider than the box", "ABAB", "left", 10.0f, {0, 1, 0, 1}, {0, 1, 2, 3}},
+        {"a word wider than the box after a word", "A ABAB", "left", 20.0f, {0, 0, 8, 0, 8}, {0, 1, 1, 2, 2}},
+        {"a word as wide as the box stays whole", "ABAB", "left", 34.0f, {0, 8, 17, 25}, {0, 0, 0, 0}},
         {"tab takes no room", "A\tB", "left", 40.0f, {0, 10}, {0, 0}},
         // Wrapped lines keep their trailing space in their width: 22, then the last line 17.
         {"right", "AB AB", "right", 30.0f, {8, 16, 13, 21}, {0, 0, 1, 1}},

@@ -1,9 +1,9 @@
 // A file the game refuses always leaves the player somewhere they can go on from: on the real game
 // object a refused test board, a campaign script with nothing to play (or that runs out without a
-// level) and a campaign dive whose board cannot be played (no exit, no air, too large for the board
-// area, artifacts without records) each bring the main menu up with a notice that says why, never a
-// dive that cannot be won, and one click on its OK button puts it away (after a test board the main
-// menu then asks for a name, as before).
+// level) and a campaign dive whose board cannot be played (no exit, no air or too little, too large
+// for the board area, artifacts without records, records without any artifact) each bring the main
+// menu up with a notice that says why, never a dive that cannot be won, and one click on its OK
+// button puts it away (after a test board the main menu then asks for a name, as before).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +30,10 @@ const char* kNoExitBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 300
 const char* kNoAirBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 0\n"
                           "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n"
                           "s???\n????\nEEEE\n";
+// Half a second of air: the dive would be lost before a player could bring anything out.
+const char* kHalfSecondBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 0.5\n"
+                               "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n"
+                               "s???\n????\nEEEE\n";
 // Artifact records for none of the letters a board brings out: no artifact would ever come.
 const char* kOtherRecords = "<resources><artifact name=\"artifact.dagger.name\" shorthand=\"X\" "
                             "texture=\"resources:artifact_d.png\"/></resources>";
@@ -69,6 +73,11 @@ const RefusalCase kRefusals[] = {
     {"ACampaignDiveTooLargeForTheBoardArea", nullptr, "<levelcontrol><level name=\"huge\"/></levelcontrol>",
      "notice.level"},
     {"ATestBoardWhoseArtifactsHaveNoRecords", "sand_01", nullptr, "notice.testboard", kOtherRecords},
+    {"ACampaignDiveWithEmptyArtifactRecords", nullptr,
+     "<levelcontrol><level name=\"sand_01\"/></levelcontrol>", "notice.level", "<resources></resources>"},
+    {"ATestBoardWithHalfASecondOfAir", "halfsecond", nullptr, "notice.testboard"},
+    {"ACampaignDiveWithHalfASecondOfAir", nullptr,
+     "<levelcontrol><level name=\"halfsecond\"/></levelcontrol>", "notice.level"},
 };
 
 class RefusedFileNoticeTest : public ShellTest, public testing::WithParamInterface<RefusalCase>
@@ -95,6 +104,7 @@ TEST_P(RefusedFileNoticeTest, TheMainMenuComesUpWithANoticeThatOneClickOnOkPutsA
     std::filesystem::create_directories(home + "/override/boards");
     Override("boards/noexit", kNoExitBoard);
     Override("boards/noair", kNoAirBoard);
+    Override("boards/halfsecond", kHalfSecondBoard);
     Override("boards/huge", HugeBoard());
     if (c.records)
         Override("tiles_and_artifacts.xml", c.records);

@@ -87,11 +87,16 @@ public:
     // Takes ownership of a record made by ZArtifact::Create.
     void Adopt(ZArtifact* record);
     int32_t GetCount() const { return int32_t(m_byShorthand.size()); }
+    // The game has read its records file, so the registry holds every artifact there will be (an
+    // empty one: none). Until then (tools, the level card in tests) boards are not checked against it.
+    void SetRecordsRead(bool read) { m_recordsRead = read; }
+    bool RecordsRead() const { return m_recordsRead; }
 
 private:
     std::map<signed char, ZArtifact*> m_byShorthand;
     std::map<const char*, ZArtifact*> m_byType;
     std::vector<std::unique_ptr<ZArtifact>> m_owned;
+    bool m_recordsRead = false;
 };
 
 // The seven shorthands of the game's artifacts and the alphabet levels draw their sequences from

@@ -255,12 +255,13 @@ std::string ZLevelLoader::CheckText(std::string_view text, int32_t* line)
         *line = timeLine;
         return FormatShort("\"@time\" is \"%.40s\", not a number of seconds", timeValue.c_str());
     }
-    if (!(ParseAirTime(timeValue.c_str()) > 0.0f))
+    if (const float air = ParseAirTime(timeValue.c_str()); !(air >= kMinAirTime))
     {
-        // A dive without air ends the moment it begins.
+        // A dive with less air is lost before a player can bring anything out.
         *line = timeLine;
-        return FormatShort("\"@time\" is \"%.40s\": no air, so the dive would end as it begins",
-                           timeValue.c_str());
+        return FormatShort("\"@time\" is \"%.40s\": %g s of air, less than the %g s a dive needs to bring an "
+                           "artifact out",
+                           timeValue.c_str(), double(air > 0.0f ? air : 0.0f), double(kMinAirTime));
     }
     if (int32_t(SplitNames(tokensValue).size()) < kMinTokenNames)
     {
@@ -360,9 +361,12 @@ std::string ZLevelLoader::CheckPlayable() const
     if (GetThreshold(3) <= 0)
         return "the medal values \"@complete\" to \"@gold\" are all empty, so there is nothing to bring out";
     // An artifact letter without a record never comes onto the board, and the medals after it can
-    // never be won. The records are known once the dive has read them; before that (the level
-    // card) nothing is checked.
+    // never be won. The records are known once the game has read them (an empty file, or one whose
+    // records all lack a name or a shorthand, holds none); before that nothing is checked.
     const ZArtifactRegistry* records = ZArtifactRegistry::GetInstance();
+    if (records->RecordsRead() && records->GetCount() == 0)
+        return "the artifact records hold no artifact (none with a name and a shorthand), so no artifact "
+               "comes onto the board and its medals cannot be won";
     if (records->GetCount() > 0)
         for (uint8_t letter : m_artifactLetters)
             if (!records->FindById(letter))

@@ -38,9 +38,12 @@ SCellMeaning ClassifyCell(int8_t cell);
 inline constexpr int32_t kMaxArtifacts = 12;
 inline constexpr int32_t kMaxRowLength = 127;
 inline constexpr int32_t kMinTokenNames = 5;
-// Air time in seconds is kept within this range: the timer shows minutes and seconds, and the
-// score from the air left stays a small number.
-inline constexpr float kMinAirTime = 1.0f;
+// Air time in seconds. A board with less than kMinAirTime is refused: the first hint comes after
+// 10 s of play, and a player then needs a few swaps (each about 1.5 to 2 s from the click to a
+// settled board) to bring an artifact out (docs/board-content.md, "Air"). More than kMaxAirTime is
+// taken as kMaxAirTime: the timer shows minutes and seconds, and the score from the air left stays
+// a small number.
+inline constexpr float kMinAirTime = 20.0f;
 inline constexpr float kMaxAirTime = 3600.0f;
 // The dive draws every tile kBoardTileSize logical pixels square, centred in the board area: the
 // square of kBoardAreaSize pixels between the HUD's bars (the air gauge and the tool belt on the
@@ -71,7 +74,8 @@ public:
     // Each failure writes one log line naming the file.
     // A board file the game plays is also refused when it cannot be played, won or shown (too large
     // for the board area, too few tiles for a match, a blank row across it, no exit, no artifact to
-    // bring out, an artifact the artifact records lack, no air); see CheckPlayable.
+    // bring out, an artifact the artifact records lack, less air than a dive needs); see CheckText
+    // and CheckPlayable.
     virtual int32_t Load(const char* path);
     // The same over text in memory; `name` plays the file name (the random seed, the messages).
     int32_t LoadText(std::string_view text, const char* name);
@@ -113,7 +117,7 @@ public:
     // The highest medal whose own value is empty (0 when none is).
     int32_t GetLastEmptyMedal() const { return m_lastEmptyMedal; }
 
-    // Seconds of air, the file's "@time" brought into kMinAirTime to kMaxAirTime.
+    // Seconds of air, the file's "@time" (at least kMinAirTime), at most kMaxAirTime.
     float GetAirTime() const { return m_airTime; }
     // The file's "@tokens" names in order, which ChooseTokenTypes makes the level's types of.
     const std::vector<std::string>& GetTokenNames() const { return m_tokenNames; }

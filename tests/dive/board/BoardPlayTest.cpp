@@ -254,7 +254,7 @@ TEST_F(DiveTest, TheHintAppearsAfterTheIdleTime)
 TEST_F(DiveTest, AirRunningOutLosesBelowTheThresholds)
 {
     ASSERT_TRUE(Start("shortair"));
-    Run(3.5);
+    Run(20.5);
     EXPECT_TRUE(dive->IsEnding());
     EXPECT_TRUE(dive->IsLost());
     EXPECT_TRUE(SoundPlayed("gameover"));

@@ -183,7 +183,7 @@ TEST_F(BoardModelTest, ARefusedOrMissingBoardFileBuildsNoTiles)
     const std::pair<const char*, std::string> files[] = {
         {"junk", junk},
         {"empty", ""},
-        {"fourtokens", "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 9\n@tokens: a,b,c,d\n???\n"},
+        {"fourtokens", "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 90\n@tokens: a,b,c,d\n???\n"},
         {"wide", Board(std::string(500, '?') + "\n")},
     };
     grid = new ZBoardGrid();

@@ -2,11 +2,20 @@
 // difficulty) and the refusal of malformed and hostile files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/core/ZRandom.h"
+#include "engine/import/ZSceneXMLImport2.h"
+#include "engine/render/resources/ZMaterial.h"
+#include "engine/resource/ZResourceManager.h"
+#include "engine/scene/ZSceneTree.h"
+#include "game/dive/model/ZArtifact.h"
 #include "game/dive/model/ZLevelLoader.h"
 #include "tests/support/TestFiles.h"
+
+extern bool g_engineStartingUp;
 
 namespace
 {
@@ -17,6 +26,33 @@ std::string WithRows(const std::string& rows)
 {
     return std::string(kKeys) + rows;
 }
+
+// Artifact records read by the scene reader from a records file, as the game reads its own with
+// its resources, for as long as this lives.
+class ReadRecords
+{
+public:
+    explicit ReadRecords(const char* text)
+    {
+        g_engineStartingUp = false;
+        ZSceneTree::SetShutdownBegun(false);
+        ZResourceManager::GetInstance();
+        ZGroup* parent = ZGroup::CreateNamed("records");
+        ZSceneTree::GetInstance()->AddChild(parent);
+        ZSceneXMLImport2 import;
+        import.SetParentNode(parent);
+        EXPECT_EQ(import.ImportBuffer(text, std::strlen(text)), 0);
+        ZArtifactRegistry::GetInstance()->SetRecordsRead(true);
+    }
+    ~ReadRecords()
+    {
+        ReleaseSceneImporter();
+        ZArtifactRegistry::DestroyInstance();
+        ZSceneTree::DestroyInstance();
+        ZMaterial::DestroyPool();
+        ZResourceManager::DestroyInstance();
+    }
+};
 } // namespace
 
 TEST(LevelLoader, CellCharactersMapToKindsAndStarts)
@@ -72,7 +108,8 @@ TEST(LevelLoader, EmptyMedalValuesAndTheirDifficulty)
 {
     ZLevelLoader loader;
     ASSERT_EQ(
-        loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 5\n@tokens: a,b,c,d,e\n?\n", "x"), 0);
+        loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 90\n@tokens: a,b,c,d,e\n?\n", "x"),
+        0);
     EXPECT_EQ(loader.GetThreshold(3), 0);
     EXPECT_EQ(loader.GetLastEmptyMedal(), 3);
     EXPECT_TRUE(loader.GetArtifactLetters().empty());
@@ -122,7 +159,7 @@ TEST(LevelLoader, TokenNamesSkipEmptyPieces)
 {
     ZLevelLoader loader;
     ASSERT_EQ(
-        loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 9\n"
+        loader.LoadText("@complete:\n@bronze:\n@silver:\n@gold:\n@time: 90\n"
                         "@tokens: red_crab,,red_blowfish,green_octopus,green_jellyfish,green_turtle\n?\n",
                         "t"),
         0);
@@ -164,11 +201,11 @@ TEST(LevelLoader, MalformedAndHostileFilesAreRefused)
     const Case cases[] = {
         {"empty file", "", 0},
         {"missing key", "@complete: x\n@bronze:\n@silver:\n@gold:\n@tokens: a,b,c,d,e\n??\n", 0},
-        {"four token names", "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 1\n@tokens: a,b,,c,d\n??\n",
+        {"four token names", "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 90\n@tokens: a,b,,c,d\n??\n",
          6},
         {"artifact cells past the letters", WithRows("??D\n?DD\nDDD\nDD?\n"), 10},
         {"gold over twelve",
-         "@complete: xxxxxxx\n@bronze: xxxxxx\n@silver:\n@gold:\n@time: 1\n@tokens: a,b,c,d,e\n?\n", 4},
+         "@complete: xxxxxxx\n@bronze: xxxxxx\n@silver:\n@gold:\n@time: 90\n@tokens: a,b,c,d,e\n?\n", 4},
         {"500-character row", WithRows(std::string(500, '?') + "\n"), 7},
         {"control character", WithRows("??\x01?\n"), 7},
         {"binary junk", junk, 1},
@@ -195,10 +232,9 @@ TEST(LevelLoader, AirTimeIsANumberOfSecondsWithinItsRange)
     };
     const Case cases[] = {
         {"90", 90.0f},
-        {"0.2", 1.0f},
+        {"20", 20.0f},
         {"1e20", 3600.0f},
         {"2e9", 3600.0f},
-        {"PI/4", 1.0f},
         {"nan", -1.0f},
         {"inf", -1.0f},
         {"-inf", -1.0f},
@@ -207,7 +243,13 @@ TEST(LevelLoader, AirTimeIsANumberOfSecondsWithinItsRange)
         {"90s", -1.0f},
         {"0x", -1.0f},
         {"3600.5", 3600.0f},
-        // No air at all: the dive would end as it begins.
+        // Less air than a dive needs to bring an artifact out, down to none at all.
+        {"19.9", -1.0f},
+        {"1", -1.0f},
+        {"0.5", -1.0f},
+        {"0.2", -1.0f},
+        {"PI2", -1.0f},
+        {"PI/4", -1.0f},
         {"0", -1.0f},
         {"-30", -1.0f},
         {"-0", -1.0f},
@@ -246,8 +288,9 @@ TEST(LevelLoader, ABoardFileThatCannotBePlayedOrShownIsRefusedWithItsReason)
     {
         const char* what;
         std::string rows;
-        const char* reason;         // null: played
-        const char* keys = nullptr; // the keys in place of the usual ones
+        const char* reason;            // null: played
+        const char* keys = nullptr;    // the keys in place of the usual ones
+        const char* records = nullptr; // the artifact records the game has read; null: none read yet
     };
     const char* noMedals = "@complete:\n@bronze:\n@silver:\n@gold:\n@time: 90\n"
                            "@tokens: red_crab,red_blowfish,green_octopus,green_jellyfish,green_turtle\n";
@@ -277,11 +320,35 @@ TEST(LevelLoader, ABoardFileThatCannotBePlayedOrShownIsRefusedWithItsReason)
         {"no medal holds an artifact", "????\n????\nEEEE\n", "are all empty", noMedals},
         {"only gold holds one", "????\n????\nEEEE\n", nullptr,
          "@complete:\n@bronze:\n@silver:\n@gold: x\n@time: 90\n@tokens: a,b,c,d,e\n"},
+        // Lost before a player could bring an artifact out.
+        {"half a second of air", "????\n????\nEEEE\n", "0.5 s of air, less than the 20 s a dive needs",
+         "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 0.5\n@tokens: a,b,c,d,e\n"},
+        {"one second of air", "????\n????\nEEEE\n", "1 s of air, less than the 20 s a dive needs",
+         "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 1\n@tokens: a,b,c,d,e\n"},
+        {"just under the least air", "????\n????\nEEEE\n", "19.5 s of air, less than the 20 s",
+         "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 19.5\n@tokens: a,b,c,d,e\n"},
+        {"the least air", "????\n????\nEEEE\n", nullptr,
+         "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 20\n@tokens: a,b,c,d,e\n"},
+        // Records from which no artifact can come onto the board: no medal could be won.
+        {"no artifact records", "????\n????\nEEEE\n", "the artifact records hold no artifact", nullptr,
+         "<resources></resources>"},
+        {"artifact records without shorthands", "????\n????\nEEEE\n", "the artifact records hold no artifact",
+         nullptr,
+         "<resources><artifact name=\"artifact.dagger.name\" type=\"artifact.dagger.type\"/>"
+         "<artifact name=\"artifact.crown.name\" type=\"artifact.crown.type\"/></resources>"},
+        {"artifact records for every letter", "????\n????\nEEEE\n", nullptr, nullptr,
+         "<resources><artifact name=\"a\" shorthand=\"D\"/><artifact name=\"a\" shorthand=\"T\"/>"
+         "<artifact name=\"a\" shorthand=\"S\"/><artifact name=\"a\" shorthand=\"F\"/>"
+         "<artifact name=\"a\" shorthand=\"O\"/><artifact name=\"a\" shorthand=\"P\"/>"
+         "<artifact name=\"a\" shorthand=\"Q\"/></resources>"},
     };
     qvtest::TempDir dir;
     for (const Case& c : cases)
     {
         ASSERT_TRUE(qvtest::WriteWholeFile(dir / "board", c.keys ? c.keys + c.rows : WithRows(c.rows)));
+        std::optional<ReadRecords> records;
+        if (c.records)
+            records.emplace(c.records);
         ZLevelLoader loader;
         testing::internal::CaptureStderr();
         const int32_t result = loader.Load((dir / "board").c_str());
