@@ -21,7 +21,8 @@ campaign's order and the shops' stock from data/levelcontrol.xml, so the table f
 Run from the repository root: scripts/campaign_bot.py [board names...]
   --campaign: play the campaign in order with the greedy player (who also takes treasure lines when
   nothing better is on offer) and print the score and treasure after each level, buying each chest
-  upgrade as soon as its shop sells it and the treasure covers it.
+  upgrade as soon as its shop sells it and the treasure covers it; after that table, what the tools
+  that end a dive's challenge cost against what the player holds where a shop first sells them.
   --campaign LOG: the same table from the "Dive: ..." lines of the game's bot test, which plays
   every board on the real rules with the biggest chest:
     build/tests/test_dive --gtest_filter='DiveBotTest.EveryBoard*' > bot.log
@@ -372,11 +373,16 @@ def play(path, seed, values=None, greedy_treasure=False):
     return game.medal(), moves, game.treasure, game.delivered, air
 
 
+# The tools that end a dive's challenge: no air used for the rest of the dive, the dive left at once
+# with a silver medal. The table after the campaign prices them against what a player holds.
+CHALLENGE_ENDERS = ["noair", "skiplevel"]
+
+
 def campaign_order():
-    """The dives in campaign order, and after each dive the upgrades its shops start to sell."""
+    """The dives in campaign order, and after each dive what its shops start to sell."""
     text = source("data/levelcontrol.xml")
     order, unlocks = [], {}
-    for m in re.finditer(r'<level name="([a-z0-9_]+)"/>|name="unlock\.((?:chest)\d)" value="true"', text):
+    for m in re.finditer(r'<level name="([a-z0-9_]+)"/>|name="unlock\.([a-z0-9]+)" value="true"', text):
         if m.group(1):
             order.append(m.group(1))
         elif order:
@@ -407,6 +413,7 @@ def campaign(log=None):
     logged = dive_log(log) if log else None
     for_sale, chest = [], 0
     score = money = 0
+    held_after, earned_at = {}, {}
     print("| # | level | medal | artifacts | treasure popped | kept (chest) | dive score | score | treasure after the shops |")
     print("|---|---|---|---|---|---|---|---|---|")
     for number, name in enumerate(order, 1):
@@ -432,6 +439,22 @@ def campaign(log=None):
             chest += 1
         print("| %d | %s | %s | %d | %d | %d (%d) | %d | %d | %d |" % (number, name, MEDALS[medal + 1], artifacts,
                                                                    treasure, kept, held, earned, score, money))
+        held_after[number], earned_at[number] = money, earned
+    # Where each tool that ends a dive's challenge is first sold: what it costs against what the
+    # player holds there and what a dive of the rest of the campaign brings.
+    print()
+    print("| tool | price | sold after level | treasure held there | dive earnings after it (mean) "
+          "| price in dives | bought with what is held |")
+    print("|---|---|---|---|---|---|---|")
+    for key in CHALLENGE_ENDERS:
+        sold = [n for n, name in enumerate(order, 1) if key in unlocks.get(name, [])]
+        if not sold or key not in price or sold[0] not in held_after:
+            continue
+        later = [earned_at[n] for n in earned_at if n > sold[0]]
+        mean = sum(later) / len(later) if later else 0
+        print("| %s | %d | %d | %d | %d | %.1f | %d |" % (key, price[key], sold[0], held_after[sold[0]], mean,
+                                                          price[key] / mean if mean else 0,
+                                                          held_after[sold[0]] // price[key]))
 
 
 def main():

@@ -21,6 +21,7 @@
 #include "engine/controllers/ZFlicker.h"
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZFrameTimer.h"
+#include "engine/core/ZMath.h"
 #include "engine/core/ZSerializer.h"
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileSystem.h"
@@ -209,6 +210,7 @@ void ZHiddenObjectGame::ClearBuilt()
     m_levels.clear();
     m_levelList.clear();
     m_definitions.clear();
+    m_prizeScale = 1;
     // The objects outlive the screen: they must not point at its released nodes.
     for (const auto& entry : m_byNode)
         if (entry.second->GetNode() == entry.first)
@@ -545,6 +547,16 @@ bool ZHiddenObjectGame::SetProperty(uint32_t id, const char* name, const char* v
     {
         if (std::find(m_definitions.begin(), m_definitions.end(), object) == m_definitions.end())
             m_definitions.push_back(object);
+        return true;
+    }
+    if (name && std::strcmp(name, "prizescale") == 0)
+    {
+        const int32_t scale = ParseInt(value);
+        if (scale >= 1 && scale <= kMaxPrizeScale)
+            m_prizeScale = scale;
+        else
+            std::fprintf(stderr, "Hidden objects: %s: prizescale \"%s\" is not 1 to %i; the prizes keep %i\n",
+                         m_instanceName.c_str(), value ? value : "", kMaxPrizeScale, m_prizeScale);
         return true;
     }
     return name && std::strcmp(name, "name") == 0;

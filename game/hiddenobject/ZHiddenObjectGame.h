@@ -64,6 +64,14 @@ public:
     static constexpr double kEndDelaySeconds = 1.0;
     // The location titles the statistics record names.
     static const char* const kLocationTitles[kLocationCount];
+    // The prize's money figures: a generated level's budget per location number (plus one), the
+    // worth of an item prize per object to find, and the treasure per object to find without the
+    // tool belt. The level file's "prizescale" multiplies all three, so the prizes follow the
+    // shops' prices; it stays within 1 to kMaxPrizeScale.
+    static constexpr int kBudgetPerLocation = 3000;
+    static constexpr int kItemWorthPerObject = 300;
+    static constexpr int kTreasurePerObject = 100;
+    static constexpr int kMaxPrizeScale = 1000;
 
     ZHiddenObjectGame();
     ~ZHiddenObjectGame() override;
@@ -127,6 +135,8 @@ public:
     void OnLoaded() {}
 
     int GetLocation() const { return m_location; }
+    // The level file's prize scale (1 when it gives none).
+    int GetPrizeScale() const { return m_prizeScale; }
     int GetPhase() const { return m_phase; }
     void SetPhase(int phase) { m_phase = phase; }
     ZHiddenObjectLevel* GetCurrentLevel() const { return m_level; }
@@ -208,6 +218,7 @@ private:
     std::string m_instanceName;
     std::string m_locationFile;
     std::string m_levelFile;
+    int m_prizeScale = 1;
     int m_phase = kPhaseIdle;
 
     std::map<uint32_t, ZHiddenObjectLevel*> m_levels;

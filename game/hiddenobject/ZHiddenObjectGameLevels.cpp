@@ -168,21 +168,24 @@ ZHiddenObjectLevel* ZHiddenObjectGame::GenerateLevel(int target)
     const float r1 = RandomFloat();
     const float r2 = RandomFloat();
     level->SetTime((r1 * 15.0f + 5.0f) * float(total) + r2 * 20.0f + 10.0f);
-    // The prize: an item the location's budget affords. Nothing affordable, or a price of 0 (a
-    // missing price text), pays treasure instead.
+    // The prize: an item the location's budget affords, as many as the objects are worth at its
+    // price. Nothing affordable, or a price of 0 (a missing price text), pays treasure instead: what
+    // the objects pay a player without the tool belt.
     int price = 0;
     IGameShell* shell = GetGameShell();
-    const int item = shell->PickAffordableItem((m_location + 1) * 3000, &price);
+    const int64_t scale = m_prizeScale;
+    const int item = shell->PickAffordableItem(int((m_location + 1) * kBudgetPerLocation * scale), &price);
     const char* itemName = item >= 0 ? shell->GetItemName(item) : nullptr;
     if (itemName && price > 0)
     {
         level->SetAward(itemName);
-        level->SetAwardCountSetting(std::clamp(total * 300 / price, 1, 10));
+        const int64_t count = int64_t(total) * kItemWorthPerObject * scale / price;
+        level->SetAwardCountSetting(int(std::clamp<int64_t>(count, 1, 10)));
     }
     else
     {
         level->SetAward("treasure");
-        level->SetAwardCountSetting(std::clamp(total, 1, 10));
+        level->SetAwardCountSetting(int(int64_t(total) * kTreasurePerObject * scale));
     }
     level->SetGame(this, m_location);
     char key[16];
@@ -381,7 +384,8 @@ void ZHiddenObjectGame::EndLevel(bool success)
         const bool belt = hiddenobject::HasToolBelt();
         if (!belt || !m_level->IsAwardItem())
             hiddenobject::AddTreasure(belt ? m_level->GetAwardCountSetting()
-                                           : int64_t(m_level->GetAwardCount()) * 100);
+                                           : int64_t(m_level->GetAwardCount()) * kTreasurePerObject *
+                                                 m_prizeScale);
         else if (ZInventory* inventory = ZInventory::PeekInstance())
         {
             // The dive's inventory stands on this floor: the prize goes straight into it.

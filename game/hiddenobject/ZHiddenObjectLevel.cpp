@@ -320,7 +320,10 @@ int ZHiddenObjectLevel::GetPrizeItem()
 
 int ZHiddenObjectLevel::GetPrizeCount() const
 {
-    return hiddenobject::HasToolBelt() ? m_awardCount : GetAwardCount() * 100;
+    if (hiddenobject::HasToolBelt())
+        return m_awardCount;
+    const int scale = m_game ? m_game->GetPrizeScale() : 1;
+    return GetAwardCount() * ZHiddenObjectGame::kTreasurePerObject * scale;
 }
 
 void ZHiddenObjectLevel::OnPrizeDialogButton(bool startPage)

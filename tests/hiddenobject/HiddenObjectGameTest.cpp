@@ -641,6 +641,36 @@ TEST_F(HiddenObjectTest, BadLevelFilesAreTrimmedOrRefusedWithALogLine)
         EXPECT_LE(ZHiddenObject::GetCount(), ZHiddenObject::kMaxObjects);
         h->StartLevel(many);
         EXPECT_LE(int(many->GetRemaining().size()), h->GetSlotCount());
+        ZHiddenObjectGame::ReleaseAll();
+    }
+    // A prize scale that is no whole number from 1 to 1000 keeps the prizes' own figures, with a
+    // log line; one that is pays a find without the belt 100 times it.
+    struct Scale
+    {
+        const char* text;
+        int scale;
+        bool told;
+    };
+    for (const Scale& c :
+         {Scale{"12", 12, false}, Scale{"1000", 1000, false}, Scale{"0", 1, true}, Scale{"-12", 1, true},
+          Scale{"1001", 1, true}, Scale{"twelve", 1, true}, Scale{"", 1, true}})
+    {
+        SCOPED_TRACE(std::string("prizescale \"") + c.text + "\"");
+        qvtest::TempDir dir("qvhidden");
+        std::ofstream(dir / "scaled.xml") << "<hiddenobjectgame name=\"hidden1\" prizescale=\"" << c.text
+                                          << "\"><hiddenobjectlevel name=\"scaled\"><hiddenobject "
+                                             "name=\"ho1_cup\"/><hiddenobject name=\"ho1_box\"/>"
+                                             "</hiddenobjectlevel></hiddenobjectgame>\n";
+        table.AddMount("scratch", dir.Path().c_str());
+        ZHiddenObjectGame* h = Make("scratch:scaled.xml");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(h->Load(), 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(h->GetPrizeScale(), c.scale);
+        EXPECT_EQ(log.find("prizescale") != std::string::npos, c.told) << log;
+        ASSERT_NE(Level("scaled"), nullptr);
+        EXPECT_EQ(Level("scaled")->GetPrizeCount(), 2 * 100 * c.scale);
+        ZHiddenObjectGame::ReleaseAll();
     }
 }
 
@@ -740,7 +770,8 @@ TEST_F(HiddenObjectTest, AGroupIsPickedOnceThoughItIsBothTopLevelAndAGroup)
 {
     ZHiddenObjectGame* h = Make();
     ASSERT_EQ(h->Load(), 0);
-    // Nothing affordable: the prize is treasure, one for each object to find (up to 10).
+    // Nothing affordable: the prize is treasure, what the finds pay a player without the belt (this
+    // level file gives no prize scale: 100 a find).
     shell.items.clear();
     for (uint32_t seed = 1; seed <= 20; ++seed)
     {
@@ -752,8 +783,7 @@ TEST_F(HiddenObjectTest, AGroupIsPickedOnceThoughItIsBothTopLevelAndAGroup)
         // A generated level's prize counts each of its entries once.
         ZHiddenObjectLevel* level = h->GenerateLevel(20);
         ASSERT_NE(level, nullptr);
-        EXPECT_EQ(level->GetAwardCountSetting(), std::clamp(level->GetAwardCount(), 1, 10))
-            << "seed " << seed;
+        EXPECT_EQ(level->GetAwardCountSetting(), level->GetAwardCount() * 100) << "seed " << seed;
     }
 }
 

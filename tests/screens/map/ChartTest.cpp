@@ -1,19 +1,27 @@
-// The sea chart and its level card in the whole game, with their pictures loaded: the boat shows
-// the frame of its strip that faces the way it sails, and a press on the card's transparent
-// corners closes the card while one on its body keeps it.
+// The sea chart and its level card in the whole game, with their pictures loaded: every level of
+// the campaign has a marker the player can click, where the boat stands once it is the furthest
+// level; the boat shows the frame of its strip that faces the way it sails, and a press on the
+// card's transparent corners closes the card while one on its body keeps it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "engine/render/resources/ZAnimTexture.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/decoration/ZBoat.h"
 #include "game/dive/ZDiveSettings.h"
+#include "game/dive/campaign/ZLevelControl.h"
 #include "game/screens/ZLevelPreview.h"
+#include "game/screens/ZScreenSettings.h"
 #include "game/screens/map/ZMapScreen.h"
+#include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZShellSettings.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
@@ -79,6 +87,70 @@ int FrameFacing(float dx, float dy)
     return int(std::lround((turns < 0.0 ? turns + 1.0 : turns) * 36.0)) % 36;
 }
 } // namespace
+
+TEST_F(ChartTest, EveryLevelHasAMarkerWhereTheBoatStandsAndWhichOpensItsCard)
+{
+    // The game's texts, as the engine reads them at start: the card's headline.
+    engine->MountResources();
+    OpenChart();
+    ZLevelControl* campaign = ZLevelControl::GetInstance();
+    const auto& levels = campaign->GetLevels();
+    ASSERT_EQ(levels.size(), 66u);
+    // The chart's picture draws the route through the markers: its points are theirs, in pixels.
+    std::ifstream list(std::string(QV_SOURCE_DIR) + "/data/lists/images.list");
+    std::string line, route;
+    while (std::getline(list, line))
+        if (line.rfind("map_chart.png ", 0) == 0)
+            route = line.substr(line.find("route=") + 6);
+    std::istringstream points(route.substr(0, route.find(' ')));
+    for (size_t i = 0; i < map->GetMarkers().size(); ++i)
+    {
+        float x = 0.0f, y = 0.0f;
+        char colon = 0, comma = 0;
+        if (!(points >> x >> colon >> y))
+        {
+            ADD_FAILURE() << "the route ends before marker " << i;
+            break;
+        }
+        points >> comma;
+        EXPECT_EQ(MarkerAt(int(i)).x + 400.0f, x) << "marker " << i;
+        EXPECT_EQ(300.0f - MarkerAt(int(i)).y, y) << "marker " << i;
+    }
+    auto* card = static_cast<ZLevelPreview*>(quorvane->GetLevelPreview());
+    ASSERT_NE(card, nullptr);
+    for (int level = 1; level <= int(levels.size()); ++level)
+    {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const int index = level - 1;
+        // The player has won every level before this one; the campaign's chart shows this far.
+        for (size_t k = 0; k < levels.size(); ++k)
+            levels[k]->medal = int(k) < index ? int(k % 4) : -1;
+        g_profileShowLevels.SetValue(level);
+        quorvane->ClearStates(State(quorvane->GetMainMenu()));
+        ASSERT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200));
+        ZGame::GotoState(map);
+        ASSERT_TRUE(RunUntilTop(map, 200));
+        for (int i = 0; i < 400 && (map->IsSailing() || map->GetBoatMarker() != index); ++i)
+            Frames(1);
+        ASSERT_EQ(campaign->GetFurthestLevelIndex(), index);
+        ASSERT_LT(index, int(map->GetMarkers().size()));
+        // The boat stands on the level's marker (its sway keeps it at most 8 below and left).
+        const V3 marker = MarkerAt(index);
+        const V3 boat = static_cast<ZGeom*>(map->GetBoatCarrier())->GetWorldPosition();
+        EXPECT_EQ(map->GetBoatMarker(), index);
+        EXPECT_NEAR(boat.x, marker.x, 8.5f);
+        EXPECT_NEAR(boat.y, marker.y, 8.5f);
+        // A click on the marker opens its level's card: nothing lies over it.
+        ClickAt(marker.x, marker.y);
+        ASSERT_TRUE(RunUntilTop(card, 100)) << Top()->GetName();
+        EXPECT_EQ(card->GetLevel(), levels[size_t(index)]);
+        auto* headline = ZEntityCast<ZFontText>(card->GetRoot()->FindNode("headline"));
+        ASSERT_NE(headline, nullptr);
+        EXPECT_EQ(std::string(headline->GetText()).rfind("Dive " + std::to_string(level) + ":", 0), 0u)
+            << headline->GetText();
+    }
+    g_profileShowLevels.Reset(false);
+}
 
 TEST_F(ChartTest, TheBoatFacesTheWayItSails)
 {

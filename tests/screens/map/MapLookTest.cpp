@@ -28,6 +28,7 @@
 #include "engine/ui/ZMousePointer.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/campaign/ZLevelControl.h"
+#include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/model/ZArtifact.h"
 #include "game/screens/ZLevelPreview.h"
 #include "game/screens/map/ZMapScreen.h"
@@ -163,9 +164,12 @@ TEST_F(MapLook, TheChartAndALevelCard)
     auto* campaign = new ZLevelControl();
     m_owned.emplace_back(campaign);
     ASSERT_EQ(campaign->LoadScript(), 0);
-    // A player some way into the second sea: medals behind, shops and a bonus game open.
+    // A player some way into the second sea: medals behind, shops and a bonus game open. With
+    // QV_MAP_LEVEL = n, the player stands on the chart before level n with the campaign's own
+    // settings there (as the game restores them with the progress) and every level before won.
     const auto& levels = campaign->GetLevels();
-    for (size_t i = 0; i < 14 && i < levels.size(); ++i)
+    const int furthest = std::getenv("QV_MAP_LEVEL") ? std::atoi(std::getenv("QV_MAP_LEVEL")) : 15;
+    for (size_t i = 0; int(i) + 1 < furthest && i < levels.size(); ++i)
         levels[i]->medal = int32_t(i % 4);
     ScopedSetting profileShowLevels(g_profileShowLevels, 15);
     ScopedSetting profileShopLevel(g_profileShopLevel, 2);
@@ -179,6 +183,18 @@ TEST_F(MapLook, TheChartAndALevelCard)
             place->SetValue(true);
     if (ZPropertyBool* story = ZPropertyManager::GetInstance()->FindTyped<bool>("story.arrive_coral"))
         story->SetValue(true);
+    if (std::getenv("QV_MAP_LEVEL"))
+    {
+        const auto& entries = campaign->GetEntries();
+        for (size_t i = 1; i < entries.size(); ++i)
+            if (entries[i] == static_cast<ZLevelControlEntry*>(
+                                  levels[size_t(std::clamp(furthest, 1, int(levels.size())) - 1)]))
+            {
+                campaign->SetEntryIndex(int(i) - 1);
+                campaign->ApplyCurrentSettings();
+                break;
+            }
+    }
     auto* preview = new ZLevelPreview();
     m_owned.emplace_back(preview);
     auto* map = new ZMapScreen();
@@ -190,7 +206,7 @@ TEST_F(MapLook, TheChartAndALevelCard)
     Shot(shot);
     if (const char* card = std::getenv("QV_MAP_CARD_SHOT"))
     {
-        map->OpenPreview(12);
+        map->OpenPreview(std::max(furthest - 3, 0));
         for (int i = 0; i < 60; ++i)
             Frame(0.02);
         Shot(card);

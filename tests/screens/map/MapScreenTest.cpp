@@ -66,7 +66,8 @@ std::string Script(const std::vector<std::string>& levels)
     return text + "</levelcontrol>\n";
 }
 
-// Level names with board files, in campaign order: the six seas' eleven dives.
+// Level names with board files, in campaign order: the six seas' eleven dives, then the starter
+// boards the campaign does not play.
 std::vector<std::string> BoardNames(size_t n)
 {
     std::vector<std::string> names;
@@ -77,6 +78,9 @@ std::vector<std::string> BoardNames(size_t n)
             std::snprintf(name, sizeof(name), "%s_%02d", sea, i);
             names.push_back(name);
         }
+    for (const char* starter : {"sand01", "coral01", "shipwreck01"})
+        if (names.size() < n)
+            names.push_back(starter);
     return names;
 }
 
@@ -162,7 +166,7 @@ protected:
 TEST_F(MapScreenTest, MarkersFollowTheCampaignAndItsMedals)
 {
     Start(5);
-    EXPECT_EQ(map->GetChartMarkerCount(), 60);
+    EXPECT_EQ(map->GetChartMarkerCount(), 66);
     EXPECT_EQ(ShownMarkers(), 1);
     ScopedSetting profileShowLevels(g_profileShowLevels, 3);
     EXPECT_EQ(ShownMarkers(), 3);
@@ -958,14 +962,14 @@ TEST_F(MapScreenTest, HostileInputChangesNothing)
 
 TEST_F(MapScreenTest, OneOrTwoExtraLevelsLieInTheBonusPanel)
 {
-    // 60 chart markers: one and two levels more go into the bonus grid at finite places.
+    // 66 chart markers: one and two levels more go into the bonus grid at finite places.
     for (size_t extra : {1u, 2u})
     {
-        ASSERT_EQ(campaign->LoadScriptText(Script(BoardNames(60 + extra))), 0);
+        ASSERT_EQ(campaign->LoadScriptText(Script(BoardNames(66 + extra))), 0);
         auto* local = Own(new ZMapScreen());
         ASSERT_EQ(local->Load(), 0);
-        ASSERT_EQ(local->GetMarkers().size(), 60 + extra);
-        for (size_t i = 60; i < local->GetMarkers().size(); ++i)
+        ASSERT_EQ(local->GetMarkers().size(), 66 + extra);
+        for (size_t i = 66; i < local->GetMarkers().size(); ++i)
         {
             const V3 p = local->GetMarkers()[i]->GetWorldPosition();
             EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << extra << " extra, marker " << i;
