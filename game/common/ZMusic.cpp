@@ -3,6 +3,8 @@
 
 #include "engine/audio/IAudio.h"
 #include "engine/audio/ZAudioBase.h"
+#include "engine/audio/ZPlayList.h"
+#include "game/common/IGameShell.h"
 
 void ContinueMusic(float seconds)
 {
@@ -17,4 +19,19 @@ void ContinueMusic(float seconds)
     // Resuming also clears a pause a screen before asked for; starting needs the list's tracks.
     audio->PauseMusic(false);
     audio->FadeInMusic(seconds);
+}
+
+void ContinueMusicOr(const char* fallback, float seconds)
+{
+    IAudio* audio = g_audio;
+    if (!audio)
+        return;
+    const ZPlayListData* playing = audio->GetPlayList();
+    if (playing && !playing->IsEmpty())
+    {
+        ContinueMusic(seconds);
+        return;
+    }
+    if (IGameShell* shell = GetGameShell())
+        shell->PlayPlayList(shell->FindPlayList(fallback));
 }

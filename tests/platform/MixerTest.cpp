@@ -4,6 +4,7 @@
 //   Volume and pan
 //   Buffers and formats
 //   Playing, looping and resampling
+//   The limiter
 //   Locks, writes and release
 //   The SDL output
 #include "engine/platform/audio/ISoundDevice.h"
@@ -11,6 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -46,18 +48,22 @@ std::vector<int16_t> Ramp(size_t count, int step)
     return v;
 }
 
-// Interleaved full-scale sines (440 Hz left, 660 Hz right), ending on both extremes.
-std::vector<int16_t> FullScaleSine(size_t frames, uint16_t channels)
+// The loudest a lone sound may be and still pass the output limiter untouched (0.9 of full scale).
+constexpr int16_t kLoudest = 29491;
+
+// Interleaved sines at the loudest untouched level (440 Hz left, 660 Hz right), ending on both
+// of its extremes.
+std::vector<int16_t> LoudestSine(size_t frames, uint16_t channels)
 {
     std::vector<int16_t> v;
     for (size_t i = 0; i < frames; ++i)
     {
-        v.push_back(int16_t(std::lround(32767.0 * std::sin(2.0 * kPi * 440.0 * double(i) / 44100.0))));
+        v.push_back(int16_t(std::lround(kLoudest * std::sin(2.0 * kPi * 440.0 * double(i) / 44100.0))));
         if (channels == 2)
-            v.push_back(int16_t(std::lround(32767.0 * std::sin(2.0 * kPi * 660.0 * double(i) / 44100.0))));
+            v.push_back(int16_t(std::lround(kLoudest * std::sin(2.0 * kPi * 660.0 * double(i) / 44100.0))));
     }
-    v.insert(v.end(), channels, int16_t(32767));
-    v.insert(v.end(), channels, int16_t(-32768));
+    v.insert(v.end(), channels, kLoudest);
+    v.insert(v.end(), channels, int16_t(-kLoudest));
     return v;
 }
 
@@ -147,12 +153,12 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Volume and pan
 
-TEST_F(MixerTest, FullScaleSineAtZeroDbIsBitExact)
+TEST_F(MixerTest, TheLoudestUntouchedSineAtZeroDbIsBitExact)
 {
     for (uint16_t channels : {uint16_t(1), uint16_t(2)})
     {
         SCOPED_TRACE(channels);
-        const std::vector<int16_t> sine = FullScaleSine(3000, channels);
+        const std::vector<int16_t> sine = LoudestSine(3000, channels);
         const uint32_t frames = uint32_t(sine.size() / channels);
         ISoundBuffer* b = Make(sine, channels);
         ASSERT_EQ(b->SetVolume(0), ZSoundResult::Ok);
@@ -186,7 +192,7 @@ TEST_F(MixerTest, VolumeScalesByTheDecibelLaw)
         {-9999, 0.00001001, 0.00001001},
         {-10000, 0.0, 0.0},
     };
-    const std::vector<int16_t> source = {20000, -20000, 32767, -32768, 12345, 1};
+    const std::vector<int16_t> source = {20000, -20000, kLoudest, -kLoudest, 12345, 1};
     for (const GainCase& c : cases)
     {
         SCOPED_TRACE(c.value);
@@ -212,7 +218,7 @@ TEST_F(MixerTest, PanAttenuatesTheFarChannelOnly)
         {-10000, 1.0, 0.0},    {-2500, 1.0, 0.0562341}, {-600, 1.0, 0.5011872},  {0, 1.0, 1.0},
         {625, 0.4869675, 1.0}, {2500, 0.0562341, 1.0},  {9999, 0.00001001, 1.0}, {10000, 0.0, 1.0},
     };
-    const std::vector<int16_t> source = Constant(8, 30000);
+    const std::vector<int16_t> source = Constant(8, kLoudest);
     for (const GainCase& c : cases)
     {
         SCOPED_TRACE(c.value);
@@ -225,8 +231,8 @@ TEST_F(MixerTest, PanAttenuatesTheFarChannelOnly)
         const std::vector<int16_t> out = Render(8);
         for (size_t i = 0; i < 8; ++i)
         {
-            EXPECT_NEAR(out[2 * i], 30000 * c.left, 0.51);
-            EXPECT_NEAR(out[2 * i + 1], 30000 * c.right, 0.51);
+            EXPECT_NEAR(out[2 * i], kLoudest * c.left, 0.51);
+            EXPECT_NEAR(out[2 * i + 1], kLoudest * c.right, 0.51);
         }
         b->Release();
     }
@@ -497,20 +503,192 @@ TEST_F(MixerTest, ResamplesLinearlyAndTheCursorFollowsTheSource)
     EXPECT_EQ(out[8], 1000);
 }
 
-TEST_F(MixerTest, SumClipsAtTheSixteenBitLimits)
+// ---------------------------------------------------------------------------------------------
+// The limiter
+
+namespace
 {
-    ISoundBuffer* a = Make({30000, -30000, 10000}, 1);
-    ISoundBuffer* b = Make({30000, -30000, 12000}, 1);
-    ISoundBuffer* c = Make({30000, -30000, -1000}, 1);
-    a->Play(false);
-    b->Play(false);
-    c->Play(false);
-    const std::vector<int16_t> out = Render(3);
-    EXPECT_EQ(out[0], 32767);
-    EXPECT_EQ(out[1], 32767);
-    EXPECT_EQ(out[2], -32768);
-    EXPECT_EQ(out[3], -32768);
-    EXPECT_EQ(out[4], 21000);
+// A tone of `seconds` at `amplitude`: `hz` with a third partial at 1.5 x `hz` (a fifth above)
+// on the right, dying away by `decay` per second (0 for a steady tone), from `phase` (radians).
+std::vector<int16_t> Tone(double seconds, double amplitude, double hz, double decay = 0.0, double phase = 0.0)
+{
+    std::vector<int16_t> v;
+    const size_t frames = size_t(seconds * 44100.0);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double t = double(i) / 44100.0;
+        const double a = amplitude * std::exp(-decay * t);
+        v.push_back(int16_t(std::lround(a * std::sin(2.0 * kPi * hz * t + phase))));
+        v.push_back(int16_t(std::lround(a * std::sin(2.0 * kPi * hz * 1.5 * t + phase))));
+    }
+    return v;
+}
+
+// What hard clipping leaves in a mix: samples at the 16-bit limits, and flat tops, runs of three
+// or more equal samples in a loud stretch of one channel (a tone's own top is never that flat:
+// the tones here are well above 200 Hz).
+struct Clipping
+{
+    size_t atLimits = 0;
+    size_t flatTops = 0;
+    int peak = 0;
+};
+
+Clipping MeasureClipping(const std::vector<int16_t>& out)
+{
+    Clipping c;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const int v = out[i];
+        c.peak = std::max(c.peak, std::abs(v));
+        if (v == 32767 || v == -32768)
+            ++c.atLimits;
+        if (i >= 4 && std::abs(v) > 24000 && out[i - 2] == v && out[i - 4] == v)
+            ++c.flatTops;
+    }
+    return c;
+}
+
+// The gain from `in` (interleaved stereo) to `out` over the frames [first, first + count), by
+// their energies.
+double GainOver(const std::vector<int16_t>& in, const std::vector<int16_t>& out, size_t first, size_t count)
+{
+    double a = 0.0;
+    double b = 0.0;
+    for (size_t i = 2 * first; i < 2 * (first + count); ++i)
+    {
+        a += double(in[i]) * double(in[i]);
+        b += double(out[i]) * double(out[i]);
+    }
+    return a > 0.0 ? std::sqrt(b / a) : 0.0;
+}
+
+// Sounds that start together or one after another; `start` in output frames.
+struct Voice
+{
+    std::vector<int16_t> samples;
+    uint32_t start = 0;
+    int32_t volume = 0;
+    bool looping = false;
+};
+
+struct LoudCase
+{
+    const char* name;
+    std::vector<Voice> voices;
+};
+
+std::vector<LoudCase> LoudCases()
+{
+    std::vector<LoudCase> cases;
+    // Three loud tones in step: three times full scale at every crest.
+    cases.push_back({"three loud tones in step", {}});
+    for (int k = 0; k < 3; ++k)
+        cases.back().voices.push_back({Tone(1.0, 30000.0, 440.0), 0, 0, false});
+    // Many of the game's loudest sounds at once, each at nine tenths of full scale.
+    cases.push_back({"twelve sounds at once", {}});
+    for (int k = 0; k < 12; ++k)
+        cases.back().voices.push_back({Tone(1.0, kLoudest, 330.0 + 97.0 * k, 2.0, 0.7 * k), 0, 0, false});
+    // A shop's purchases: the music plays on while a bought item's chime and its coins ring out
+    // every few hundredths of a second, each one over the tails of those before it.
+    cases.push_back({"a shop's purchases over the music", {}});
+    LoudCase& shop = cases.back();
+    shop.voices.push_back({Tone(1.2, 26000.0, 294.0), 0, -317, true});
+    for (int k = 0; k < 8; ++k)
+    {
+        shop.voices.push_back({Tone(0.4, kLoudest, 880.0, 6.0), uint32_t(2000 + k * 2646), 0, false});
+        shop.voices.push_back({Tone(0.25, 26000.0, 1568.0, 9.0, 1.0), uint32_t(2300 + k * 2646), 0, false});
+    }
+    return cases;
+}
+} // namespace
+
+TEST_F(MixerTest, ALoudSumIsLimitedUnderFullScaleWithoutClipping)
+{
+    for (const LoudCase& c : LoudCases())
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(plat::CreateSoundDevice(plat::SoundDeviceMode::Manual, device), ZSoundResult::Ok);
+        std::vector<ISoundBuffer*> buffers;
+        for (const Voice& v : c.voices)
+        {
+            buffers.push_back(Make(v.samples, 2));
+            ASSERT_EQ(buffers.back()->SetVolume(v.volume), ZSoundResult::Ok);
+        }
+        // The sounds start as the game starts them, between two periods of the output.
+        std::vector<int16_t> out;
+        constexpr uint32_t kPeriod = 441;
+        for (uint32_t at = 0; at < 44100; at += kPeriod)
+        {
+            for (size_t k = 0; k < c.voices.size(); ++k)
+                if (c.voices[k].start >= at && c.voices[k].start < at + kPeriod)
+                    buffers[k]->Play(c.voices[k].looping);
+            const std::vector<int16_t> part = Render(kPeriod);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        const Clipping clipping = MeasureClipping(out);
+        EXPECT_EQ(clipping.atLimits, 0u) << "samples at the 16-bit limits";
+        EXPECT_EQ(clipping.flatTops, 0u) << "samples on flat tops";
+        // Loud still: the limiter takes the excess off, not the loudness.
+        EXPECT_GT(clipping.peak, 29000);
+    }
+}
+
+// A sound at a normal level, alone, comes out as it went in; after a loud burst the gain comes
+// back to rest smoothly within a second or two, without swinging; and a lone sound at full scale
+// is brought just under it with one steady gain, its shape kept.
+TEST_F(MixerTest, ALoneSoundKeepsItsLevelAndTheLimiterLetsGoSmoothly)
+{
+    const std::vector<int16_t> normal = Tone(2.5, 26000.0, 523.0);
+    ISoundBuffer* lone = Make(normal, 2);
+    lone->Play(false);
+    const std::vector<int16_t> before = Render(44100);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), normal.begin())) << "a lone sound was changed";
+    lone->Stop();
+
+    // A burst of twelve loud sounds for a fifth of a second, then the lone sound from its start.
+    std::vector<ISoundBuffer*> burst;
+    for (int k = 0; k < 12; ++k)
+    {
+        burst.push_back(Make(Tone(0.2, kLoudest, 330.0 + 97.0 * k, 0.0, 0.7 * k), 2));
+        burst.back()->Play(false);
+    }
+    Render(8820);
+    ASSERT_EQ(lone->SetCurrentPosition(0), ZSoundResult::Ok);
+    lone->Play(false);
+    const std::vector<int16_t> after = Render(2 * 44100);
+    // The gain over each tenth of a second: rising, never dipping again, back at rest in 2 s.
+    double last = 0.0;
+    for (size_t window = 0; window < 20; ++window)
+    {
+        const double gain = GainOver(normal, after, window * 4410, 4410);
+        EXPECT_GE(gain, last - 1.0e-4) << "the gain dipped in tenth " << window;
+        last = gain;
+    }
+    EXPECT_GT(GainOver(normal, after, 0, 4410), 0.1);
+    EXPECT_NEAR(GainOver(normal, after, 44100, 4410), 1.0, 0.002);
+    EXPECT_NEAR(last, 1.0, 1.0e-4);
+    lone->Stop();
+
+    // A lone tone at full scale: under full scale, and after its first crest one gain throughout.
+    const std::vector<int16_t> full = Tone(1.0, 32767.0, 523.0);
+    ISoundBuffer* loud = Make(full, 2);
+    Render(3 * 44100); // the gain at rest again
+    loud->Play(false);
+    const std::vector<int16_t> out = Render(44100);
+    const Clipping clipping = MeasureClipping(out);
+    EXPECT_EQ(clipping.atLimits, 0u);
+    EXPECT_EQ(clipping.flatTops, 0u);
+    double low = 2.0;
+    double high = 0.0;
+    for (size_t window = 1; window < 100; ++window)
+    {
+        const double gain = GainOver(full, out, window * 441, 441);
+        low = std::min(low, gain);
+        high = std::max(high, gain);
+    }
+    EXPECT_GT(low, 0.9);
+    EXPECT_LT(high - low, 0.005) << "the gain swings on a steady tone";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 // so the test takes the mixed samples itself): the chart's looping sea comes back when the window
 // has its focus again, and the dive's music stays silent under the pause menu until the menu
 // closes, whatever the focus does meanwhile. And the screens a player waits on that have no music
-// of their own (the game-over dialog, the end of level once counted, the crew screen) let the
-// track before them go on for as long as the player stays.
+// of their own (the game-over dialog, the end of level once counted, the crew screen, the
+// equipment screen) let the track before them go on for as long as the player stays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +21,14 @@
 #include "engine/ui/ZDialogGameState.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/crew/ZCharacterScreen.h"
+#include "game/dive/crew/ZInventoryScreen.h"
 #include "game/screens/ZGameEndOfLevel.h"
 #include "game/screens/ZGameStoryScreen.h"
+#include "game/screens/ZScreenSettings.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
+#include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
@@ -300,3 +303,54 @@ TEST_F(WaitingScreenSoundTest, TheCrewScreenAfterTheOpeningStoryLetsTheStorysMus
     Run(60);
     EXPECT_EQ(SilentSeconds(State(crew), 60), 0) << "seconds of silence in a minute";
 }
+
+// The equipment screen opened with the chart's belt button: the chart fades the music out under
+// its sea, and the equipment screen brings music back for as long as the player stays, whether a
+// track played before the chart (the opening story's) or nothing has played yet in the run.
+namespace
+{
+class EquipmentScreenSoundTest : public WaitingScreenSoundTest, public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+TEST_P(EquipmentScreenSoundTest, TheEquipmentScreenOpenedFromTheChartPlaysMusic)
+{
+    const bool afterTheStory = GetParam();
+    MakePlayer("Ann");
+    StartGame();
+    ZGameState* menu = State(quorvane->GetMainMenu());
+    for (int i = 0; i < 400 && Top() != menu; ++i)
+        Run(1);
+    ASSERT_EQ(Top(), menu);
+    Run(30);
+    ZGameState* map = quorvane->GetMapScreen();
+    if (afterTheStory)
+    {
+        ClickOn(menu->GetRoot()->FindNodeAnywhere("play_game_button"));
+        ASSERT_TRUE(PassToTheChart());
+    }
+    else
+    {
+        ZGame::GotoState(map);
+    }
+    for (int i = 0; i < 200 && Top() != map; ++i)
+        Run(1);
+    ASSERT_EQ(Top(), map);
+    // The chart's own fade-out has ended: only its sea is left, which is not heard here.
+    Run(150);
+    ASSERT_FALSE(MusicSounds() && Loudest() > 0) << "the chart kept the music";
+
+    ScopedSetting equip(g_profileEquipButton, true);
+    ZNode* belt = map->GetRoot()->FindNodeAnywhere("button_inventory");
+    ASSERT_NE(belt, nullptr);
+    ASSERT_FALSE(belt->IsHidden());
+    ClickOn(belt);
+    ZGameState* equipment = State(quorvane->GetInventoryScreen());
+    for (int i = 0; i < 200 && Top() != equipment; ++i)
+        Run(1);
+    ASSERT_EQ(Top(), equipment);
+    EXPECT_EQ(SilentSeconds(equipment, 20), 0) << "seconds of silence in twenty";
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheStoryOrNothing, EquipmentScreenSoundTest, ::testing::Bool());

@@ -1,3 +1,8 @@
+// The software mixer (see ZMixer.h): its buffers, the mixing of every playing one into the
+// output, and the limiter the sum passes on its way into 16 bits.
+// Sections:
+//   ZMixerBuffer
+//   ZMixer
 #include "engine/platform/audio/ZMixer.h"
 
 #include <SDL.h>
@@ -40,6 +45,22 @@ inline int16_t Clip(float v)
         return -32768;
     return int16_t(std::lrintf(v));
 }
+
+// The output limiter. A frame whose louder side stays at or below the knee passes untouched while
+// the limiter is at rest. Above the knee the level is bent onto a curve that rises towards the
+// ceiling but never reaches it: ceiling - w^2 / (level - knee + w), w = ceiling - knee, which
+// leaves the knee with slope 1 and flattens only slowly. A rising level is bent as if it had
+// already climbed one frame further (by at most a sixteenth), so the gain is down before the crest
+// and the crest keeps its shape instead of being squeezed flat. The gain a loud frame needed is
+// held and then lets go slowly (about 0.15 s), so the frames after a peak are scaled alike rather
+// than bent one by one, and a sound that plays alone again soon comes back at its own level.
+constexpr float kLimitKnee = 29491.0f;    // 0.9 of full scale
+constexpr float kLimitCeiling = 32440.0f; // 0.99 of full scale
+constexpr float kLimitWidth = kLimitCeiling - kLimitKnee;
+// Per output frame: e^(-1 / (0.15 s x 44100 Hz)), what is left of the reduction a frame later.
+constexpr float kLimitHold = 0.99984884f;
+// A reduction smaller than this is none (under half a step on a full-scale sample).
+constexpr float kLimitRest = 1.0e-5f;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -405,11 +426,42 @@ void ZMixer::MixLocked(int16_t* out, uint32_t frames)
             if (buffer->m_playing)
                 MixBuffer(*buffer, mix, n);
         }
-        for (uint32_t i = 0; i < n * kOutputChannels; ++i)
-            out[i] = Clip(mix[i]);
+        Limit(mix, out, n);
         out += n * kOutputChannels;
         frames -= n;
     }
+}
+
+void ZMixer::Limit(const float* mix, int16_t* out, uint32_t frames)
+{
+    // The reduction (1 - gain) is what is kept: near 1 a float gain could not creep up in steps
+    // this small.
+    float reduction = m_limitReduction;
+    float last = m_limitLevel;
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        const float left = mix[2 * i];
+        const float right = mix[2 * i + 1];
+        if (reduction > 0.0f)
+        {
+            reduction *= kLimitHold;
+            if (reduction < kLimitRest)
+                reduction = 0.0f;
+        }
+        const float level = std::max(std::fabs(left), std::fabs(right));
+        if (level > kLimitKnee)
+        {
+            const float ahead = level + std::clamp(level - last, 0.0f, 0.0625f * level);
+            const float bent = kLimitCeiling - kLimitWidth * kLimitWidth / (ahead - kLimitKnee + kLimitWidth);
+            reduction = std::max(reduction, 1.0f - bent / ahead);
+        }
+        last = level;
+        const float gain = 1.0f - reduction;
+        out[2 * i] = Clip(left * gain);
+        out[2 * i + 1] = Clip(right * gain);
+    }
+    m_limitReduction = reduction;
+    m_limitLevel = last;
 }
 
 void ZMixer::MixBuffer(ZMixerBuffer& b, float* mix, uint32_t frames)

@@ -1,7 +1,8 @@
 #pragma once
 // The software mixer behind ISoundDevice: every playing buffer is resampled to 44100 Hz,
-// scaled by its volume and pan, summed and clipped into 16-bit stereo, either in SDL's audio
-// callback or on demand through Render (manual pump).
+// scaled by its volume and pan, summed, and brought into 16-bit stereo through a limiter that
+// keeps a loud sum under full scale without clipping it, either in SDL's audio callback or on
+// demand through Render (manual pump).
 //
 // Locking: one mutex guards the buffer table, the shared samples and every buffer's playing
 // state; the audio callback holds it only while it mixes one period and never allocates.
@@ -111,6 +112,8 @@ private:
     // With m_mutex held.
     void MixLocked(int16_t* out, uint32_t frames);
     void MixBuffer(ZMixerBuffer& buffer, float* mix, uint32_t frames);
+    // Brings the summed frames into 16 bits through the output limiter (see ZMixer.cpp).
+    void Limit(const float* mix, int16_t* out, uint32_t frames);
     ZMixerBuffer* FindLocked(ISoundBuffer* buffer);
     ZSoundResult AddBuffer(std::unique_ptr<ZMixerBuffer> buffer, ISoundBuffer** out);
     void ReleaseBuffer(ZMixerBuffer* buffer);
@@ -123,4 +126,8 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ZMixerBuffer>> m_buffers;
     std::array<float, kMixFrames * kOutputChannels> m_mix{};
+    // The limiter's state, carried from one period to the next: how far its gain is below 1 (0 at
+    // rest) and the level of the last frame.
+    float m_limitReduction = 0.0f;
+    float m_limitLevel = 0.0f;
 };

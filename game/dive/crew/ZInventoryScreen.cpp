@@ -23,6 +23,7 @@
 #include "engine/ui/ZSprite2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/IGameShell.h"
+#include "game/common/ZMusic.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZCrewSettings.h"
 #include "game/dive/crew/ZInventory.h"
@@ -458,6 +459,9 @@ void ZInventoryScreen::OnEnter()
     m_widgets.OnEnter();
     m_enterTime = FrameClockNow();
     m_clicks = 0;
+    // The equipment screen has no music of its own: the track of the screen before goes on (a
+    // shop's, or the one the chart faded out), and with none yet the game's theme plays.
+    ContinueMusicOr("theme", 1.0f);
     m_fromShop = false;
     if (ZGame* game = ZGame::PeekInstance())
     {
