@@ -481,13 +481,28 @@ bool ZLevelControl::RewindToCheckpoint()
         return false;
     if (m_index >= int(m_entries.size()))
         m_index = int(m_entries.size()) - 1;
-    ZLevel* level = ZEntityCast<ZLevel>(m_entries[size_t(m_index)]);
-    if (level && level->medal >= 0 && m_index + 1 < int(m_entries.size()) &&
-        m_entries[size_t(m_index) + 1]->IsCheckpoint())
+    // A won level is never played again as the next in line: the campaign comes back to what
+    // follows it, whether the next map or the screens the win opened before that map (a story, a
+    // shop, the crew, a bonus search).
+    auto won = [this](int index)
+    {
+        const ZLevel* level = ZEntityCast<ZLevel>(m_entries[size_t(index)]);
+        return level && level->medal >= 0;
+    };
+    if (won(m_index) && m_index + 1 < int(m_entries.size()))
         return true;
     // The entry at the index counts: from a checkpoint the campaign comes back to that same one.
+    const int left = m_index;
     while (m_index > 0 && !m_entries[size_t(m_index)]->IsCheckpoint())
+    {
+        if (m_index < left && won(m_index))
+        {
+            // Left on a screen after a won dive: that screen comes again.
+            m_index = left - 1;
+            return true;
+        }
         --m_index;
+    }
     if (m_index > 0)
         --m_index;
     else
