@@ -2,7 +2,8 @@
 // "levelcontrol.xml", the player's saved files and a game started afresh: a player who wins a dive
 // and closes the game on the screen that follows it (a story, a shop, the crew screen, a bonus
 // search) comes back to that screen or to the chart after it, and the chart's next dive is the one
-// after the won dive, which keeps the score it brought once.
+// after the won dive, which keeps the score it brought once. After the campaign's last dive, its
+// finale and the chart, the main menu's Play shows the chart again, not the last dive.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -269,4 +270,41 @@ INSTANTIATE_TEST_SUITE_P(Campaign, ScreenAfterADive,
                                            SAfterDive{"bonus", 8, "sand_09"}),
                          [](const ::testing::TestParamInfo<SAfterDive>& info)
                          { return std::string(info.param.kind); });
+
+TEST_F(CampaignResumeTest, AfterTheFinaleAndTheChartPlayFromTheMainMenuShowsTheChart)
+{
+    const int last = 66;
+    StandBeforeDive(last);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(int(ZLevelControl::GetInstance()->GetLevels().size()), last);
+
+    // The last dive won, its finale read, the chart.
+    ClickPlay();
+    PlayOn(false);
+    ASSERT_EQ(Top(), State(Dive())) << SeenNames();
+    ASSERT_EQ(Dive()->GetLevelNumber(), last);
+    ZGameEndOfLevel* end = WinDive(700);
+    ASSERT_NE(end, nullptr);
+    Frames(60);
+    ClickOn(end->GetContinueButton());
+    seen.clear();
+    PlayOn(true);
+    ASSERT_EQ(Top(), quorvane->GetMapScreen()) << SeenNames();
+    EXPECT_TRUE(Seen(State(quorvane->GetStoryScreen()))) << "no finale: " << SeenNames();
+    Frames(60);
+
+    // The chart's menu button, then Play: the chart again, and no dive.
+    auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
+    ClickOn(map->GetRoot()->FindNode("ui/button_exit"));
+    seen.clear();
+    ClickPlay();
+    for (int i = 0; i < 300; ++i)
+    {
+        Frames(1);
+        Note();
+    }
+    EXPECT_EQ(Top(), State(map)) << SeenNames();
+    EXPECT_FALSE(Seen(State(Dive()))) << SeenNames();
+}
 } // namespace

@@ -30,6 +30,7 @@ namespace
 // States after which a return to the campaign picks up from the last checkpoint.
 const char* const kMenuStates[] = {"ZGameMainMenu", "ZMainMenu", "ZInGameMenu", "ZInGame", nullptr};
 const char* const kDiveStates[] = {"ZInGame", nullptr};
+const char* const kMainMenuStates[] = {"ZGameMainMenu", "ZMainMenu", nullptr};
 const char* const kMainMenus[] = {"gamemainmenu", "mainmenu", nullptr};
 
 // A setting the campaign file names (generic: the file may set any setting).
@@ -671,6 +672,7 @@ void ZLevelControl::Advance()
     // Only the advance right after a return from a menu or the dive counts as coming from there;
     // entries that follow without showing a screen step on from where that one left off.
     const bool fromMenu = PreviousWas(kMenuStates);
+    const bool fromMainMenu = PreviousWas(kMainMenuStates);
     m_previousState = nullptr;
     // Test mode: the one board named by the setting, again and again.
     const std::string testBoard = TestBoard();
@@ -708,6 +710,11 @@ void ZLevelControl::Advance()
     }
     const int lastIndex = int(m_entries.size()) - 1;
 
+    // The chart hands every marker it selects to the campaign, but only the card's dive button
+    // plays it: Play from the main menu comes back to the script's own place, not to a level the
+    // chart last pointed at (after the campaign's end, the final level).
+    if (fromMainMenu && m_pending && m_pending != m_current)
+        m_pending = nullptr;
     if (m_pending)
     {
         ZLevel* pendingLevel = ZEntityCast<ZLevel>(m_pending);
