@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,10 @@ struct SAfterDive
     int dive;
     const char* next;
 };
+void PrintTo(const SAfterDive& c, std::ostream* os)
+{
+    *os << c.kind << " after dive " << c.dive;
+}
 
 class ScreenAfterADive : public CampaignResumeTest, public ::testing::WithParamInterface<SAfterDive>
 {
@@ -304,7 +309,7 @@ TEST_F(CampaignResumeTest, AfterTheFinaleAndTheChartPlayFromTheMainMenuShowsTheC
         Frames(1);
         Note();
     }
-    EXPECT_EQ(Top(), State(map)) << SeenNames();
+    EXPECT_EQ(Top(), State(map)) << Top()->GetName() << "; seen: " << SeenNames();
     EXPECT_FALSE(Seen(State(Dive()))) << SeenNames();
 }
 } // namespace

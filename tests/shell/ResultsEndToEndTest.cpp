@@ -308,9 +308,18 @@ TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
                                   std::regex("Dive: sand_01 ended \\((surfaced|won)\\): medal ([0-3]), "
                                              "artifacts [0-9]+, treasure ([0-9]+), score ([0-9]+),")))
         << out;
+    const int medal = std::stoi(dive[2]);
     const int treasure = std::stoi(dive[3]);
     const int score = std::stoi(dive[4]);
     ASSERT_GT(treasure, 0);
+    // The first crew member dives; each medal up to the one won gives 100 experience more than
+    // the one below it, on top of what the member starts with (its powers used in the dive add a
+    // little more).
+    const std::regex finnXp("name=\"finn\"\\s+xp=\"([0-9]+)\"");
+    std::smatch start;
+    const std::string crewStart = Slurp(fs::path(QV_SOURCE_DIR) / "data" / "characters.xml");
+    ASSERT_TRUE(std::regex_search(crewStart, start, finnXp));
+    const int xpAfter = std::stoi(start[1]) + 100 * (medal + 1) * (medal + 2) / 2;
 
     // The files the next start reads hold the dive: the treasure and the score, the crew member's
     // experience, the level's medal.
@@ -325,11 +334,9 @@ TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
             levels, std::regex("<level name=\"sand_01\"[^>]* medal=\"(complete|bronze|silver|gold)\"")))
             << levels;
         const std::string crew = FindFile(home, "characters.xml");
-        int mostXp = -1;
-        const std::regex xp("xp=\"([0-9]+)\"");
-        for (auto it = std::sregex_iterator(crew.begin(), crew.end(), xp); it != std::sregex_iterator(); ++it)
-            mostXp = std::max(mostXp, std::stoi((*it)[1]));
-        EXPECT_GE(mostXp, 100) << crew;
+        std::smatch xp;
+        ASSERT_TRUE(std::regex_search(crew, xp, finnXp)) << crew;
+        EXPECT_GE(std::stoi(xp[1]), xpAfter) << crew;
     };
     expectTheDive("killed on the results");
 
