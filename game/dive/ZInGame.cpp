@@ -662,7 +662,7 @@ void ZInGame::Finish()
     m_phase = kFinished;
     // One line per finished dive: how it ended and the board it left, for play logs and replays. The
     // score is what this dive earns (treasure, artifacts and air, as the end of level counts it);
-    // the player's total only takes it in when the end of level is left.
+    // the player's total only takes it in when the end of level opens.
     const long long diveScore = DiveScore(result.treasure, filled, result.airBonus);
     std::printf(
         "Dive: %s ended (%s): medal %d, artifacts %d, treasure %d, score %lld, air left %.2f s, board "

@@ -1,5 +1,5 @@
 // The end-of-level screen: its step machine (medal, experience flights, treasure count, artifact
-// flights, air count), the money counter, and the commit of the results when it is left.
+// flights, air count), the money counter, and the commit of the results as it opens.
 // Sections:
 //   construction and building
 //   rules
@@ -267,6 +267,20 @@ void ZGameEndOfLevel::OnEnter()
     // 6.
     m_triumphPlayed = false;
     SetStep(kStepWait);
+    // A dive shown as won stays won, however the game ends from here (a crash, a power cut): its
+    // results are written now, and the steps only count them out on screen.
+    Commit();
+    SaveResults();
+}
+
+void ZGameEndOfLevel::SaveResults()
+{
+    // The profile's save also writes the crew and the campaign's progress.
+    if (ZProfileManager* profiles = ZProfileManager::PeekInstance();
+        profiles && profiles->GetProfileCount() > 0)
+        profiles->SaveProfile();
+    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
+        table->Save();
 }
 
 void ZGameEndOfLevel::ShowMedal(int32_t medal)
@@ -702,6 +716,7 @@ void ZGameEndOfLevel::OnClicked(ZButton2D* button)
 
 void ZGameEndOfLevel::OnLeaving()
 {
+    // Written as the screen opened; this only covers a screen left before it was entered.
     Commit();
 }
 

@@ -3,8 +3,9 @@
 // experience its new medals give the selected crew member (flights into the experience bar, with
 // level-ups), the treasure chest poured into the money counter along its coin stream, one flight of
 // 100 per delivered artifact and, outside relaxed play, the air left turned into money. Continue
-// takes the player back to the campaign; leaving (or the game closing on this screen) writes
-// treasure, score, experience, the level's medal and score, and the high-score table.
+// takes the player back to the campaign. The results (treasure, score, experience, the level's
+// medal and score, the high-score table) are written and saved as the screen opens, so a dive shown
+// as won stays won however the game ends; the steps only count them out on screen.
 #include <cstdint>
 #include <vector>
 
@@ -51,9 +52,11 @@ public:
     void Update(double dt) override;
     void OnEnter() override;
     // The commit: the results go into the profile, the crew, the campaign's level and the
-    // high-score table, once per dive.
+    // high-score table, once per dive (on entry; leaving commits only what was not yet).
     void OnLeaving() override;
     void Commit();
+    // The profile (with the crew and the campaign's progress) and the high-score table to disk.
+    void SaveResults();
     // The screen is up with results not yet written (the game closing now would lose them).
     bool IsWaitingToCommit() const;
     void OnLeave() override;

@@ -990,7 +990,7 @@ int ZQuorvane::PickAffordableItem(int budget, int* price)
 
 void ZQuorvane::SaveOnExit()
 {
-    // The end of a dive writes its results as it is left; closed on that screen, it never is.
+    // The end of a dive writes its results as it opens; one closed before it was entered has not.
     if (ZGameEndOfLevel* results = ZGameEndOfLevel::PeekInstance(); results && results->IsWaitingToCommit())
         results->Commit();
     if (ZProfileManager* profiles = ZProfileManager::PeekInstance();

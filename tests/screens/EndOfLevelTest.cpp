@@ -1,7 +1,8 @@
 // The end-of-level screen on the real state stack with the game's layout and crew: the money count
 // ends for every treasure (1 and 2 included), medals give their experience once with level-ups,
-// artifacts and air are paid, relaxed play skips the air on screen, and continue (at any step)
-// commits the results to the profile, the crew and the campaign's level, clamped to their ranges.
+// artifacts and air are paid, relaxed play skips the air on screen, and the results go into the
+// profile, the crew and the campaign's level as the screen opens (continue, at any step, adds
+// nothing more), clamped to their ranges.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -137,7 +138,7 @@ TEST_F(EndOfLevelTest, TheTreasureCountEndsForEveryAmountAndShowsTheTarget)
     }
 }
 
-TEST_F(EndOfLevelTest, GoldOverBronzeFliesTwoMedalsThenPaysArtifactsAndAirAndContinueCommits)
+TEST_F(EndOfLevelTest, GoldOverBronzeIsWrittenAsTheScreenOpensThenFliesTwoMedalsAndPaysArtifactsAndAir)
 {
     level.medal = 1;
     level.score = 9999;
@@ -146,6 +147,11 @@ TEST_F(EndOfLevelTest, GoldOverBronzeFliesTwoMedalsThenPaysArtifactsAndAirAndCon
     ScopedSetting profileScore(g_profileScore, 5000);
     Enter(Result(250, 3, 3, 10.4f));
     EXPECT_EQ(eol->GetMedalXp(), 700);
+    // The results are the player's as the screen opens; the counter only shows them coming in.
+    EXPECT_EQ(g_profileTreasure.GetValue(), 1570);
+    EXPECT_EQ(member->GetXP(), 1300);
+    EXPECT_EQ(level.medal, 3);
+    EXPECT_EQ(eol->GetCounter(), 1000);
     EXPECT_FALSE(eol->GetRoot()->FindNode("gold")->IsHidden());
     EXPECT_TRUE(eol->GetRoot()->FindNode("bronze")->IsHidden());
 
@@ -179,9 +185,7 @@ TEST_F(EndOfLevelTest, GoldOverBronzeFliesTwoMedalsThenPaysArtifactsAndAirAndCon
     ASSERT_TRUE(RunTo(ZGameEndOfLevel::kStepDone));
     EXPECT_EQ(eol->GetCounter(), 1570);
 
-    // Nothing is written before the player goes on.
-    EXPECT_EQ(g_profileTreasure.GetValue(), 1000);
-    EXPECT_EQ(member->GetXP(), 600);
+    // Going on adds nothing more.
     Continue();
     EXPECT_EQ(Top(), &screen);
     EXPECT_EQ(g_profileTreasure.GetValue(), 1570);
@@ -322,7 +326,7 @@ TEST_F(EndOfLevelTest, RelaxedPlaySkipsTheAirOnScreenButPaysItAndAMaxedMemberGet
     EXPECT_EQ(g_profileTreasure.GetValue(), 43);
 }
 
-TEST_F(EndOfLevelTest, ContinueAtOnceCommitsEverythingAndOutOfRangeTreasureIsClamped)
+TEST_F(EndOfLevelTest, ContinueAtOnceLeavesEverythingWrittenAndOutOfRangeTreasureIsClamped)
 {
     ScopedSettings treasure(g_profileTreasure);
     // A profile written with a treasure beyond its limit, or below zero, reads back clamped.

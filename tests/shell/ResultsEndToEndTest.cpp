@@ -5,7 +5,9 @@
 // score the dive brought. The second session stops on the end-of-level screen, and the game is
 // asked to end there (SIGTERM): it ends within two seconds, and the profile read back holds the
 // dive's treasure, the crew member's experience and the level's medal. The dive's score is of the
-// high-score table's scale: thousands, most of it treasure.
+// high-score table's scale: thousands, most of it treasure. The same session once more, the game
+// killed on its results (no save on the way out): the files hold the dive all the same, and the
+// game started again goes from Play to the chart after it without diving it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +79,23 @@ bool WriteWinAndStay(const std::string& path)
     if (!session.Ok())
         return false;
     WinTheFirstLevel(session);
+    session.Idle(2.0f);
+    return true;
+}
+
+// A returning player: the main menu's play, the chart, its menu button, and Escape on the main
+// menu, which leaves the game.
+bool WritePlayToTheChartAndLeave(const std::string& path)
+{
+    divesession::DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    session.Idle(8.0f); // splash, loading, the main menu
+    session.Session().Click(mapsession::kMenuPlay);
+    session.Idle(4.0f);
+    session.Session().Click(mapsession::kMapMenu);
+    session.Idle(4.0f);
+    session.Session().Key(27, 0x01);
     session.Idle(2.0f);
     return true;
 }
@@ -257,4 +276,82 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     {
         std::printf("kept %s and %s\n", leave.c_str(), stay.c_str());
     }
+}
+
+TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path home = PrepareHome(WriteWinAndStay);
+    ASSERT_FALSE(home.empty());
+    const pid_t game = StartGame(home);
+    ASSERT_GT(game, 0);
+    std::string out;
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i)
+    {
+        out = Slurp(home / "out.txt");
+        if (out.find("Dive: sand_01 ended") != std::string::npos)
+            break;
+        WaitFor(game, 0.1, ended);
+    }
+    ASSERT_FALSE(ended) << "the game ended before its results: " << out;
+    ASSERT_NE(out.find("Dive: sand_01 ended"), std::string::npos) << out;
+    // "Dive complete!" with its medal, the treasure still counting: the game is killed, as a crash
+    // or a power cut ends it, with no chance to save on the way out.
+    sleep(3);
+    kill(game, SIGKILL);
+    waitpid(game, nullptr, 0);
+    out = Slurp(home / "out.txt");
+    std::smatch dive;
+    ASSERT_TRUE(std::regex_search(out, dive,
+                                  std::regex("Dive: sand_01 ended \\((surfaced|won)\\): medal ([0-3]), "
+                                             "artifacts [0-9]+, treasure ([0-9]+), score ([0-9]+),")))
+        << out;
+    const int medal = std::stoi(dive[2]);
+    const int treasure = std::stoi(dive[3]);
+    const int score = std::stoi(dive[4]);
+    ASSERT_GT(treasure, 0);
+    // The first crew member dives; each medal up to the one won gives 100 experience more than
+    // the one below it, on top of what the member starts with (its powers used in the dive add a
+    // little more).
+    const std::regex finnXp("name=\"finn\"\\s+xp=\"([0-9]+)\"");
+    std::smatch start;
+    const std::string crewStart = Slurp(fs::path(QV_SOURCE_DIR) / "data" / "characters.xml");
+    ASSERT_TRUE(std::regex_search(crewStart, start, finnXp));
+    const int xpAfter = std::stoi(start[1]) + 100 * (medal + 1) * (medal + 2) / 2;
+
+    // The files the next start reads hold the dive: the treasure and the score, the crew member's
+    // experience, the level's medal.
+    auto expectTheDive = [&](const char* when)
+    {
+        SCOPED_TRACE(when);
+        const std::string profile = FindFile(home, "profile.txt");
+        EXPECT_GE(std::atoi(Setting(profile, "profile.treasure").c_str()), score) << profile;
+        EXPECT_GE(std::atoi(Setting(profile, "profile.score").c_str()), score) << profile;
+        const std::string levels = FindFile(home, "levels.xml");
+        EXPECT_TRUE(std::regex_search(
+            levels, std::regex("<level name=\"sand_01\"[^>]* medal=\"(complete|bronze|silver|gold)\"")))
+            << levels;
+        const std::string crew = FindFile(home, "characters.xml");
+        std::smatch xp;
+        ASSERT_TRUE(std::regex_search(crew, xp, finnXp)) << crew;
+        EXPECT_GE(std::stoi(xp[1]), xpAfter) << crew;
+    };
+    expectTheDive("killed on the results");
+
+    // Started again: Play goes to the chart after the won dive, no dive is played again, and what
+    // the dive brought is still there when the game is left.
+    const fs::path session = home / "Brannoch" / "quorvane" / "sessions" / "session.dat";
+    ASSERT_TRUE(WritePlayToTheChartAndLeave(session.string()));
+    const int code = RunGame(home.string(), kArgs, "", 600);
+    const std::string again = Slurp(home / "out.txt");
+    ASSERT_EQ(code, 0) << again;
+    EXPECT_TRUE(LinesStarting(again, "Dive: ").empty()) << again;
+    EXPECT_EQ(again.find("starts over"), std::string::npos) << again;
+    expectTheDive("started again");
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
 }

@@ -30,6 +30,7 @@ namespace
 // States after which a return to the campaign picks up from the last checkpoint.
 const char* const kMenuStates[] = {"ZGameMainMenu", "ZMainMenu", "ZInGameMenu", "ZInGame", nullptr};
 const char* const kDiveStates[] = {"ZInGame", nullptr};
+const char* const kMainMenuStates[] = {"ZGameMainMenu", "ZMainMenu", nullptr};
 const char* const kMainMenus[] = {"gamemainmenu", "mainmenu", nullptr};
 
 // A setting the campaign file names (generic: the file may set any setting).
@@ -481,13 +482,28 @@ bool ZLevelControl::RewindToCheckpoint()
         return false;
     if (m_index >= int(m_entries.size()))
         m_index = int(m_entries.size()) - 1;
-    ZLevel* level = ZEntityCast<ZLevel>(m_entries[size_t(m_index)]);
-    if (level && level->medal >= 0 && m_index + 1 < int(m_entries.size()) &&
-        m_entries[size_t(m_index) + 1]->IsCheckpoint())
+    // A won level is never played again as the next in line: the campaign comes back to what
+    // follows it, whether the next map or the screens the win opened before that map (a story, a
+    // shop, the crew, a bonus search).
+    auto won = [this](int index)
+    {
+        const ZLevel* level = ZEntityCast<ZLevel>(m_entries[size_t(index)]);
+        return level && level->medal >= 0;
+    };
+    if (won(m_index) && m_index + 1 < int(m_entries.size()))
         return true;
     // The entry at the index counts: from a checkpoint the campaign comes back to that same one.
+    const int left = m_index;
     while (m_index > 0 && !m_entries[size_t(m_index)]->IsCheckpoint())
+    {
+        if (m_index < left && won(m_index))
+        {
+            // Left on a screen after a won dive: that screen comes again.
+            m_index = left - 1;
+            return true;
+        }
         --m_index;
+    }
     if (m_index > 0)
         --m_index;
     else
@@ -656,6 +672,7 @@ void ZLevelControl::Advance()
     // Only the advance right after a return from a menu or the dive counts as coming from there;
     // entries that follow without showing a screen step on from where that one left off.
     const bool fromMenu = PreviousWas(kMenuStates);
+    const bool fromMainMenu = PreviousWas(kMainMenuStates);
     m_previousState = nullptr;
     // Test mode: the one board named by the setting, again and again.
     const std::string testBoard = TestBoard();
@@ -693,6 +710,11 @@ void ZLevelControl::Advance()
     }
     const int lastIndex = int(m_entries.size()) - 1;
 
+    // The chart hands every marker it selects to the campaign, but only the card's dive button
+    // plays it: Play from the main menu comes back to the script's own place, not to a level the
+    // chart last pointed at (after the campaign's end, the final level).
+    if (fromMainMenu && m_pending && m_pending != m_current)
+        m_pending = nullptr;
     if (m_pending)
     {
         ZLevel* pendingLevel = ZEntityCast<ZLevel>(m_pending);

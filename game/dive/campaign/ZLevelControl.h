@@ -74,8 +74,9 @@ public:
     // none has a medal.
     int GetFurthestLevelIndex() const;
     // Puts the index just before the last checkpoint at or before it, so the next advance plays
-    // from there; a won level followed by a checkpoint stays where it is. False before the second
-    // entry or with no script.
+    // from there. A won level stays where it is, and a screen after a won level (before the next
+    // checkpoint) comes again, so a won dive is never replayed as the next in line. False before
+    // the second entry or with no script.
     bool RewindToCheckpoint();
     // The settings of the entry at the index (the first entry before the start).
     void ApplyCurrentSettings();
