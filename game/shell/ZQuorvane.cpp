@@ -82,7 +82,10 @@
 namespace
 {
 constexpr uint32_t kEscapeScanCode = 1;
+// Print Screen comes down with its virtual key as the character; the keypad's '*' shares the
+// scan code and comes down as the '*' it types.
 constexpr uint32_t kPrintScreenScanCode = 0x37;
+constexpr int32_t kPrintScreenKey = 0x2C;
 // What the developer keys give: a share of every crew power and experience points.
 constexpr float kDeveloperCharge = 0.25f;
 constexpr int kDeveloperExperience = 100;
@@ -378,7 +381,7 @@ bool ZQuorvane::OnFocusGained()
 void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
 {
     // Print Screen saves the picture on the desktop, whatever shows.
-    if (scanCode == kPrintScreenScanCode)
+    if (scanCode == kPrintScreenScanCode && character == kPrintScreenKey)
     {
         if (g_engine)
         {

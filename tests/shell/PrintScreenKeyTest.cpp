@@ -1,0 +1,135 @@
+// The Print Screen key as a player presses it: the real game on a virtual display of its own, the
+// key pressed through the X server (the way a keyboard's key comes, not injected into the game's
+// input past the window system), on the name entry, the main menu and in a dive; each press leaves
+// a picture of the screen in the desktop folder, read back here.
+#include <gtest/gtest.h>
+
+#include <IL/il.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/shell/SessionSupport.h"
+
+namespace fs = std::filesystem;
+
+using namespace shelltest;
+
+namespace
+{
+// Runs `steps` (shell lines that may use `press KEY`, `wait_for TEXT [COUNT]` and `$GAME`) with the
+// game started in the background on a virtual display of its own, so no other test's window takes
+// the keys. The game's output goes to <home>/out.txt; the result is the script's exit code.
+int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::string& steps)
+{
+    const fs::path script = home / "keys.sh";
+    std::ofstream(script)
+        << "set -u\n"
+           "out='"
+        << (home / "out.txt").string()
+        << "'\n"
+           // Waits (up to three minutes) until the output holds TEXT at least COUNT times.
+           "wait_for() { for i in $(seq 1 1800); do\n"
+           "  [ \"$(grep -c -- \"$1\" \"$out\" 2>/dev/null)\" -ge \"${2:-1}\" ] && return 0\n"
+           "  kill -0 $GAME 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
+           "press() { xdotool key --delay 80 \"$@\"; }\n"
+           "cd '"
+        << home.string() << "' && XDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
+        << "' XDG_CONFIG_HOME='" << home.string() << "/.config' SDL_AUDIODRIVER=dummy engineroot='"
+        << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR << "/quorvane' " << args
+        << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
+           "GAME=$!\n"
+           // However the steps end, the game has twenty seconds to end on its own.
+           "trap 'for i in $(seq 1 200); do kill -0 $GAME 2>/dev/null || break; sleep 0.1; done; "
+           "kill -9 $GAME 2>/dev/null' EXIT\n"
+        << steps << "\nexit 0\n";
+    const std::string cmd = "timeout -s KILL 400 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+                            script.string() + "' >> '" + (home / "out.txt").string() + ".script' 2>&1";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The picture is the game's whole 800 x 600 screen with something on it (many colours).
+void ExpectPicture(const fs::path& path)
+{
+    ASSERT_TRUE(fs::exists(path)) << path;
+    ilInit();
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    ASSERT_TRUE(ilLoadImage(path.c_str())) << path;
+    ASSERT_TRUE(ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE));
+    const int w = ilGetInteger(IL_IMAGE_WIDTH), h = ilGetInteger(IL_IMAGE_HEIGHT);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    const ILubyte* pixels = ilGetData();
+    std::set<uint32_t> colours;
+    for (int i = 0; i < w * h; i += 7)
+        colours.insert((uint32_t(pixels[i * 4]) << 16) | (uint32_t(pixels[i * 4 + 1]) << 8) |
+                       pixels[i * 4 + 2]);
+    EXPECT_GT(colours.size(), 500u) << path;
+    ilDeleteImages(1, &image);
+}
+
+fs::path Picture(const fs::path& home, int n)
+{
+    return home / ("Quorvane Screenshot " + std::to_string(n) + ".png");
+}
+
+void CleanUp(const fs::path& home)
+{
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+}
+} // namespace
+
+TEST(PrintScreenKey, TheKeyLeavesAPictureOnTheNameEntryAndTheMainMenu)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    // A new player: the name entry opens over the main menu. Print Screen there, then a name,
+    // then Print Screen on the main menu, then Escape quits.
+    const int code = RunOnOwnDisplay(home, "",
+                                     "wait_for 'Main menu: shown' || exit 2\n"
+                                     "sleep 3\n"
+                                     "press Print; wait_for 'Screenshot:' 1 || exit 3\n"
+                                     "xdotool type --delay 80 Ann; press Return\n"
+                                     "sleep 3\n"
+                                     "press Print; wait_for 'Screenshot:' 2 || exit 4\n"
+                                     "press Escape\n");
+    const std::string out = Slurp(home / "out.txt");
+    EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
+    ExpectPicture(Picture(home, 1));
+    ExpectPicture(Picture(home, 2));
+    EXPECT_FALSE(fs::exists(Picture(home, 3))) << "one press, one picture";
+    CleanUp(home);
+}
+
+TEST(PrintScreenKey, TheKeyLeavesAPictureInADive)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    // A board by name: the dive comes at once. The keypad's '*', on Print Screen's scan code, is
+    // a key of its own and takes no picture.
+    const int code = RunOnOwnDisplay(home, "--zelk.board=sand_01",
+                                     "sleep 25\n"
+                                     "press KP_Multiply; sleep 2\n"
+                                     "press Print; wait_for 'Screenshot:' 1 || exit 3\n"
+                                     "sleep 1\n"
+                                     "kill $GAME\n");
+    const std::string out = Slurp(home / "out.txt");
+    EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
+    ExpectPicture(Picture(home, 1));
+    EXPECT_FALSE(fs::exists(Picture(home, 2))) << out;
+    CleanUp(home);
+}
