@@ -32,8 +32,8 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
            "out='"
         << (home / "out.txt").string()
         << "'\n"
-           // Waits (up to three minutes) until the output holds TEXT at least COUNT times.
-           "wait_for() { for i in $(seq 1 1800); do\n"
+           // Waits (up to two minutes) until the output holds TEXT at least COUNT times.
+           "wait_for() { for i in $(seq 1 1200); do\n"
            "  [ \"$(grep -c -- \"$1\" \"$out\" 2>/dev/null)\" -ge \"${2:-1}\" ] && return 0\n"
            "  kill -0 $GAME 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
            "press() { xdotool key --delay 80 \"$@\"; }\n"
@@ -119,17 +119,25 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureInADive)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
-    // A board by name: the dive comes at once. The keypad's '*', on Print Screen's scan code, is
-    // a key of its own and takes no picture.
+    // A board by name: the dive comes once the game has loaded, which says nothing while it loads,
+    // so Print Screen is pressed every few seconds until the first picture comes. Then, with the
+    // dive faded in, one more press takes the dive. The keypad's '*', on Print Screen's scan code,
+    // is a key of its own and takes no picture.
     const int code = RunOnOwnDisplay(home, "--zelk.board=sand_01",
-                                     "sleep 25\n"
-                                     "press KP_Multiply; sleep 2\n"
-                                     "press Print; wait_for 'Screenshot:' 1 || exit 3\n"
-                                     "sleep 1\n"
+                                     "for i in $(seq 1 40); do press Print; sleep 3\n"
+                                     "  grep -q 'Screenshot:' \"$out\" && break; done\n"
+                                     "grep -q 'Screenshot:' \"$out\" || exit 3\n"
+                                     "sleep 8; n=$(grep -c 'Screenshot:' \"$out\")\n"
+                                     "press Print; wait_for 'Screenshot:' $((n + 1)) || exit 4\n"
+                                     "press KP_Multiply; sleep 3\n"
+                                     "[ \"$(grep -c 'Screenshot:' \"$out\")\" -eq $((n + 1)) ] || exit 5\n"
                                      "kill $GAME\n");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
-    ExpectPicture(Picture(home, 1));
-    EXPECT_FALSE(fs::exists(Picture(home, 2))) << out;
+    int pictures = 0;
+    while (fs::exists(Picture(home, pictures + 1)))
+        ++pictures;
+    ASSERT_GE(pictures, 2) << out;
+    ExpectPicture(Picture(home, pictures));
     CleanUp(home);
 }
