@@ -95,21 +95,28 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureOnTheNameEntryAndTheMainMenu)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
-    // A new player: the name entry opens over the main menu. Print Screen there, then a name,
-    // then Print Screen on the main menu, then Escape quits.
-    const int code = RunOnOwnDisplay(home, "",
-                                     "wait_for 'Main menu: shown' || exit 2\n"
-                                     "sleep 3\n"
-                                     "press Print; wait_for 'Screenshot:' 1 || exit 3\n"
-                                     "xdotool type --delay 80 Ann; press Return\n"
-                                     "sleep 3\n"
-                                     "press Print; wait_for 'Screenshot:' 2 || exit 4\n"
-                                     "press Escape\n");
+    // A new player: the name entry opens over the main menu once it has faded in, which the game
+    // does not say, so Print Screen and the name are given until the profile is made. Then Print
+    // Screen on the main menu, and Escape quits.
+    const int code =
+        RunOnOwnDisplay(home, "",
+                        "wait_for 'Main menu: shown' || exit 2\n"
+                        "profile=\"$HOME/Brannoch/quorvane/profiles/profile_0/profile.txt\"\n"
+                        "for i in $(seq 1 10); do sleep 2; n=$(grep -c 'Screenshot:' \"$out\")\n"
+                        "  press Print; wait_for 'Screenshot:' $((n + 1)) || exit 3\n"
+                        "  xdotool type --delay 80 Ann; press Return\n"
+                        "  for k in $(seq 1 30); do [ -f \"$profile\" ] && break 2; sleep 0.1; done; done\n"
+                        "[ -f \"$profile\" ] || exit 4\n"
+                        "sleep 3; n=$(grep -c 'Screenshot:' \"$out\")\n"
+                        "press Print; wait_for 'Screenshot:' $((n + 1)) || exit 5\n"
+                        "sleep 1; [ \"$(grep -c 'Screenshot:' \"$out\")\" -eq $((n + 1)) ] || exit 6\n"
+                        "press Escape\n");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
-    ExpectPicture(Picture(home, 1));
-    ExpectPicture(Picture(home, 2));
-    EXPECT_FALSE(fs::exists(Picture(home, 3))) << "one press, one picture";
+    int pictures = 0;
+    while (fs::exists(Picture(home, pictures + 1)))
+        ExpectPicture(Picture(home, ++pictures));
+    EXPECT_GE(pictures, 2);
     CleanUp(home);
 }
 
