@@ -96,15 +96,17 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureOnTheNameEntryAndTheMainMenu)
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     // A new player: the name entry opens over the main menu once it has faded in, which the game
-    // does not say, so Print Screen and the name are given until the profile is made. Then Print
-    // Screen on the main menu, and Escape quits.
+    // does not say, so the name, Print Screen and Return are given until the profile is made (the
+    // picture before the Return that made it shows the name entry). Then Print Screen on the main
+    // menu, and Escape quits.
     const int code =
         RunOnOwnDisplay(home, "",
                         "wait_for 'Main menu: shown' || exit 2\n"
-                        "profile=\"$HOME/Brannoch/quorvane/profiles/profile_0/profile.txt\"\n"
+                        "profile=\"${out%/out.txt}/Brannoch/quorvane/profiles/profile_0/profile.txt\"\n"
                         "for i in $(seq 1 10); do sleep 2; n=$(grep -c 'Screenshot:' \"$out\")\n"
+                        "  xdotool type --delay 80 Ann\n"
                         "  press Print; wait_for 'Screenshot:' $((n + 1)) || exit 3\n"
-                        "  xdotool type --delay 80 Ann; press Return\n"
+                        "  press Return\n"
                         "  for k in $(seq 1 30); do [ -f \"$profile\" ] && break 2; sleep 0.1; done; done\n"
                         "[ -f \"$profile\" ] || exit 4\n"
                         "sleep 3; n=$(grep -c 'Screenshot:' \"$out\")\n"
