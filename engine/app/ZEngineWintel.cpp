@@ -283,11 +283,15 @@ void HideSystemCursor()
 }
 
 // Keys whose key-down message is queued: Ctrl, F1-F10, Num Lock, the cursor and editing
-// block, F11, F12. Every other key comes down as its character.
-bool IsQueuedKeyDown(uint32_t scanCode)
+// block, F11, F12, and Print Screen, which types nothing and would otherwise never come down
+// (the keypad's '*' beside it on the same scan code comes down as its character). Every other
+// key comes down as its character.
+bool IsQueuedKeyDown(uint32_t scanCode, bool extended)
 {
     switch (scanCode)
     {
+    case 0x37:
+        return extended;
     case 0x1D:
     case 0x45:
     case 0x47:
@@ -416,7 +420,7 @@ bool ZEngineWintel::InputMessage(ZInputWindows& input, const plat::Message& mess
         result = 1;
         return true;
     case MessageType::KeyDown:
-        if (IsQueuedKeyDown(message.ScanCode()))
+        if (IsQueuedKeyDown(message.ScanCode(), message.IsExtended()))
             input.QueueKeyDown(message.wParam, message.lParam);
         return false;
     case MessageType::KeyUp:

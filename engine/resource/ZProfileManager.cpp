@@ -295,6 +295,8 @@ bool ZProfileManager::RenameProfile(int index, const char* untrimmed)
         return false;
     }
 
+    if (m_writesHeld)
+        return false;
     m_loading = 1;
     ZPropertyFile& file = profile->propertyFile;
     file.Load(nullptr, false);
@@ -338,7 +340,7 @@ void ZProfileManager::ForgetProfiles()
 void ZProfileManager::DeleteProfile(int index)
 {
     SProfileInfo* profile = GetProfile(index);
-    if (!profile)
+    if (!profile || m_writesHeld)
         return;
     const bool wasCurrent = m_current && m_current->GetTop() == profile;
     DeleteDirectoryTree(profile->folder.c_str());
@@ -383,7 +385,7 @@ void ZProfileManager::LoadProfile()
 
 int ZProfileManager::SaveProfile()
 {
-    if (!m_current)
+    if (!m_current || m_writesHeld)
         return 0;
     Deliver([](ZProfileListener* l) { l->OnProfileSaving(); });
     SProfileInfo* current = m_current;

@@ -107,6 +107,11 @@ public:
     // Empties the list without saving and leaves no profile current, every "profile" setting at
     // its default: until the next scan no player's file is read or written (a developer's run).
     void ForgetProfiles();
+    // A developer's run reads the players but writes none of their files: while held, a save
+    // answers 0 without writing or telling its listeners, a new profile lives in memory only, and
+    // renaming another profile or deleting one is refused.
+    void HoldWrites(bool hold) { m_writesHeld = hold; }
+    bool AreWritesHeld() const { return m_writesHeld; }
     // Resets every "profile" setting and applies the current profile's file.
     void LoadProfile();
     // Writes the current profile's settings; 0 when saved (or no current profile), 1 on failure.
@@ -144,6 +149,7 @@ private:
     int32_t m_currentIndex = -1;
     uint32_t m_groupId;
     uint8_t m_loading = 0;
+    bool m_writesHeld = false;
     std::string m_currentSubProfile;
     std::vector<std::string> m_subProfileNames;
 };

@@ -511,7 +511,16 @@ void ZMousePointer::OnButtonDown(uint32_t button)
         return;
     m_hoverStamp = double(float(FrameClockNow()));
     if (m_lockCount != 0)
+    {
+        if (!PassesLock())
+            return;
+        ++m_serial;
+        m_pressed = m_topTarget;
+        DeliverOnce(button == 0 ? &IMousePointerListener::OnLeftDown : &IMousePointerListener::OnRightDown,
+                    m_topTarget);
+        SyncWatches();
         return;
+    }
     ++m_serial;
     m_pressed = m_topTarget;
     DeliverToTargets(button == 0 ? &IMousePointerListener::OnLeftDown : &IMousePointerListener::OnRightDown);
@@ -527,9 +536,22 @@ void ZMousePointer::OnButtonUp(uint32_t button)
         return;
     m_hoverStamp = double(float(FrameClockNow()));
     if (m_lockCount != 0)
+    {
+        if (!PassesLock())
+            return;
+        ++m_serial;
+        DeliverOnce(button == 0 ? &IMousePointerListener::OnLeftUp : &IMousePointerListener::OnRightUp,
+                    m_topTarget);
         return;
+    }
     ++m_serial;
     DeliverToTargets(button == 0 ? &IMousePointerListener::OnLeftUp : &IMousePointerListener::OnRightUp);
+}
+
+bool ZMousePointer::PassesLock() const
+{
+    return m_lockExempt && m_topTarget &&
+           (m_topTarget == m_lockExempt || m_topTarget->IsDescendantOf(m_lockExempt));
 }
 
 void ZMousePointer::OnMove(const SInputMouseEvent& event)
@@ -643,6 +665,12 @@ void ZMousePointer::SetScopeNode(ZNode* node)
     SyncWatches();
 }
 
+void ZMousePointer::SetLockExempt(ZNode* node)
+{
+    m_lockExempt = node;
+    SyncWatches();
+}
+
 void ZMousePointer::AddPointerTarget(ZNode* node)
 {
     if (!node || Contains(m_pointerTargets, node))
@@ -665,7 +693,7 @@ void ZMousePointer::ForgetNode(ZNode* node)
     std::erase(m_targets, node);
     std::erase(m_pointerTargets, node);
     for (ZNode** field :
-         {&m_topTarget, &m_hoverCandidate, &m_previousTop, &m_pressed, &m_hoverNode, &m_scope})
+         {&m_topTarget, &m_hoverCandidate, &m_previousTop, &m_pressed, &m_hoverNode, &m_scope, &m_lockExempt})
     {
         if (*field == node)
             *field = nullptr;
@@ -705,7 +733,8 @@ void ZMousePointer::SyncWatches()
         hold(node);
     for (ZNode* node : m_pointerTargets)
         hold(node);
-    for (ZNode* node : {m_topTarget, m_hoverCandidate, m_previousTop, m_pressed, m_hoverNode, m_scope})
+    for (ZNode* node :
+         {m_topTarget, m_hoverCandidate, m_previousTop, m_pressed, m_hoverNode, m_scope, m_lockExempt})
         hold(node);
     hold(m_layerCamera);
     hold(m_images[0]);

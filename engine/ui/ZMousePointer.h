@@ -135,6 +135,10 @@ public:
     int32_t GetLockCount() const { return m_lockCount; }
     bool IsLocked() const { return m_lockCount != 0; }
     void SetReleaseOnLock(bool on) { m_releaseOnLock = on; }
+    // Presses on this node (or inside it) pass every lock and reach it alone: the one way out of a
+    // screen that holds everything else still (null: none).
+    void SetLockExempt(ZNode* node);
+    ZNode* GetLockExempt() const { return m_lockExempt; }
 
     // The node is among this frame's targets and is a 2D sprite; with a tolerance other than -1 the
     // pointer must also lie where the sprite's alpha test answers below the tolerance.
@@ -193,6 +197,8 @@ private:
     bool DeliverOnce(EventFunction function, ZNode* const& target);
     // The top target first, then (when nobody handled it) each other target.
     void DeliverToTargets(EventFunction function);
+    // While locked: true when the press is over the exempt node, which then hears it alone.
+    bool PassesLock() const;
     void DeliverMove();
     void HoverStartCheck();
     void HoverEndCheck(float distance);
@@ -211,6 +217,7 @@ private:
     float m_scaleX = 1.0f;
     float m_scaleY = 1.0f;
     ZNode* m_scope = nullptr;
+    ZNode* m_lockExempt = nullptr;
     std::vector<ZNode*> m_pointerTargets;
     ZCamera* m_layerCamera = nullptr;
     bool m_stop = false;

@@ -506,6 +506,10 @@ void ZInGame::SetPaused(bool paused, bool byMenu)
             m_pausedLabel->SetHidden(!paused);
         if (board)
             board->setVeiled(paused);
+        m_veiled = paused;
+        // The pointer waits with the dive, but the way to the game menu stays open under the veil.
+        if (pointer && m_levelIndicator)
+            pointer->SetLockExempt(paused ? m_levelIndicator->GetMenuButton() : nullptr);
     }
     if (m_amuletIntro && m_amuletIntro->IsActive())
         m_amuletIntro->SetPaused(paused);
@@ -527,6 +531,10 @@ void ZInGame::SetPaused(bool paused, bool byMenu)
 
 void ZInGame::OnLoseFocus()
 {
+    // A screen over a veiled dive holds it in the veil's place: the board comes back whole when
+    // the screen is gone, and the dive runs on as after any menu.
+    if (m_veiled)
+        SetPaused(false, true);
     if (ZAbilityManager* abilities = ZAbilityManager::PeekInstance())
         abilities->DisarmAbility();
     SetPaused(true, false);
@@ -799,11 +807,12 @@ void ZInGame::OnKey(uint32_t scanCode, int32_t character)
 {
     if (m_phase != kPlaying)
         return;
-    // Escape opens the in-game menu, as the menu button does (the game ignores it over the dive).
+    // Escape opens the in-game menu, as the menu button does (the game ignores it over the dive),
+    // also while the dive is held by its key.
     if (scanCode == kEscapeScanCode)
     {
         ZGame* game = ZGame::PeekInstance();
-        if (!m_paused && m_levelIndicator && (!game || game->GetTopState() == this))
+        if (m_levelIndicator && (!game || game->GetTopState() == this))
             m_levelIndicator->OpenMenu();
         return;
     }

@@ -297,6 +297,9 @@ private:
     int m_bestMedal = -1;
     int m_theme = -1;
     bool m_paused = false;
+    // Held by its own key: the board hides under the paused label until the key comes again, or
+    // until a screen over the dive holds it instead.
+    bool m_veiled = false;
     bool m_ending = false;
     bool m_lost = false;
     bool m_levelStarted = false;

@@ -124,6 +124,7 @@ int ZGameEndOfLevel::Build()
         std::fprintf(stderr, "End of level: resources:endoflevel.xml is missing or broken\n");
     m_widgets.Clear();
     m_continue = m_widgets.FindButton(root, "button_continue");
+    m_headline = FindWidget<ZFontText>(root, "headline");
     m_level = FindWidget<ZFontText>(root, "level");
     m_score = FindWidget<ZFontText>(root, "score");
     m_lowLevel = FindWidget<ZFontText>(root, "low_level");
@@ -237,6 +238,16 @@ void ZGameEndOfLevel::OnEnter()
     // 2. The high-score table takes the score this dive brings, when it is committed.
     // 3.
     m_medalXp = MedalXpFor(m_oldMedal, m_result.medal, m_medalFloor);
+    // What the dive reached: a dive that ends won without a medal has reached the level's
+    // "complete" mark, and says so rather than leaving the player to wonder at a missing medal.
+    if (m_headline)
+    {
+        static const char* const kReached[] = {"endoflevel.reached.none", "endoflevel.reached.complete",
+                                               "endoflevel.reached.bronze", "endoflevel.reached.silver",
+                                               "endoflevel.reached.gold"};
+        const int32_t medal = std::clamp(m_result.medal, int32_t(kMedalNone), int32_t(kMedalCount - 1));
+        m_headline->SetText(Localized(kReached[medal + 1]));
+    }
     // 4. The level's number, then the crew member.
     if (m_level)
         m_level->SetText(m_result.title.c_str());

@@ -91,6 +91,8 @@ public:
     const SDiveResult& GetResult() const { return m_result; }
     ZButton2D* GetContinueButton() const { return m_continue; }
     ZFontText* GetScoreText() const { return m_score; }
+    // The headline: what the dive reached, the medal or the bare completion.
+    ZFontText* GetHeadline() const { return m_headline; }
     bool IsCommitted() const { return m_committed; }
 
 private:
@@ -149,6 +151,7 @@ private:
 
     ZScreenWidgets m_widgets{this};
     ZButton2D* m_continue = nullptr;
+    ZFontText* m_headline = nullptr;
     ZFontText* m_level = nullptr;
     ZFontText* m_score = nullptr;
     ZFontText* m_lowLevel = nullptr;

@@ -8,6 +8,8 @@
 #include "engine/audio/IAudio.h"
 #include "engine/audio/ZSound.h"
 #include "engine/import/ZSceneXMLImport2.h"
+#include "engine/resource/ZStringTable.h"
+#include "engine/scene/ZFontText.h"
 #include "engine/ui/ZMousePointer.h"
 #include "game/common/IGameShell.h"
 #include "game/shell/ZShellStats.h"
@@ -28,6 +30,10 @@ int ZInGameMenu::Build()
 void ZInGameMenu::OnEnter()
 {
     ZGameMenu::OnEnter();
+    if (ZButton2D* leave = GetMainMenuButton())
+        if (auto* caption = ZEntityCast<ZFontText>(leave->FindNode("caption")))
+            if (ZStringTable* strings = ZStringTable::PeekInstance())
+                caption->SetText(strings->GetText(m_leaveCaption));
     if (g_engine && g_engine->GetAudio())
         g_engine->GetAudio()->PauseMusic(true);
     if (!m_openSound)

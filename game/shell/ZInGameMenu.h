@@ -21,11 +21,16 @@ public:
     void OnMainMenu() override;
     void OnHelp() override;
 
-    // Where the settings and help buttons go, and what accepting "main menu" makes current.
-    void SetScreens(ZGameState* settings, ZGameState* help, ZGameState* leaveTarget)
+    // Where the settings and help buttons go, what accepting "main menu" makes current, and the
+    // text key of that button's caption, which says where it leads.
+    void SetScreens(ZGameState* settings, ZGameState* help, ZGameState* leaveTarget,
+                    const char* leaveCaption = kToTheChart)
     {
         m_settingsTarget = settings, m_helpTarget = help, m_leaveTarget = leaveTarget;
+        m_leaveCaption = leaveCaption;
     }
+    static constexpr const char* kToTheChart = "menu.tochart";
+    static constexpr const char* kToTheMainMenu = "menu.tomainmenu";
 
 private:
     ZSound* m_openSound = nullptr;
@@ -35,4 +40,5 @@ private:
     ZGameState* m_settingsTarget = nullptr;
     ZGameState* m_helpTarget = nullptr;
     ZGameState* m_leaveTarget = nullptr;
+    const char* m_leaveCaption = kToTheChart;
 };

@@ -82,7 +82,10 @@
 namespace
 {
 constexpr uint32_t kEscapeScanCode = 1;
+// Print Screen comes down with its virtual key as the character; the keypad's '*' shares the
+// scan code and comes down as the '*' it types.
 constexpr uint32_t kPrintScreenScanCode = 0x37;
+constexpr int32_t kPrintScreenKey = 0x2C;
 // What the developer keys give: a share of every crew power and experience points.
 constexpr float kDeveloperCharge = 0.25f;
 constexpr int kDeveloperExperience = 100;
@@ -254,12 +257,14 @@ void ZQuorvane::Start()
     if (m_started)
         return;
     m_started = 1;
-    // A test board runs on a new player's settings and leaves every player's files alone.
+    // A test board runs on a new player's settings, and the whole run leaves every player's files
+    // alone.
     const bool testBoard = g_engine && KeepTestBoardFromCommandLineOnly(g_engine->commandLine.Words(),
                                                                         g_engine->commandLine.Count());
     // 1. Every player gets a second set of progress for relaxed play.
     ZProfileManager* profiles = ZProfileManager::GetInstance();
     profiles->AddSubProfileName(kRelaxSubProfile);
+    profiles->HoldWrites(testBoard);
     if (testBoard)
         profiles->ForgetProfiles();
     else
@@ -318,11 +323,12 @@ void ZQuorvane::Start()
 void ZQuorvane::Update(double dt)
 {
     ZGame::Update(dt);
-    // A test board left for the main menu: the session goes on as a normal start, with the
-    // screens the board did not need.
+    // A test board left for the main menu: the screens the board did not need are made, and the
+    // player who was there is greeted (read, never written: the board holds for the whole run).
     if (m_restOfLoadingDue && m_mainMenu && GetTopState() == static_cast<ZGameState*>(m_mainMenu))
     {
-        g_zelkBoard.SetValue(std::string());
+        if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
+            profiles->ScanProfiles(false);
         LoadRest();
     }
     // The campaign steps after the screens, so an entry sees the switch its screen asked for.
@@ -378,7 +384,7 @@ bool ZQuorvane::OnFocusGained()
 void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
 {
     // Print Screen saves the picture on the desktop, whatever shows.
-    if (scanCode == kPrintScreenScanCode)
+    if (scanCode == kPrintScreenScanCode && character == kPrintScreenKey)
     {
         if (g_engine)
         {

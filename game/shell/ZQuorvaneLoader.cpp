@@ -332,7 +332,7 @@ void ZQuorvane::LoadGame()
     // the main menu leads to are made when leaving the board brings the main menu up.
     if (!TestBoard().empty() && m_campaign && m_inGame)
     {
-        m_inGameMenu->SetScreens(m_settingsMenu, nullptr, m_mainMenu);
+        m_inGameMenu->SetScreens(m_settingsMenu, nullptr, m_mainMenu, ZInGameMenu::kToTheMainMenu);
         m_mainMenu->SetScreens(m_settingsMenu, m_profileMenu, m_highscoreMenu, nullptr, m_credits,
                                m_campaign);
         m_inGame->Load();
@@ -419,7 +419,11 @@ void ZQuorvane::LoadRest()
 
     // The menus know each other.
     m_mainMenu->SetScreens(m_settingsMenu, m_profileMenu, m_highscoreMenu, m_helpMenu, m_credits, m_campaign);
-    m_inGameMenu->SetScreens(m_settingsMenu, m_helpMenu, m_campaign ? m_campaign : m_mainMenu);
+    // A test board holds for the whole run: its way out is the main menu's, never the chart's.
+    if (m_campaign && TestBoard().empty())
+        m_inGameMenu->SetScreens(m_settingsMenu, m_helpMenu, m_campaign);
+    else
+        m_inGameMenu->SetScreens(m_settingsMenu, m_helpMenu, m_mainMenu, ZInGameMenu::kToTheMainMenu);
     if (ZMapScreen* map = ZMapScreen::PeekInstance())
     {
         SMapScreens screens;

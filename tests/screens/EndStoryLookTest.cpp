@@ -1,6 +1,7 @@
 // The end-of-level screen over a real dive and the story screen, drawn on a real window for a person
 // to look at: QV_EOL_SHOT and QV_STORY_SHOT name the PNG files to write (the test skips without
-// them or a display). QV_STORY_PAGE picks the story page (default "intro").
+// them or a display). QV_STORY_PAGE picks the story page (default "intro"), QV_EOL_MEDAL the medal
+// the dive reached (default 2, silver; 0 is a dive complete without a medal).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,8 +84,10 @@ TEST_F(EndStoryLook, TheEndOfLevelOverADiveAndAStoryPageOnScreen)
         SDiveResult result;
         // A dive of the coral sea, as the game's bot plays it, after twenty levels of the campaign.
         result.treasure = 36400;
-        result.artifacts = 3;
-        result.medal = 2;
+        // QV_EOL_MEDAL shows another result: the medal (0 a dive complete without one), with as
+        // many artifacts as the board's marks ask for it.
+        result.medal = std::getenv("QV_EOL_MEDAL") ? std::atoi(std::getenv("QV_EOL_MEDAL")) : 2;
+        result.artifacts = result.medal + 1;
         result.airLeft = 42.0f;
         result.profileTreasure = 548285;
         result.profileScore = 557885;

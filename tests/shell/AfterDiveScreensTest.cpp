@@ -1,5 +1,6 @@
 // The screens around a dive with the game's own screens on the real state stack: the end of level
-// over a real dive says "no experience" only when the dive earned none, and counts the chest in
+// over a real dive names what the dive reached (a dive whose air runs out past the complete mark
+// is won), says "no experience" only when the dive earned none, and counts the chest in
 // the time its rate gives for every amount; the level card, the new-stock dialog and the crew
 // screen draw pictures that another screen's layout named first (the crew portraits, the power
 // icons) loaded, not as black squares.
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "engine/controllers/ZProgressBar.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZHighscoreTable.h"
@@ -104,6 +106,40 @@ TEST_F(AfterDiveTest, NoExperienceIsSaidOnlyWhenTheDiveEarnedNone)
         ASSERT_GE(end->GetStep(), ZGameEndOfLevel::kStepTreasure);
         EXPECT_EQ(seen.count(none), c.saysNone ? 1u : 0u);
         EXPECT_EQ(seen.count("+100 XP"), c.xp > 0 ? 1u : 0u);
+        ClickOn(end->GetContinueButton());
+        ASSERT_TRUE(RunUntilTop(dive, 400));
+        Frames(250);
+    }
+}
+
+TEST_F(AfterDiveTest, ADiveWhoseAirRunsOutPastTheCompleteMarkIsWonAndItsEndNamesWhatItReached)
+{
+    ZInGame* dive = StartDive();
+    ASSERT_NE(dive, nullptr);
+    // The board's marks: complete at one crown, bronze at two, silver at three.
+    const struct
+    {
+        int crowns;
+        int32_t medal;
+        const char* headline;
+    } dives[] = {{1, 0, "Complete, no medal"}, {2, 1, "Bronze medal!"}, {3, 2, "Silver medal!"}};
+    for (const auto& c : dives)
+    {
+        SCOPED_TRACE(c.crowns);
+        ZTextureResource* crown = ZTexture::FindOrLoad("resources:artifact_c.png", 0, 1);
+        for (int i = 0; i < c.crowns; ++i)
+            ZCompletionBar::PeekInstance()->FillSlot('C', crown);
+        Frames(120);
+        ZProgressBarTimer* air = dive->GetAirTimer();
+        ASSERT_NE(air, nullptr);
+        air->SetDuration(1.0);
+        air->Restart();
+        ZGameEndOfLevel* end = quorvane->GetEndOfLevel();
+        ASSERT_TRUE(RunUntilTop(end, 600)) << "the dive past its complete mark ended lost";
+        EXPECT_EQ(end->GetResult().medal, c.medal);
+        ASSERT_NE(end->GetHeadline(), nullptr);
+        EXPECT_EQ(std::string(end->GetHeadline()->GetText()), c.headline);
+        EXPECT_FALSE(end->GetHeadline()->IsHidden());
         ClickOn(end->GetContinueButton());
         ASSERT_TRUE(RunUntilTop(dive, 400));
         Frames(250);

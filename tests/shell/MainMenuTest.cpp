@@ -189,16 +189,15 @@ TEST_F(MainMenuTest, LeavingATestBoardForTheMainMenuGivesTheWholeMenu)
     Frames(20);
     ClickOn(question->GetRoot()->FindNodeAnywhere("button_ok"));
     ZGameMainMenu* menu = quorvane->GetMainMenu();
-    // The test board dived for no player: the whole menu asks a first player's name.
-    ASSERT_TRUE(RunUntilTop(State(quorvane->GetNameDialog()), 100));
-    for (char c : std::string("Bob"))
-        Key(0x30, c);
-    Key(0x1C, 13);
+    // The test board dived for no player, but the player who was there is greeted: no name asked.
     ASSERT_TRUE(RunUntilTop(State(menu), 100));
-    Frames(20);
-    // The menu is the whole one now: help opens, and play goes into the campaign.
+    Frames(60);
+    EXPECT_EQ(Top(), State(menu));
+    EXPECT_EQ(g_profileName.GetValue(), "Ann");
+    // The menu is the whole one now: help opens, and play leaves it (for the board, which holds
+    // for the whole run).
     EXPECT_FALSE(quorvane->IsRestOfLoadingDue());
-    EXPECT_TRUE(g_zelkBoard.GetValue().empty());
+    EXPECT_EQ(g_zelkBoard.GetValue(), "sand_01");
     ASSERT_NE(quorvane->GetHelpMenu(), nullptr);
     ClickOn(menu->GetRoot()->FindNode("help_button"));
     EXPECT_TRUE(RunUntilTop(quorvane->GetHelpMenu(), 60));

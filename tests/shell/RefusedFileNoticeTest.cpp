@@ -141,8 +141,8 @@ TEST_P(RefusedFileNoticeTest, TheMainMenuComesUpWithANoticeThatOneClickOnOkPutsA
     Frames(30);
     ASSERT_NE(dialog->GetAcceptButton(), nullptr);
     ClickOn(dialog->GetAcceptButton());
-    // After a test board the main menu asks for a player's name, as it did before the notice.
-    ZGameState* next = c.testBoard ? static_cast<ZGameState*>(quorvane->GetNameDialog()) : State(menu);
+    // After a test board too, the main menu greets the player who was there.
+    ZGameState* next = State(menu);
     EXPECT_TRUE(RunUntilTop(next, 200)) << Top()->GetName();
     Frames(60);
     EXPECT_EQ(Top(), next) << "the notice came back";

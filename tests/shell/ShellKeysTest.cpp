@@ -1,6 +1,6 @@
 // The game's keys as a player and a developer press them: 'p' and space hold a dive and let it go
 // again, the developer keys act only with `developer` on, and the HUD's menu button and Escape
-// open the pause menu.
+// open the pause menu, also while 'p' holds the dive.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -186,7 +186,7 @@ TEST_F(ShellKeysTest, DeveloperKeysActOnlyInDeveloperMode)
     }
 }
 
-TEST_F(ShellKeysTest, TheHudsMenuButtonAndEscapeOpenThePauseMenuAndEscapeGoesBackToTheDive)
+TEST_F(ShellKeysTest, TheHudsMenuButtonAndEscapeOpenThePauseMenuAlsoUnderThePauseAndEscapeGoesBack)
 {
     ZInGame* dive = StartDive();
     ASSERT_NE(dive, nullptr);
@@ -194,11 +194,19 @@ TEST_F(ShellKeysTest, TheHudsMenuButtonAndEscapeOpenThePauseMenuAndEscapeGoesBac
     ASSERT_NE(menu, nullptr);
     ZNode* button = dive->GetRoot()->FindNode("rightbar/menu_button");
     ASSERT_NE(button, nullptr);
+    ZBoard* board = ZBoard::PeekInstance();
+    ASSERT_NE(board, nullptr);
+    // Also while 'p' holds the dive under its veil: the way to the menu stays open.
     const struct
     {
         const char* how;
         std::function<void()> open;
-    } ways[] = {{"menu button", [&] { ClickOn(button); }}, {"Escape", [&] { Key(1, 27); }}};
+    } ways[] = {
+        {"menu button", [&] { ClickOn(button); }},
+        {"Escape", [&] { Key(1, 27); }},
+        {"Escape under the pause", [&] { Key(kScanP, 'p'), Key(1, 27); }},
+        {"menu button under the pause", [&] { Key(kScanP, 'p'), ClickOn(button); }},
+    };
     for (const auto& way : ways)
     {
         SCOPED_TRACE(way.how);
@@ -208,10 +216,14 @@ TEST_F(ShellKeysTest, TheHudsMenuButtonAndEscapeOpenThePauseMenuAndEscapeGoesBac
         ZNode* resume = menu->GetRoot()->FindNode("button_resume");
         ASSERT_NE(resume, nullptr);
         EXPECT_FALSE(resume->IsHidden());
-        // Escape on the pause menu goes back to the dive, which runs again.
+        // Escape on the pause menu goes back to the dive, which runs again with its board shown.
         Key(1, 27);
         ASSERT_TRUE(RunUntilTop(dive, 100)) << "Escape does not leave the pause menu";
         Frames(20);
         EXPECT_FALSE(dive->IsPaused());
+        EXPECT_FALSE(board->IsHidden());
+        const double air = dive->GetAirRemaining();
+        Frames(50);
+        EXPECT_LT(dive->GetAirRemaining(), air) << "the air stands still after the menu";
     }
 }

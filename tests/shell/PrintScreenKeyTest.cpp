@@ -1,0 +1,152 @@
+// The Print Screen key as a player presses it: the real game on a virtual display of its own, the
+// key pressed through the X server (the way a keyboard's key comes, not injected into the game's
+// input past the window system), on the name entry, the main menu and in a dive; each press leaves
+// a picture of the screen in the desktop folder, read back here.
+#include <gtest/gtest.h>
+
+#include <IL/il.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/shell/SessionSupport.h"
+
+namespace fs = std::filesystem;
+
+using namespace shelltest;
+
+namespace
+{
+// Runs `steps` (shell lines that may use `press KEY`, `wait_for TEXT [COUNT]` and `$GAME`) with the
+// game started in the background on a virtual display of its own, so no other test's window takes
+// the keys. The game's output goes to <home>/out.txt; the result is the script's exit code.
+int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::string& steps)
+{
+    const fs::path script = home / "keys.sh";
+    std::ofstream(script)
+        << "set -u\n"
+           "out='"
+        << (home / "out.txt").string()
+        << "'\n"
+           // Waits (up to two minutes) until the output holds TEXT at least COUNT times.
+           "wait_for() { for i in $(seq 1 1200); do\n"
+           "  [ \"$(grep -c -- \"$1\" \"$out\" 2>/dev/null)\" -ge \"${2:-1}\" ] && return 0\n"
+           "  kill -0 $GAME 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
+           "press() { xdotool key --delay 80 \"$@\"; }\n"
+           "cd '"
+        << home.string() << "' && XDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
+        << "' XDG_CONFIG_HOME='" << home.string() << "/.config' SDL_AUDIODRIVER=dummy engineroot='"
+        << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR << "/quorvane' " << args
+        << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
+           "GAME=$!\n"
+           // However the steps end, the game has twenty seconds to end on its own.
+           "trap 'for i in $(seq 1 200); do kill -0 $GAME 2>/dev/null || break; sleep 0.1; done; "
+           "kill -9 $GAME 2>/dev/null' EXIT\n"
+        << steps << "\nexit 0\n";
+    const std::string cmd = "timeout -s KILL 400 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+                            script.string() + "' >> '" + (home / "out.txt").string() + ".script' 2>&1";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The picture is the game's whole 800 x 600 screen with something on it (many colours).
+void ExpectPicture(const fs::path& path)
+{
+    ASSERT_TRUE(fs::exists(path)) << path;
+    ilInit();
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    ASSERT_TRUE(ilLoadImage(path.c_str())) << path;
+    ASSERT_TRUE(ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE));
+    const int w = ilGetInteger(IL_IMAGE_WIDTH), h = ilGetInteger(IL_IMAGE_HEIGHT);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    const ILubyte* pixels = ilGetData();
+    std::set<uint32_t> colours;
+    for (int i = 0; i < w * h; i += 7)
+        colours.insert((uint32_t(pixels[i * 4]) << 16) | (uint32_t(pixels[i * 4 + 1]) << 8) |
+                       pixels[i * 4 + 2]);
+    EXPECT_GT(colours.size(), 500u) << path;
+    ilDeleteImages(1, &image);
+}
+
+fs::path Picture(const fs::path& home, int n)
+{
+    return home / ("Quorvane Screenshot " + std::to_string(n) + ".png");
+}
+
+void CleanUp(const fs::path& home)
+{
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+}
+} // namespace
+
+TEST(PrintScreenKey, TheKeyLeavesAPictureOnTheNameEntryAndTheMainMenu)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    // A new player: the name entry opens over the main menu once it has faded in, which the game
+    // does not say, so the name, Print Screen and Return are given until the profile is made (the
+    // picture before the Return that made it shows the name entry). Then Print Screen on the main
+    // menu, and Escape quits.
+    const int code =
+        RunOnOwnDisplay(home, "",
+                        "wait_for 'Main menu: shown' || exit 2\n"
+                        "profile=\"${out%/out.txt}/Brannoch/quorvane/profiles/profile_0/profile.txt\"\n"
+                        "for i in $(seq 1 10); do sleep 2; n=$(grep -c 'Screenshot:' \"$out\")\n"
+                        "  xdotool type --delay 80 Ann\n"
+                        "  press Print; wait_for 'Screenshot:' $((n + 1)) || exit 3\n"
+                        "  press Return\n"
+                        "  for k in $(seq 1 30); do [ -f \"$profile\" ] && break 2; sleep 0.1; done; done\n"
+                        "[ -f \"$profile\" ] || exit 4\n"
+                        "sleep 3; n=$(grep -c 'Screenshot:' \"$out\")\n"
+                        "press Print; wait_for 'Screenshot:' $((n + 1)) || exit 5\n"
+                        "sleep 1; [ \"$(grep -c 'Screenshot:' \"$out\")\" -eq $((n + 1)) ] || exit 6\n"
+                        "press Escape\n");
+    const std::string out = Slurp(home / "out.txt");
+    EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
+    int pictures = 0;
+    while (fs::exists(Picture(home, pictures + 1)))
+        ExpectPicture(Picture(home, ++pictures));
+    EXPECT_GE(pictures, 2);
+    CleanUp(home);
+}
+
+TEST(PrintScreenKey, TheKeyLeavesAPictureInADive)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    // A board by name: the dive comes once the game has loaded, which says nothing while it loads,
+    // so Print Screen is pressed every few seconds until the first picture comes. Then, with the
+    // dive faded in, one more press takes the dive. The keypad's '*', on Print Screen's scan code,
+    // is a key of its own and takes no picture.
+    const int code = RunOnOwnDisplay(home, "--zelk.board=sand_01",
+                                     "for i in $(seq 1 40); do press Print; sleep 3\n"
+                                     "  grep -q 'Screenshot:' \"$out\" && break; done\n"
+                                     "grep -q 'Screenshot:' \"$out\" || exit 3\n"
+                                     "sleep 8; n=$(grep -c 'Screenshot:' \"$out\")\n"
+                                     "press Print; wait_for 'Screenshot:' $((n + 1)) || exit 4\n"
+                                     "press KP_Multiply; sleep 3\n"
+                                     "[ \"$(grep -c 'Screenshot:' \"$out\")\" -eq $((n + 1)) ] || exit 5\n"
+                                     "kill $GAME\n");
+    const std::string out = Slurp(home / "out.txt");
+    EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
+    int pictures = 0;
+    while (fs::exists(Picture(home, pictures + 1)))
+        ++pictures;
+    ASSERT_GE(pictures, 2) << out;
+    ExpectPicture(Picture(home, pictures));
+    CleanUp(home);
+}
