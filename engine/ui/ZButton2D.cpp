@@ -348,8 +348,10 @@ void ZButton2D::OnMouseOver(const SPointerState&, ZNode* node, bool*)
     if (m_inputIgnored || !IsOwnTarget(node))
         return;
     m_pointerOver = IsInTopState();
-    // Entering the picture this very switch made visible is no new over.
-    if (!m_pointerOver || (m_state != kIdle && node == m_pictures[m_state]))
+    // Entering the picture this very switch made visible is no new over. A disabled button makes
+    // no switch: the pointer coming onto its "disabled" picture is a new over, which its listeners
+    // hear (a screen shows why the item there cannot be had).
+    if (!m_pointerOver || (m_enabled && m_state != kIdle && node == m_pictures[m_state]))
         return;
     if (m_enabled)
     {

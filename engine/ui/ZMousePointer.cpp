@@ -406,6 +406,8 @@ void ZMousePointer::Update()
         UpdatePosition();
         Pick(m_targets, false);
         m_topTarget = m_targets.empty() ? nullptr : m_targets.front();
+        m_pickedDevice[0] = m_state.device[0];
+        m_pickedDevice[1] = m_state.device[1];
         SyncWatches();
     }
 
@@ -414,7 +416,8 @@ void ZMousePointer::Update()
         hand = m_topTarget == m_scope || m_topTarget->IsDescendantOf(m_scope);
     ShowPointerImage(hand ? kHand : kArrow);
 
-    const float distance = std::sqrt(m_state.dx * m_state.dx + m_state.dy * m_state.dy);
+    const float distance = std::sqrt(m_state.dx * m_state.dx + m_state.dy * m_state.dy) + m_movedAtPress;
+    m_movedAtPress = 0.0f;
     if (distance > kStillDistance || g_mouseAlwaysMove.GetValue())
     {
         DeliverMove();
@@ -521,6 +524,7 @@ void ZMousePointer::OnButtonDown(uint32_t button)
         SyncWatches();
         return;
     }
+    PickAtPress();
     ++m_serial;
     m_pressed = m_topTarget;
     DeliverToTargets(button == 0 ? &IMousePointerListener::OnLeftDown : &IMousePointerListener::OnRightDown);
@@ -552,6 +556,24 @@ bool ZMousePointer::PassesLock() const
 {
     return m_lockExempt && m_topTarget &&
            (m_topTarget == m_lockExempt || m_topTarget->IsDescendantOf(m_lockExempt));
+}
+
+void ZMousePointer::PickAtPress()
+{
+    if (!m_layerCamera || !Input() || !g_engine->GetRender())
+        return;
+    if (m_state.device[0] == m_pickedDevice[0] && m_state.device[1] == m_pickedDevice[1])
+        return;
+    // On a long frame the motion onto a button and the press on it arrive together; picked where the
+    // pointer was a frame ago, the press would go to what lay there and the button would only light
+    // up under the pointer afterwards, its press lost.
+    UpdatePosition();
+    m_movedAtPress += std::sqrt(m_state.dx * m_state.dx + m_state.dy * m_state.dy);
+    Pick(m_targets, false);
+    m_topTarget = m_targets.empty() ? nullptr : m_targets.front();
+    m_pickedDevice[0] = m_state.device[0];
+    m_pickedDevice[1] = m_state.device[1];
+    SyncWatches();
 }
 
 void ZMousePointer::OnMove(const SInputMouseEvent& event)

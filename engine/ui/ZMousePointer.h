@@ -193,6 +193,9 @@ private:
     void StartInput();
     void UpdatePosition();
     void UpdateScale();
+    // Positions and picks again when the pointer moved since the last pick: a move and a press that
+    // reach the program within one frame make a press on what lies under the pointer now.
+    void PickAtPress();
     // One pass over every listener with one target; true when handled or stopped.
     bool DeliverOnce(EventFunction function, ZNode* const& target);
     // The top target first, then (when nobody handled it) each other target.
@@ -233,6 +236,10 @@ private:
     double m_hoverStamp = -1e38;
     ZNode* m_hoverNode = nullptr;
     float m_hoverDistance = 0.0f;
+    // Where the last pick was made (device units), and how far a press's own pick moved the pointer
+    // since the last frame: the next frame still hands that motion on.
+    float m_pickedDevice[2] = {0.0f, 0.0f};
+    float m_movedAtPress = 0.0f;
 
     ZInput* m_input = nullptr;
     std::vector<ZNode*> m_stateRoots;

@@ -216,6 +216,46 @@ TEST_F(EndOfLevelTest, ExperienceFlightsLevelTheMemberUpOnScreenWithTheBarStarti
     EXPECT_EQ(member->GetLevel(), 1);
 }
 
+// Continue pressed while the screen counts, on a frame long enough that the pointer's way onto the
+// button and the press arrive together (the experience bar filling is such a time): the first press
+// leaves, at every step.
+TEST_F(EndOfLevelTest, ContinuePressedAsThePointerArrivesLeavesAtTheFirstPress)
+{
+    const struct
+    {
+        const char* when;
+        int step;
+        int xpLanded;
+    } moments[] = {
+        {"the experience bar filling", ZGameEndOfLevel::kStepMedalXp, 1},
+        {"the treasure counted", ZGameEndOfLevel::kStepTreasure, 0},
+        {"the count done", ZGameEndOfLevel::kStepDone, 0},
+    };
+    for (const auto& moment : moments)
+    {
+        SCOPED_TRACE(moment.when);
+        // The level without a medal yet, the member where the dive found them.
+        level.medal = -1;
+        member->SetXP(450);
+        Enter(Result(40, 4, 3, 10.0f));
+        MoveToLogical(300.0f, 250.0f);
+        for (int i = 0;
+             i < 1000 && (eol->GetStep() < moment.step || eol->GetXpFlightsLanded() < moment.xpLanded); ++i)
+            Frames(1);
+        ASSERT_EQ(eol->GetStep(), moment.step);
+        const V3 at = ZGeom::WorldPositionOf(eol->GetContinueButton());
+        input->QueueMouseMove(at.x + 400.0f, 300.0f - at.y);
+        Press();
+        Frames(3);
+        Release();
+        Frames(3);
+        EXPECT_EQ(Top(), &screen) << "the press on continue was lost";
+        EXPECT_EQ(member->GetXP(), 1450) << "the dive's experience was committed";
+        if (Top() == eol)
+            Continue();
+    }
+}
+
 // Each medal's "+N XP" rises from over the experience bar's right part, beside the "Crew experience"
 // caption above the bar's left part, never through its words. Widths are allowances above what the
 // game's fonts draw (its small font writes the caption 97 units wide, under 9 a character; the

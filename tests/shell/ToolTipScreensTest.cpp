@@ -1,26 +1,36 @@
 // Tool tips over the game's own screens on the real state stack, driven by the pointer: where each
 // screen's tips stand (their box covers none of the screen's controls and titles), a press on a
-// button under or beside a tip reaches the button, and a dive's tips are gone once the dive ends.
+// button under or beside a tip reaches the button, a dive's tips are gone once the dive ends, and
+// the icons a dive's tips tell of stay on screen once their tips have closed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/core/ZBoundingBox.h"
+#include "engine/render/ZView.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZStringTable.h"
+#include "engine/scene/ZCamera.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/dive/ZInGame.h"
+#include "game/dive/abilities/ZAbilityButton.h"
+#include "game/dive/board/ZBoardSettings.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
+#include "game/dive/crew/ZCharacter.h"
+#include "game/dive/crew/ZCharacterButton.h"
 #include "game/dive/crew/ZCharacterScreen.h"
 #include "game/dive/crew/ZCrewSettings.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/dive/crew/ZInventoryScreen.h"
+#include "game/dive/crew/ZToolBelt.h"
 #include "game/dive/hud/ZCompletionBar.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/screens/ZGameEndOfLevel.h"
@@ -143,6 +153,44 @@ protected:
     }
     // The open tip's text, or "" when none is open.
     std::string OpenTip() { return Tips()->IsOpen() ? Tips()->GetTextNode()->GetText() : std::string(); }
+    // Whether a camera of the frame draws the node: it stands in a draw list the renderer is given.
+    bool Drawn(ZNode* node)
+    {
+        for (uint32_t v = 0; v < render->GetViewCount(); ++v)
+        {
+            ZView* view = render->GetView(v);
+            for (ZCamera* camera : view ? view->GetCameras() : std::vector<ZCamera*>{})
+            {
+                if (!camera->BuildDrawList())
+                    continue;
+                for (uint32_t i = 0; i < camera->GetEntryCount(); ++i)
+                    if (camera->GetEntries()[i].node == node)
+                        return true;
+            }
+        }
+        return false;
+    }
+    // The pointer rests on the node until the tip with the text opens, then moves off to a place
+    // without tips until the tip has closed; false when the tip never opened.
+    bool RestUntilTip(ZNode* node, const std::string& text)
+    {
+        // Tips the dive asked for meanwhile are put away: a hovered tip waits for none.
+        Tips()->CloseAll();
+        Run(30);
+        V3 p{};
+        static_cast<ZGeom*>(node)->LocalToWorld(p);
+        const V2 at{p.x, p.y};
+        MoveToLogical(at.x, at.y);
+        bool opened = false;
+        for (int i = 0; i < 200 && !opened; ++i)
+        {
+            Run(1);
+            opened = OpenTip() == text;
+        }
+        MoveToLogical(0.0f, -285.0f);
+        Run(60);
+        return opened;
+    }
 
     // The game started for a new player, on the main menu.
     void Start()
@@ -347,4 +395,66 @@ TEST_F(TipScreensTest, ADivesTipsCloseWhenTheDiveEnds)
         Run(10);
         EXPECT_EQ(OpenTip(), "") << "after " << (i + 1) * 10 << " frames";
     }
+}
+
+// A belt tool's icon and a crew power's icon each stay on screen after the pointer rested on them
+// until their tip opened and then moved on.
+TEST_F(TipScreensTest, ToolAndPowerIconsStayDrawnAfterTheirTips)
+{
+    // A player's game, with the crew read, and a board started from it. The player has seen the
+    // board's hints about stuck artifacts, which would wait for no hover.
+    Start();
+    ScopedSetting sidewaysSeen(g_tipSidewaysExit, true);
+    ScopedSetting oneTileLeftSeen(g_tipOneTileLeft, 5);
+    auto* dive = static_cast<ZInGame*>(quorvane->GetInGame());
+    ASSERT_NE(dive, nullptr);
+    ASSERT_TRUE(dive->StartLevel("sand_01", 1, -1));
+    ZGame::GotoState(dive);
+    ASSERT_TRUE(RunUntilTop(State(dive), 400));
+    Run(250);
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
+    ScopedSetting profileNumSlots(g_profileNumSlots, 3);
+    const char* const tools[3] = {"swap", "swap2", "breaktile"};
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        ZInventory::GetInstance()->SetCount(ZAbilityManager::FindAbilityId(tools[slot]), 3);
+        g_profileSlot[slot].SetValue(tools[slot]);
+    }
+    auto description = [](const char* key)
+    { return std::string(ZStringTable::GetInstance()->GetTextFormat("%s.description", key)); };
+    auto expectShown = [&](ZAbilityButton* button, const char* what)
+    {
+        ZSprite* icon = button->GetIcon();
+        EXPECT_TRUE(Shown(icon)) << what << ": the icon is hidden";
+        EXPECT_TRUE(Drawn(icon)) << what << ": the icon is not drawn";
+    };
+
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        SCOPED_TRACE(tools[slot]);
+        char path[48];
+        std::snprintf(path, sizeof path, "leftbar/toolbelt/slot_%i/button", slot);
+        auto* button = ZEntityCast<ZToolBeltButton>(dive->GetRoot()->FindNode(path));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->GetIcon(), nullptr);
+        ASSERT_TRUE(Drawn(button->GetIcon()));
+        const V2 home = Centre(button->GetIcon());
+        ASSERT_TRUE(RestUntilTip(button->GetIcon(), description(tools[slot])));
+        EXPECT_TRUE(button->IsIconAtHome());
+        EXPECT_EQ(Centre(button->GetIcon()), home);
+        expectShown(button, "belt tool");
+    }
+
+    // The crew member's first power charged.
+    ZCharacter* member = ZCharacterScreen::PeekInstance()->GetSelected();
+    ASSERT_NE(member, nullptr);
+    member->SetSlotCharges(0, 1.0f, 0.0f);
+    Run(5);
+    ZCharacterButton* power = dive->GetCrewButton(0);
+    ASSERT_NE(power, nullptr);
+    ASSERT_GE(power->GetItem(), 0);
+    ASSERT_TRUE(Drawn(power->GetIcon()));
+    ASSERT_TRUE(RestUntilTip(power->GetIcon(),
+                             description(ZAbilityManager::GetInstance()->GetItemName(power->GetItem()))));
+    expectShown(power, "crew power");
 }

@@ -164,7 +164,9 @@ void ZAbilityButton::RefreshToolTip()
     const char* text = strings->GetTextFormat("%s.description", name);
     ZNode* over = m_icon && !m_icon->IsHidden() ? static_cast<ZNode*>(m_icon) : static_cast<ZNode*>(this);
     ZNode* nodes[1] = {over};
-    tips->RegisterToolTip(m_tipKey.c_str(), nodes, 1, title, text, over, nullptr, false);
+    // The tip stands over the icon (or the button) but has no picture of its own: a tip's own
+    // picture is hidden when the tip closes, and the icon must stay on the belt.
+    tips->RegisterToolTip(m_tipKey.c_str(), nodes, 1, title, text, nullptr, nullptr, false);
 }
 
 void ZAbilityButton::ReturnIconHome()

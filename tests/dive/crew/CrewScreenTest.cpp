@@ -1,8 +1,13 @@
 // The crew screen, the inventory screen and the bonus prize dialog on the real state stack with the
 // game's own layouts, driven by the pointer: choosing a crew member, experience and levels shown,
-// availability; items dragged onto the belt within its slot count; the prize shown and granted.
+// availability; items dragged onto the belt within its slot count, and each item's info shown while
+// the pointer is on it; the prize shown and granted.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
 #include "game/dive/crew/ZInventoryScreen.h"
@@ -229,6 +234,64 @@ TEST_F(InventoryScreenTest, ItemsNotYetOwnedOrLockedCannotBeEquipped)
     EXPECT_TRUE(swap->IsEnabled());
     DragOnto(swap->GetIcon(), SlotNode(0));
     EXPECT_EQ(g_profileSlot[0].GetValue(), "swap");
+}
+
+// The pointer goes from item to item, owned or not: each time the info shows the item pointed at,
+// whatever was pointed at before.
+TEST_F(InventoryScreenTest, PointingAtEachItemShowsThatItemsInfo)
+{
+    ZStringTable* strings = ZStringTable::GetInstance();
+    for (const auto& [key, text] :
+         {std::pair{"inventory.already", "Already on your belt"},
+          std::pair{"inventory.havenone", "You have none"}, std::pair{"breaktile.name", "Shell Cracker"},
+          std::pair{"breakrow.name", "Row Sweeper"}, std::pair{"air.name", "Air Bubble"},
+          std::pair{"swap.description", "Swaps two creatures."}, std::pair{"air.level", "5"}})
+        strings->Add(key, text, std::string(text).size());
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
+    ScopedSetting profileNumSlots(g_profileNumSlots, 1);
+    inventory->SetCount(ZAbilityManager::FindAbilityId("swap"), 3);
+    inventory->SetCount(ZAbilityManager::FindAbilityId("breaktile"), 2);
+    inventory->SetCount(ZAbilityManager::FindAbilityId("air"), 1);
+    g_profileSlot[0].SetValue("breaktile");
+    // None owned, but shown greyed: the shops sell it.
+    ZPropertyBool* rowSweeperSold = abilities->GetUnlockSetting(ZAbilityManager::FindAbilityId("breakrow"));
+    ASSERT_NE(rowSweeperSold, nullptr);
+    ScopedSetting sold(*rowSweeperSold, true);
+    Go(screenState);
+    ASSERT_EQ(Top(), screenState);
+    auto* name = ZEntityCast<ZFontText>(screenState->GetRoot()->FindNode("name"));
+    auto* description = ZEntityCast<ZFontText>(screenState->GetRoot()->FindNode("description"));
+    ASSERT_TRUE(name && description);
+
+    const struct
+    {
+        const char* key;
+        const char* name;
+        const char* description;
+    } visits[] = {
+        {"breaktile", "Shell Cracker", "Already on your belt"},
+        {"breakrow", "Row Sweeper", "You have none"},
+        {"swap", "Swap", "Swaps two creatures."},
+        {"air", "Air Bubble", "Not available yet."},
+        {"breaktile", "Shell Cracker", "Already on your belt"},
+        {"air", "Air Bubble", "Not available yet."},
+        {"breakrow", "Row Sweeper", "You have none"},
+    };
+    for (const auto& visit : visits)
+    {
+        SCOPED_TRACE(visit.key);
+        ZInventoryButton* button = screenState->GetItemButton(ZAbilityManager::FindAbilityId(visit.key));
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(button->IsHidden());
+        // Along the way to it, over the empty space below the grid.
+        MoveToLogical(0.0f, -250.0f);
+        Frames(2);
+        const V2 at = CentreOf(button);
+        MoveToLogical(at.x, at.y);
+        Frames(2);
+        EXPECT_EQ(name->GetText(), visit.name);
+        EXPECT_EQ(description->GetText(), visit.description);
+    }
 }
 
 TEST_F(BonusDialogTest, WithoutTheBeltThePrizeIsTreasureAndTheButtonStartsTheSearch)
