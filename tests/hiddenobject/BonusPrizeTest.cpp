@@ -204,7 +204,9 @@ TEST_F(BonusPrizeTest, AWonSearchPaysAtLeastTwelveHundredAFindInTreasureOrTools)
             EXPECT_GE(paid, finds * kPerFind) << "location " << c.location << (c.belt ? " with" : " without")
                                               << " the belt: " << finds << " finds paid " << paid;
             if (!c.belt)
+            {
                 EXPECT_EQ(paid, finds * kPerFind);
+            }
         }
         quorvane->ClearStates(State(quorvane->GetMainMenu()));
         ASSERT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200));
