@@ -197,10 +197,12 @@ TEST_P(LargeCampaignTest, TheChartTheCardAndTheDiveAreDrawnWhole)
     const size_t kept = std::min(size_t(levels), limit - 1);
     EXPECT_EQ(ZLevelControl::GetInstance()->GetLevels().size(), kept);
     if (size_t(levels) > kept)
+    {
         EXPECT_NE(log.find("Campaign: " + std::to_string(size_t(levels) - kept) +
                            " entries beyond the limit of the script ignored"),
                   std::string::npos)
             << log.substr(0, 2000);
+    }
 
     ASSERT_TRUE(chart) << Top()->GetName();
     EXPECT_EQ(DrawnUnder(chartFrame, map->GetRoot()->FindNodeAnywhere("level_0")), 1u)
