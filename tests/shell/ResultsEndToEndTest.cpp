@@ -160,6 +160,21 @@ int WaitFor(pid_t pid, double seconds, bool& ended)
     }
     return -1;
 }
+
+// Waits until the game's log says the dive on sand_01 ended, with the log in `out`; false when the
+// game ended first or never got there.
+bool WaitForTheDiveEnd(const fs::path& home, pid_t game, std::string& out)
+{
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i)
+    {
+        out = Slurp(home / "out.txt");
+        if (out.find("Dive: sand_01 ended") != std::string::npos)
+            return true;
+        WaitFor(game, 0.1, ended);
+    }
+    return false;
+}
 } // namespace
 
 TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsResults)
@@ -191,20 +206,12 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     const pid_t game = StartGame(stay);
     ASSERT_GT(game, 0);
     std::string out;
-    bool ended = false;
-    for (int i = 0; i < 6000 && !ended; ++i)
-    {
-        out = Slurp(stay / "out.txt");
-        if (out.find("Dive: sand_01 ended") != std::string::npos)
-            break;
-        WaitFor(game, 0.1, ended);
-    }
-    ASSERT_FALSE(ended) << "the game ended before its results: " << out;
-    ASSERT_NE(out.find("Dive: sand_01 ended"), std::string::npos) << out;
+    ASSERT_TRUE(WaitForTheDiveEnd(stay, game, out)) << "the dive never reached its results: " << out;
     // The results screen comes up and starts counting.
     sleep(3);
     const auto t0 = std::chrono::steady_clock::now();
     kill(game, SIGTERM);
+    bool ended = false;
     const int code = WaitFor(game, 10.0, ended);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!ended)
@@ -287,16 +294,7 @@ TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
     const pid_t game = StartGame(home);
     ASSERT_GT(game, 0);
     std::string out;
-    bool ended = false;
-    for (int i = 0; i < 6000 && !ended; ++i)
-    {
-        out = Slurp(home / "out.txt");
-        if (out.find("Dive: sand_01 ended") != std::string::npos)
-            break;
-        WaitFor(game, 0.1, ended);
-    }
-    ASSERT_FALSE(ended) << "the game ended before its results: " << out;
-    ASSERT_NE(out.find("Dive: sand_01 ended"), std::string::npos) << out;
+    ASSERT_TRUE(WaitForTheDiveEnd(home, game, out)) << "the dive never reached its results: " << out;
     // "Dive complete!" with its medal, the treasure still counting: the game is killed, as a crash
     // or a power cut ends it, with no chance to save on the way out.
     sleep(3);
