@@ -323,12 +323,14 @@ void ZQuorvane::Start()
 void ZQuorvane::Update(double dt)
 {
     ZGame::Update(dt);
-    // A test board left for the main menu: the screens the board did not need are made, and the
-    // player who was there is greeted (read, never written: the board holds for the whole run).
+    // A test board left for the main menu: the screens the board did not need are made, the player
+    // who was there is greeted, and Play leads into the campaign. The players are read, never
+    // written: nothing of this run reaches their files.
     if (m_restOfLoadingDue && m_mainMenu && GetTopState() == static_cast<ZGameState*>(m_mainMenu))
     {
         if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
             profiles->ScanProfiles(false);
+        g_zelkBoard.SetValue(std::string());
         LoadRest();
     }
     // The campaign steps after the screens, so an entry sees the switch its screen asked for.

@@ -419,7 +419,8 @@ void ZQuorvane::LoadRest()
 
     // The menus know each other.
     m_mainMenu->SetScreens(m_settingsMenu, m_profileMenu, m_highscoreMenu, m_helpMenu, m_credits, m_campaign);
-    // A test board holds for the whole run: its way out is the main menu's, never the chart's.
+    // A test board's way out is the main menu, never the chart; once it is left, dives lead back
+    // to the chart.
     if (m_campaign && TestBoard().empty())
         m_inGameMenu->SetScreens(m_settingsMenu, m_helpMenu, m_campaign);
     else

@@ -194,10 +194,9 @@ TEST_F(MainMenuTest, LeavingATestBoardForTheMainMenuGivesTheWholeMenu)
     Frames(60);
     EXPECT_EQ(Top(), State(menu));
     EXPECT_EQ(g_profileName.GetValue(), "Ann");
-    // The menu is the whole one now: help opens, and play leaves it (for the board, which holds
-    // for the whole run).
+    // The menu is the whole one now: help opens, and play goes into the campaign.
     EXPECT_FALSE(quorvane->IsRestOfLoadingDue());
-    EXPECT_EQ(g_zelkBoard.GetValue(), "sand_01");
+    EXPECT_TRUE(g_zelkBoard.GetValue().empty());
     ASSERT_NE(quorvane->GetHelpMenu(), nullptr);
     ClickOn(menu->GetRoot()->FindNode("help_button"));
     EXPECT_TRUE(RunUntilTop(quorvane->GetHelpMenu(), 60));
