@@ -47,12 +47,7 @@ protected:
     void CloseAndStartAgain()
     {
         quorvane->SaveOnExit();
-        delete quorvane;
-        quorvane = nullptr;
-        engine->SetGame(nullptr);
-        ZProfileManager::DestroyInstance();
-        StartGame();
-        Frames(40);
+        RestartGame();
     }
     // A player whose campaign stands on the chart before dive `number`, every dive before it won,
     // saved by the game itself; the game started again on it.
@@ -74,25 +69,6 @@ protected:
         campaign->ApplyCurrentSettings();
         ASSERT_EQ(ZProfileManager::GetInstance()->SaveProfile(), 0);
         CloseAndStartAgain();
-    }
-    void Note()
-    {
-        if (Top() && (seen.empty() || seen.back() != Top()))
-            seen.push_back(Top());
-    }
-    std::string SeenNames() const
-    {
-        std::string names;
-        for (ZGameState* s : seen)
-            names += std::string(s->GetName()) + " ";
-        return names;
-    }
-    bool Seen(ZGameState* state) const
-    {
-        for (ZGameState* s : seen)
-            if (s == state)
-                return true;
-        return false;
     }
     static bool Offered(ZButton2D* button) { return button && !button->IsHidden() && button->IsEnabled(); }
     void ClickPlay()
@@ -185,8 +161,6 @@ protected:
         return RunUntilTop(end, 300) ? end : nullptr;
     }
     ZInGame* Dive() const { return static_cast<ZInGame*>(quorvane->GetInGame()); }
-
-    std::vector<ZGameState*> seen;
 };
 
 // One kind of screen that follows a won dive before the next chart.

@@ -31,20 +31,10 @@ protected:
         for (int i = 0; i < limit && Top() != state; ++i)
         {
             Frames(1);
-            if (Top() && (seen.empty() || seen.back() != Top()))
-                seen.push_back(Top());
+            Note();
         }
         return Top() == state;
     }
-    // Where the state first came on top among the screens seen; the count of them when never.
-    size_t FirstSeen(ZGameState* state) const
-    {
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (seen[i] == state)
-                return i;
-        return seen.size();
-    }
-    bool Seen(ZGameState* state) const { return FirstSeen(state) < seen.size(); }
     static bool Offered(ZButton2D* button) { return button && !button->IsHidden() && button->IsEnabled(); }
     // The story read through as a player does: skip where offered, else next, yes on a question.
     void ReadStory(ZGameStoryScreen* story)
@@ -88,18 +78,6 @@ protected:
         Frames(250);
         ASSERT_TRUE(dive->IsPlaying());
     }
-    void Note()
-    {
-        if (Top() && (seen.empty() || seen.back() != Top()))
-            seen.push_back(Top());
-    }
-    std::string SeenNames() const
-    {
-        std::string names;
-        for (ZGameState* s : seen)
-            names += std::string(s->GetName()) + " ";
-        return names;
-    }
     void LoseForAir(ZInGame* dive)
     {
         ZProgressBarTimer* air = dive->GetAirTimer();
@@ -113,8 +91,6 @@ protected:
         ASSERT_TRUE(dialog && dialog->GetAcceptButton());
         ClickOn(dialog->GetAcceptButton());
     }
-
-    std::vector<ZGameState*> seen;
 };
 } // namespace
 

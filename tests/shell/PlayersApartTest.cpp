@@ -104,15 +104,6 @@ protected:
     // the dive's singletons (the board and the pictures it holds) outlive the first one and are
     // taken over by the second, which the leak checker cannot tell from a leak.
     std::unique_ptr<qvtest::LeakCheckPause> m_restartPause = std::make_unique<qvtest::LeakCheckPause>();
-    void Restart()
-    {
-        delete quorvane;
-        quorvane = nullptr;
-        engine->SetGame(nullptr);
-        ZProfileManager::DestroyInstance();
-        StartGame();
-        Frames(40);
-    }
 };
 } // namespace
 
@@ -138,7 +129,7 @@ TEST_F(PlayersApartTest, ANewPlayerStartsWithNothingUnlockedAndEachKeepsTheirOwn
     ASSERT_EQ(ZProfileManager::GetInstance()->SaveProfile(), 0);
 
     // Ann starts the game again.
-    Restart();
+    RestartGame();
     ZProfileManager* profiles = ZProfileManager::GetInstance();
     ASSERT_EQ(profiles->GetCurrentIndex(), 0);
     campaign = ZLevelControl::GetInstance();
@@ -185,7 +176,7 @@ TEST_F(PlayersApartTest, ANewPlayerStartsWithNothingUnlockedAndEachKeepsTheirOwn
     ASSERT_EQ(profiles->SaveProfile(), 0);
 
     // Each keeps their own, from their saved files too.
-    Restart();
+    RestartGame();
     profiles = ZProfileManager::GetInstance();
     profiles->SelectProfile(1, nullptr, true);
     for (const char* name : kUnlocks)

@@ -228,11 +228,47 @@ protected:
         }
         return RunUntilTop(map, 600);
     }
+    // The game object ends and a new one starts on the same home, as a player closes the game and
+    // starts it again: only the saved files carry over. The dive's singletons outlive the first game
+    // object and are taken over by the second, so a test that restarts holds a
+    // qvtest::LeakCheckPause for its run.
+    void RestartGame()
+    {
+        delete quorvane;
+        quorvane = nullptr;
+        engine->SetGame(nullptr);
+        ZProfileManager::DestroyInstance();
+        StartGame();
+        Frames(40);
+    }
+    // The screens that came on top, in order and each once in a row: what the player saw go by.
+    void Note()
+    {
+        if (Top() && (seen.empty() || seen.back() != Top()))
+            seen.push_back(Top());
+    }
+    // Where the state first came on top among the screens seen; the count of them when never.
+    size_t FirstSeen(ZGameState* state) const
+    {
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == state)
+                return i;
+        return seen.size();
+    }
+    bool Seen(ZGameState* state) const { return FirstSeen(state) < seen.size(); }
+    std::string SeenNames() const
+    {
+        std::string names;
+        for (ZGameState* s : seen)
+            names += std::string(s->GetName()) + " ";
+        return names;
+    }
     template <class T> ZGameState* State(T* screen) { return static_cast<ZGameState*>(screen); }
 
     std::string home;
     ZMousePointer* pointer = nullptr;
     MusicLog* audio = nullptr;
     ZQuorvane* quorvane = nullptr;
+    std::vector<ZGameState*> seen;
 };
 } // namespace shelltest
