@@ -3,6 +3,11 @@
 # UndefinedBehaviorSanitizer (build-test), and runs every test under them.
 # QV_OPTIMISED=1 builds and tests the optimised configuration players run instead, with the
 # system's g++ (build-release), so that CI builds the whole tree with both compilers.
+# QV_TSAN=1 builds the ThreadSanitizer configuration with clang (build-tsan): the game, the test
+# programs that hold the threaded tests and the game's content; without arguments it runs those
+# tests (the resource loader, the mixer and its audio thread, the screenshot writer, the texture
+# hand-over and whole-game sessions), with arguments the tests they name. Reports from the system's
+# GL driver and X libraries are suppressed by tests/tsan.supp; any other report fails the test.
 # QV_BUILD_ONLY=1 stops after the build (CI builds the next tree while this one's tests run).
 # Warnings are errors here (QV_WERROR), so a build that warns fails in CI.
 set -euo pipefail
@@ -12,9 +17,17 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+targets=()
 if [ "${QV_OPTIMISED:-0}" = 1 ]; then
   dir=build-release
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
+elif [ "${QV_TSAN:-0}" = 1 ]; then
+  dir=build-tsan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
+  # Only the programs that hold the threaded tests: the tree builds beside other work in CI.
+  targets=(--target quorvane game_content test_core test_resource test_render test_audio test_app test_ui
+    test_shell)
 else
   dir=build-test
   # Named on the command line rather than through CC and CXX, which a tree configured before
@@ -22,9 +35,28 @@ else
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
 fi
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 [ "${QV_BUILD_ONLY:-0}" = 1 ] && exit 0
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if [ "${QV_TSAN:-0}" = 1 ]; then
+  # A report does not stop the program (the rest of the run may show more) but fails it at its
+  # exit, the game started by a session test included.
+  export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1:history_size=4"
+  if [ $# -eq 0 ]; then
+    threaded=(
+      '^ManagerTest\.'                                  # the resource loader thread
+      '^(AllocMain\.PoolsUnderConcurrentUse|WorkerPool\.)' # the allocator's lock, the raster workers
+      '^(AudioThreads|Music|Voices|DiskOutput)\.'        # the mixer, its audio thread, the music thread
+      '^(UploadQueueTest|TextureTest)\.'                 # textures between the loader and the renderer
+      '^LoadingPictures\.'                              # sprites given pictures still loading
+      'Screenshot'                                      # the screenshot writer beside the loader
+      '^PrintScreenKey\.'
+      '^DiveStart\.'                                    # a dive's start on the real clock, whole game
+      '^DiveEndToEnd\.ARecordedDiveEndsTheSameOnOpenGL$' # a recorded dive, whole game
+    )
+    set -- -R "$(IFS='|'; echo "${threaded[*]}")"
+  fi
+fi
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)" "$@"

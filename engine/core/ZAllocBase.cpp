@@ -328,6 +328,10 @@ void EngineDelete(void* pointer)
     GetAllocHook()->Free(pointer);
 }
 
+// A ThreadSanitizer build leaves the global operators to its runtime, which defines them too and
+// has to see every allocation to tell one object's accesses from the next one's at that address.
+// The engine's own raw blocks (EngineNew, GetAllocHook) still come from the hook.
+#if !defined(__SANITIZE_THREAD__)
 namespace
 {
 void* AllocOrHandle(size_t size)
@@ -473,3 +477,4 @@ void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexc
 {
     FreeAligned(p, a);
 }
+#endif

@@ -5,6 +5,8 @@
 // static pools and everything else from the C heap, under one critical section, so several threads
 // may allocate at once. Out of memory: operator new calls the installed std::new_handler (the
 // engine installs its out-of-memory report there), else throws std::bad_alloc as the language asks.
+// A ThreadSanitizer build (QV_TSAN) leaves the global operators to the sanitizer's runtime; only the
+// engine's raw blocks come from the hook there.
 #include "engine/platform/ZCriticalSection.h"
 
 #include <cstddef>

@@ -144,6 +144,7 @@ template <class T> T* Escape(T* pointer)
 
 TEST(AllocHook, GlobalNewAndDeleteGoThroughTheHook)
 {
+#if !defined(__SANITIZE_THREAD__) // there the sanitizer's runtime keeps the global operators
     ZAllocBase* hook = GetAllocHook();
     const int64_t before = hook->AllocationCount();
     auto* value = Escape(new int64_t[4]);
@@ -151,6 +152,7 @@ TEST(AllocHook, GlobalNewAndDeleteGoThroughTheHook)
     EXPECT_GE(hook->AllocationCount(), before + 1);
     delete[] value;
     EXPECT_LT(hook->UsedBytes(), used);
+#endif
 
     struct alignas(64) Wide
     {
