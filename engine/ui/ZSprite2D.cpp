@@ -33,6 +33,7 @@ ZSprite2D::ZSprite2D()
 
 ZSprite2D::~ZSprite2D()
 {
+    AwaitTexture(nullptr);
     DropTexture();
 }
 
@@ -40,9 +41,31 @@ void ZSprite2D::DropTexture()
 {
     if (!m_texture)
         return;
-    m_texture->RemoveListener(this);
+    // One listener entry serves both when the awaited picture is the held one.
+    if (m_texture != m_awaited)
+        m_texture->RemoveListener(this);
     m_texture->Release();
     m_texture = nullptr;
+}
+
+void ZSprite2D::AwaitTexture(ZTextureResource* texture)
+{
+    if (texture == m_texture)
+        texture = nullptr;
+    if (texture == m_awaited)
+        return;
+    if (m_awaited)
+    {
+        if (m_awaited != m_texture)
+            m_awaited->RemoveListener(this);
+        m_awaited->Release();
+    }
+    m_awaited = texture;
+    if (texture)
+    {
+        texture->AddListener(this);
+        texture->AddRef();
+    }
 }
 
 ZSprite2D* ZSprite2D::Create()
@@ -200,7 +223,15 @@ void ZSprite2D::UpdateTextureMapping()
     ZMaterial* material = GetMaterial();
     if (!material)
         return;
-    const ZTextureResource* texture = material->GetTexture(0);
+    ZTextureResource* texture = material->GetTexture(0);
+    // The loader may be writing the picture's sizes right now: the mapping stays as it is until the
+    // picture has been handed back, which tells this sprite through OnResourceLoaded.
+    if (texture && texture->IsWithLoader())
+    {
+        AwaitTexture(texture);
+        return;
+    }
+    AwaitTexture(nullptr);
     const bool padded = m_sizeActual && texture && texture->GetTextureWidth() > 0 &&
                         texture->GetTextureHeight() > 0 &&
                         (texture->GetImageWidth() != texture->GetTextureWidth() ||

@@ -6,7 +6,9 @@
 // whatever its size.
 //
 // The sprite listens to the texture it holds (and holds a reference on it), so a texture that
-// finishes loading later still sizes and maps the sprite.
+// finishes loading later still sizes and maps the sprite. A picture its material shows while the
+// resource loader still holds it (an icon put in a slot as the screen's pictures load) is mapped
+// once it has been handed back: until then the loader may be writing its sizes.
 #include "engine/resource/ZResource.h"
 #include "engine/scene/ZSprite.h"
 
@@ -65,6 +67,9 @@ public:
 protected:
     // Gives up the held texture (listener and reference).
     void DropTexture();
+    // Listens to `texture` (with a reference) until the loader has handed it back; null, or the
+    // held texture, which is listened to already, ends the wait.
+    void AwaitTexture(ZTextureResource* texture);
 
     bool m_sizeActual = true;
     // The width and height the layout gave after naming the picture (bits 1 and 2). They stay when
@@ -74,4 +79,6 @@ protected:
     uint8_t m_sizeGiven = 0;
     bool m_textureAttached = false;
     ZTextureResource* m_texture = nullptr;
+    // The material's picture whose mapping waits for the loader to hand it back.
+    ZTextureResource* m_awaited = nullptr;
 };

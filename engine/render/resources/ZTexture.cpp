@@ -100,7 +100,16 @@ void ZTextureResource::StoreImage(uint8_t* pixels, int32_t format, int imageWidt
     m_bytesPerPixel = PixelFormatBytes(format);
     m_opaque = opaque ? 1 : 0;
     if (m_pixels)
-        m_textureFlags = uint16_t((m_textureFlags | kTexturePixels) & ~kTextureAlphaMap);
+        ChangeTextureFlags(kTexturePixels, kTextureAlphaMap);
+}
+
+void ZTextureResource::ChangeTextureFlags(uint16_t add, uint16_t remove)
+{
+    uint16_t flags = m_textureFlags.load(std::memory_order_relaxed);
+    while (!m_textureFlags.compare_exchange_weak(flags, uint16_t((flags | add) & ~remove),
+                                                 std::memory_order_acq_rel, std::memory_order_relaxed))
+    {
+    }
 }
 
 void ZTextureResource::SetPixels(uint8_t* pixels)
@@ -108,9 +117,9 @@ void ZTextureResource::SetPixels(uint8_t* pixels)
     std::free(m_pixels);
     m_pixels = pixels;
     if (m_pixels)
-        m_textureFlags |= kTexturePixels;
+        AddTextureFlags(kTexturePixels);
     else
-        m_textureFlags &= uint16_t(~(kTexturePixels | kTextureAlphaMap));
+        ClearTextureFlags(kTexturePixels | kTextureAlphaMap);
 }
 
 int ZTextureResource::UnloadData()
@@ -245,7 +254,7 @@ int ZTextureResource::MergeAlphaTexture(ZTextureResource* alpha)
 
 void ZTextureResource::AfterUpload()
 {
-    const uint16_t flags = m_textureFlags;
+    const uint16_t flags = GetTextureFlags();
     if ((flags & (kTextureAlphaOnly | kTextureKeepAlpha)) && !(flags & kTextureAlphaMap) &&
         !(flags & kTextureKeepPixels) && (flags & kTexturePixels) && m_pixels)
     {
@@ -256,14 +265,14 @@ void ZTextureResource::AfterUpload()
             map[i] = alphaByte < 0 ? 255 : m_pixels[i * size_t(m_bytesPerPixel) + size_t(alphaByte)];
         std::free(m_pixels);
         m_pixels = map;
-        m_textureFlags = uint16_t((m_textureFlags & ~kTexturePixels) | kTextureAlphaMap);
+        ChangeTextureFlags(kTextureAlphaMap, kTexturePixels);
         m_bytesPerPixel = 1;
     }
-    if (!(m_textureFlags & (kTextureKeepPixels | kTextureKeepAlpha)))
+    if (!(GetTextureFlags() & (kTextureKeepPixels | kTextureKeepAlpha)))
     {
         std::free(m_pixels);
         m_pixels = nullptr;
-        m_textureFlags &= uint16_t(~(kTexturePixels | kTextureAlphaMap));
+        ClearTextureFlags(kTexturePixels | kTextureAlphaMap);
     }
 }
 
@@ -429,7 +438,7 @@ int ZTexture::ApplyAlphaTexture(ZTextureResource* alpha)
 void ZTexture::Reset()
 {
     m_renderTextureId = -1;
-    m_textureFlags = 0;
+    SetTextureFlags(0);
     m_atlasTransform.SetIdentity();
     ResetResource();
 }

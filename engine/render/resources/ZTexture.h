@@ -3,6 +3,12 @@
 // renderer-side id, the place in an atlas page, an optional separate alpha texture and the
 // scene-file properties. Decoding may run on the resource loader thread; the device upload goes
 // through the renderer's upload queue on the main thread.
+//
+// Threads: while the loader holds a texture (IsWithLoader) it writes the pixels, format and sizes;
+// the main thread reads them only after the manager has taken the texture back (the hand-over
+// under the exchange lock orders the loader's writes before it). The texture flags are changed on
+// both threads and change atomically, so neither side loses the other's bit.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -77,10 +83,17 @@ public:
     // Replaces the pixel copy with a buffer (malloc'd, owned from now on); null frees it.
     void SetPixels(uint8_t* pixels);
 
-    uint16_t GetTextureFlags() const { return m_textureFlags; }
-    void SetTextureFlags(uint16_t flags) { m_textureFlags = flags; }
-    void AddTextureFlags(uint16_t flags) { m_textureFlags |= flags; }
-    void ClearTextureFlags(uint16_t flags) { m_textureFlags &= uint16_t(~flags); }
+    // True while the resource loader owns the texture: its pixels, format and sizes are being
+    // written and must not be read on the main thread until it has been handed back.
+    bool IsWithLoader() const { return TestFlags(kResourceQueued); }
+
+    uint16_t GetTextureFlags() const { return m_textureFlags.load(std::memory_order_acquire); }
+    void SetTextureFlags(uint16_t flags) { m_textureFlags.store(flags, std::memory_order_release); }
+    void AddTextureFlags(uint16_t flags) { m_textureFlags.fetch_or(flags, std::memory_order_acq_rel); }
+    void ClearTextureFlags(uint16_t flags)
+    {
+        m_textureFlags.fetch_and(uint16_t(~flags), std::memory_order_acq_rel);
+    }
     const uint8_t* GetPixels() const { return m_pixels; }
     uint8_t* GetPixels() { return m_pixels; }
     int GetTextureWidth() const { return m_textureWidth; }
@@ -100,7 +113,10 @@ protected:
     // The resource part back to empty: no pixels, sizes 0, format -1, opaque, no alpha texture.
     void ResetResource();
 
-    uint16_t m_textureFlags = 0;
+    // Sets `add` and clears `remove` in one step.
+    void ChangeTextureFlags(uint16_t add, uint16_t remove);
+
+    std::atomic<uint16_t> m_textureFlags{0};
     uint8_t* m_pixels = nullptr;
     ZTextureResource* m_alphaTexture = nullptr;
     int32_t m_textureWidth = 0;
