@@ -341,6 +341,17 @@ void ZQuorvane::Update(double dt)
     // The notice of a refused file comes first; the name entry waits until it is answered.
     OpenNoticeWhenReady();
     OpenNameEntryWhenReady();
+    // One line each time the name entry is up and still, for whoever waits on it (a player's keys
+    // in a test, a picture of it).
+    ZGameState* top = GetTopState();
+    const bool nameEntryUp = m_nameDialog && top == static_cast<ZGameState*>(m_nameDialog) &&
+                             top->IsActive() && !top->IsInTransition();
+    if (nameEntryUp && !m_nameEntryUp)
+    {
+        std::printf("Name entry: shown\n");
+        std::fflush(stdout);
+    }
+    m_nameEntryUp = nameEntryUp ? 1 : 0;
     UpdateEffects();
     // Focus loss holds the game paused until focus comes back.
     if (m_musicHeld && g_engine && !g_engine->RedrawOnPaint())

@@ -300,6 +300,8 @@ private:
     uint8_t m_started = 0;
     uint8_t m_loadingShown = 0;
     uint8_t m_nameEntryDue = 0;
+    // The name entry was on top and still at the last frame (logged as it comes).
+    uint8_t m_nameEntryUp = 0;
     std::string m_noticeDue;
     uint8_t m_restOfLoadingDue = 0;
 };

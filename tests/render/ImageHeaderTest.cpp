@@ -46,6 +46,28 @@ std::vector<uint8_t> JpegClaiming(uint16_t width, uint16_t height, size_t paddin
     return out;
 }
 
+// A JPEG 2000 code stream's start and size segment: the grid's far corner and the picture's offset.
+std::vector<uint8_t> CodeStreamClaiming(uint32_t right, uint32_t bottom, uint32_t left = 0, uint32_t top = 0)
+{
+    std::vector<uint8_t> out = Bytes({0xFF, 0x4F, 0xFF, 0x51, 0, 47, 0, 0});
+    for (uint32_t v : {right, bottom, left, top})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(v >> shift));
+    out.insert(out.end(), 20, 0);
+    return out;
+}
+
+// A JP2 file: the signature box, a file type box, then the code stream's box.
+std::vector<uint8_t> Jp2Claiming(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> out = Bytes({0,   0,   0,   12,  'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0,
+                                      0,   20,  'f', 't', 'y', 'p', 'j', 'p', '2',  ' ',  0,    0,    0, 0,
+                                      'j', 'p', '2', ' ', 0,   0,   0,   0,   'j',  'p',  '2',  'c'});
+    const std::vector<uint8_t> stream = CodeStreamClaiming(width, height);
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
 std::vector<uint8_t> BmpClaiming(int32_t width, int32_t height)
 {
     std::vector<uint8_t> out = Bytes({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0});
@@ -69,6 +91,8 @@ TEST(ImageHeader, SizesAreReadFromTheHeadersAndCutOrEmptyOnesAreBroken)
     std::vector<uint8_t> cutPng = PngClaiming(1200, 900);
     cutPng.resize(20);
     std::vector<uint8_t> scanFirst = Bytes({0xFF, 0xD8, 0xFF, 0xDA, 0, 2});
+    std::vector<uint8_t> cutJp2 = Jp2Claiming(9, 9);
+    cutJp2.resize(32);
     const Case cases[] = {
         {"png", PngClaiming(1200, 900), EImageHeader::kRead, 1200, 900},
         {"png of 100000 x 100000", PngClaiming(100000, 100000), EImageHeader::kRead, 100000, 100000},
@@ -83,6 +107,12 @@ TEST(ImageHeader, SizesAreReadFromTheHeadersAndCutOrEmptyOnesAreBroken)
         {"bmp top-down", BmpClaiming(300, -200), EImageHeader::kRead, 300, 200},
         {"bmp of negative width", BmpClaiming(-5, 200), EImageHeader::kBroken, 0, 0},
         {"gif", Bytes({'G', 'I', 'F', '8', '9', 'a', 0x20, 0x03, 0x58, 0x02}), EImageHeader::kRead, 800, 600},
+        {"jpeg 2000 code stream", CodeStreamClaiming(700, 500, 100, 50), EImageHeader::kRead, 600, 450},
+        {"jpeg 2000 code stream of no height", CodeStreamClaiming(700, 50, 100, 50), EImageHeader::kBroken, 0,
+         0},
+        {"jp2", Jp2Claiming(65500, 65500), EImageHeader::kRead, 65500, 65500},
+        {"jp2 beyond int32", Jp2Claiming(0x80000000u, 9), EImageHeader::kRead, 0x7fffffff, 9},
+        {"jp2 without its code stream", cutJp2, EImageHeader::kBroken, 0, 0},
         {"text", Bytes({'h', 'e', 'l', 'l', 'o'}), EImageHeader::kUnknown, 0, 0},
         {"nothing", {}, EImageHeader::kUnknown, 0, 0},
     };

@@ -15,6 +15,7 @@
 #include "engine/render/resources/ZAnimTexture.h"
 #include "engine/render/resources/ZTextureAtlas.h"
 #include "engine/render/resources/ZTextureLoader.h"
+#include "tests/support/LyingPictures.h"
 #include "tests/support/RecordingRender.h"
 #include "tests/support/TestFiles.h"
 
@@ -248,6 +249,65 @@ TEST_F(TextureTest, BrokenFilesDoNotLoad)
     std::ofstream(m_dir + "/broken.jp2") << "\xff\x4f\xff\x51 not a code stream";
     EXPECT_FALSE(LoadNow("tex:broken.png")->IsLoaded());
     EXPECT_FALSE(LoadNow("tex:broken.jp2")->IsLoaded());
+    EXPECT_FALSE(render.HasQueuedUploads());
+}
+
+// Real pictures of every format read, their headers changed to claim sides past the limit (the
+// data as small as it was): each is refused on the loader thread with a line naming it, before a
+// decoder makes room for what it claims; the same pictures as written load.
+TEST_F(TextureTest, PicturesWhoseHeadersClaimTooMuchAreRefusedByNameBeforeDecoding)
+{
+    SavePng("real.png", 6, 4, Pattern(6, 4, true));
+    ASSERT_TRUE(WriteJp2(m_dir + "/real.jp2", 6, 4, Pattern(6, 4, false)));
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    const std::vector<uint8_t> rgba = Pattern(6, 4, false);
+    ASSERT_TRUE(ilTexImage(6, 4, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, const_cast<uint8_t*>(rgba.data())));
+    ASSERT_TRUE(ilConvertImage(IL_RGB, IL_UNSIGNED_BYTE));
+    ilEnable(IL_FILE_OVERWRITE);
+    ASSERT_TRUE(ilSave(IL_JPG, (m_dir + "/real.jpg").c_str()));
+    ASSERT_TRUE(ilSave(IL_BMP, (m_dir + "/real.bmp").c_str()));
+    ilDeleteImages(1, &image);
+    for (const char* real : {"real.png", "real.jp2", "real.jpg", "real.bmp"})
+        EXPECT_TRUE(LoadNow((std::string("tex:") + real).c_str())->IsLoaded()) << real;
+    render.FlushUploadQueue();
+
+    const auto file = [this](const char* name) { return qvtest::ReadWholeFile(m_dir + "/" + name); };
+    struct Case
+    {
+        std::string name, bytes, claim;
+    };
+    std::vector<Case> cases;
+    for (uint32_t side : {4097u, 65500u})
+    {
+        const std::string n = std::to_string(side);
+        const std::string claim = "its header claims " + n + " x " + n + " pixels (at most 4096 x 4096)";
+        cases.push_back({"png" + n + ".png", qvtest::PngClaiming(file("real.png"), side), claim});
+        cases.push_back({"jpeg" + n + ".jpg", qvtest::JpegClaiming(file("real.jpg"), side), claim});
+        cases.push_back({"bmp" + n + ".bmp", qvtest::BmpClaiming(file("real.bmp"), side), claim});
+        cases.push_back({"gif" + n + ".gif", qvtest::GifClaiming(side), claim});
+        cases.push_back({"j2k" + n + ".jp2", qvtest::Jpeg2000Claiming(file("real.jp2"), side), claim});
+        // A JPEG named as a PNG still has its own header read.
+        cases.push_back({"named" + n + ".png", qvtest::JpegClaiming(file("real.jpg"), side), claim});
+    }
+    const std::string most = "its header claims 2147483647 x 2147483647 pixels (at most 4096 x 4096)";
+    cases.push_back({"png2g.png", qvtest::PngClaiming(file("real.png"), 0x80000000u), most});
+    cases.push_back({"bmp2g.bmp", qvtest::BmpClaiming(file("real.bmp"), 0x80000000u),
+                     "its bmp header holds no picture size"});
+    cases.push_back({"j2k2g.jp2", qvtest::Jpeg2000Claiming(file("real.jp2"), 0x80000000u), most});
+    for (const Case& c : cases)
+    {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        std::ofstream(m_dir + "/" + c.name, std::ios::binary) << c.bytes;
+        testing::internal::CaptureStderr();
+        ZTexture* texture = LoadNow(("tex:" + c.name).c_str());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(texture->IsLoaded()) << c.name;
+        EXPECT_EQ(texture->GetPixels(), nullptr) << c.name;
+        EXPECT_NE(log.find("Picture \"tex:" + c.name + "\" is refused: " + c.claim), std::string::npos)
+            << c.name << ": " << log;
+    }
     EXPECT_FALSE(render.HasQueuedUploads());
 }
 

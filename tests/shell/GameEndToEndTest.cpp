@@ -62,7 +62,7 @@ TEST(GameEndToEnd, ThreeLevelsFromTheChartAStoryTheCrewAndAPurchaseInTheFirstSho
     ASSERT_TRUE(ReplayTwice(WriteGameSession,
                             std::string("play --engine.fixedstep=") + divesession::kStepText +
                                 " --engine.randomseed=7 --engine.render.system=renderopengl",
-                            800, runs));
+                            runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
 

@@ -43,7 +43,7 @@ TEST(MapEndToEnd, FromTheMainMenuOverTheChartAndTheCardIntoADiveAndBackToTheChar
     ASSERT_TRUE(ReplayTwice(WriteMapSession,
                             std::string("play --engine.fixedstep=") + divesession::kStepText +
                                 " --engine.randomseed=7 --engine.render.system=renderopengl",
-                            600, runs));
+                            runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
 

@@ -121,7 +121,7 @@ TEST(PicturesEndToEnd, NoSpriteIsLeftOutOfAPictureOverAnArtifactAGameOverAndTheC
                             std::string("play --engine.fixedstep=") + divesession::kStepText +
                                 " --engine.randomseed=7 --zelk.board=" + divesession::kBoard +
                                 " --engine.render.system=renderopengl",
-                            840, runs));
+                            runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
 

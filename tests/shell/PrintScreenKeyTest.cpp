@@ -21,9 +21,11 @@ using namespace shelltest;
 
 namespace
 {
-// Runs `steps` (shell lines that may use `press KEY`, `wait_for TEXT [COUNT]` and `$GAME`) with the
-// game started in the background on a virtual display of its own, so no other test's window takes
-// the keys. The game's output goes to <home>/out.txt; the result is the script's exit code.
+// Runs `steps` (shell lines that may use `press KEY`, `wait_for TEXT [COUNT]`, `wait_file PATH` and
+// `$GAME`) with the game started in the background on a virtual display of its own, so no other
+// test's window takes the keys. The game's output goes to <home>/out.txt; the result is the script's
+// exit code. The waits follow the game, not the clock: a wait fails once the game has ended, or has
+// read and written nothing for a minute (stopped or hung), however long a busy machine makes it.
 int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::string& steps)
 {
     const fs::path script = home / "keys.sh";
@@ -32,10 +34,18 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
            "out='"
         << (home / "out.txt").string()
         << "'\n"
-           // Waits (up to two minutes) until the output holds TEXT at least COUNT times.
-           "wait_for() { for i in $(seq 1 1200); do\n"
-           "  [ \"$(grep -c -- \"$1\" \"$out\" 2>/dev/null)\" -ge \"${2:-1}\" ] && return 0\n"
-           "  kill -0 $GAME 2>/dev/null || return 1; sleep 0.1; done; return 1; }\n"
+           // What the game has read and written so far, and the moment that last changed.
+           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/io 2>/dev/null; }\n"
+           "advancing() { kill -0 $GAME 2>/dev/null || return 1; now=$(io)\n"
+           "  if [ \"$now\" != \"$last_io\" ]; then last_io=$now; still=0; else still=$((still + 1)); fi\n"
+           "  [ $still -lt 600 ]; }\n"
+           // Waits until the output holds TEXT at least COUNT times, or the file PATH is there.
+           "wait_for() { last_io=; still=0; while advancing; do\n"
+           "  [ \"$(grep -c -- \"$1\" \"$out\" 2>/dev/null)\" -ge \"${2:-1}\" ] && return 0; sleep 0.1; "
+           "done\n"
+           "  echo \"gave up waiting for '$1'\"; return 1; }\n"
+           "wait_file() { last_io=; still=0; while advancing; do [ -f \"$1\" ] && return 0; sleep 0.1; done\n"
+           "  echo \"gave up waiting for $1\"; return 1; }\n"
            "press() { xdotool key --delay 80 \"$@\"; }\n"
            "cd '"
         << home.string() << "' && XDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
@@ -47,7 +57,8 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
            "trap 'for i in $(seq 1 200); do kill -0 $GAME 2>/dev/null || break; sleep 0.1; done; "
            "kill -9 $GAME 2>/dev/null' EXIT\n"
         << steps << "\nexit 0\n";
-    const std::string cmd = "timeout -s KILL 400 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+    // The last guard, for a display or a tool that hangs; ctest's own limit lies beyond it.
+    const std::string cmd = "timeout -s KILL 1500 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
                             script.string() + "' >> '" + (home / "out.txt").string() + ".script' 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -95,24 +106,19 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureOnTheNameEntryAndTheMainMenu)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
-    // A new player: the name entry opens over the main menu once it has faded in, which the game
-    // does not say, so the name, Print Screen and Return are given until the profile is made (the
-    // picture before the Return that made it shows the name entry). Then Print Screen on the main
-    // menu, and Escape quits.
-    const int code =
-        RunOnOwnDisplay(home, "",
-                        "wait_for 'Main menu: shown' || exit 2\n"
-                        "profile=\"${out%/out.txt}/Brannoch/quorvane/profiles/profile_0/profile.txt\"\n"
-                        "for i in $(seq 1 10); do sleep 2; n=$(grep -c 'Screenshot:' \"$out\")\n"
-                        "  xdotool type --delay 80 Ann\n"
-                        "  press Print; wait_for 'Screenshot:' $((n + 1)) || exit 3\n"
-                        "  press Return\n"
-                        "  for k in $(seq 1 30); do [ -f \"$profile\" ] && break 2; sleep 0.1; done; done\n"
-                        "[ -f \"$profile\" ] || exit 4\n"
-                        "sleep 3; n=$(grep -c 'Screenshot:' \"$out\")\n"
-                        "press Print; wait_for 'Screenshot:' $((n + 1)) || exit 5\n"
-                        "sleep 1; [ \"$(grep -c 'Screenshot:' \"$out\")\" -eq $((n + 1)) ] || exit 6\n"
-                        "press Escape\n");
+    // A new player: the name entry opens over the main menu once the menu has faded in, and says so
+    // once it is up and still. The name, Print Screen (the picture shows the name entry over the
+    // menu) and Return, which makes the profile. Then Print Screen on the main menu, and Escape quits.
+    const int code = RunOnOwnDisplay(
+        home, "",
+        "wait_for 'Name entry: shown' || exit 2\n"
+        "xdotool type --delay 80 Ann\n"
+        "press Print; wait_for 'Screenshot:' 1 || exit 3\n"
+        "press Return\n"
+        "wait_file \"${out%/out.txt}/Brannoch/quorvane/profiles/profile_0/profile.txt\" || exit 4\n"
+        "sleep 3; press Print; wait_for 'Screenshot:' 2 || exit 5\n"
+        "sleep 1; [ \"$(grep -c 'Screenshot:' \"$out\")\" -eq 2 ] || exit 6\n"
+        "press Escape\n");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
     int pictures = 0;

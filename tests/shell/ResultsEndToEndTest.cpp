@@ -202,7 +202,7 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
 
     // Both games at once: the first plays to its own end, the second is ended on its results.
     SReplay left;
-    std::thread first([&] { left.code = RunGame(leave.string(), kArgs, "", 600); });
+    std::thread first([&] { left.code = RunGame(leave.string(), kArgs); });
     const pid_t game = StartGame(stay);
     ASSERT_GT(game, 0);
     std::string out;
@@ -342,7 +342,7 @@ TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
     // the dive brought is still there when the game is left.
     const fs::path session = home / "Brannoch" / "quorvane" / "sessions" / "session.dat";
     ASSERT_TRUE(WritePlayToTheChartAndLeave(session.string()));
-    const int code = RunGame(home.string(), kArgs, "", 600);
+    const int code = RunGame(home.string(), kArgs);
     const std::string again = Slurp(home / "out.txt");
     ASSERT_EQ(code, 0) << again;
     EXPECT_TRUE(LinesStarting(again, "Dive: ").empty()) << again;

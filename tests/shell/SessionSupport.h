@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/app/ZInput.h"
+#include "tests/support/GameProcess.h"
 
 namespace shelltest
 {
@@ -83,25 +84,42 @@ private:
 };
 
 // The game's exit code; its output (both streams) goes to <home>/out.txt. The game folder is the
-// build's unless another engine root is given. A replay that goes astray would otherwise wait on
-// a screen forever, so the run is killed after `limitSeconds` (four minutes unless told) and
-// reported as failed. The game does not pause when its window loses focus: under a shared test
-// display another test's window may take it, and a paused game waits for window messages a
-// replay never sends. The software GL driver's fast path for simple 2D scenes is left out
-// (LP_PERF): on a busy machine it drew a handful of blended pixels one level apart between two runs
-// of the same frames, with the scene, the textures and the random numbers proven equal; the
-// general path draws the same picture every run.
-inline int RunGame(const std::string& home, const std::string& args, const std::string& root = "",
-                   int limitSeconds = 240)
+// build's unless another engine root is given. A replay that hangs or goes astray (its game stops
+// advancing, or still runs well after its last recorded frame) is ended and reported as failed (-1),
+// with the reason at the end of the output; a slow one is let finish (tests/support/GameProcess.h).
+// The game does not pause when its window loses focus: under a shared test display another test's
+// window may take it, and a paused game waits for window messages a replay never sends. The software
+// GL driver's fast path for simple 2D scenes is left out (LP_PERF): on a busy machine it drew a
+// handful of blended pixels one level apart between two runs of the same frames, with the scene, the
+// textures and the random numbers proven equal; the general path draws the same picture every run.
+inline std::string GameCommand(const std::string& home, const std::string& args, const std::string& root = "")
 {
-    const std::string cmd =
-        "cd '" + home + "' && XDG_DATA_HOME='" + home + "' HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-        "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear timeout -s KILL " +
-        std::to_string(limitSeconds) + " env engineroot='" +
-        (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" + QV_BINARY_DIR + "/quorvane' " +
-        args + " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return "cd '" + home + "' && XDG_DATA_HOME='" + home + "' HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+           "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear exec env engineroot='" +
+           (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" + QV_BINARY_DIR +
+           "/quorvane' " + args + " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
+}
+
+// The session file a replay in `home` plays.
+inline std::string SessionFile(const std::string& home)
+{
+    return home + "/Brannoch/quorvane/sessions/session.dat";
+}
+
+inline qvtest::SGameRun WatchGame(const std::string& home, const std::string& args,
+                                  const std::string& root = "", int stallSeconds = qvtest::kGameStallSeconds)
+{
+    qvtest::GameProcess game(GameCommand(home, args, root), SessionFile(home));
+    const qvtest::SGameRun run = game.Wait(stallSeconds);
+    if (run.stalled)
+        std::ofstream(home + "/out.txt", std::ios::app) << "\nTest runner: " << qvtest::Describe(run) << "\n";
+    return run;
+}
+
+inline int RunGame(const std::string& home, const std::string& args, const std::string& root = "")
+{
+    const qvtest::SGameRun run = WatchGame(home, args, root);
+    return run.stalled || run.signal ? -1 : run.code;
 }
 
 inline std::string Slurp(const fs::path& path)
@@ -207,8 +225,7 @@ inline void ExpectPictures(const SReplay& run, size_t count)
 // Plays a session twice, the first game with `args[0]`, the second with `args[1]`, both at once so
 // a long session costs the time of one. `write(path)` writes the session file; it runs before the
 // games start, since the recorder is one per process.
-template <class Write>
-bool ReplayEach(Write write, const std::string (&args)[2], int limitSeconds, SReplay (&runs)[2])
+template <class Write> bool ReplayEach(Write write, const std::string (&args)[2], SReplay (&runs)[2])
 {
     fs::path homes[2];
     for (fs::path& home : homes)
@@ -222,8 +239,8 @@ bool ReplayEach(Write write, const std::string (&args)[2], int limitSeconds, SRe
             std::printf("keeping %s\n", home.c_str());
     }
     std::fflush(stdout);
-    std::thread second([&] { runs[1].code = RunGame(homes[1].string(), args[1], "", limitSeconds); });
-    runs[0].code = RunGame(homes[0].string(), args[0], "", limitSeconds);
+    std::thread second([&] { runs[1].code = RunGame(homes[1].string(), args[1]); });
+    runs[0].code = RunGame(homes[0].string(), args[0]);
     second.join();
     for (int i = 0; i < 2; ++i)
     {
@@ -243,11 +260,10 @@ bool ReplayEach(Write write, const std::string (&args)[2], int limitSeconds, SRe
 }
 
 // Plays a session twice with the same settings (see ReplayEach).
-template <class Write>
-bool ReplayTwice(Write write, const std::string& args, int limitSeconds, SReplay (&runs)[2])
+template <class Write> bool ReplayTwice(Write write, const std::string& args, SReplay (&runs)[2])
 {
     const std::string both[2] = {args, args};
-    return ReplayEach(write, both, limitSeconds, runs);
+    return ReplayEach(write, both, runs);
 }
 
 // Both replays took as many pictures, and each picture of the second is the first's.

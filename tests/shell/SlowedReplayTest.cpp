@@ -56,7 +56,7 @@ TEST(SlowedReplay, ASlowLoaderAndSlowFramesShowTheSamePictures)
                              " --engine.randomseed=7 --engine.render.system=renderopengl";
     const std::string each[2] = {args + " --engine.loaddelay=25", args + " --engine.framedelay=12"};
     SReplay runs[2];
-    ASSERT_TRUE(ReplayEach(WriteStartSession, each, 840, runs));
+    ASSERT_TRUE(ReplayEach(WriteStartSession, each, runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
     ExpectPictures(runs[0], 6);

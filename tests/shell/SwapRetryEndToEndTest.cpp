@@ -181,7 +181,7 @@ TEST(SwapRetryEndToEnd, ARefusedSwapPairALostDiveTriedAgainFromTheChartWonAndThe
     ASSERT_TRUE(ReplayTwice(WriteSwapRetrySession,
                             std::string("play --engine.fixedstep=") + divesession::kStepText +
                                 " --engine.randomseed=7 --engine.render.system=renderopengl",
-                            800, runs));
+                            runs));
     // The refused pair did not end the game: it went on to its own end, in both runs.
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;

@@ -108,10 +108,8 @@ TEST(TestBoardSession, LeavingTheBoardGreetsThePlayerAndTheirFolderIsAsItWas)
     }
     char step[32];
     std::snprintf(step, sizeof(step), "%g", double(kStep));
-    const int code = RunGame(home.string(),
-                             std::string("play --zelk.board=sand_02 --engine.fixedstep=") + step +
-                                 " --engine.randomseed=7",
-                             "", 600);
+    const int code = RunGame(home.string(), std::string("play --zelk.board=sand_02 --engine.fixedstep=") +
+                                                step + " --engine.randomseed=7");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("Main menu: shown"), std::string::npos) << out;

@@ -76,7 +76,7 @@ TEST(TurnedDiveEndToEnd, TheDiveAfterATurnedOneDeliversThroughTheBottomEveryRun)
     ASSERT_TRUE(ReplayTwice(WriteTurnedDiveSession,
                             std::string("play --engine.fixedstep=") + divesession::kStepText +
                                 " --engine.randomseed=7 --zelk.board=sand_01 --developer=true",
-                            420, runs));
+                            runs));
     ASSERT_EQ(runs[0].code, 0) << runs[0].out;
     const std::vector<std::string> ends = LinesStarting(runs[0].out, "Dive: ");
     ASSERT_EQ(ends.size(), 2u) << runs[0].out;

@@ -1,4 +1,4 @@
-// Picture headers: PNG, JPEG, BMP and GIF sizes read from the first bytes of a file.
+// Picture headers: PNG, JPEG, BMP, GIF and JPEG 2000 sizes read from the first bytes of a file.
 #include "engine/render/resources/ZImageHeader.h"
 
 #include <algorithm>
@@ -88,6 +88,48 @@ EImageHeader ReadJpeg(const uint8_t* data, size_t size, SImageHeader* header)
     }
     return EImageHeader::kBroken;
 }
+
+// A JPEG 2000 code stream: its start, then the size segment with the reference grid's far corner and
+// the picture's offset on it.
+EImageHeader ReadCodeStream(const uint8_t* data, size_t size, SImageHeader* header)
+{
+    header->format = "jpeg 2000";
+    if (size < 24 || BigEndian16(data) != 0xFF4F || BigEndian16(data + 2) != 0xFF51)
+        return EImageHeader::kBroken;
+    const uint32_t right = BigEndian32(data + 8), bottom = BigEndian32(data + 12);
+    const uint32_t left = BigEndian32(data + 16), top = BigEndian32(data + 20);
+    if (right <= left || bottom <= top)
+        return EImageHeader::kBroken;
+    return Sized(header, "jpeg 2000", right - left, bottom - top);
+}
+
+// A JP2 file: boxes after the signature; the size decoded is the code stream's, in its own box.
+EImageHeader ReadJp2(const uint8_t* data, size_t size, SImageHeader* header)
+{
+    header->format = "jpeg 2000";
+    size_t at = 12;
+    while (at + 8 <= size)
+    {
+        uint64_t length = BigEndian32(data + at);
+        const bool codeStream = std::memcmp(data + at + 4, "jp2c", 4) == 0;
+        size_t head = 8;
+        if (length == 1)
+        {
+            if (at + 16 > size)
+                return EImageHeader::kBroken;
+            length = uint64_t(BigEndian32(data + at + 8)) << 32 | BigEndian32(data + at + 12);
+            head = 16;
+        }
+        else if (length == 0)
+            length = size - at; // the last box runs to the end of the file
+        if (codeStream)
+            return ReadCodeStream(data + at + head, size - at - head, header);
+        if (length < head || length > size - at)
+            return EImageHeader::kBroken;
+        at += size_t(length);
+    }
+    return EImageHeader::kBroken;
+}
 } // namespace
 
 EImageHeader ReadImageHeader(const uint8_t* data, size_t size, SImageHeader* header)
@@ -104,6 +146,11 @@ EImageHeader ReadImageHeader(const uint8_t* data, size_t size, SImageHeader* hea
             return EImageHeader::kBroken;
         return Sized(header, "png", BigEndian32(data + 16), BigEndian32(data + 20));
     }
+    static const uint8_t kJp2[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (size >= 12 && std::memcmp(data, kJp2, 12) == 0)
+        return ReadJp2(data, size, header);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F)
+        return ReadCodeStream(data, size, header);
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return ReadJpeg(data, size, header);
     if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
@@ -137,6 +184,25 @@ EImageHeader ReadImageHeader(const uint8_t* data, size_t size, SImageHeader* hea
     return EImageHeader::kUnknown;
 }
 
+std::string CheckPictureHeader(const uint8_t* data, size_t size, int32_t maxSide, SImageHeader* header)
+{
+    SImageHeader read;
+    SImageHeader& h = header ? *header : read;
+    switch (ReadImageHeader(data, size, &h))
+    {
+    case EImageHeader::kUnknown:
+        return "it is not a picture of a known format";
+    case EImageHeader::kBroken:
+        return FormatShort("its %s header holds no picture size", h.format);
+    case EImageHeader::kRead:
+        break;
+    }
+    if (h.width > maxSide || h.height > maxSide)
+        return FormatShort("its header claims %d x %d pixels (at most %d x %d)", h.width, h.height, maxSide,
+                           maxSide);
+    return {};
+}
+
 std::string CheckPictureFile(const char* path, int64_t maxBytes, int32_t maxSide)
 {
     ZFileSystem* files = ZFileSystem::PeekInstance();
@@ -152,18 +218,5 @@ std::string CheckPictureFile(const char* path, int64_t maxBytes, int32_t maxSide
     std::vector<uint8_t> head(size_t(std::min<int64_t>(size, int64_t(kHeadBytes))));
     const size_t got = file->Read(head.data(), head.size());
     file->Close();
-    SImageHeader header;
-    switch (ReadImageHeader(head.data(), got, &header))
-    {
-    case EImageHeader::kUnknown:
-        return "it is not a picture of a known format";
-    case EImageHeader::kBroken:
-        return FormatShort("its %s header holds no picture size", header.format);
-    case EImageHeader::kRead:
-        break;
-    }
-    if (header.width > maxSide || header.height > maxSide)
-        return FormatShort("its header claims %d x %d pixels (at most %d x %d)", header.width, header.height,
-                           maxSide, maxSide);
-    return {};
+    return CheckPictureHeader(head.data(), got, maxSide);
 }

@@ -8,7 +8,7 @@
 
 struct SImageHeader
 {
-    const char* format = ""; // "png", "jpeg", "bmp", "gif"
+    const char* format = ""; // "png", "jpeg", "bmp", "gif", "jpeg 2000"
     int32_t width = 0;
     int32_t height = 0;
 };
@@ -20,11 +20,17 @@ enum class EImageHeader
     kBroken,  // a known format whose header is cut short or holds no size
 };
 
-// Reads the header of a PNG, JPEG, BMP or GIF picture held in `data`.
+// Reads the header of a PNG, JPEG, BMP, GIF or JPEG 2000 picture held in `data`.
 EImageHeader ReadImageHeader(const uint8_t* data, size_t size, SImageHeader* header);
 
 // The largest side of a picture the game shows from a file of its own.
 inline constexpr int32_t kMaxPictureSide = 4096;
+
+// Why a picture whose file begins with `data` cannot be handed to a decoder: of no format whose
+// header we read, a header cut short, or a side of 0 or over `maxSide`. Empty when it can; the header
+// read is left in `header` (when given) either way.
+std::string CheckPictureHeader(const uint8_t* data, size_t size, int32_t maxSide = kMaxPictureSide,
+                               SImageHeader* header = nullptr);
 
 // Why the picture file at `path` (a mount name or a plain path) cannot be shown: missing, empty,
 // over `maxBytes`, of no format that its header tells, or claiming a side of 0 or over `maxSide`.

@@ -3,12 +3,16 @@
 #include <IL/il.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/ZMath.h"
+#include "engine/core/ZUtil.h"
+#include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZPixelFormat.h"
 #include "engine/render/resources/ZTexture.h"
 
@@ -18,6 +22,38 @@ int TextureSideFor(int side, bool powerOfTwo)
         return side;
     return NextPowerOfTwo(uint32_t(side));
 }
+
+namespace
+{
+// Tells why the picture of `texture` is not loaded; the game goes on without it.
+void Refuse(const ZTextureResource* texture, const std::string& why)
+{
+    std::fprintf(stderr, "Picture \"%s\" is refused: %s\n", texture->GetPath().GetName().c_str(),
+                 why.c_str());
+}
+
+// The decoder DevIL is told to use for a format whose header was read: never one it guesses, so the
+// header checked is the header decoded.
+ILenum DevilType(const SImageHeader& header)
+{
+    const std::string format = header.format;
+    return format == "png"    ? IL_PNG
+           : format == "jpeg" ? IL_JPG
+           : format == "bmp"  ? IL_BMP
+           : format == "gif"  ? IL_GIF
+                              : IL_JP2;
+}
+
+// The bound image as DevIL decoded it holds the whole picture of `width` x `height` at its own pixel
+// size: its sizes are multiplied in 64 bits, as a decoder's 32-bit product may have wrapped.
+bool DevilHoldsWholePicture(int width, int height)
+{
+    const int64_t bytes = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
+    const int64_t depth = ilGetInteger(IL_IMAGE_DEPTH);
+    const int64_t held = ilGetInteger(IL_IMAGE_SIZE_OF_DATA);
+    return bytes > 0 && depth == 1 && held >= int64_t(width) * int64_t(height) * bytes;
+}
+} // namespace
 
 int ZTextureLoaderDevil::Init()
 {
@@ -41,10 +77,19 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     ZTextureResource* texture = ZEntityCast<ZTextureResource>(static_cast<ZEntity*>(resource));
     if (!texture || !data || size == 0 || size > 0x7fffffff)
         return 1;
+    // Every picture's header is read before the decoder sees it: a small file may claim a picture
+    // of gigabytes, which a decoder would try to make room for.
+    SImageHeader header;
+    const std::string problem = CheckPictureHeader(data, size, kMaxPictureSide, &header);
+    if (!problem.empty())
+    {
+        Refuse(texture, problem);
+        return 1;
+    }
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
-    if (!ilLoadL(IL_TYPE_UNKNOWN, data, ILuint(size)))
+    if (!ilLoadL(DevilType(header), data, ILuint(size)))
     {
         ilDeleteImages(1, &image);
         return 1;
@@ -55,8 +100,12 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     const int height = ilGetInteger(IL_IMAGE_HEIGHT);
     const int textureWidth = TextureSideFor(width, powerOfTwo);
     const int textureHeight = TextureSideFor(height, powerOfTwo);
-    if (width <= 0 || height <= 0 || textureWidth == 0 || textureHeight == 0)
+    // What the decoder made is judged as the header was, and must hold the whole picture.
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        textureWidth == 0 || textureHeight == 0 || !DevilHoldsWholePicture(width, height))
     {
+        Refuse(texture, FormatShort("the decoder reports %d x %d pixels for a header of %d x %d", width,
+                                    height, header.width, header.height));
         ilDeleteImages(1, &image);
         return 1;
     }
@@ -65,7 +114,7 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     ILint source = format;
     if (type != IL_UNSIGNED_BYTE || (format != IL_RGB && format != IL_RGBA && format != IL_BGRA))
     {
-        if (!ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE))
+        if (!ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) || !DevilHoldsWholePicture(width, height))
         {
             ilDeleteImages(1, &image);
             return 1;
@@ -203,6 +252,12 @@ int ZTextureLoaderOpenJpeg::Load(ZResource* resource, const uint8_t* data, size_
     ZTextureResource* texture = ZEntityCast<ZTextureResource>(static_cast<ZEntity*>(resource));
     if (!texture || !data || size < 4)
         return 1;
+    const std::string problem = CheckPictureHeader(data, size);
+    if (!problem.empty())
+    {
+        Refuse(texture, problem);
+        return 1;
+    }
     // A raw code stream starts with the SOC marker; everything else is taken for the JP2 box format.
     const bool codestream = data[0] == 0xff && data[1] == 0x4f;
     opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
@@ -221,8 +276,19 @@ int ZTextureLoaderOpenJpeg::Load(ZResource* resource, const uint8_t* data, size_
     opj_stream_set_user_data(stream, &memory, nullptr);
     opj_stream_set_user_data_length(stream, size);
     opj_image_t* image = nullptr;
-    bool ok = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) &&
-              opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    bool ok = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image;
+    // The size the header claims is judged before the decoder makes room for the picture.
+    if (ok && (image->x1 <= image->x0 || image->y1 <= image->y0 ||
+               image->x1 - image->x0 > OPJ_UINT32(kMaxPictureSide) ||
+               image->y1 - image->y0 > OPJ_UINT32(kMaxPictureSide)))
+    {
+        Refuse(texture, FormatShort("its header claims %u x %u pixels (at most %d x %d)",
+                                    unsigned(image->x1 - std::min(image->x0, image->x1)),
+                                    unsigned(image->y1 - std::min(image->y0, image->y1)), kMaxPictureSide,
+                                    kMaxPictureSide));
+        ok = false;
+    }
+    ok = ok && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
     uint8_t* out = nullptr;
     int32_t stored = kPixelNone;
     int width = 0, height = 0;

@@ -1,0 +1,183 @@
+#pragma once
+// The real game as a watched process for the whole-game tests: started from a shell line, followed
+// while it runs, and ended when it hangs. A game is hung when it stops advancing, not when it is
+// slow: on a busy machine a replay may take many times its usual time, so no run is limited by the
+// clock. What counts as advancing is what the game does to the world outside it: the bytes it reads
+// and writes (its frames sent to the display, its log, the files it loads; /proc/<pid>/io). A game
+// stopped, deadlocked or spinning without drawing does none of it. A replay that has played all of
+// its recorded frames and still runs waits for input that never comes: it is given the same time to
+// end, and counts as hung after that. The peak memory of the run is measured as the kernel counts it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace qvtest
+{
+// How long a whole-game run may go without advancing before it counts as hung.
+constexpr int kGameStallSeconds = 120;
+
+// How a watched run ended.
+struct SGameRun
+{
+    int code = -1;        // the exit code; -1 when a signal ended it
+    int signal = 0;       // the signal that ended it, 0 when it exited
+    bool stalled = false; // ended here: it stopped advancing (see `why`)
+    std::string why;
+    double hungSeconds = 0.0; // for a stalled run: from its last advance (or last frame) to its end
+    double seconds = 0.0;     // from its start to its end
+    long peakKilobytes = 0;   // its peak resident memory
+};
+
+class GameProcess
+{
+public:
+    // Starts `command` under /bin/sh. The line must end by exec-ing the game (directly or through
+    // env, timeout is not wanted), so the process watched is the game itself. `sessionFile`, when
+    // given, is the recorded session the game plays back.
+    explicit GameProcess(const std::string& command, std::string sessionFile = "")
+        : m_session(std::move(sessionFile)), m_start(std::chrono::steady_clock::now())
+    {
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~GameProcess()
+    {
+        if (m_pid > 0 && !m_reaped)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+    // Waits for the game to end; ends it (SIGKILL) once it has not advanced for `stallSeconds`.
+    SGameRun Wait(int stallSeconds = kGameStallSeconds)
+    {
+        SGameRun run;
+        if (m_pid <= 0)
+            return run;
+        using Clock = std::chrono::steady_clock;
+        long long lastIo = -1;
+        Clock::time_point lastMove = Clock::now();
+        bool sessionSeen = false;
+        Clock::time_point sessionOver{};
+        int status = 0;
+        rusage usage{};
+        for (;;)
+        {
+            const pid_t done = wait4(m_pid, &status, WNOHANG, &usage);
+            if (done == m_pid)
+                break;
+            const Clock::time_point now = Clock::now();
+            const long long io = IoBytes();
+            if (io != lastIo)
+                lastIo = io, lastMove = now;
+            if (!m_session.empty())
+            {
+                const bool open = HoldsFile(m_session);
+                if (open)
+                    sessionSeen = true, sessionOver = Clock::time_point{};
+                else if (sessionSeen && sessionOver == Clock::time_point{})
+                    sessionOver = now;
+            }
+            const auto since = [&](Clock::time_point t)
+            { return std::chrono::duration<double>(now - t).count(); };
+            std::string why;
+            Clock::time_point hungSince = lastMove;
+            if (since(lastMove) >= stallSeconds)
+                why = "it read and wrote nothing for " + std::to_string(stallSeconds) + " s";
+            else if (sessionOver != Clock::time_point{} && since(sessionOver) >= stallSeconds)
+            {
+                why = "it was still running " + std::to_string(stallSeconds) +
+                      " s after playing the last recorded frame";
+                hungSince = sessionOver;
+            }
+            if (!why.empty())
+            {
+                run.stalled = true;
+                run.why = why;
+                kill(m_pid, SIGKILL);
+                wait4(m_pid, &status, 0, &usage);
+                run.hungSeconds = std::chrono::duration<double>(Clock::now() - hungSince).count();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        m_reaped = true;
+        run.seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        run.peakKilobytes = usage.ru_maxrss;
+        if (WIFEXITED(status))
+            run.code = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            run.signal = WTERMSIG(status);
+        return run;
+    }
+
+private:
+    // What the game has read and written so far; -1 once it cannot be read (the game is ending).
+    long long IoBytes() const
+    {
+        std::ifstream io("/proc/" + std::to_string(m_pid) + "/io");
+        std::string key;
+        long long value = 0, sum = 0;
+        bool any = false;
+        while (io >> key >> value)
+            if (key == "rchar:" || key == "wchar:")
+                sum += value, any = true;
+        return any ? sum : -1;
+    }
+    // Whether the game holds `path` open.
+    bool HoldsFile(const std::string& path) const
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path wanted = fs::weakly_canonical(path, error);
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd",
+                                                        fs::directory_options::skip_permission_denied, error))
+        {
+            std::error_code linkError;
+            if (fs::read_symlink(entry.path(), linkError) == wanted)
+                return true;
+        }
+        return false;
+    }
+
+    std::string m_session;
+    std::chrono::steady_clock::time_point m_start;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+// A run's end in words, for a failed expectation.
+inline std::string Describe(const SGameRun& run)
+{
+    std::ostringstream text;
+    if (run.stalled)
+        text << "hung and ended: " << run.why;
+    else if (run.signal)
+        text << "ended by signal " << run.signal;
+    else
+        text << "exit code " << run.code;
+    text << " after " << run.seconds << " s";
+    return text.str();
+}
+} // namespace qvtest
