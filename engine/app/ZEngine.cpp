@@ -65,6 +65,11 @@ ZEngine::~ZEngine()
     ZSceneTree::SetShutdownBegun(true);
     if (m_render)
         m_render->PrepareRelease();
+    // What uses a resource goes before the resource: the scene's nodes (the dive's board with its
+    // sounds, every sprite with its material) stop their sounds and give their references back
+    // while every resource, the audio and the renderer are still there; ReleaseAll then frees
+    // what nobody holds any more.
+    ZSceneTree::DestroyInstance();
 
     delete g_frameTimer;
     g_frameTimer = nullptr;
@@ -86,7 +91,6 @@ ZEngine::~ZEngine()
     ZVertexBinImport::ReleaseMeshCache();
     delete ZFileSystem::GetInstance();
     delete ZShaderLibrary::GetInstance();
-    ZSceneTree::DestroyInstance();
     ZResourceManager::DestroyInstance();
     ZStringTable::DestroyInstance();
 

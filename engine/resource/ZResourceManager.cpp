@@ -256,8 +256,8 @@ ZResourceManager::ZResourceManager()
 
 ZResourceManager::~ZResourceManager()
 {
-    // ReleaseAll cuts loose what is still referenced (a material on a sprite, when the scene goes
-    // after the resources); its last release parks it, and no group is left to free it. Freed
+    // ReleaseAll cuts loose what is still referenced (by a holder that outlived the scene); its
+    // last release parks it, and no group is left to free it. Freed
     // here, a pooled material back to its pool, together with what freeing it releases in turn
     // (its textures): a few passes, as each pass frees one more link of such chains.
     for (int pass = 0; pass < kFinalUnloadPasses && !m_parked.empty(); ++pass)

@@ -20,8 +20,8 @@ ZCamera::ZCamera() = default;
 
 ZCamera::~ZCamera()
 {
-    // At shutdown the views go with the renderer before the scene tree deletes its cameras.
-    if (m_view && (m_options & kCameraInView) && !ZSceneTree::IsShutdownBegun())
+    // The views outlive the cameras: at shutdown the engine deletes the scene before the renderer.
+    if (m_view && (m_options & kCameraInView))
         m_view->RemoveCamera(this);
     m_view = nullptr;
 }

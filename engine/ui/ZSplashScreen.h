@@ -10,6 +10,8 @@
 #include "engine/app/ZInput.h"
 #include "engine/core/ZEventProducer.h"
 #include "engine/core/ZVector.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceRef.h"
 
 class ZCamera;
 class ZNode;
@@ -17,7 +19,6 @@ class ZProgressBar;
 class ZSplashScreen;
 class ZSprite2D;
 class ZTexture;
-class ZTextureResource;
 
 class ZSplashScreenListener
 {
@@ -31,7 +32,8 @@ public:
 struct ZSplashImage
 {
     std::string fileName;
-    ZTextureResource* texture = nullptr;
+    // Held from its load until it is shown, when the picture's sprite takes it.
+    ZResourceRef<ZTextureResource> texture;
     double showTime = 1.0;
 };
 

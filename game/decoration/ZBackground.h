@@ -14,6 +14,8 @@
 
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/scene/ZGeom.h"
 #include "game/common/ZThemes.h"
 #include "game/decoration/ZWhaleMover.h"
@@ -67,7 +69,7 @@ private:
     void TrimOnceLoaded();
 
     ZGroup* m_beams = nullptr;
-    ZTexture* m_picture = nullptr;
+    ZResourceRef<ZTexture> m_picture;
     bool m_trimmed = false;
     ZSprite* m_sprites[kBeams] = {};
     // Each beam's own turn within the fan.
@@ -188,7 +190,7 @@ private:
 
     ZCamera* m_camera = nullptr;
     int m_pictureCount[kThemeCount] = {};
-    ZTextureResource* m_pictures[kThemeCount][kMaxPictures] = {};
+    ZResourceRef<ZTextureResource> m_pictures[kThemeCount][kMaxPictures];
     ZSprite* m_themePicture = nullptr;
     ZNode* m_basePicture = nullptr;
     ZNode* m_sealife = nullptr;

@@ -18,11 +18,13 @@
 
 #include "engine/app/ZGameState.h"
 #include "engine/app/ZInput.h"
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZInterpolateBase.h"
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZScreenWidgets.h"
 #include "game/common/ZThemes.h"
@@ -43,7 +45,6 @@ class ZNode;
 class ZOxygenBar;
 class ZParticleEmitterSystem;
 class ZPopupTextController;
-class ZSound;
 class ZSprite;
 class ZToolBelt;
 
@@ -352,11 +353,11 @@ private:
     ZToolBelt* m_ownBelt = nullptr;
 
     // Sounds.
-    ZSound* m_levelStart = nullptr;
-    ZSound* m_chargingSound = nullptr;
-    ZSound* m_hoverSound = nullptr;
-    ZSound* m_chargedSound = nullptr;
-    ZSound* m_gameOverSound = nullptr;
+    ZResourceRef<ZSound> m_levelStart;
+    ZResourceRef<ZSound> m_chargingSound;
+    ZResourceRef<ZSound> m_hoverSound;
+    ZResourceRef<ZSound> m_chargedSound;
+    ZResourceRef<ZSound> m_gameOverSound;
 
     const char* m_praise[4] = {};
     bool m_praiseLooked = false;

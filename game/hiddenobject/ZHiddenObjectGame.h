@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "engine/app/ZGameState.h"
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZVector.h"
+#include "engine/render/resources/ZMaterial.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZMousePointer.h"
@@ -31,7 +34,6 @@ class ZHiddenObjectLevel;
 class ZMaterial;
 class ZNode;
 class ZProgressBar;
-class ZSound;
 class ZSprite;
 class ZSprite2D;
 
@@ -253,12 +255,12 @@ private:
     double m_lastHint = 0.0;
     int m_hintsUsed = 0;
 
-    ZSound* m_scratch[4] = {};
-    ZSound* m_triumph = nullptr;
-    ZSound* m_fail = nullptr;
-    ZSound* m_wrong = nullptr;
-    ZSound* m_right = nullptr;
-    ZMaterial* m_sparkle = nullptr;
+    ZResourceRef<ZSound> m_scratch[4];
+    ZResourceRef<ZSound> m_triumph;
+    ZResourceRef<ZSound> m_fail;
+    ZResourceRef<ZSound> m_wrong;
+    ZResourceRef<ZSound> m_right;
+    ZResourceRef<ZMaterial> m_sparkle;
 
     V3 m_view;
     V3 m_target;

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "engine/app/ZGameState.h"
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZScreenWidgets.h"
 #include "game/common/IGameShell.h"
@@ -21,7 +23,6 @@
 class ZCharacter;
 class ZFontText;
 class ZProgressBar;
-class ZSound;
 class ZSplineNode;
 class ZSprite2D;
 
@@ -165,11 +166,11 @@ private:
     ZNode* m_xpEmitter = nullptr;
     ZSplineNode* m_airPath = nullptr;
     ZSplineNode* m_chestPath = nullptr;
-    ZSound* m_triumph = nullptr;
-    ZSound* m_artifactSound = nullptr;
-    ZSound* m_medalSound = nullptr;
-    ZSound* m_levelUpSound = nullptr;
-    ZSound* m_countUp = nullptr;
+    ZResourceRef<ZSound> m_triumph;
+    ZResourceRef<ZSound> m_artifactSound;
+    ZResourceRef<ZSound> m_medalSound;
+    ZResourceRef<ZSound> m_levelUpSound;
+    ZResourceRef<ZSound> m_countUp;
     ZNameId m_xpTag{"xp"};
     ZNameId m_artifactTag{"artifact"};
     std::vector<ZControllerBase*> m_flights;

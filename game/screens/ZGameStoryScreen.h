@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZSingleton.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZStoryScreen.h"
 
 class ZFontText;
 class ZHiddenObjectGame;
-class ZSound;
 
 class ZGameStoryScreen : public ZStoryScreen, public ZSingleton<ZGameStoryScreen>
 {
@@ -91,9 +92,9 @@ private:
     ZNameId m_sceneId{"storyscreen_underwater"};
     ZNameId m_characterId{"character"};
     ZNameId m_bonusLevelId{"bonuslevel"};
-    ZSound* m_openSound = nullptr;
-    ZSound* m_closeSound = nullptr;
-    ZSound* m_pageSound = nullptr;
+    ZResourceRef<ZSound> m_openSound;
+    ZResourceRef<ZSound> m_closeSound;
+    ZResourceRef<ZSound> m_pageSound;
     double m_enterTime = 0.0;
     int m_pagesTurned = 0;
     bool m_endPending = false;

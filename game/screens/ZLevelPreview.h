@@ -9,8 +9,10 @@
 #include <string>
 
 #include "engine/app/ZGameState.h"
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZScreenWidgets.h"
@@ -22,7 +24,6 @@ class ZGroup;
 class ZLevel;
 class ZLevelLoader;
 class ZNode;
-class ZSound;
 class ZSprite2D;
 
 // The time text of both cards: "unlimited" in relaxed play, else "%2.f:%02.f" of the board's air
@@ -107,7 +108,7 @@ private:
     ZButton2D* m_buttonClose = nullptr;
     ZButton2D* m_buttonAutoEquip = nullptr;
     ZLevelMapDrawer m_drawer;
-    ZSound* m_equipSound = nullptr;
+    ZResourceRef<ZSound> m_equipSound;
     float m_levelSeconds = 0.0f;
     bool m_boardRead = false;
     double m_autoEquipTime = -1e38;

@@ -10,15 +10,16 @@
 #include <string>
 
 #include "engine/app/ZGameState.h"
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZScreenWidgets.h"
 
 class ZFontText;
 class ZScaleInto;
 class ZScaleOutFrom;
-class ZSound;
 class ZSprite2D;
 
 class ZNewStockDialog : public ZGameState,
@@ -79,7 +80,7 @@ private:
     ZNode* m_shopPictures[kShopCount] = {};
     ZScaleOutFrom* m_appear = nullptr;
     ZScaleInto* m_disappear = nullptr;
-    ZSound* m_alert = nullptr;
+    ZResourceRef<ZSound> m_alert;
     std::string m_key;
     int m_shop = -1;
     int m_alerts = 0;

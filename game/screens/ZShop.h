@@ -16,8 +16,10 @@
 
 #include "engine/app/ZGameState.h"
 #include "engine/app/ZInput.h"
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZProperty.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZScreenWidgets.h"
 
@@ -25,7 +27,6 @@ class ZBlink;
 class ZFontText;
 class ZPulsateController;
 class ZShop;
-class ZSound;
 class ZSprite2D;
 class ZTextureResource;
 
@@ -213,7 +214,7 @@ private:
     int m_id = 0;
     std::string m_layout;
     std::string m_stateName;
-    ZSound* m_bell = nullptr;
+    ZResourceRef<ZSound> m_bell;
     ZShopButton* m_hovered = nullptr;
     ZShopButton* m_selected = nullptr;
     ZBlink* m_cashBlink = nullptr;

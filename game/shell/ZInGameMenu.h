@@ -1,10 +1,10 @@
 #pragma once
 // The pause menu of a dive: resume, settings and help open over it (it stays beneath), and the
 // way back to the main screens asks first. The music pauses while it shows.
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZSingleton.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZGameMenu.h"
-
-class ZSound;
 
 class ZInGameMenu : public ZGameMenu, public ZSingleton<ZInGameMenu>
 {
@@ -33,7 +33,7 @@ public:
     static constexpr const char* kToTheMainMenu = "menu.tomainmenu";
 
 private:
-    ZSound* m_openSound = nullptr;
+    ZResourceRef<ZSound> m_openSound;
     // The settings or the help, opened from here, cover the menu: it leaves the screen but stays
     // on the stack, and the music stays paused until the menu itself is closed.
     bool m_screenOpened = false;

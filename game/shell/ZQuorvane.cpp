@@ -148,8 +148,8 @@ ZQuorvane::~ZQuorvane()
         if (ZInput* input = engine->GetInput())
             input->RemoveKeyboardListener(this);
     ZGame::RemoveListener(this);
-    // The game's screens give back their fonts and button sounds now: the engine releases its
-    // resources before it deletes the scene, and one still held then would never be freed.
+    // The game's screens give back their fonts and button sounds now, with the game's other
+    // references below; the engine deletes the scene, then frees what nobody holds.
     if (ZSceneTree* tree = ZSceneTree::PeekInstance())
         ReleaseSceneResources(tree);
     // Spawned effects still in the popup layer go with the scene; the list only forgets them.

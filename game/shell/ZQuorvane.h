@@ -10,9 +10,11 @@
 
 #include "engine/app/ZGame.h"
 #include "engine/app/ZInput.h"
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/controllers/ZInterpolate.h"
 #include "engine/core/ZEventManager.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZSplashScreen.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZThemes.h"
@@ -37,7 +39,6 @@ class ZGroup;
 class ZInGameMenu;
 class ZInputDialogGameState;
 class ZPlayList;
-class ZSound;
 class ZShop;
 
 class ZQuorvane : public ZGame,
@@ -280,7 +281,7 @@ private:
     ZControllerBase* m_exclusivePopup = nullptr;
     ZGroup* m_loadingGroup = nullptr;
     ZNode* m_loadingNode = nullptr;
-    ZSound* m_transitionSound = nullptr;
+    ZResourceRef<ZSound> m_transitionSound;
     ZFont* m_fontPopup = nullptr;
     ZFont* m_fontPopupBlue = nullptr;
     // Owned by the tool tips' text node.

@@ -151,11 +151,12 @@ ZAbilityManager::ZAbilityManager()
         m_upgradeUnlock[size_t(row)] =
             new ZPropertyBool(name.c_str(), "", "", ZProperty::kSaved, group, false);
     }
-    for (ZUpgradeInfo& upgrade : m_upgrades)
+    for (size_t row = 0; row < m_upgrades.size(); ++row)
     {
         char path[96];
-        std::snprintf(path, sizeof path, "resources:power_%s.png", upgrade.name);
-        upgrade.icon = ZTexture::FindOrLoad(path, 0, 1);
+        std::snprintf(path, sizeof path, "resources:power_%s.png", m_upgrades[row].name);
+        m_upgradeIcons[row] = ZTexture::FindOrLoad(path, 0, 1);
+        m_upgrades[row].icon = m_upgradeIcons[row];
     }
     for (ZPropertyBool* setting : m_unlock)
         if (setting)
@@ -226,7 +227,7 @@ ZTexture* ZAbilityManager::GetPowerIcon(int id)
     const char* name = GetItemName(id);
     if (!name)
         return nullptr;
-    ZTexture*& icon = m_icons[size_t(id)];
+    ZResourceRef<ZTexture>& icon = m_icons[size_t(id)];
     if (!icon)
     {
         char path[96];

@@ -15,6 +15,8 @@
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZSingleton.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceRef.h"
 #include "game/dive/abilities/ZAbility.h"
 
 class ZTexture;
@@ -48,7 +50,7 @@ struct ZUpgradeInfo
 {
     const char* name;
     int shop;       // carried as data: 2 for the third shop's rows
-    ZTexture* icon; // "resources:power_<name>.png", loaded with the manager
+    ZTexture* icon; // "resources:power_<name>.png", loaded and held by the manager
     bool nonAir;
 };
 
@@ -157,8 +159,10 @@ private:
     ZAbility* m_ownArmed = nullptr;
     std::vector<ZAbility*> m_airModifiers;
     std::vector<ZAbility*> m_treasureModifiers;
-    std::array<ZTexture*, kItemCount> m_icons{};
+    std::array<ZResourceRef<ZTexture>, kItemCount> m_icons;
     std::array<int, kItemCount> m_prices{};
     std::array<ZUpgradeInfo, kUpgradeCount> m_upgrades;
+    // The references behind the upgrade rows' icons.
+    std::array<ZResourceRef<ZTexture>, kUpgradeCount> m_upgradeIcons;
     bool m_silent = false;
 };

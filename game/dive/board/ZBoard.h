@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "engine/app/ZInput.h"
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZMatrix.h"
 #include "engine/core/ZSingleton.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZMousePointer.h"
@@ -37,7 +40,6 @@ class ZLevelLoader;
 class ZMaterial;
 class ZPulseController;
 class ZShakeController;
-class ZSound;
 class ZSprite2D;
 class ZTextureResource;
 class ZTile;
@@ -351,24 +353,24 @@ private:
     uint64_t m_highlightState = 0;
 
     // Looks.
-    ZTextureResource* m_frameTextures[6] = {};
-    ZTextureResource* m_highlightTextures[6] = {};
+    ZResourceRef<ZTextureResource> m_frameTextures[6];
+    ZResourceRef<ZTextureResource> m_highlightTextures[6];
     int m_theme = 0;
     ZGameSprite* m_selectFrame = nullptr;
     std::vector<ZGameSprite*> m_highlights;
 
     // Sounds.
-    ZSound* m_falseMove = nullptr;
-    ZSound* m_pops[3][5] = {};
+    ZResourceRef<ZSound> m_falseMove;
+    ZResourceRef<ZSound> m_pops[3][5];
     int m_popVariants[3] = {0, 0, 0};
-    ZSound* m_treasurePops[3][5] = {};
+    ZResourceRef<ZSound> m_treasurePops[3][5];
     int m_treasureVariants[3] = {0, 0, 0};
-    ZSound* m_prePop = nullptr;
-    ZSound* m_artifactExit = nullptr;
-    ZSound* m_interestHalo = nullptr;
-    ZSound* m_freezeWarning = nullptr;
-    ZSound* m_rotateBoard = nullptr;
-    ZSound* m_rotateBoardEnd = nullptr;
+    ZResourceRef<ZSound> m_prePop;
+    ZResourceRef<ZSound> m_artifactExit;
+    ZResourceRef<ZSound> m_interestHalo;
+    ZResourceRef<ZSound> m_freezeWarning;
+    ZResourceRef<ZSound> m_rotateBoard;
+    ZResourceRef<ZSound> m_rotateBoardEnd;
     const char* m_lastPopSound = nullptr;
     std::vector<const char*> m_soundLog;
     float m_lastPopPan = 0.0f;

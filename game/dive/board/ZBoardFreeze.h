@@ -7,10 +7,11 @@
 // abilities' board services.
 #include <cstdint>
 
+#include "engine/audio/ZSound.h"
+#include "engine/resource/ZResourceRef.h"
 #include "game/dive/model/ZTile.h"
 
 class ZBoardGrid;
-class ZSound;
 
 class ZBoardFreeze
 {
@@ -63,5 +64,5 @@ private:
     bool m_warning = false;
     bool m_highlight = false;
     int m_spreads = 0;
-    ZSound* m_sound = nullptr;
+    ZResourceRef<ZSound> m_sound;
 };

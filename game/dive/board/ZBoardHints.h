@@ -6,16 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceRef.h"
 
 class ZGameSprite;
 class ZGroup;
 class ZMedalPopup;
 class ZNode;
 class ZPulseController;
-class ZSound;
 class ZSprite;
 class ZTextureResource;
 class ZTile;
@@ -94,10 +96,10 @@ private:
     ZSprite* m_completionParticles[kCompletionParticles] = {};
     std::vector<ZGameSprite*> m_freePop;
     std::vector<ZGameSprite*> m_busyPop;
-    ZTextureResource* m_popTexture = nullptr;
-    ZSound* m_interestHalo = nullptr;
+    ZResourceRef<ZTextureResource> m_popTexture;
+    ZResourceRef<ZSound> m_interestHalo;
     ZSprite* m_medals[3] = {};
-    ZSound* m_medalSounds[4] = {};
+    ZResourceRef<ZSound> m_medalSounds[4];
     int m_medalIndex = -1;
     double m_medalTime = 0.0;
     ZMedalPopup* m_medalPopup = nullptr;

@@ -8,6 +8,8 @@
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/core/ZSerializer.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZSprite2D.h"
@@ -27,8 +29,9 @@ struct SKindLook
     ZMaterial* highlight = nullptr;
     ZSound* sound = nullptr;
     // Face, face2, fill, fill2: the pictures themselves, so that a button dressed in another kind's
-    // pictures never changes the materials they were taken from (the layout's own buttons).
-    std::array<ZTextureResource*, 4> pictures{};
+    // pictures never changes the materials they were taken from (the layout's own buttons). Held
+    // until the dive's screen that recorded them lets them go as it ends.
+    std::array<ZResourceRef<ZTextureResource>, 4> pictures{};
 };
 SKindLook s_kinds[3];
 

@@ -160,6 +160,8 @@ void ZCharacterCharge::SetKind(int k)
     m_emitter->ClearTemplates();
     if (k < 0 || k > 2)
         return;
+    // Found where they are used: the list that held them may have gone since the last reset.
+    LookUpTemplates();
     for (ZMaterial* material : s_templates[k])
     {
         if (material)

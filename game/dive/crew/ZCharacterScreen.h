@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "engine/app/ZGameState.h"
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZScreenWidgets.h"
@@ -35,7 +37,6 @@ class ZCharacter;
 class ZFontText;
 class ZProgressBar;
 class ZPulseController;
-class ZSound;
 class ZSprite;
 
 class ZCharacterScreen : public ZGameState,
@@ -187,7 +188,7 @@ private:
     ZProgressBar* m_xpBar = nullptr;
     ZProgressBar* m_airBar = nullptr;
     ZProgressBar* m_treasureBar = nullptr;
-    ZSound* m_selectSound = nullptr;
+    ZResourceRef<ZSound> m_selectSound;
     ZPulseController* m_selectPulse = nullptr;
     // Where the chosen member's group stands (from the layout's "selected_lift").
     V3 m_selectedLift;

@@ -360,9 +360,6 @@ ZInventoryScreen::~ZInventoryScreen()
     // Gone while entered: the layout's buttons, which may outlive the screen, no longer call it.
     if (GetRoot() && !ZSceneTree::IsShutdownBegun())
         m_widgets.OnLeave();
-    // The equip sound was made for this screen alone.
-    if (m_equipSound)
-        m_equipSound->Release();
 }
 
 int ZInventoryScreen::Build()
@@ -424,7 +421,8 @@ int ZInventoryScreen::Build()
     m_emptyHint = FindWidget<ZFontText>(root, "empty_hint");
     if (m_emptyHint)
         m_emptyHint->SetHidden(true);
-    m_equipSound = ZSound::CreateEquipSound();
+    // Made for this screen alone: its reference is the one the screen holds.
+    m_equipSound.Adopt(ZSound::CreateEquipSound());
     m_widgets.Listen(&g_cheatsUnlockAll);
     m_widgets.Listen(&g_profileNumSlots);
     ZStringTable* strings = ZStringTable::GetInstance();

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "engine/app/ZGameState.h"
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZDropTarget2D.h"
 #include "engine/ui/ZScreenWidgets.h"
 
 class ZFontText;
-class ZSound;
 class ZSprite;
 
 class ZInventoryButton : public ZButton2D, public IPropertyListener, public IDragListener
@@ -187,7 +188,7 @@ private:
     std::vector<ZInventoryButton*> m_gridOrder;
     std::vector<V3> m_cells;
     ZFontText* m_emptyHint = nullptr;
-    ZSound* m_equipSound = nullptr;
+    ZResourceRef<ZSound> m_equipSound;
     double m_enterTime = 0.0;
     int m_clicks = 0;
     int m_equips = 0;

@@ -5,10 +5,12 @@
 // bar. The dive makes it on the level that introduces the amulet and waits for it to close.
 #include <cstdint>
 
+#include "engine/audio/ZSound.h"
+#include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/scene/ZGeom.h"
 
 class ZParticleEmitterSystem;
-class ZSound;
 class ZSprite2D;
 class ZTextureResource;
 
@@ -56,11 +58,11 @@ private:
 
     ZSprite2D* m_amulet = nullptr;
     ZSprite2D* m_shadow = nullptr;
-    ZTextureResource* m_frames[kFrames] = {};
+    ZResourceRef<ZTextureResource> m_frames[kFrames];
     ZParticleEmitterSystem* m_trail = nullptr;
     ZParticleEmitterSystem* m_final = nullptr;
-    ZSound* m_rotateSound = nullptr;
-    ZSound* m_introSounds[3] = {};
+    ZResourceRef<ZSound> m_rotateSound;
+    ZResourceRef<ZSound> m_introSounds[3];
     int m_phase = 0;
     float m_time = 0.0f;
     bool m_paused = false;

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
+#include "engine/resource/ZResourceRef.h"
 #include "game/dive/board/IDiveHost.h"
 
 class ZInterpolateWorldPos;
 class ZNode;
 class ZParticleEmitterSystem;
-class ZSound;
 class ZTextureResource;
 
 class ZCompletionBar : public ZSingleton<ZCompletionBar>, public ZTransientListener
@@ -116,7 +117,7 @@ private:
     bool m_vanishSaysNoExperience = true;
     bool m_playerEnded = false;
     ZParticleEmitterSystem* m_sparkles = nullptr;
-    ZSound* m_vanishSound = nullptr;
-    ZSound* m_slideSound = nullptr;
-    ZSound* m_slideEndSound = nullptr;
+    ZResourceRef<ZSound> m_vanishSound;
+    ZResourceRef<ZSound> m_slideSound;
+    ZResourceRef<ZSound> m_slideEndSound;
 };

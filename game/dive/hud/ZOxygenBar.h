@@ -4,13 +4,14 @@
 // drains to empty) that the end-of-level screen plays. When the air runs out the bar tells its
 // listeners once; the board listens and ends the dive. In relax mode the air never runs down and
 // the read-out is hidden.
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZProgressBar.h"
+#include "engine/resource/ZResourceRef.h"
 
 class ZFontText;
 class ZGeom;
 class ZNode;
 class ZParticleEmitterSystem;
-class ZSound;
 class ZSprite;
 
 class ZOxygenBar : public ZProgressBarTimer
@@ -69,8 +70,8 @@ private:
     void GiveWarnings();
     void StopSounds();
 
-    ZSound* m_warningSound = nullptr;
-    ZSound* m_leakSound = nullptr;
+    ZResourceRef<ZSound> m_warningSound;
+    ZResourceRef<ZSound> m_leakSound;
     bool m_warningsOff = false;
     double m_lastWarning = -1.0e38;
     double m_lastWarningSound = -1.0e38;

@@ -4,11 +4,12 @@
 // its "scorechargeup" sound for its score effects.
 #include <cstdint>
 
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZProperty.h"
+#include "engine/resource/ZResourceRef.h"
 
 class ZFontText;
 class ZNode;
-class ZSound;
 
 class ZScoreBoard : public IPropertyListener
 {
@@ -38,6 +39,6 @@ private:
     ZNode* m_root = nullptr;
     ZFontText* m_text = nullptr;
     int32_t m_score = 0;
-    ZSound* m_chargeUp = nullptr;
+    ZResourceRef<ZSound> m_chargeUp;
     ZPropertyInt* m_setting = nullptr;
 };

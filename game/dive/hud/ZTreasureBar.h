@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/audio/ZSound.h"
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZVector.h"
+#include "engine/resource/ZResourceRef.h"
 
 class ZFontText;
 class ZGroup;
 class ZHighlight2;
 class ZProgressBar;
-class ZSound;
 class ZSplineNode;
 class ZSprite;
 class ZTextureResource;
@@ -126,8 +127,8 @@ private:
     bool m_draining = false;
     float m_drainRate = 0.0f;
     double m_drainCarry = 0.0;
-    ZSound* m_fullSound = nullptr;
-    ZSound* m_slamSound = nullptr;
+    ZResourceRef<ZSound> m_fullSound;
+    ZResourceRef<ZSound> m_slamSound;
     ZHighlight2* m_highlight = nullptr;
     ZPropertyInt* m_chestSetting = nullptr;
     int m_slams = 0;

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "engine/app/ZGameState.h"
+#include "engine/audio/ZSound.h"
 #include "engine/core/ZEventManager.h"
 #include "engine/core/ZProperty.h"
 #include "engine/core/ZSingleton.h"
 #include "engine/core/ZVector.h"
+#include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZScreenWidgets.h"
@@ -35,7 +38,6 @@ class ZLevel;
 class ZMaterial;
 class ZNode;
 class ZParticleEmitterSystem;
-class ZSound;
 class ZSplineNode;
 class ZSprite2D;
 
@@ -269,13 +271,13 @@ private:
     std::map<uint32_t, ZNode*> m_storyItems;
     std::map<ZProperty*, ZNode*> m_storySettings;
     std::vector<SPalm> m_palms;
-    ZSound* m_sounds[7] = {};
+    ZResourceRef<ZSound> m_sounds[7];
 
     // Markers and selection.
     std::vector<ZSprite2D*> m_markers;
     int m_chartMarkers = 0;
     int m_shownMarkers = 0;
-    ZMaterial* m_looks[kMedalLooks] = {};
+    ZResourceRef<ZMaterial> m_looks[kMedalLooks];
     int m_selected = 0;
     int m_bonusRemembered = 0;
     int m_pendingLevel = -1;
