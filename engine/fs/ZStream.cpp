@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,30 @@ std::string ResolveForWriting(const char* path)
 
 std::atomic<unsigned> s_tempCounter{0};
 
+// The batch that save files join; main thread only.
+ZSaveBatch* s_openBatch = nullptr;
+
+void NoteBatchFailure(const std::string& target)
+{
+    if (s_openBatch)
+        s_openBatch->NoteFailure(target);
+}
+
+// Makes a rename in the file's folder durable; a folder that cannot be synced undoes nothing.
+void SyncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos
+                                   ? std::string(".")
+                                   : (slash == 0 ? std::string("/") : path.substr(0, slash));
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 // A save cut off (the game killed, the machine off) leaves its "<target>.tmp<pid>_<n>" behind.
 // Those of processes that no longer run are removed when the target is next saved; a running
 // process (this one included) may still be writing its own.
@@ -150,6 +175,7 @@ int ZSafeFileStream::Open()
     if (m_path.empty() || m_path.back() == '/')
     {
         m_failed = true;
+        NoteBatchFailure(m_path);
         return 1;
     }
     RemoveStaleTemporaries(m_path);
@@ -179,14 +205,18 @@ int ZSafeFileStream::Open()
     }
     m_tempPath.clear();
     m_failed = true;
+    NoteBatchFailure(m_path);
     return 1;
 }
 
 bool ZSafeFileStream::Write(const void* buffer, size_t count)
 {
     bool ok = ZFile::Write(buffer, count);
-    if (!ok)
+    if (!ok && !m_failed)
+    {
         m_failed = true;
+        NoteBatchFailure(m_path);
+    }
     return ok;
 }
 
@@ -199,32 +229,32 @@ int ZSafeFileStream::Close()
         m_failed = false;
         return status;
     }
+    const bool failedBefore = m_failed;
     bool ok = !m_failed;
     ok = std::fflush(m_stream) == 0 && ok;
     ok = fsync(fileno(m_stream)) == 0 && ok;
     ok = std::fclose(m_stream) == 0 && ok;
     m_stream = nullptr;
     m_failed = false;
+    if (ok && s_openBatch)
+    {
+        // The whole temporary is on disk; the batch puts it in place with the others.
+        s_openBatch->Defer(m_tempPath, m_path);
+        m_tempPath.clear();
+        return 0;
+    }
     if (ok && std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
         ok = false;
     if (!ok)
     {
+        if (!failedBefore)
+            NoteBatchFailure(m_path);
         unlink(m_tempPath.c_str());
         m_tempPath.clear();
         return 1;
     }
     m_tempPath.clear();
-    // Make the rename itself durable; a folder that cannot be synced does not undo the save.
-    std::string folder = m_path;
-    size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".")
-                                        : (slash == 0 ? std::string("/") : folder.substr(0, slash));
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
-    {
-        fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolderOf(m_path);
     return 0;
 }
 
@@ -253,6 +283,94 @@ ZSafeFileStream::ECommit ZSafeFileStream::Commit(const void* data, size_t size)
         return ECommit::WriteFailed;
     }
     return Close() == 0 ? ECommit::Done : ECommit::NotPutInPlace;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZSaveBatch
+
+ZSaveBatch::ZSaveBatch() : m_outer(s_openBatch)
+{
+    if (!m_outer)
+        s_openBatch = this;
+}
+
+ZSaveBatch::~ZSaveBatch()
+{
+    if (m_outer)
+        return;
+    if (s_openBatch == this)
+        s_openBatch = nullptr;
+    DropTemporaries();
+}
+
+ZSaveBatch* ZSaveBatch::GetOpen()
+{
+    return s_openBatch;
+}
+
+void ZSaveBatch::NoteFailure(const std::string& target)
+{
+    if (m_outer)
+    {
+        m_outer->NoteFailure(target);
+        return;
+    }
+    if (m_firstFailure.empty())
+        m_firstFailure = target.empty() ? std::string("?") : target;
+}
+
+const std::string& ZSaveBatch::GetFirstFailure() const
+{
+    return m_outer ? m_outer->GetFirstFailure() : m_firstFailure;
+}
+
+bool ZSaveBatch::HasFailed() const
+{
+    return !GetFirstFailure().empty();
+}
+
+void ZSaveBatch::Defer(const std::string& temp, const std::string& target)
+{
+    m_pending.push_back(SPending{temp, target});
+}
+
+void ZSaveBatch::DropTemporaries()
+{
+    for (const SPending& file : m_pending)
+        unlink(file.temp.c_str());
+    m_pending.clear();
+}
+
+int ZSaveBatch::Commit()
+{
+    if (m_outer)
+        return HasFailed() ? 1 : 0;
+    if (s_openBatch == this)
+        s_openBatch = nullptr;
+    if (m_done)
+        return HasFailed() ? 1 : 0;
+    m_done = true;
+    if (HasFailed())
+    {
+        DropTemporaries();
+        return 1;
+    }
+    // Every temporary is whole on disk: a rename in its own folder is all that is left.
+    for (size_t i = 0; i < m_pending.size(); ++i)
+    {
+        const SPending& file = m_pending[i];
+        if (std::rename(file.temp.c_str(), file.target.c_str()) != 0)
+        {
+            NoteFailure(file.target);
+            m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(i));
+            DropTemporaries();
+            return 1;
+        }
+    }
+    for (const SPending& file : m_pending)
+        SyncFolderOf(file.target);
+    m_pending.clear();
+    return 0;
 }
 
 int WriteFileAtomic(const char* path, const void* data, size_t size)

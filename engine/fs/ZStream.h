@@ -2,6 +2,7 @@
 // Sequential streams: over a file, over a caller's memory block, and the save-file forms.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/fs/ZFile.h"
 
@@ -114,7 +115,7 @@ public:
 // over the target. Any failed write, flush, close or rename makes Close() return 1 and
 // leaves the old file untouched. Destroying the stream without Close() discards the
 // temporary file. Save files of player data (configuration, profiles, high scores) are
-// written through this.
+// written through this. Inside a ZSaveBatch the rename waits for the batch's commit.
 class ZSafeFileStream : public ZFileStream
 {
 public:
@@ -148,6 +149,49 @@ public:
 private:
     std::string m_tempPath;
     bool m_failed = false;
+};
+
+// Several save files committed as one (a profile with its campaign and crew, a dive's results
+// with the high scores). While a batch is open, a ZSafeFileStream that closed cleanly keeps its
+// flushed temporary file instead of renaming it, and any failed open, write or close is noted
+// here. Commit() then puts every temporary in place when nothing failed, else removes them all,
+// so the files never say half of what happened. A batch opened while another is open joins it:
+// its Commit only answers whether anything failed so far, and the outer one commits. Main thread
+// only.
+class ZSaveBatch
+{
+public:
+    ZSaveBatch();
+    // An outer batch not committed drops its temporaries: the old files stay.
+    ~ZSaveBatch();
+    ZSaveBatch(const ZSaveBatch&) = delete;
+    ZSaveBatch& operator=(const ZSaveBatch&) = delete;
+
+    // 0 when every file is in place (or, joined, nothing failed yet); 1 otherwise.
+    int Commit();
+    // A file of the batch could not be written (also when it failed without a stream).
+    void NoteFailure(const std::string& target);
+    // The first file that could not be written, "" when none.
+    const std::string& GetFirstFailure() const;
+    bool HasFailed() const;
+
+    // The open outermost batch, or null.
+    static ZSaveBatch* GetOpen();
+
+private:
+    friend class ZSafeFileStream;
+    struct SPending
+    {
+        std::string temp;
+        std::string target;
+    };
+    void Defer(const std::string& temp, const std::string& target);
+    void DropTemporaries();
+
+    ZSaveBatch* m_outer = nullptr;
+    std::vector<SPending> m_pending;
+    std::string m_firstFailure;
+    bool m_done = false;
 };
 
 // Writes `size` bytes to `path` through ZSafeFileStream; 0 when the new content is safely

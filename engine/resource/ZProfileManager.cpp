@@ -7,6 +7,7 @@
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZStream.h"
 #include "engine/fs/ZUserDataFolder.h"
 
 namespace
@@ -370,7 +371,14 @@ void ZProfileManager::LoadProfile()
     {
         Deliver([](ZProfileListener* l) { l->OnProfileLoading(); });
         SProfileInfo* current = m_current;
-        current->propertyFile.Load(nullptr, true);
+        const std::string path = current->folder + "profile.txt";
+        if (current->propertyFile.Load(nullptr, true) != 0 && FileExists(path.c_str()) && !m_writesHeld)
+        {
+            // Every later save would fail on it: what it held stays beside it for the player.
+            const std::string aside = KeepFileAside(path);
+            std::fprintf(stderr, "Profile: \"%s\" cannot be read; it is kept as \"%s\"\n", path.c_str(),
+                         aside.empty() ? "(it could not be moved)" : aside.c_str());
+        }
         SProfileInfo* top = current->GetTop();
         if (top == current)
         {
@@ -383,21 +391,40 @@ void ZProfileManager::LoadProfile()
     m_loading = 0;
 }
 
-int ZProfileManager::SaveProfile()
+int ZProfileManager::SaveProfile(const std::function<void()>& alongside)
 {
-    if (!m_current || m_writesHeld)
+    if (m_writesHeld || (!m_current && !alongside))
         return 0;
-    Deliver([](ZProfileListener* l) { l->OnProfileSaving(); });
+    ZSaveBatch batch;
     SProfileInfo* current = m_current;
-    current->SetName(g_profileName.GetValue());
-    current->propertyFile.SetProfileName(g_profileName.GetValue().c_str());
-    int status = 1;
-    if (CreateDirectoryTree(current->folder.c_str()))
-        status = current->propertyFile.Save(nullptr, true);
-    if (status != 0)
-        std::fprintf(stderr, "Profile: \"%sprofile.txt\" could not be written; the old file is kept\n",
-                     current->folder.c_str());
-    Deliver([](ZProfileListener* l) { l->OnProfileSaved(); });
+    if (current)
+    {
+        Deliver([](ZProfileListener* l) { l->OnProfileSaving(); });
+        current->SetName(g_profileName.GetValue());
+        current->propertyFile.SetProfileName(g_profileName.GetValue().c_str());
+        if (!CreateDirectoryTree(current->folder.c_str()))
+            batch.NoteFailure(current->folder + "profile.txt");
+        else if (current->propertyFile.Save(nullptr, true) != 0 && !batch.HasFailed())
+            batch.NoteFailure(current->folder + "profile.txt");
+        // The listeners write the player's other files into the same batch.
+        Deliver([](ZProfileListener* l) { l->OnProfileSaved(); });
+    }
+    if (alongside)
+        alongside();
+    const bool joined = ZSaveBatch::GetOpen() != &batch;
+    const int status = batch.Commit();
+    if (status == 0)
+        return 0;
+    // Nothing of this save stays: the profile file is written again next time.
+    if (current)
+        current->propertyFile.MarkUnsaved();
+    if (!joined)
+    {
+        std::fprintf(stderr, "Profile: \"%s\" could not be written; no file of this save was changed\n",
+                     batch.GetFirstFailure().c_str());
+        if (m_saveFailure.empty())
+            m_saveFailure = batch.GetFirstFailure();
+    }
     return status;
 }
 

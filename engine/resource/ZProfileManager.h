@@ -11,6 +11,7 @@
 // name inside the profile's folder) with their own "profile.txt"; their display name is always
 // their top profile's. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,10 +113,19 @@ public:
     // renaming another profile or deleting one is refused.
     void HoldWrites(bool hold) { m_writesHeld = hold; }
     bool AreWritesHeld() const { return m_writesHeld; }
-    // Resets every "profile" setting and applies the current profile's file.
+    // Resets every "profile" setting and applies the current profile's file. A "profile.txt" that
+    // is there but cannot be read is kept aside as "profile.txt.damaged" (never while writes are
+    // held), so the next save can write the player's file again.
     void LoadProfile();
-    // Writes the current profile's settings; 0 when saved (or no current profile), 1 on failure.
-    int SaveProfile();
+    // Writes the current profile's settings and, through its listeners, the player's other files,
+    // with whatever `alongside` writes (the high scores of a dive's results), as one: every file's
+    // temporary is written first and all are put in place only when none failed (ZSaveBatch).
+    // 0 when saved (or writes are held, `alongside` then not run either), 1 on failure, the old
+    // files then unchanged and the failure kept for GetSaveFailure.
+    int SaveProfile(const std::function<void()>& alongside = {});
+    // The file the first failed save of this run could not write, "" while every save went
+    // through; the game tells the player once.
+    const std::string& GetSaveFailure() const { return m_saveFailure; }
 
     // Registers a sub-profile name (each profile gets one sub-profile of every name; the next
     // scan or new profile makes them).
@@ -150,6 +160,7 @@ private:
     uint32_t m_groupId;
     uint8_t m_loading = 0;
     bool m_writesHeld = false;
+    std::string m_saveFailure;
     std::string m_currentSubProfile;
     std::vector<std::string> m_subProfileNames;
 };

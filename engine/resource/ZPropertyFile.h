@@ -60,6 +60,9 @@ public:
     // resolved through the mount table (writable places only for writing). 0 when the file is open.
     virtual int Open(IFile* file, uint32_t mode, const char* path);
 
+    // What was last written did not stay (a batch it was saved in failed): the next Save writes
+    // again.
+    void MarkUnsaved() { m_edited = true; }
     // Rebuilds the entries from the text.
     void Parse();
     // Gives every keyed entry to the property manager (current value only; listeners are told). A

@@ -12,12 +12,14 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
 #include "engine/render/resources/IRender.h"
+#include "engine/resource/ZProfileManager.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZParticleEmitterSystem.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/common/IGameShell.h"
+#include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/crew/ZInventory.h"
 #include "game/hiddenobject/ZHiddenObject.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
@@ -393,6 +395,12 @@ void ZHiddenObjectGame::EndLevel(bool success)
             if (item >= 0)
                 inventory->SetCount(item, inventory->GetCount(item) + m_level->GetAwardCountSetting());
         }
+        // The prize and the campaign's step past this search are saved together: a game closed on
+        // the prize page neither shows the search again nor pays another prize.
+        if (ZLevelControl* campaign = ZLevelControl::PeekInstance();
+            campaign && campaign->PassCurrentScreen(this))
+            if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
+                profiles->SaveProfile();
     }
     WriteRecord(success);
     ZGame* game = ZGame::PeekInstance();

@@ -286,12 +286,19 @@ void ZGameEndOfLevel::OnEnter()
 
 void ZGameEndOfLevel::SaveResults()
 {
-    // The profile's save also writes the crew and the campaign's progress.
-    if (ZProfileManager* profiles = ZProfileManager::PeekInstance();
-        profiles && profiles->GetProfileCount() > 0)
-        profiles->SaveProfile();
-    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
-        table->Save();
+    ZHighscoreTable* table = ZHighscoreTable::PeekInstance();
+    const auto scores = [table]
+    {
+        if (table)
+            table->Save();
+    };
+    // The profile's save also writes the crew and the campaign's progress; the high scores go
+    // with them as one, so a disk that takes some of the files keeps none and the dive is neither
+    // lost in part nor paid twice. A test board's dive writes nothing, the high scores included.
+    if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
+        profiles->SaveProfile(scores);
+    else
+        scores();
 }
 
 void ZGameEndOfLevel::ShowMedal(int32_t medal)
@@ -756,10 +763,11 @@ void ZGameEndOfLevel::Commit()
             if (ZMapScreen* map = ZMapScreen::PeekInstance())
                 map->ShowCrewNews();
     }
-    // 4. The level keeps this dive's score and its best medal.
+    // 4. The level keeps its best score and its best medal: a replay never lowers either.
     if (ZLevel* level = m_result.level)
     {
-        level->score = ClampedSum(m_diveTreasure, m_artifactCash, m_airCash, 0, int32_t(kMaxScore));
+        level->score = std::max(level->score,
+                                ClampedSum(m_diveTreasure, m_artifactCash, m_airCash, 0, int32_t(kMaxScore)));
         level->medal = std::max(level->medal, std::min(m_result.medal, kMedalCount - 1));
     }
     // 5. The high-score table, with the score just committed, under the name of the most
@@ -770,7 +778,11 @@ void ZGameEndOfLevel::Commit()
             if (ZCharacter* member = crew->GetCharacter(i);
                 member && (!best || member->GetXP() > best->GetXP()))
                 best = member;
-    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
+    // A test board's dive is no player's game: the table, saved once the board is left, never
+    // holds it.
+    const ZProfileManager* profiles = ZProfileManager::PeekInstance();
+    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance();
+        table && !(profiles && profiles->AreWritesHeld()))
         table->Insert(g_profileName.GetValue().c_str(), g_profileScore.GetValue(),
                       best ? best->GetName() : "");
 }

@@ -25,6 +25,7 @@
 #include "engine/controllers/ZPopupTextController.h"
 #include "engine/core/ZEasing.h"
 #include "engine/core/ZFrameTimer.h"
+#include "engine/core/ZTextFormat.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 #include "engine/render/ZFont.h"
@@ -199,6 +200,7 @@ ZQuorvane::~ZQuorvane()
     delete m_okCancelDialog;
     delete m_restartDialog;
     delete m_noticeDialog;
+    delete m_saveFailureDialog;
     delete m_gameOverDialog;
     delete m_nameDialog;
     ZCredits::DestroyInstance();
@@ -227,7 +229,8 @@ ZQuorvane::~ZQuorvane()
     ZAbilityManager::DestroyInstance();
     if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
     {
-        table->Save();
+        if (!AreWritesHeld())
+            table->Save();
         ZHighscoreTable::Destroy();
     }
     // The tool tips' typewriter belongs to their text node, which deletes it with the scene.
@@ -244,6 +247,12 @@ void ZQuorvane::ReleaseSceneResources(ZNode* node)
                 button->SetStateSound(state, nullptr);
         ReleaseSceneResources(child);
     }
+}
+
+bool ZQuorvane::AreWritesHeld()
+{
+    const ZProfileManager* profiles = ZProfileManager::PeekInstance();
+    return profiles && profiles->AreWritesHeld();
 }
 
 ZGameState* ZQuorvane::GetTop()
@@ -323,13 +332,18 @@ void ZQuorvane::Start()
 void ZQuorvane::Update(double dt)
 {
     ZGame::Update(dt);
-    // A test board left for the main menu: the screens the board did not need are made, the player
-    // who was there is greeted, and Play leads into the campaign. The players are read, never
-    // written: nothing of this run reaches their files.
+    // A test board left for the main menu ends the test run: the screens the board did not need
+    // are made, the player who was there is greeted with every file of theirs read again (the
+    // loader loads the profile, and with it the campaign and the crew, once the screens exist),
+    // and from here on the game is saved as usual. Nothing of the board's own dive was kept to be
+    // written.
     if (m_restOfLoadingDue && m_mainMenu && GetTopState() == static_cast<ZGameState*>(m_mainMenu))
     {
         if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
+        {
+            profiles->HoldWrites(false);
             profiles->ScanProfiles(false);
+        }
         g_zelkBoard.SetValue(std::string());
         LoadRest();
     }
@@ -340,6 +354,7 @@ void ZQuorvane::Update(double dt)
     ShowLoading(GetPendingState() != nullptr);
     // The notice of a refused file comes first; the name entry waits until it is answered.
     OpenNoticeWhenReady();
+    OpenSaveFailureNoticeWhenReady();
     OpenNameEntryWhenReady();
     // One line each time the name entry is up and still, for whoever waits on it (a player's keys
     // in a test, a picture of it).
@@ -595,6 +610,37 @@ void ZQuorvane::OpenNoticeWhenReady()
     m_noticeDialog->SetAcceptTarget(nullptr);
     m_noticeDialog->SetDismissTarget(nullptr);
     GotoState(m_noticeDialog);
+}
+
+void ZQuorvane::OpenSaveFailureNoticeWhenReady()
+{
+    if (m_saveFailureTold || !m_saveFailureDialog || GetPendingState() || GetNextState())
+        return;
+    const ZProfileManager* profiles = ZProfileManager::PeekInstance();
+    if (!profiles || profiles->GetSaveFailure().empty())
+        return;
+    // Over whatever the player looks at, once it stands still: never over the splash or a running
+    // dive, nor over another dialog.
+    ZGameState* top = GetTopState();
+    if (!top || top->IsInTransition() || !top->IsActive() || top == static_cast<ZGameState*>(m_splash) ||
+        top == m_inGame)
+        return;
+    for (ZGameState* dialog :
+         {static_cast<ZGameState*>(m_nameDialog), static_cast<ZGameState*>(m_okCancelDialog),
+          static_cast<ZGameState*>(m_restartDialog), static_cast<ZGameState*>(m_noticeDialog),
+          static_cast<ZGameState*>(m_gameOverDialog)})
+        if (top == dialog)
+            return;
+    m_saveFailureTold = 1;
+    std::string folder = profiles->GetSaveFailure();
+    if (const size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0)
+        folder.resize(slash);
+    std::printf("Save failure: the player is told that \"%s\" cannot be written\n", folder.c_str());
+    std::fflush(stdout);
+    m_saveFailureDialog->SetText(FormatChecked(Localized("notice.savefailed"), {folder.c_str()}).c_str());
+    m_saveFailureDialog->SetAcceptTarget(nullptr);
+    m_saveFailureDialog->SetDismissTarget(nullptr);
+    GotoState(m_saveFailureDialog);
 }
 
 void ZQuorvane::OnSplashImageShown(ZSplashScreen* splash)
@@ -1017,7 +1063,7 @@ void ZQuorvane::SaveOnExit()
         profiles->SaveProfile();
     if (g_engine && g_engine->GetMainConfig())
         g_engine->GetMainConfig()->Save();
-    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
+    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance(); table && !AreWritesHeld())
         table->Save();
 }
 

@@ -190,6 +190,8 @@ public:
     bool IsMusicHeld() const { return m_musicHeld != 0; }
     bool TransitionsEnabled() const { return m_transitionsEnabled != 0; }
     bool IsNameEntryDue() const { return m_nameEntryDue != 0; }
+    // The one-button notice that the player's progress cannot be saved, shown once per run.
+    ZDialogGameState* GetSaveFailureDialog() const { return m_saveFailureDialog; }
     // The text of the notice waiting for the main menu ("" when none waits).
     const std::string& GetNoticeDue() const { return m_noticeDue; }
     // A test board's start leaves the screens that only the main menu reaches unmade until the
@@ -214,6 +216,10 @@ private:
     void ShowLoading(bool on);
     void OpenNameEntryWhenReady();
     void OpenNoticeWhenReady();
+    // The first save that failed is told once, over the screen the player is on.
+    void OpenSaveFailureNoticeWhenReady();
+    // A test board's run, which writes none of the players' files.
+    static bool AreWritesHeld();
     static void ReleaseSceneResources(ZNode* node);
     static ZGameState* GetTop();
     // The bonus game on top of the stack, or null.
@@ -233,6 +239,7 @@ private:
     ZDialogGameState* m_okCancelDialog = nullptr;
     ZDialogGameState* m_restartDialog = nullptr;
     ZDialogGameState* m_noticeDialog = nullptr;
+    ZDialogGameState* m_saveFailureDialog = nullptr;
     ZDialogGameState* m_gameOverDialog = nullptr;
     // Screens other parts of the game provide; not owned here until they exist.
     ZGameState* m_helpMenu = nullptr;
@@ -305,4 +312,5 @@ private:
     uint8_t m_nameEntryUp = 0;
     std::string m_noticeDue;
     uint8_t m_restOfLoadingDue = 0;
+    uint8_t m_saveFailureTold = 0;
 };

@@ -4,6 +4,7 @@
 // pointer is used before it is checked.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZEngineSettings.h"
@@ -293,15 +294,18 @@ void ZQuorvane::LoadGame()
         m_settingsMenu->SetRestartDialog(m_restartDialog);
     }
 
-    // The notice of a file the game refused, on the same one-button layout; its text is the
-    // refusal's.
-    m_noticeDialog = ZDialogGameState::Create("resources:dialog_restart.xml");
-    if (m_noticeDialog)
+    // The notice of a file the game refused, and the one that the player's progress cannot be
+    // saved (it may come over any screen), on the same one-button layout; each text comes with it.
+    for (auto [dialog, name] :
+         {std::pair{&m_noticeDialog, "noticedialog"}, std::pair{&m_saveFailureDialog, "savefailuredialog"}})
     {
-        m_noticeDialog->GetRoot()->SetName("noticedialog");
-        m_noticeDialog->SetOpaque(false);
-        m_noticeDialog->Load();
-        AttachFaders(m_noticeDialog);
+        *dialog = ZDialogGameState::Create("resources:dialog_restart.xml");
+        if (!*dialog)
+            continue;
+        (*dialog)->GetRoot()->SetName(name);
+        (*dialog)->SetOpaque(false);
+        (*dialog)->Load();
+        AttachFaders(*dialog);
     }
 
     // 18. High scores.

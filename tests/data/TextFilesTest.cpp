@@ -74,11 +74,11 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
     EXPECT_TRUE(strings.duplicates.empty()) << strings.duplicates.front();
 
     // Texts the code formats: exactly these conversions, anything else would be undefined.
-    const std::map<std::string, std::string> formats = {{"tip.secsleft", "i"},     {"tip.closingin", "i"},
-                                                        {"general.plusfxp", "i"},  {"general.fxp", "i"},
-                                                        {"crew.levelstring", "i"}, {"preview.title", "is"},
-                                                        {"preview.level", "i"},    {"shop.areyousure", "i"},
-                                                        {"shop.unlock", "s"},      {"profile.delete", "s"}};
+    const std::map<std::string, std::string> formats = {
+        {"tip.secsleft", "i"},   {"tip.closingin", "i"},    {"general.plusfxp", "i"},
+        {"general.fxp", "i"},    {"crew.levelstring", "i"}, {"preview.title", "is"},
+        {"preview.level", "i"},  {"shop.areyousure", "i"},  {"shop.unlock", "s"},
+        {"profile.delete", "s"}, {"notice.savefailed", "s"}};
     size_t total = 0;
     for (const auto& [key, text] : strings.texts)
     {

@@ -3,10 +3,12 @@
 // stream, and saves that never lose the previous file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/core/ZPropertyManager.h"
+#include "engine/fs/ZStream.h"
 #include "engine/resource/ZProfileManager.h"
 #include "tests/support/PlayerDataTestSupport.h"
 
@@ -412,4 +414,103 @@ TEST_F(ProfileTest, ProfileFilesAreReadAndWrittenInTheCurrentFolder)
     EXPECT_EQ(ReadWholeFile(path), "<progress/>");
     ZProfileFile missing("characters.xml", FILE_READ);
     EXPECT_FALSE(missing.IsOpen());
+}
+
+namespace
+{
+// Writes a player's file of the given size in the current folder whenever the profile is saved,
+// as the campaign and the crew do.
+class FileWriter : public ZProfileListener
+{
+public:
+    FileWriter(const char* name, size_t size) : m_name(name), m_size(size) {}
+    int OnProfileSaved() override
+    {
+        ZProfileFile file(m_name, FILE_WRITE);
+        return file.Commit(std::string(m_size, fill)) == ZSafeFileStream::ECommit::Done ? 0 : 1;
+    }
+    char fill = 'a';
+
+private:
+    const char* m_name;
+    size_t m_size;
+};
+} // namespace
+
+TEST_F(ProfileTest, ASaveWritesEveryFileOfThePlayerOrNone)
+{
+    MakeProfile("profile_0", "profile.name = Ada\nprofile.score = 10\n");
+    ZProfileManager* m = Make();
+    FileWriter crew("characters.xml", 200), progress("levels.xml", 3000);
+    m->AddListener(&crew);
+    m->AddListener(&progress);
+    ASSERT_EQ(m->SaveProfile(), 0);
+    const std::string folder = Profiles() + "profile_0/";
+    auto files = [&]
+    {
+        return std::vector<std::string>{ReadWholeFile(folder + "profile.txt"),
+                                        ReadWholeFile(folder + "characters.xml"),
+                                        ReadWholeFile(folder + "levels.xml")};
+    };
+    const std::vector<std::string> before = files();
+    ASSERT_EQ(before[2], std::string(3000, 'a'));
+    EXPECT_TRUE(m->GetSaveFailure().empty());
+
+    // Room for the small files but not for the progress: none of them changes, and the file that
+    // could not be written is kept to be told.
+    g_profileScore.SetValue(777);
+    crew.fill = progress.fill = 'b';
+    bool alongside = false;
+    int status = 0;
+    playerdata::WithFileSizeLimit(1000, [&] { status = m->SaveProfile([&] { alongside = true; }); });
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(alongside);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(m->GetSaveFailure(), folder + "levels.xml");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 3u) << "no temporary file is left behind";
+
+    // With room again, the next save writes them all, the profile file too.
+    ASSERT_EQ(m->SaveProfile(), 0);
+    const std::vector<std::string> after = files();
+    EXPECT_NE(after[0].find("profile.score = 777"), std::string::npos) << after[0];
+    EXPECT_EQ(after[1], std::string(200, 'b'));
+    EXPECT_EQ(after[2], std::string(3000, 'b'));
+    // The first failure stays the one told.
+    EXPECT_EQ(m->GetSaveFailure(), folder + "levels.xml");
+
+    // A run that writes no player's files does not run what goes alongside either.
+    m->HoldWrites(true);
+    alongside = false;
+    EXPECT_EQ(m->SaveProfile([&] { alongside = true; }), 0);
+    EXPECT_FALSE(alongside);
+    m->HoldWrites(false);
+    m->RemoveListener(&crew);
+    m->RemoveListener(&progress);
+}
+
+TEST_F(ProfileTest, AProfileFileThatCannotBeReadIsKeptAsideAndWrittenAgain)
+{
+    // A folder where the file should be: it cannot be read, and no save could replace it.
+    MakeProfile("profile_0", "");
+    ASSERT_TRUE(CreateDirectoryTree((Profiles() + "profile_0/profile.txt/inside").c_str()));
+    ZProfileManager* m = Make();
+    EXPECT_TRUE(std::filesystem::is_directory(Profiles() + "profile_0/profile.txt.damaged/inside"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(Profiles() + "profile_0/profile.txt"));
+    g_profileScore.SetValue(55);
+    EXPECT_EQ(m->SaveProfile(), 0);
+    EXPECT_TRUE(m->GetSaveFailure().empty());
+    EXPECT_NE(ReadWholeFile(Profiles() + "profile_0/profile.txt").find("profile.score = 55"),
+              std::string::npos);
+
+    // While writes are held nothing of the player's folder is moved.
+    ASSERT_TRUE(CreateDirectoryTree((Profiles() + "profile_1/profile.txt/inside").c_str()));
+    m->ScanProfiles(false);
+    m->HoldWrites(true);
+    m->SelectProfile(1, nullptr, true);
+    ASSERT_EQ(m->GetCurrentIndex(), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(Profiles() + "profile_1/profile.txt"));
+    EXPECT_FALSE(FileExists((Profiles() + "profile_1/profile.txt.damaged").c_str()));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "engine/core/ZPropertyManager.h"
 #include "engine/resource/ZProfileManager.h"
@@ -192,7 +193,9 @@ TEST_F(EndOfLevelTest, GoldOverBronzeIsWrittenAsTheScreenOpensThenFliesTwoMedals
     EXPECT_EQ(g_profileScore.GetValue(), 5570);
     EXPECT_EQ(member->GetXP(), 1300);
     EXPECT_EQ(level.medal, 3);
-    EXPECT_EQ(level.score, 570);
+    // The replay's 570 is below the level's best: the level keeps its best score as it keeps its
+    // best medal.
+    EXPECT_EQ(level.score, 9999);
 }
 
 TEST_F(EndOfLevelTest, ExperienceFlightsLevelTheMemberUpOnScreenWithTheBarStartingAgain)
@@ -386,6 +389,13 @@ TEST_F(EndOfLevelTest, ContinueAtOnceLeavesEverythingWrittenAndOutOfRangeTreasur
     EXPECT_EQ(member->GetXP(), 300);
     EXPECT_EQ(level.medal, 1);
     EXPECT_EQ(level.score, 190);
+    // A better replay raises the best score; a worse one leaves it.
+    for (const auto& [treasure, best] : {std::pair{300u, 410}, std::pair{10u, 410}})
+    {
+        Enter(Result(treasure, 1, 1, 5.0f));
+        Continue();
+        EXPECT_EQ(level.score, best) << treasure;
+    }
 
     // A result that arrives with a negative profile treasure starts from 0.
     r.profileTreasure = -500;

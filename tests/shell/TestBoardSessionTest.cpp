@@ -1,6 +1,7 @@
 // The real game started on a test board in a home where a player has played: the board is left
-// through its pause menu for the main menu, which greets that player, and the player's folder is
-// read back as it was, whatever the keys typed there afterwards.
+// through its pause menu for the main menu, which greets that player, and the player's folder
+// holds what she had, whatever the keys typed there afterwards. What she plays from there on is
+// saved and kept for the next start; the board's own dive is in no file, the high scores included.
 #include <gtest/gtest.h>
 
 #include <IL/il.h>
@@ -10,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
+#include "engine/resource/ZHighscoreTable.h"
 #include "tests/shell/SessionSupport.h"
 
 namespace fs = std::filesystem;
@@ -114,8 +118,23 @@ TEST(TestBoardSession, LeavingTheBoardGreetsThePlayerAndTheirFolderIsAsItWas)
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("Main menu: shown"), std::string::npos) << out;
 
-    // Lea's folder, read back, is as it was, and no other player was made over it or beside it.
-    EXPECT_EQ(FolderContents(data / "profiles"), before) << out;
+    // No other player was made over Lea's folder or beside it, and what her files say is what she
+    // had: the game left from the main menu saves her as any game does, with nothing of the board.
+    const auto after = FolderContents(data / "profiles");
+    for (const auto& [file, text] : before)
+        EXPECT_TRUE(after.count(file)) << file;
+    for (const auto& [file, text] : after)
+        EXPECT_EQ(file.rfind("profile_0/", 0), 0u) << file;
+    const std::string profile = after.count("profile_0/profile.txt") ? after.at("profile_0/profile.txt") : "";
+    for (const char* line : {"profile.name = Lea\n", "profile.treasure = 7350\n", "profile.score = 7350\n"})
+        EXPECT_NE(profile.find(line), std::string::npos) << line << profile;
+    const std::string levels = after.count("profile_0/levels.xml") ? after.at("profile_0/levels.xml") : "";
+    EXPECT_NE(levels.find("progress=\"2\""), std::string::npos) << levels;
+    EXPECT_TRUE(std::regex_search(levels, std::regex("<level name=\"sand_01\"[^>]* medal=\"bronze\"")))
+        << levels;
+    EXPECT_FALSE(std::regex_search(
+        levels, std::regex("<level name=\"sand_02\"[^>]* medal=\"(complete|bronze|silver|gold)\"")))
+        << levels;
     // The main menu greets her, before and after the keys of a name.
     for (int n : {2, 3})
     {
@@ -123,6 +142,157 @@ TEST(TestBoardSession, LeavingTheBoardGreetsThePlayerAndTheirFolderIsAsItWas)
         ASSERT_TRUE(fs::exists(picture)) << n << "\n" << out;
         EXPECT_GT(NamePixels(picture), 40) << "picture " << n << ": no player's name on the welcome button";
     }
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+}
+
+namespace
+{
+std::string Setting(const std::string& file, const std::string& name)
+{
+    std::smatch match;
+    if (std::regex_search(file, match, std::regex("(^|\n)" + name + " = ([^\n]*)")))
+        return match[2];
+    return "";
+}
+
+// The score of each "Dive: <level> ended" line, in order.
+std::vector<long long> DiveScores(const std::string& out, const std::string& level)
+{
+    std::vector<long long> scores;
+    const std::regex line("Dive: " + level +
+                          " ended \\([a-z]+\\): medal [0-3], artifacts [0-9]+, treasure [0-9]+, "
+                          "score ([0-9]+),");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+        scores.push_back(std::stoll((*it)[1]));
+    return scores;
+}
+
+// From the main menu: Play, the chart's dive button, the card's, and the dive ended at once with
+// the developer's key (gold); its results counted and continued, back on the chart, then the
+// chart's menu button and Escape on the main menu.
+void PlayOneDiveAndLeave(SessionWriter& session)
+{
+    session.Click(Window(0.0f, 60.0f)); // Play: the chart
+    session.Idle(Frames(4.0f));
+    session.Key(0x2C, 0x37);
+    session.Click(Window(300.0f, -262.0f)); // the chart's dive button: the card
+    session.Idle(Frames(1.5f));
+    session.Key(0x2C, 0x37);
+    session.Click(Window(200.0f, -190.0f)); // the card's dive button
+    session.Idle(Frames(4.5f));
+    session.Key('n', 0x31); // the dive ends with gold
+    session.Idle(Frames(6.0f));
+    session.Key(0x2C, 0x37);
+    session.Click(Window(20.0f, -186.0f)); // the results' continue: the chart
+    session.Idle(Frames(4.0f));
+    session.Click(Window(-300.0f, -262.0f)); // the chart's menu button
+    session.Idle(Frames(4.0f));
+    session.Key(27, 0x01); // Escape quits from the main menu
+    session.Idle(Frames(2.0f));
+}
+} // namespace
+
+TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    const fs::path data = home / "Brannoch" / "quorvane";
+    const fs::path player = data / "profiles" / "profile_0";
+    fs::create_directories(player);
+    fs::create_directories(data / "sessions");
+    // Lea has won the first dive and brought up 7,350 in treasure; the machine's high scores are a
+    // short table any dive enters.
+    std::ofstream(player / "profile.txt", std::ios::binary)
+        << "profile.name = Lea\nprofile.treasure = 7350\nprofile.score = 7350\n";
+    std::ofstream(player / "levels.xml", std::ios::binary)
+        << "<levelcontrol progress=\"2\"><level name=\"sand_01\" medal=\"bronze\" score=\"7350\" lci=\"1\" "
+           "/></levelcontrol>";
+    const std::vector<SHighscoreEntry> scores = {
+        {"Marisol", 2700000, "", 0}, {"Tobin", 100, "", 0}, {"Wrenna", 50, "", 0}};
+    std::ofstream(data / "highscores.dat", std::ios::binary) << ZHighscoreTable::Serialize(scores);
+    char step[32];
+    std::snprintf(step, sizeof(step), "%g", double(kStep));
+    const std::string args = std::string("play --engine.fixedstep=") + step +
+                             " --engine.randomseed=7 --developer=true --engine.render.system=renderopengl";
+
+    // The board: its dive ended with gold, counted, and the board again; then its way out, the
+    // main menu greeting Lea, and one dive of hers from there.
+    {
+        SessionWriter session((data / "sessions" / "session.dat").string());
+        ASSERT_TRUE(session.Ok());
+        session.Idle(Frames(8.0f)); // the board fades in and the air runs
+        session.Key('n', 0x31);     // the board's dive ends with gold
+        session.Idle(Frames(6.0f));
+        session.Click(Window(20.0f, -186.0f)); // its results' continue: the board again
+        session.Idle(Frames(5.0f));
+        session.Key(27, 0x01); // Escape: the pause menu
+        session.Idle(Frames(1.0f));
+        session.Click(Window(0.0f, -120.0f)); // its way out
+        session.Idle(Frames(1.0f));
+        session.Click(Window(-100.0f, -60.0f)); // "OK"
+        session.Idle(Frames(4.0f));
+        session.Key(0x2C, 0x37); // the main menu
+        PlayOneDiveAndLeave(session);
+    }
+    int code = RunGame(home.string(), args + " --zelk.board=sand_02", "", 600);
+    const std::string out = Slurp(home / "out.txt");
+    ASSERT_EQ(code, 0) << out;
+    const std::vector<long long> played = DiveScores(out, "sand_02");
+    ASSERT_EQ(played.size(), 2u) << "the board's dive, then Lea's\n" << out;
+
+    // Her dive is in her files: its score on top of what she had, its medal and the campaign past it.
+    const std::string profile = Slurp(player / "profile.txt");
+    EXPECT_EQ(Setting(profile, "profile.name"), "Lea") << profile;
+    EXPECT_EQ(std::stoll("0" + Setting(profile, "profile.score")), 7350 + played[1]) << profile << out;
+    EXPECT_EQ(std::stoll("0" + Setting(profile, "profile.treasure")), 7350 + played[1]) << profile << out;
+    const std::string levels = Slurp(player / "levels.xml");
+    EXPECT_TRUE(std::regex_search(levels, std::regex("<level name=\"sand_02\"[^>]* medal=\"gold\"")))
+        << levels;
+    EXPECT_TRUE(std::regex_search(levels, std::regex("<level name=\"sand_01\"[^>]* medal=\"bronze\"")))
+        << levels;
+
+    // The high scores hold Lea's total and nothing of the board's dive, which was no player's.
+    auto readScores = [&]
+    {
+        std::vector<SHighscoreEntry> entries;
+        int32_t places = 0;
+        ZHighscoreTable::Parse(Slurp(data / "highscores.dat"), entries, places);
+        return entries;
+    };
+    std::vector<SHighscoreEntry> table = readScores();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0].name, "Marisol");
+    EXPECT_EQ(table[1].name, "Lea");
+    EXPECT_EQ(table[1].score, 7350 + played[1]);
+    EXPECT_EQ(table[2].name, "Tobin");
+
+    // Started again without the board: the chart's next dive is the one after hers, and her dive
+    // is still in her files.
+    {
+        SessionWriter session((data / "sessions" / "session.dat").string());
+        ASSERT_TRUE(session.Ok());
+        session.Idle(Frames(8.0f)); // the splash, the main menu
+        PlayOneDiveAndLeave(session);
+    }
+    code = RunGame(home.string(), args, "", 600);
+    const std::string again = Slurp(home / "out.txt");
+    ASSERT_EQ(code, 0) << again;
+    EXPECT_TRUE(DiveScores(again, "sand_02").empty()) << again;
+    const std::vector<long long> next = DiveScores(again, "sand_03");
+    ASSERT_EQ(next.size(), 1u) << again;
+    EXPECT_EQ(again.find("starts over"), std::string::npos) << again;
+    const std::string profileAgain = Slurp(player / "profile.txt");
+    EXPECT_EQ(std::stoll("0" + Setting(profileAgain, "profile.score")), 7350 + played[1] + next[0])
+        << profileAgain;
+    table = readScores();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[1].name, "Lea");
+    EXPECT_EQ(table[1].score, 7350 + played[1] + next[0]);
     if (!std::getenv("QV_KEEP_E2E"))
         fs::remove_all(home);
     else

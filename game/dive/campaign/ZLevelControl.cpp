@@ -332,7 +332,21 @@ void ZLevelControl::SaveAttributes(ISaveVisitor* visitor)
 {
     if (!visitor)
         return;
-    visitor->Attribute("progress", std::to_string(m_index).c_str());
+    // A screen passed while it still shows: a start from this file goes on after it.
+    const bool passed = m_passedEntry && m_passedEntry == m_current && m_passedIndex == m_index &&
+                        m_index + 1 < int(m_entries.size());
+    visitor->Attribute("progress", std::to_string(passed ? m_index + 1 : m_index).c_str());
+}
+
+bool ZLevelControl::PassCurrentScreen(const ZGameState* screen)
+{
+    const auto* state = ZEntityCast<ZLevelState>(m_current);
+    if (!state || !screen || state->GetTarget() != screen || m_index < 0 ||
+        m_index >= int(m_entries.size()) || m_entries[size_t(m_index)] != m_current)
+        return false;
+    m_passedEntry = m_current;
+    m_passedIndex = m_index;
+    return true;
 }
 
 void ZLevelControl::SaveChildren(ISaveVisitor* visitor)
@@ -440,6 +454,7 @@ void ZLevelControl::ResetProgress()
 {
     m_index = -1;
     m_current = nullptr;
+    m_passedEntry = nullptr;
     m_pending = nullptr;
     g_profileRandomizeLevels.SetValue(false);
     GetGameShell()->OnCampaignMapChange(IGameShell::kMapReset, 0);
@@ -462,6 +477,7 @@ void ZLevelControl::ResetEntries()
     m_pending = nullptr;
     m_current = nullptr;
     m_index = -1;
+    m_passedEntry = nullptr;
 }
 
 void ZLevelControl::ApplyCurrentSettings()

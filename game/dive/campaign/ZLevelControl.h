@@ -65,6 +65,10 @@ public:
     // and with a test board set, that one board runs again and again. An empty script, or a test
     // board that cannot be played, goes back to the main menu with a notice.
     void Advance();
+    // The current entry's screen is through before it closes (a bonus search whose prize is paid):
+    // the progress written from now on stands past that entry, so a game closed on the screen does
+    // not show it again. False, with nothing changed, when `screen` is not the current entry's.
+    bool PassCurrentScreen(const ZGameState* screen);
     // The map's choice: level index i (clamped) runs on the next advance.
     void SelectLevel(int index);
     // Developer keys: one entry forward (a level there gets gold) or back.
@@ -183,6 +187,10 @@ private:
     void WriteLevelAbort();
 
     int32_t m_index = -1;
+    // The entry PassCurrentScreen passed, with its index; the written progress is past it while it
+    // is still the current one.
+    const ZLevelControlEntry* m_passedEntry = nullptr;
+    int32_t m_passedIndex = -1;
     std::vector<ZLevel*> m_levels;
     std::vector<ZLevelControlEntry*> m_entries;
     ZLevelControlEntry* m_current = nullptr;
