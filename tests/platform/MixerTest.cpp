@@ -703,7 +703,9 @@ TEST_F(MixerTest, ALoneSoundKeepsItsLevelAndTheLimiterLetsGoSmoothly)
         EXPECT_EQ(clipping.atLimits, 0u);
         // A low tone's own top is flat over a few samples.
         if (tone.hz > 200.0)
+        {
             EXPECT_EQ(clipping.flatTops, 0u);
+        }
         double low = 2.0;
         double high = 0.0;
         for (size_t window = 1; window < 100; ++window)
