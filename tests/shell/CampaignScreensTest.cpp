@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "engine/core/ZPropertyManager.h"
-#include "engine/resource/ZStringTable.h"
 #include "engine/render/resources/ZMaterial.h"
+#include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSprite.h"
 #include "engine/ui/ZToolTipManager.h"
+#include "game/common/ZCommonSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/board/ZBoardSettings.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
@@ -23,8 +25,6 @@
 #include "game/dive/crew/ZInventoryScreen.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
-#include "game/common/ZCommonSettings.h"
-#include "game/dive/board/ZBoardSettings.h"
 #include "game/screens/ZScreenSettings.h"
 #include "game/screens/ZShop.h"
 #include "game/screens/map/ZMapScreen.h"
@@ -226,12 +226,19 @@ TEST_F(ShellTest, TheEquipmentFillsTheGridInOrderAndNothingOwnedIsExplained)
     g_profileToolBelt.Reset(false);
 }
 
-// The equipment screen from the chart after the player's first shop visit with purchases: every
-// item it lists is drawn with its picture, the one on the belt, the one that is also a crew power
-// and the one that is neither (whose picture no other screen holds), and pointing at the belt's
+// The equipment screen from the chart after the player's first shop visit with purchases, on a
+// machine where a screen removed lets go of its pictures: every item it lists is drawn with its
+// picture, the one on the belt, one that is a crew power still to come (which the crew screen let
+// go of) and one that is neither, and pointing at the belt's
 // item names that item, whatever was pointed at before.
 TEST_F(ShellTest, TheEquipmentScreenFromTheChartDrawsEveryItemsPictureAndTheBeltNamesItsOwnItem)
 {
+    // A machine with little memory: a screen removed lets go of its pictures at once.
+    ZGameState::SetMemoryQuery([] { return 512.0f; });
+    struct SMemoryBack
+    {
+        ~SMemoryBack() { ZGameState::SetMemoryQuery(nullptr); }
+    } memoryBack;
     engine->MountResources();
     MakePlayer("Ann");
     StartGame();
@@ -241,15 +248,26 @@ TEST_F(ShellTest, TheEquipmentScreenFromTheChartDrawsEveryItemsPictureAndTheBelt
     ScopedSetting profileEquipButton(g_profileEquipButton, true);
     ScopedSetting profileTreasure(g_profileTreasure, 20000);
     ScopedSetting profileShopLevel(g_profileShopLevel, 1);
-    // The first crew member's first power is Shell Cracker ("breaktile"), and Column Sweeper
-    // ("breakcolumn") is nobody's power; the shop sells both.
-    const char* const bought[] = {"breaktile", "breakcolumn"};
-    for (const char* key : bought)
-        ZPropertyManager::GetInstance()->FindTyped<bool>((std::string("unlock.") + key).c_str())->SetValue(true);
+    // The first crew member's first power is Shell Cracker ("breaktile"), Swap is one of the powers
+    // still to come, and Column Sweeper ("breakcolumn") is nobody's power; the shop sells all three.
+    const char* const bought[] = {"breaktile", "swap", "breakcolumn"};
     auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
     ZGame::GotoState(map);
     Frames(40);
     ASSERT_EQ(Top(), State(map));
+    // The shop's new stock is announced over the chart, and the player reads each notice.
+    ZGameState* newStock = quorvane->GetNewStockDialog();
+    for (const char* key : {"breakcolumn", "swap", "breaktile"})
+    {
+        ZPropertyManager::GetInstance()
+            ->FindTyped<bool>((std::string("unlock.") + key).c_str())
+            ->SetValue(true);
+        Frames(40);
+        if (Top() == newStock)
+            ClickOn(newStock->GetRoot()->FindNodeAnywhere("button_ok"));
+        ASSERT_TRUE(RunUntilTop(State(map), 200));
+        Frames(20);
+    }
     // The first shop visit, from the chart: both items bought with the pointer.
     ZShop* shop = quorvane->GetShop(0);
     ClickOn(map->GetShopButton(0));
@@ -314,8 +332,8 @@ TEST_F(ShellTest, TheEquipmentScreenFromTheChartDrawsEveryItemsPictureAndTheBelt
         {"Column Sweeper's button", screen->GetItemButton(ZAbilityManager::FindAbilityId("breakcolumn")),
          "breakcolumn"},
         {"the belt's Shell Cracker", slot->GetIcon(), "breaktile"},
-        {"Column Sweeper's button again", screen->GetItemButton(ZAbilityManager::FindAbilityId("breakcolumn")),
-         "breakcolumn"},
+        {"Column Sweeper's button again",
+         screen->GetItemButton(ZAbilityManager::FindAbilityId("breakcolumn")), "breakcolumn"},
         {"the belt's slot beside its picture", slot->FindNode("slot"), "breaktile"},
     };
     for (const auto& visit : visits)
