@@ -513,6 +513,9 @@ void ZMousePointer::OnButtonDown(uint32_t button)
     if (button > 1)
         return;
     m_hoverStamp = double(float(FrameClockNow()));
+    // Locked or not, the press goes to what lies under the pointer now: under the lock the one node
+    // exempt from it (the way to a menu) may be what the pointer just arrived on.
+    PickAtPress();
     if (m_lockCount != 0)
     {
         if (!PassesLock())
@@ -524,7 +527,6 @@ void ZMousePointer::OnButtonDown(uint32_t button)
         SyncWatches();
         return;
     }
-    PickAtPress();
     ++m_serial;
     m_pressed = m_topTarget;
     DeliverToTargets(button == 0 ? &IMousePointerListener::OnLeftDown : &IMousePointerListener::OnRightDown);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -635,8 +636,8 @@ TEST_F(MixerTest, ALoudSumIsLimitedUnderFullScaleWithoutClipping)
 }
 
 // A sound at a normal level, alone, comes out as it went in; after a loud burst the gain comes
-// back to rest smoothly within a second or two, without swinging; and a lone sound at full scale
-// is brought just under it with one steady gain, its shape kept.
+// back to rest smoothly within a second or two, without swinging; and a steady tone at full scale
+// or above, high or low, is brought just under it with one steady gain, its shape kept.
 TEST_F(MixerTest, ALoneSoundKeepsItsLevelAndTheLimiterLetsGoSmoothly)
 {
     const std::vector<int16_t> normal = Tone(2.5, 26000.0, 523.0);
@@ -670,25 +671,71 @@ TEST_F(MixerTest, ALoneSoundKeepsItsLevelAndTheLimiterLetsGoSmoothly)
     EXPECT_NEAR(last, 1.0, 1.0e-4);
     lone->Stop();
 
-    // A lone tone at full scale: under full scale, and after its first crest one gain throughout.
-    const std::vector<int16_t> full = Tone(1.0, 32767.0, 523.0);
-    ISoundBuffer* loud = Make(full, 2);
-    Render(3 * 44100); // the gain at rest again
-    loud->Play(false);
-    const std::vector<int16_t> out = Render(44100);
-    const Clipping clipping = MeasureClipping(out);
-    EXPECT_EQ(clipping.atLimits, 0u);
-    EXPECT_EQ(clipping.flatTops, 0u);
-    double low = 2.0;
-    double high = 0.0;
-    for (size_t window = 1; window < 100; ++window)
+    // Steady tones that the limiter has to bring down: under full scale, and after the first crest
+    // one gain throughout, so the tone keeps its shape. A low note's crests come a whole period
+    // apart (25 ms at 40 Hz): a gain that let go between them would swing with every crest.
+    const struct
     {
-        const double gain = GainOver(full, out, window * 441, 441);
-        low = std::min(low, gain);
-        high = std::max(high, gain);
+        const char* name;
+        double hz;         // on the left; a fifth above on the right
+        int voices;        // full-scale tones in step: 2 make twice full scale
+        double residualDb; // what is left besides the one gain, against the tone, at most
+    } steady[] = {
+        {"523 Hz at full scale", 523.0, 1, -45.0},
+        {"523 Hz at twice full scale", 523.0, 2, -45.0},
+        {"40 and 60 Hz at twice full scale", 40.0, 2, -45.0},
+        {"55 and 82.5 Hz at twice full scale", 55.0, 2, -45.0},
+    };
+    for (const auto& tone : steady)
+    {
+        SCOPED_TRACE(tone.name);
+        const std::vector<int16_t> full = Tone(1.0, 32767.0, tone.hz);
+        std::vector<ISoundBuffer*> voices;
+        for (int k = 0; k < tone.voices; ++k)
+            voices.push_back(Make(full, 2));
+        Render(3 * 44100); // the gain at rest again
+        for (ISoundBuffer* voice : voices)
+            voice->Play(false);
+        const std::vector<int16_t> out = Render(44100);
+        for (ISoundBuffer* voice : voices)
+            voice->Stop();
+        const Clipping clipping = MeasureClipping(out);
+        EXPECT_EQ(clipping.atLimits, 0u);
+        // A low tone's own top is flat over a few samples.
+        if (tone.hz > 200.0)
+        {
+            EXPECT_EQ(clipping.flatTops, 0u);
+        }
+        double low = 2.0;
+        double high = 0.0;
+        for (size_t window = 1; window < 100; ++window)
+        {
+            const double gain = GainOver(full, out, window * 441, 441) / tone.voices;
+            low = std::min(low, gain);
+            high = std::max(high, gain);
+        }
+        EXPECT_GT(low * tone.voices, 0.9);
+        EXPECT_LT(high - low, 0.005 / tone.voices) << "the gain swings on a steady tone";
+        // The one gain that fits the mix best after the first tenth of a second, and what is left.
+        double across = 0.0;
+        double power = 0.0;
+        for (size_t i = 2 * 4410; i < out.size(); ++i)
+        {
+            const double in = double(full[i]) * tone.voices;
+            across += in * double(out[i]);
+            power += in * in;
+        }
+        const double gain = across / power;
+        double rest = 0.0;
+        for (size_t i = 2 * 4410; i < out.size(); ++i)
+        {
+            const double d = double(out[i]) - gain * double(full[i]) * tone.voices;
+            rest += d * d;
+        }
+        const double residualDb = 10.0 * std::log10(rest / (gain * gain * power));
+        EXPECT_LT(residualDb, tone.residualDb);
+        std::printf("[ limiter  ] %s: gain %.4f, residual %.1f dB\n", tone.name, gain, residualDb);
     }
-    EXPECT_GT(low, 0.9);
-    EXPECT_LT(high - low, 0.005) << "the gain swings on a steady tone";
 }
 
 // ---------------------------------------------------------------------------------------------

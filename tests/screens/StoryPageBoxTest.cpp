@@ -4,6 +4,8 @@
 // story keep every glyph drawn inside the page's text box, above the page buttons (and the answer
 // buttons of a question), in the glyphs the text drawing placed and in the frame's pixels. A page
 // too long for the box is cut after the last word that fits, with a mark, and the log says so once.
+// A page's title (a translation's may be long) stays on the right page above the text box: drawn
+// smaller when it is wider than the page, cut with the mark when even that cannot hold it.
 // When QV_STORY_BOX_SHOTS names a folder, each hostile page's frame is written there as a PNG.
 #include <gtest/gtest.h>
 
@@ -72,9 +74,10 @@ SRect ButtonRect(ZButton2D* button)
     return rect;
 }
 
-// The glyphs of a text node as the text drawing placed them for the last frame, in screen units;
-// `lines` gets the number of lines of the font's line height, from the node's top, that they reach
-// down to (a glyph's centre lies within its line: none hangs a whole line below its top).
+// The glyphs of a text node as the text drawing placed them for the last frame, in screen units (at
+// the node's scale); `lines` gets the number of lines of the font's line height, from the node's
+// top, that they reach down to (a glyph's centre lies within its line: none hangs a whole line
+// below its top).
 SRect DrawnGlyphs(ZFontText* node, int* lines)
 {
     SRect rect;
@@ -92,11 +95,13 @@ SRect DrawnGlyphs(ZFontText* node, int* lines)
             break;
         if (slot.quadId == ZRenderFont::kNoGlyph || slot.width <= 0.0f || slot.height <= 0.0f)
             continue;
-        V3 centre{slot.x, slot.y, 0.0f};
-        world.TransformVector(centre, 1.0f);
-        rect.Add(centre.x - slot.width * 0.5f, centre.x + slot.width * 0.5f, centre.y - slot.height * 0.5f,
-                 centre.y + slot.height * 0.5f);
-        deepest = std::max(deepest, int(std::floor((top - centre.y) / lineHeight)));
+        V3 low{slot.x - slot.width * 0.5f, slot.y - slot.height * 0.5f, 0.0f};
+        V3 high{slot.x + slot.width * 0.5f, slot.y + slot.height * 0.5f, 0.0f};
+        world.TransformVector(low, 1.0f);
+        world.TransformVector(high, 1.0f);
+        rect.Add(low.x, high.x, low.y, high.y);
+        const float centre = (low.y + high.y) * 0.5f;
+        deepest = std::max(deepest, int(std::floor((top - centre) / lineHeight)));
     }
     if (lines)
         *lines = deepest + 1;
@@ -148,9 +153,10 @@ protected:
         return log;
     }
 
-    // Draws the frame and checks the glyphs placed and the pixels the text changed.
+    // Draws the frame and checks the glyphs placed and the pixels the text and the title changed.
     void CheckDrawn()
     {
+        CheckTitleDrawn();
         const SPicture with = Picture();
         ZFontText* text = story->GetTextNode();
         ASSERT_NE(text, nullptr);
@@ -199,6 +205,45 @@ protected:
         EXPECT_EQ(outside, 0) << "pixels of the text outside its box";
     }
 
+    // The title's glyphs and the pixels it changes lie on the right page above the text box: across
+    // no more than the text box's width, between its top and the book's top edge.
+    void CheckTitleDrawn()
+    {
+        const SPicture with = Picture();
+        ZFontText* title = story->GetTitleNode();
+        ZFontText* text = story->GetTextNode();
+        ASSERT_TRUE(title && text);
+        if (title->GetText().empty())
+            return;
+        title->SetHidden(true);
+        const SPicture without = Picture();
+        title->SetHidden(false);
+        const V3 corner = WorldPosition(text);
+        const float left = corner.x, right = corner.x + text->GetFixedBox().x;
+        ZNode* book = story->GetRoot()->FindNode("book");
+        ASSERT_NE(book, nullptr);
+        const float bookTop = WorldPosition(book).y + ZEntityCast<ZSprite>(book)->GetSize().y * 0.5f;
+        const SRect glyphs = DrawnGlyphs(title, nullptr);
+        EXPECT_TRUE(glyphs.any) << "no title drawn";
+        EXPECT_GE(glyphs.left, left) << "the title runs over the spine";
+        EXPECT_LE(glyphs.right, right) << "the title runs off the page";
+        EXPECT_GE(glyphs.bottom, corner.y) << "the title runs into the text";
+        EXPECT_LE(glyphs.top, bookTop);
+        int changed = 0, outside = 0;
+        for (size_t i = 0; i < std::min(with.argb.size(), without.argb.size()); ++i)
+        {
+            if (with.argb[i] == without.argb[i])
+                continue;
+            ++changed;
+            const float x = float(i % with.width) + 0.5f - float(with.width) * 0.5f;
+            const float y = float(with.height) * 0.5f - (float(i / with.width) + 0.5f);
+            if (x < left - 1.0f || x > right + 1.0f || y < corner.y - 1.0f || y > bookTop + 1.0f)
+                ++outside;
+        }
+        EXPECT_GT(changed, 0) << "the title shows in the frame";
+        EXPECT_EQ(outside, 0) << "pixels of the title off its place on the page";
+    }
+
     std::string firstPage = "intro";
     ZGameStoryScreen* story = nullptr;
     int drawnLines = 0;
@@ -218,6 +263,8 @@ struct SPage
     std::string text; // "|" breaks a line, as in the story file
     bool cut;         // the book shows less than the whole text
     bool question = false;
+    std::string title = "Page";
+    bool titleCut = false; // the book shows less than the whole title
 };
 } // namespace
 
@@ -241,12 +288,19 @@ TEST_F(StoryPageBox, HostilePagesStayInsideTheirBoxAndALongOneIsCutOnceWithAMark
         {"eleven_lines", Repeat(sentence, 11, "|"), true},
         // 323 characters of narrow letters fill a few lines only.
         {"narrow", Repeat("iii", 81, " "), false},
+        // Titles of a translation, wider than the page at the title's own size: drawn smaller, whole.
+        {"harbour_title", sentence, false, false, "The Harbour Master's Last Letter"},
+        {"hafen_title", sentence, false, false, "Der Brief des Hafenmeisters"},
+        {"wide_title", sentence, false, false, Repeat("WMW", 10, " ")},
+        // Too long to be read on one line at all: cut after the last word that fits, with the mark.
+        {"endless_title", sentence, false, false, Repeat("Harbour Master", 12, " "), true},
+        {"title_without_spaces", sentence, false, false, std::string(120, 'W'), true},
     };
     qvtest::TempDir dir;
     std::string xml = "<story>";
     auto add = [&xml](const SPage& page)
     {
-        xml += std::string("<paragraph id=\"") + page.id + "\" title=\"Page\"" +
+        xml += std::string("<paragraph id=\"") + page.id + "\" title=\"" + page.title + "\"" +
                (page.question ? " question=\"true\" next=\"narrow\" next_if_no=\"narrow\""
                               : " next=\"narrow\"") +
                " text=\"" + page.text + "\"/>";
@@ -293,6 +347,18 @@ TEST_F(StoryPageBox, HostilePagesStayInsideTheirBoxAndALongOneIsCutOnceWithAMark
         const std::string shown = story->GetTextNode()->GetText();
         const std::string line = std::string("Story: page \"") + page.id + "\" holds";
         EXPECT_EQ(story->GetCurrentPage()->question, page.question);
+        const std::string title = story->GetTitleNode()->GetText();
+        if (page.titleCut)
+        {
+            ASSERT_TRUE(title.ends_with(ZGameStoryScreen::kCutMark)) << title;
+            const std::string kept = title.substr(0, title.size() - std::strlen(ZGameStoryScreen::kCutMark));
+            EXPECT_TRUE(page.title.starts_with(kept)) << title;
+            EXPECT_GT(kept.size(), 12u) << "cut far too early: " << title;
+        }
+        else
+        {
+            EXPECT_EQ(title, page.title);
+        }
         if (!page.cut)
         {
             EXPECT_EQ(shown, whole);

@@ -3,9 +3,9 @@
 // and closes the game on the screen that follows it (a story, a shop, the crew screen, a bonus
 // search) comes back to that screen or to the chart after it, and the chart's next dive is the one
 // after the won dive, which keeps the score it brought once; a search closed on its prize page does
-// not come again. A disk that fails the dive's results keeps none of them and says so on screen. After the
-// campaign's last dive, its finale and the chart, the main menu's Play shows the chart again, not the last
-// dive.
+// not come again. A disk that fails the dive's results keeps none of them and says so on screen. After
+// the campaign's last dive, its finale and the chart, the main menu's Play shows the chart again, not
+// the last dive. A file whose place and medals disagree has the card and Dive! name one dive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,6 +178,59 @@ protected:
     }
     ZInGame* Dive() const { return static_cast<ZInGame*>(quorvane->GetInGame()); }
 };
+
+// A player's file whose place in the campaign and whose medals disagree (hand-edited, or from an
+// older game): the campaign stands before one dive while the dives before it are not all won, or
+// stands behind dives already won. The chart's card and its Dive! name the same dive, the one after
+// the last won, and the log says the file disagrees with itself; a file that agrees says nothing.
+TEST_F(CampaignResumeTest, WhereTheProgressAndTheMedalsDisagreeTheCardAndDiveNameTheSameDive)
+{
+    const struct
+    {
+        const char* what;
+        int won;          // dives 1 to this one won, none after
+        int standsBefore; // the campaign's place: `back` entries before this dive
+        int back;
+        int dive; // what the card says and Dive! starts
+        bool disagrees;
+    } files[] = {
+        {"place and medals agree", 2, 3, 1, 3, false},
+        // On the coral sea's arrival story, with dive 2 not won.
+        {"the place ahead of the medals", 1, 12, 2, 2, true},
+        {"the place behind the medals", 5, 2, 1, 6, true},
+    };
+    MakePlayer("Ann");
+    StartGame();
+    Frames(40);
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.what);
+        ZLevelControl* campaign = ZLevelControl::GetInstance();
+        const auto& levels = campaign->GetLevels();
+        ASSERT_LT(size_t(std::max(file.won, file.standsBefore)), levels.size());
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            levels[i]->medal = int(i) < file.won ? kMedalComplete : kMedalNone;
+            levels[i]->score = int(i) < file.won ? 1000 : 0;
+        }
+        campaign->SetEntryIndex(levels[size_t(file.standsBefore) - 1]->lci - file.back);
+        campaign->ApplyCurrentSettings();
+        ASSERT_EQ(ZProfileManager::GetInstance()->SaveProfile(), 0);
+        testing::internal::CaptureStderr();
+        CloseAndStartAgain();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("disagrees with itself") != std::string::npos, file.disagrees) << log;
+
+        seen.clear();
+        ClickPlay();
+        PlayOn(false);
+        ASSERT_EQ(Top(), State(Dive())) << SeenNames();
+        auto* card = static_cast<ZLevelPreview*>(quorvane->GetLevelPreview());
+        ASSERT_NE(card->GetLevel(), nullptr);
+        EXPECT_EQ(card->GetLevel()->number, file.dive);
+        EXPECT_EQ(Dive()->GetLevelNumber(), file.dive) << "the card said dive " << card->GetLevel()->number;
+    }
+}
 
 // One kind of screen that follows a won dive before the next chart.
 struct SAfterDive

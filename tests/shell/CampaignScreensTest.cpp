@@ -1,16 +1,23 @@
 // The crew's screens and the bonus games as the game object makes them and hands them to the
 // campaign, on the real state stack with the game's own layouts: a bonus entry of the campaign
 // script and the sea chart's bonus buttons play a bonus game framed by the prize dialog, focus
-// loss pauses the game, and the inventory screen opens and closes.
+// loss pauses the game, and the inventory screen opens and closes, and from the chart after a
+// shop visit draws every item's picture.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "engine/core/ZPropertyManager.h"
+#include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
+#include "engine/scene/ZSprite.h"
+#include "engine/ui/ZToolTipManager.h"
+#include "game/common/ZCommonSettings.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/abilities/ZAbilityManager.h"
+#include "game/dive/board/ZBoardSettings.h"
 #include "game/dive/campaign/ZLevelControl.h"
 #include "game/dive/campaign/ZLevelControlEntry.h"
 #include "game/dive/crew/ZBonusEndOfLevel.h"
@@ -18,6 +25,7 @@
 #include "game/dive/crew/ZInventoryScreen.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
+#include "game/screens/ZScreenSettings.h"
 #include "game/screens/ZShop.h"
 #include "game/screens/map/ZMapScreen.h"
 #include "game/shell/ZGameMainMenu.h"
@@ -216,6 +224,131 @@ TEST_F(ShellTest, TheEquipmentFillsTheGridInOrderAndNothingOwnedIsExplained)
     ClickOn(screen->GetContinueButton());
     Frames(30);
     g_profileToolBelt.Reset(false);
+}
+
+// The equipment screen from the chart after the player's first shop visit with purchases, on a
+// machine where a screen removed lets go of its pictures: every item it lists is drawn with its
+// picture, the one on the belt, one that is a crew power still to come (which the crew screen let
+// go of) and one that is neither, and pointing at the belt's
+// item names that item, whatever was pointed at before.
+TEST_F(ShellTest, TheEquipmentScreenFromTheChartDrawsEveryItemsPictureAndTheBeltNamesItsOwnItem)
+{
+    // A machine with little memory: a screen removed lets go of its pictures at once.
+    ZGameState::SetMemoryQuery([] { return 512.0f; });
+    struct SMemoryBack
+    {
+        ~SMemoryBack() { ZGameState::SetMemoryQuery(nullptr); }
+    } memoryBack;
+    engine->MountResources();
+    MakePlayer("Ann");
+    StartGame();
+    Frames(40);
+    ScopedSetting profileToolBelt(g_profileToolBelt, true);
+    ScopedSetting profileNumSlots(g_profileNumSlots, 2);
+    ScopedSetting profileEquipButton(g_profileEquipButton, true);
+    ScopedSetting profileTreasure(g_profileTreasure, 20000);
+    ScopedSetting profileShopLevel(g_profileShopLevel, 1);
+    // The first crew member's first power is Shell Cracker ("breaktile"), Swap is one of the powers
+    // still to come, and Column Sweeper ("breakcolumn") is nobody's power; the shop sells all three.
+    const char* const bought[] = {"breaktile", "swap", "breakcolumn"};
+    auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
+    ZGame::GotoState(map);
+    Frames(40);
+    ASSERT_EQ(Top(), State(map));
+    // The shop's new stock is announced over the chart, and the player reads each notice.
+    ZGameState* newStock = quorvane->GetNewStockDialog();
+    for (const char* key : {"breakcolumn", "swap", "breaktile"})
+    {
+        ZPropertyManager::GetInstance()
+            ->FindTyped<bool>((std::string("unlock.") + key).c_str())
+            ->SetValue(true);
+        Frames(40);
+        if (Top() == newStock)
+            ClickOn(newStock->GetRoot()->FindNodeAnywhere("button_ok"));
+        ASSERT_TRUE(RunUntilTop(State(map), 200));
+        Frames(20);
+    }
+    // The first shop visit, from the chart: both items bought with the pointer.
+    ZShop* shop = quorvane->GetShop(0);
+    ClickOn(map->GetShopButton(0));
+    Frames(70);
+    ASSERT_EQ(Top(), State(shop));
+    for (const char* key : bought)
+    {
+        ZToolTipManager::GetInstance()->HideNow();
+        Frames(5);
+        ClickOn(shop->FindItem(key));
+        ASSERT_TRUE(shop->IsPromptOpen()) << key;
+        ClickOn(shop->GetButton("button_yes"));
+        Frames(10);
+    }
+    ZInventory* inventory = ZInventory::GetInstance();
+    for (const char* key : bought)
+        ASSERT_EQ(inventory->GetCount(ZAbilityManager::FindAbilityId(key)), 1) << key;
+    ZToolTipManager::GetInstance()->HideNow();
+    ClickOn(shop->GetButton("button_finish"));
+    ASSERT_TRUE(RunUntilTop(State(map), 200));
+    Frames(40);
+    // Shell Cracker on the belt.
+    g_profileSlot[0].SetValue("breaktile");
+    Frames(5);
+
+    // The chart's equipment button.
+    ZInventoryScreen* screen = quorvane->GetInventoryScreen();
+    ZNode* equipment = map->GetRoot()->FindNodeAnywhere("button_inventory");
+    ASSERT_NE(equipment, nullptr);
+    ClickOn(equipment);
+    ASSERT_TRUE(RunUntilTop(State(screen), 200));
+    Frames(30);
+    const std::vector<const ZNode*> drawn = DrawFrame();
+    for (const char* key : bought)
+    {
+        SCOPED_TRACE(key);
+        ZInventoryButton* button = screen->GetItemButton(ZAbilityManager::FindAbilityId(key));
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->IsHidden());
+        auto* icon = ZEntityCast<ZSprite>(button->GetIcon());
+        ASSERT_NE(icon, nullptr);
+        ZTextureResource* picture = icon->GetMaterial() ? icon->GetMaterial()->GetTexture(0) : nullptr;
+        ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(picture->IsLoaded()) << picture->GetName();
+        EXPECT_EQ(DrawnUnder(drawn, icon), 1u) << "the item's picture is not in the frame";
+    }
+    ZInventoryDropTarget* slot = screen->GetSlot(0);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->GetKey(), "breaktile");
+    EXPECT_EQ(DrawnUnder(drawn, slot->GetIcon()), 1u) << "the belt's picture is not in the frame";
+
+    // The pointer on Column Sweeper, then on the belt's Shell Cracker: each names itself.
+    auto* name = ZEntityCast<ZFontText>(screen->GetRoot()->FindNode("name"));
+    ASSERT_NE(name, nullptr);
+    ZStringTable* strings = ZStringTable::GetInstance();
+    const struct
+    {
+        const char* what;
+        ZNode* node;
+        const char* key;
+    } visits[] = {
+        {"Column Sweeper's button", screen->GetItemButton(ZAbilityManager::FindAbilityId("breakcolumn")),
+         "breakcolumn"},
+        {"the belt's Shell Cracker", slot->GetIcon(), "breaktile"},
+        {"Column Sweeper's button again",
+         screen->GetItemButton(ZAbilityManager::FindAbilityId("breakcolumn")), "breakcolumn"},
+        {"the belt's slot beside its picture", slot->FindNode("slot"), "breaktile"},
+    };
+    for (const auto& visit : visits)
+    {
+        SCOPED_TRACE(visit.what);
+        ASSERT_NE(visit.node, nullptr);
+        const V3 at = ZGeom::WorldPositionOf(visit.node);
+        const float dx = visit.node == slot->FindNode("slot") ? 34.0f : 0.0f;
+        MoveToLogical(at.x + dx, at.y);
+        Frames(3);
+        EXPECT_EQ(name->GetText(), strings->GetTextFormat("%s.name", visit.key));
+    }
+    ClickOn(screen->GetContinueButton());
+    EXPECT_TRUE(RunUntilTop(State(map), 200));
+    g_profileSlot[0].Reset(false);
 }
 
 TEST_F(ShellTest, TheMapsBonusButtonsPlayTheirBonusGamesAndLeavingReturnsToTheChart)

@@ -1,6 +1,7 @@
 // The game's keys as a player and a developer press them: 'p' and space hold a dive and let it go
 // again, the developer keys act only with `developer` on, and the HUD's menu button and Escape
-// open the pause menu, also while 'p' holds the dive.
+// open the pause menu, also while 'p' holds the dive and when the press on the button comes with
+// the pointer's motion onto it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,6 +38,19 @@ protected:
     }
     // The scan code does not matter to the game's letters: they come by character.
     void Char(char c) { Key(0x1E, c); }
+    // The pointer away from the node for a while, then its motion onto the node and a press on it
+    // within one frame.
+    void PressAsThePointerArrives(ZNode* node)
+    {
+        MoveToLogical(0.0f, -280.0f);
+        Frames(3);
+        const V3 at = ZGeom::WorldPositionOf(node);
+        input->QueueMouseMove(at.x + 400.0f, 300.0f - at.y);
+        Press();
+        Frames(3);
+        Release();
+        Frames(3);
+    }
 };
 } // namespace
 
@@ -206,6 +220,10 @@ TEST_F(ShellKeysTest, TheHudsMenuButtonAndEscapeOpenThePauseMenuAlsoUnderThePaus
         {"Escape", [&] { Key(1, 27); }},
         {"Escape under the pause", [&] { Key(kScanP, 'p'), Key(1, 27); }},
         {"menu button under the pause", [&] { Key(kScanP, 'p'), ClickOn(button); }},
+        // On a long frame the motion onto the button and the press arrive together.
+        {"menu button pressed as the pointer arrives", [&] { PressAsThePointerArrives(button); }},
+        {"menu button pressed as the pointer arrives under the pause",
+         [&] { Key(kScanP, 'p'), PressAsThePointerArrives(button); }},
     };
     for (const auto& way : ways)
     {

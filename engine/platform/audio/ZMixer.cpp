@@ -52,13 +52,22 @@ inline int16_t Clip(float v)
 // leaves the knee with slope 1 and flattens only slowly. A rising level is bent as if it had
 // already climbed one frame further (by at most a sixteenth), so the gain is down before the crest
 // and the crest keeps its shape instead of being squeezed flat. The gain a loud frame needed is
-// held and then lets go slowly (about 0.15 s), so the frames after a peak are scaled alike rather
-// than bent one by one, and a sound that plays alone again soon comes back at its own level.
+// held for kLimitHoldFrames, longer than a period of the lowest note the game plays, and only then
+// lets go slowly (about 0.15 s): the crests of a loud low note, a whole period apart, keep it where
+// it is, so the frames between them are scaled alike rather than bent one by one, and a sound that
+// plays alone again soon comes back at its own level.
 constexpr float kLimitKnee = 29491.0f;    // 0.9 of full scale
 constexpr float kLimitCeiling = 32440.0f; // 0.99 of full scale
 constexpr float kLimitWidth = kLimitCeiling - kLimitKnee;
-// Per output frame: e^(-1 / (0.15 s x 44100 Hz)), what is left of the reduction a frame later.
-constexpr float kLimitHold = 0.99984884f;
+// 30 ms: a period of 40 Hz is 25 ms, and each crest of a note renews the hold.
+constexpr uint32_t kLimitHoldFrames = ZMixer::kOutputRate * 30 / 1000;
+// A frame renews the hold when it needs nearly the reduction held: the next crest of the same note
+// (whose top falls between samples a little differently each period), not the quieter frames
+// between crests.
+constexpr float kLimitRenew = 0.95f;
+// Per output frame once the hold is over: e^(-1 / (0.15 s x 44100 Hz)), what is left of the
+// reduction a frame later.
+constexpr float kLimitRelease = 0.99984884f;
 // A reduction smaller than this is none (under half a step on a full-scale sample).
 constexpr float kLimitRest = 1.0e-5f;
 } // namespace
@@ -438,13 +447,18 @@ void ZMixer::Limit(const float* mix, int16_t* out, uint32_t frames)
     // this small.
     float reduction = m_limitReduction;
     float last = m_limitLevel;
+    uint32_t hold = m_limitHold;
     for (uint32_t i = 0; i < frames; ++i)
     {
         const float left = mix[2 * i];
         const float right = mix[2 * i + 1];
-        if (reduction > 0.0f)
+        if (hold > 0)
         {
-            reduction *= kLimitHold;
+            --hold;
+        }
+        else if (reduction > 0.0f)
+        {
+            reduction *= kLimitRelease;
             if (reduction < kLimitRest)
                 reduction = 0.0f;
         }
@@ -453,7 +467,10 @@ void ZMixer::Limit(const float* mix, int16_t* out, uint32_t frames)
         {
             const float ahead = level + std::clamp(level - last, 0.0f, 0.0625f * level);
             const float bent = kLimitCeiling - kLimitWidth * kLimitWidth / (ahead - kLimitKnee + kLimitWidth);
-            reduction = std::max(reduction, 1.0f - bent / ahead);
+            const float needed = 1.0f - bent / ahead;
+            if (needed >= reduction * kLimitRenew)
+                hold = kLimitHoldFrames;
+            reduction = std::max(reduction, needed);
         }
         last = level;
         const float gain = 1.0f - reduction;
@@ -462,6 +479,7 @@ void ZMixer::Limit(const float* mix, int16_t* out, uint32_t frames)
     }
     m_limitReduction = reduction;
     m_limitLevel = last;
+    m_limitHold = hold;
 }
 
 void ZMixer::MixBuffer(ZMixerBuffer& b, float* mix, uint32_t frames)

@@ -130,4 +130,6 @@ private:
     // rest) and the level of the last frame.
     float m_limitReduction = 0.0f;
     float m_limitLevel = 0.0f;
+    // Frames the reduction is still held before it starts to let go.
+    uint32_t m_limitHold = 0;
 };

@@ -8,6 +8,7 @@
 //   the confirm dialog
 #include "game/dive/campaign/ZLevelControl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -541,6 +542,23 @@ int ZLevelControl::GetFurthestLevelIndex() const
     return 0;
 }
 
+ZLevel* ZLevelControl::GetNextLevelInScript() const
+{
+    for (size_t i = size_t(std::max(m_index, 0)); i < m_entries.size(); ++i)
+    {
+        auto* level = ZEntityCast<ZLevel>(m_entries[i]);
+        if (level && (int(i) > m_index || level->medal < 0))
+            return level;
+    }
+    return nullptr;
+}
+
+bool ZLevelControl::PlaceAgreesWithMedals() const
+{
+    const ZLevel* next = GetNextLevelInScript();
+    return !next || next->number - 1 == GetFurthestLevelIndex();
+}
+
 void ZLevelControl::SelectLevel(int index)
 {
     if (m_levels.empty())
@@ -737,9 +755,12 @@ void ZLevelControl::Advance()
         const int furthest = GetFurthestLevelIndex();
         // The next level in line: the script runs on, with whatever comes before that level. The
         // final level counts as next in line until it is won, or the campaign would never reach
-        // what follows it.
+        // what follows it. Where the script's place and the medals disagree (a hand-edited or old
+        // progress file), running on would play another level than the card named: the chosen one
+        // is played alone, as a level out of order.
         const bool finalLevel = furthest == int(m_levels.size()) - 1;
-        if (pendingLevel && pendingLevel->number - 1 == furthest && (!finalLevel || pendingLevel->medal < 0))
+        if (pendingLevel && pendingLevel->number - 1 == furthest &&
+            (!finalLevel || pendingLevel->medal < 0) && GetNextLevelInScript() == pendingLevel)
         {
             m_pending = nullptr;
         }

@@ -77,6 +77,13 @@ public:
     // The index of the level after the last one with a medal (the last level at most); 0 when
     // none has a medal.
     int GetFurthestLevelIndex() const;
+    // The level the script plays next from where it stands: the first after the current entry, or
+    // the current entry itself while it is a level not won yet; null when no level follows.
+    ZLevel* GetNextLevelInScript() const;
+    // The script's place and the medals tell of the same next level (the chart offers the level
+    // after the last won one); false for a hand-edited or old progress file that stands ahead of
+    // its medals or behind them.
+    bool PlaceAgreesWithMedals() const;
     // Puts the index just before the last checkpoint at or before it, so the next advance plays
     // from there. A won level stays where it is, and a screen after a won level (before the next
     // checkpoint) comes again, so a won dive is never replayed as the next in line. False before

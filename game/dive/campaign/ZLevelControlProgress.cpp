@@ -206,5 +206,14 @@ int ZLevelControl::ReadProgress(const std::string& text)
     if (mismatched > 0)
         std::fprintf(stderr, "Campaign: %zu entries of %s do not match the script; ignored\n", mismatched,
                      kProgressFile);
+    if (!PlaceAgreesWithMedals())
+    {
+        const ZLevel* next = GetNextLevelInScript();
+        std::fprintf(stderr,
+                     "Campaign: %s disagrees with itself: its place is before dive %i, its medals lead to "
+                     "dive %i; the chart and its card offer dive %i, and Dive! plays that one\n",
+                     kProgressFile, int(next->number), GetFurthestLevelIndex() + 1,
+                     GetFurthestLevelIndex() + 1);
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZSceneTree.h"
 #include "engine/ui/ZSprite2D.h"
+#include "game/common/ZPictures.h"
 #include "game/dive/abilities/ZAbilityManager.h"
 #include "game/dive/crew/ZCrewSettings.h"
 
@@ -102,6 +103,9 @@ void ZBonusEndOfLevel::ShowPrizeItem()
         SetText("prize_name", strings->GetTextFormat("%s.name", key));
         SetText("prize_text", strings->GetTextFormat("%s.description", key));
         ZTexture* icon = abilities->GetPowerIcon(m_prize.item);
+        // The item table hands out the picture as it is: one that no screen shown holds may have
+        // been let go of.
+        LoadPicture(icon);
         if (sprite && icon)
             sprite->SetTexture(icon, true);
         if (m_item)

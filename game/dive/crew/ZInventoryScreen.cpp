@@ -353,6 +353,7 @@ void ZInventoryDropTarget::OnPropertyChanged(ZProperty* property)
 ZInventoryScreen::ZInventoryScreen()
 {
     SetFlags(kStateResourcesWhileStacked);
+    m_widgets.HearPointer(this);
 }
 
 ZInventoryScreen::~ZInventoryScreen()
@@ -418,6 +419,7 @@ int ZInventoryScreen::Build()
         m_cells.push_back(at);
         m_gridOrder.push_back(button);
     }
+    HoldItemPictures();
     m_emptyHint = FindWidget<ZFontText>(root, "empty_hint");
     if (m_emptyHint)
         m_emptyHint->SetHidden(true);
@@ -431,6 +433,19 @@ int ZInventoryScreen::Build()
     ShowItemInfo(-1, -1);
     RefreshSlots();
     return 0;
+}
+
+void ZInventoryScreen::HoldItemPictures()
+{
+    // The item table hands out each picture once and keeps it: the first screen to ask for it (a
+    // shop, the card, the crew screen) listed it as its own, and that screen's letting go unloads it
+    // while this one still shows it.
+    ZAbilityManager* abilities = ZAbilityManager::GetInstance();
+    for (int item = 0; item < kItems; ++item)
+    {
+        if (ZTexture* picture = abilities->GetPowerIcon(item))
+            OnResourceAdded(picture);
+    }
 }
 
 void ZInventoryScreen::SetInfo(const char* path, const char* text, bool shown)
@@ -607,6 +622,22 @@ void ZInventoryScreen::OnMouseOver(ZButton2D* button)
             ShowItemInfo(item, itemButton->GetState());
             return;
         }
+    }
+}
+
+void ZInventoryScreen::OnMouseOver(const SPointerState& state, ZNode* node, bool* handled)
+{
+    (void)state, (void)handled;
+    if (!node || !IsActive())
+        return;
+    for (ZInventoryDropTarget* slot : m_slots)
+    {
+        if (!slot || slot->IsHidden() || (node != slot && !node->IsDescendantOf(slot)))
+            continue;
+        const int item = ZAbilityManager::FindAbilityId(slot->GetKey().c_str());
+        if (item >= 0)
+            ShowItemInfo(item, -1);
+        return;
     }
 }
 

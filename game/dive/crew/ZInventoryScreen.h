@@ -19,6 +19,7 @@
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZDragController.h"
 #include "engine/ui/ZDropTarget2D.h"
+#include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZScreenWidgets.h"
 
 class ZFontText;
@@ -121,6 +122,7 @@ private:
 class ZInventoryScreen : public ZGameState,
                          public IPropertyListener,
                          public IButtonListener,
+                         public IMousePointerListener,
                          public ZSingleton<ZInventoryScreen>
 {
     QV_TYPE_RECORD(ZInventoryScreen, &ZGameState::kTypeRecord)
@@ -142,6 +144,8 @@ public:
     void OnClicked(ZButton2D* button) override;
     // Pointing at an item shows its name and description, or why it cannot be used.
     void OnMouseOver(ZButton2D* button) override;
+    // Pointing at a belt slot that holds an item shows that item's name and description.
+    void OnMouseOver(const SPointerState& state, ZNode* node, bool* handled) override;
     void OnPropertyChanged(ZProperty* property) override;
 
     // The name and description of an item in the info texts, with its cap; for an item that cannot
@@ -175,6 +179,9 @@ public:
 
 private:
     ZGameState* ShopState(int i) const;
+    // Every item's picture, held with the screen's own resources: the screen shows them whichever
+    // screen it is opened from, and no other screen's letting go takes one away.
+    void HoldItemPictures();
     void SetInfo(const char* path, const char* text, bool shown = true);
     // The shown items fill the layout's cells in order, with no gaps where hidden ones stand.
     void LayOutItems();
