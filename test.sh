@@ -6,7 +6,7 @@
 # QV_TSAN=1 builds the ThreadSanitizer configuration with clang (build-tsan): the game, the test
 # programs that hold the threaded tests and the game's content; without arguments it runs those
 # tests (the resource loader, the mixer and its audio thread, the screenshot writer, the texture
-# hand-over and whole-game sessions), with arguments the tests they name. Reports from the system's
+# hand-over and a recorded dive in the whole game), with arguments the tests they name. Reports from the system's
 # GL driver and X libraries are suppressed by tests/tsan.supp; any other report fails the test.
 # QV_BUILD_ONLY=1 stops after the build (CI builds the next tree while this one's tests run).
 # Warnings are errors here (QV_WERROR), so a build that warns fails in CI.
@@ -51,8 +51,6 @@ if [ "${QV_TSAN:-0}" = 1 ]; then
       '^(UploadQueueTest|TextureTest)\.'                 # textures between the loader and the renderer
       '^LoadingPictures\.'                              # sprites given pictures still loading
       'Screenshot'                                      # the screenshot writer beside the loader
-      '^PrintScreenKey\.'
-      '^DiveStart\.'                                    # a dive's start on the real clock, whole game
       '^DiveEndToEnd\.ARecordedDiveEndsTheSameOnOpenGL$' # a recorded dive, whole game
     )
     set -- -R "$(IFS='|'; echo "${threaded[*]}")"

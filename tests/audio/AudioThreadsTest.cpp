@@ -68,9 +68,11 @@ TEST_F(AudioThreads, MainMusicLoaderAndMixerThreadsTogether)
     std::mt19937 random(1234);
     auto pick = [&](int n) { return int(random() % uint32_t(n)); };
 
+    // At least 2.5 s and at least 200 steps: a slow build on a busy machine (ThreadSanitizer) makes
+    // fewer steps in the time, and still has to make enough for the threads to meet.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     int steps = 0;
-    while (std::chrono::steady_clock::now() < end)
+    while (steps < 200 || std::chrono::steady_clock::now() < end)
     {
         switch (pick(16))
         {
@@ -154,5 +156,4 @@ TEST_F(AudioThreads, MainMusicLoaderAndMixerThreadsTogether)
     EXPECT_TRUE(audio.GetMusicThread().IsRunning());
     ASSERT_FALSE(sounds.empty());
     EXPECT_FALSE(sounds.front()->Play());
-    EXPECT_GT(steps, 100);
 }
