@@ -74,5 +74,7 @@ int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
         resources->RequestStop();
     engine->SetFlags(kEngineShuttingDown);
     factory.destroyEngine();
+    // The game is saved and torn down; the sanitizers' leak scan at exit is no part of its time.
+    plat::NoteShutdownFinished();
     return exitCode;
 }

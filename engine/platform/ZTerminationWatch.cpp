@@ -23,6 +23,7 @@ constexpr int kTerminatedCode = 128 + SIGTERM;
 
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_requested{false};
+std::atomic<bool> g_shutdownFinished{false};
 int g_wakePipe[2] = {-1, -1};
 
 struct WatchState
@@ -94,6 +95,8 @@ void StartShutdownClock(double seconds)
         [seconds]
         {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            if (g_shutdownFinished.load())
+                return;
             std::fprintf(stderr, "Termination: the shutdown did not finish within %.1f s; ending now\n",
                          seconds);
             std::fflush(stderr);
@@ -143,6 +146,11 @@ void NoteMainLoopEnded()
     // must go within the shutdown's time.
     if (g_requested.load())
         StartShutdownClock(seconds);
+}
+
+void NoteShutdownFinished()
+{
+    g_shutdownFinished.store(true);
 }
 
 bool TerminationRequested()

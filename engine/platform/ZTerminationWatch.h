@@ -18,6 +18,9 @@ struct TerminationTimes
 void InstallTerminationWatch(const TerminationTimes& times = TerminationTimes());
 // The main loop has ended (on a quit message of any origin): the shutdown's clock starts.
 void NoteMainLoopEnded();
+// The program's own shutdown is over (its engine is gone): the shutdown's clock ends no program
+// after this; what is left is the runtime's exit.
+void NoteShutdownFinished();
 // A termination signal has been received since the watch was installed.
 bool TerminationRequested();
 } // namespace plat

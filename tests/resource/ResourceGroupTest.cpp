@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ResourceTestSupport.h"
+#include "engine/resource/ZResourceRef.h"
 
 using namespace restest;
 
@@ -178,6 +179,42 @@ TEST_F(ResourceBasics, ReleaseToZeroParksAndAddRefRevivesWithoutReload)
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(manager->GetParkedCount(), 0u);
     EXPECT_EQ(TestResource::Find("tex"), nullptr);
+}
+
+// What keeps a pointer to a resource through a holder keeps the resource: no frame's end and not
+// even the release of every resource at shutdown frees it, and it goes at the first frame's end
+// after the last holder let go. A resource made with its reference is adopted without a second.
+TEST_F(ResourceBasics, AHeldResourceOutlivesFramesAndTheReleaseOfAllAndGoesAfterItsHolderLetsGo)
+{
+    bool destroyed = false;
+    auto* sound = new TestResource("warning", kResourceManaged);
+    sound->destroyed = &destroyed;
+    {
+        ZResourceRef<TestResource> holder = TestResource::Find("warning");
+        ZResourceRef<TestResource> copy = holder;
+        EXPECT_EQ(sound->GetRefCount(), 2);
+        holder = sound; // the same resource again changes nothing
+        EXPECT_EQ(sound->GetRefCount(), 2);
+        manager->UnloadParked();
+        manager->ReleaseAll();
+        EXPECT_FALSE(destroyed);
+        EXPECT_EQ(holder->GetName(), std::string("warning"));
+    }
+    EXPECT_FALSE(destroyed);
+    manager->UnloadParked();
+    EXPECT_TRUE(destroyed);
+
+    bool madeDestroyed = false;
+    auto* made = new TestResource("made", kResourceManaged);
+    made->destroyed = &madeDestroyed;
+    made->AddRef();
+    {
+        ZResourceRef<TestResource> owner;
+        owner.Adopt(made);
+        EXPECT_EQ(made->GetRefCount(), 1);
+    }
+    manager->UnloadParked();
+    EXPECT_TRUE(madeDestroyed);
 }
 
 TEST_F(ResourceBasics, ReleaseNeverWrapsBelowZero)
