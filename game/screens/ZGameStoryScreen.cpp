@@ -144,6 +144,13 @@ void ZGameStoryScreen::Update(double dt)
         if (SStoryParagraph* page = GetCurrentPage(); page && FitPage(page))
             GetTextNode()->SetText(page->text.c_str());
     }
+    if (m_titleFitPending && GetTitleNode() && GetTitleNode()->GetFont() &&
+        GetTitleNode()->GetFont()->HasQuads())
+    {
+        m_titleFitPending = false;
+        if (SStoryParagraph* page = GetCurrentPage())
+            FitTitle(page);
+    }
     ZGame* game = ZGame::PeekInstance();
     if (!game || game->GetTopState() != this)
         return;
@@ -324,6 +331,72 @@ std::string ZGameStoryScreen::FitPageText(const ZFontText* box, const std::strin
     }
 }
 
+std::string ZGameStoryScreen::FitTitleText(ZFontText* title, const std::string& text, float* scale)
+{
+    *scale = 1.0f;
+    const ZFont* font = title ? title->GetFont() : nullptr;
+    if (!font || !font->HasQuads())
+        return text;
+    // The letters' advances make the measured width; the first and last glyphs reach a little
+    // past them.
+    constexpr float kOverhang = 8.0f;
+    const float fit = kTitleWidth - kOverhang;
+    auto widthOf = [title](const std::string& candidate)
+    {
+        title->SetText(candidate.c_str());
+        title->Layout();
+        return title->GetBoxSize().x;
+    };
+    // No more than the text node can take at all, with room for the mark.
+    const size_t room = ZFontText::kWideCapacity - 1 - std::strlen(kCutMark);
+    std::string kept = text.substr(0, ByteOfUnit(text, room));
+    const float width = widthOf(kept);
+    if (kept.size() == text.size())
+    {
+        if (width <= fit)
+            return text;
+        if (width * kMinTitleScale <= fit)
+        {
+            *scale = fit / width;
+            return text;
+        }
+    }
+    *scale = kMinTitleScale;
+    const float widest = fit / kMinTitleScale;
+    for (;;)
+    {
+        // One word less, or one character of a word too wide by itself.
+        const size_t blank = kept.find_last_of(' ');
+        if (blank != std::string::npos && blank > 0)
+            kept.resize(blank);
+        else
+            DropLastCharacter(kept);
+        TrimEnd(kept);
+        const std::string fitted = kept + kCutMark;
+        if (kept.empty() || widthOf(fitted) <= widest)
+            return fitted;
+    }
+}
+
+void ZGameStoryScreen::FitTitle(SStoryParagraph* page)
+{
+    ZFontText* title = GetTitleNode();
+    if (!title || !page)
+        return;
+    float scale = 1.0f;
+    const std::string fitted = FitTitleText(title, page->title, &scale);
+    if (fitted != page->title)
+    {
+        std::fprintf(stderr, "Story: the title of page \"%s\" is wider than its page; it is cut there\n",
+                     page->id.c_str());
+        page->title = fitted;
+    }
+    title->SetText(fitted.c_str());
+    // The glyphs are drawn at the node's scale; the text's own scale keeps them centred.
+    title->SetTextScale({scale, scale});
+    title->SetScale({scale, scale, scale});
+}
+
 bool ZGameStoryScreen::FitPage(SStoryParagraph* page)
 {
     // A page too long for its box would run over the page buttons and out of the book, or show
@@ -361,6 +434,11 @@ bool ZGameStoryScreen::ShowPage(SStoryParagraph* page)
     // The base builds the page, shows next, previous and skip or the answer buttons, and runs
     // the page's events, which come back through OnStoryEvent.
     const bool shown = ZStoryScreen::ShowPage(page);
+    // The title waits for its font like the text, then takes its place on the page.
+    const ZFontText* title = GetTitleNode();
+    m_titleFitPending = title && title->GetFont() && !title->GetFont()->HasQuads();
+    if (!m_titleFitPending)
+        FitTitle(page);
     // Every picture fills the book's frame, whatever size its file has.
     if (ZSprite2D* picture = GetPicture())
     {

@@ -46,6 +46,17 @@ public:
     static int BoxLines(const ZFontText* box);
     // The box's font has its glyphs, so the text can be measured as it is drawn.
     static bool CanMeasure(const ZFontText* box);
+    // A page's title is one line on the right page, centred where the layout puts it, no wider than
+    // kTitleWidth (from just right of the spine to the text box's right edge). A wider title (a
+    // translation's, say) is drawn smaller, down to kMinTitleScale of its size; one too long even
+    // then is cut after the last word that fits, ending with kCutMark. A title shown before its font
+    // can measure is fitted as soon as it can.
+    static constexpr float kTitleWidth = 336.0f;
+    static constexpr float kMinTitleScale = 0.5f;
+    // The title as the node shows it (whole, or cut with the mark) and the scale it is drawn at.
+    // Without a font that can measure, the title as it is at its own size. The node's text is left
+    // as the measuring set it.
+    static std::string FitTitleText(ZFontText* title, const std::string& text, float* scale);
 
     ZGameStoryScreen();
     ~ZGameStoryScreen() override;
@@ -86,6 +97,8 @@ private:
     // Cuts the page's text to its box (once: the page keeps the cut text) and says so; true when
     // it was cut.
     bool FitPage(SStoryParagraph* page);
+    // Fits the page's title to its place (a cut title is kept by the page and said once).
+    void FitTitle(SStoryParagraph* page);
 
     std::string m_startPage;
     int m_bonusGame = -1;
@@ -100,4 +113,6 @@ private:
     bool m_endPending = false;
     // The current page waits for the font to be measured against its box.
     bool m_fitPending = false;
+    // The current page's title waits for its font to measure.
+    bool m_titleFitPending = false;
 };

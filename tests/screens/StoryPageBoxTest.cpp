@@ -205,8 +205,8 @@ protected:
         EXPECT_EQ(outside, 0) << "pixels of the text outside its box";
     }
 
-    // The title's glyphs and the pixels it changes lie on the right page above the text box: across
-    // no more than the text box's width, between its top and the book's top edge.
+    // The title's glyphs and the pixels it changes lie on the right page above the text box: in the
+    // title's room, between the text box's top and the book's top edge.
     void CheckTitleDrawn()
     {
         const SPicture with = Picture();
@@ -219,9 +219,15 @@ protected:
         const SPicture without = Picture();
         title->SetHidden(false);
         const V3 corner = WorldPosition(text);
-        const float left = corner.x, right = corner.x + text->GetFixedBox().x;
         ZNode* book = story->GetRoot()->FindNode("book");
         ASSERT_NE(book, nullptr);
+        // The title's room: centred where the layout puts the title, right of the spine, within
+        // the text box's right edge.
+        const float centre = WorldPosition(title).x;
+        const float left = centre - ZGameStoryScreen::kTitleWidth * 0.5f;
+        const float right = centre + ZGameStoryScreen::kTitleWidth * 0.5f;
+        EXPECT_GT(left, WorldPosition(book).x) << "the title's room crosses the spine";
+        EXPECT_LE(right, corner.x + text->GetFixedBox().x);
         const float bookTop = WorldPosition(book).y + ZEntityCast<ZSprite>(book)->GetSize().y * 0.5f;
         const SRect glyphs = DrawnGlyphs(title, nullptr);
         EXPECT_TRUE(glyphs.any) << "no title drawn";
@@ -291,9 +297,10 @@ TEST_F(StoryPageBox, HostilePagesStayInsideTheirBoxAndALongOneIsCutOnceWithAMark
         // Titles of a translation, wider than the page at the title's own size: drawn smaller, whole.
         {"harbour_title", sentence, false, false, "The Harbour Master's Last Letter"},
         {"hafen_title", sentence, false, false, "Der Brief des Hafenmeisters"},
-        {"wide_title", sentence, false, false, Repeat("WMW", 10, " ")},
+        {"wide_title", sentence, false, false, Repeat("WMW", 5, " ")},
         // Too long to be read on one line at all: cut after the last word that fits, with the mark.
         {"endless_title", sentence, false, false, Repeat("Harbour Master", 12, " "), true},
+        {"wide_letters_title", sentence, false, false, Repeat("WMW", 10, " "), true},
         {"title_without_spaces", sentence, false, false, std::string(120, 'W'), true},
     };
     qvtest::TempDir dir;

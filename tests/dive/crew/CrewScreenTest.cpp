@@ -357,7 +357,8 @@ TEST_F(CharacterScreenTest, TheCrewScreensHearTheirButtonsOnlyWhileEntered)
         Go(&screen);
         ASSERT_EQ(Top(), &screen);
         EXPECT_EQ(heard(button), entered - 1);
-        // The crew screen alone of the three follows the pointer (its portraits' tips).
-        EXPECT_EQ(pointerHeard(), pointerEntered - (c.state == crew ? 1 : 0));
+        // The crew screen (its portraits' tips) and the equipment screen (its belt slots) follow the
+        // pointer, and only while entered.
+        EXPECT_EQ(pointerHeard(), pointerEntered - (c.state == crew || c.state == equipment ? 1 : 0));
     }
 }
