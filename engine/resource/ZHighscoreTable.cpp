@@ -184,6 +184,13 @@ void ZHighscoreTable::Load()
     }
 }
 
+void ZHighscoreTable::Reload()
+{
+    m_entries.clear();
+    m_places = kDefaultPlaces;
+    Load();
+}
+
 void ZHighscoreTable::InsertDefaults()
 {
     const size_t count = std::min(size_t(m_places), std::size(kDefaultScores));

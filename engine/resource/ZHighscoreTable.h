@@ -57,6 +57,8 @@ public:
     // The number of places kept; entries are dropped only by the next insertion. Counts below 1
     // are ignored (a table with no places could never take a score again).
     void Resize(int32_t places);
+    // Reads the file again, dropping what this run added without saving (a test board's dives).
+    void Reload();
     // Frees the table without writing it.
     static void Destroy() { DestroyInstance(); }
 

@@ -778,11 +778,7 @@ void ZGameEndOfLevel::Commit()
             if (ZCharacter* member = crew->GetCharacter(i);
                 member && (!best || member->GetXP() > best->GetXP()))
                 best = member;
-    // A test board's dive is no player's game: the table, saved once the board is left, never
-    // holds it.
-    const ZProfileManager* profiles = ZProfileManager::PeekInstance();
-    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance();
-        table && !(profiles && profiles->AreWritesHeld()))
+    if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
         table->Insert(g_profileName.GetValue().c_str(), g_profileScore.GetValue(),
                       best ? best->GetName() : "");
 }

@@ -344,6 +344,9 @@ void ZQuorvane::Update(double dt)
             profiles->HoldWrites(false);
             profiles->ScanProfiles(false);
         }
+        // The board's dives were no player's: the high scores are the saved ones again.
+        if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
+            table->Reload();
         g_zelkBoard.SetValue(std::string());
         LoadRest();
     }

@@ -1,6 +1,6 @@
-// The real game on a profiles folder that takes no writes: a returning player is greeted, and the
-// first save that fails is told on screen, once, with the folder it could not write; the game
-// plays on, and the player's files stay as they were.
+// The real game on a profiles folder that takes no writes: a returning player plays on to her
+// chart, whose save fails, and that first failure is told on screen, once, with the folder it
+// could not write; the game plays on, and the player's files stay as they were.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -97,13 +97,13 @@ TEST(SaveFailureSession, AReadOnlyProfilesFolderIsToldOnScreenOnce)
     {
         SessionWriter session((data / "sessions" / "session.dat").string());
         ASSERT_TRUE(session.Ok());
-        session.Idle(Frames(8.0f));          // the splash, the main menu and the notice over it
-        session.Key(0x2C, 0x37);             // picture 1: the notice
+        session.Idle(Frames(8.0f));         // the splash and the main menu
+        session.Click(Window(0.0f, 60.0f)); // Play: the chart, which saves as it opens
+        session.Idle(Frames(5.0f));
+        session.Key(0x2C, 0x37);             // picture 1: the notice over the chart
         session.Click(Window(0.0f, -60.0f)); // its OK
         session.Idle(Frames(2.0f));
-        session.Click(Window(0.0f, 60.0f)); // Play: the chart, whose saves fail as well
-        session.Idle(Frames(4.0f));
-        session.Click(Window(-300.0f, -262.0f)); // the chart's menu button
+        session.Click(Window(-300.0f, -262.0f)); // the chart's menu button: its saves fail as well
         session.Idle(Frames(4.0f));
         session.Key(0x2C, 0x37); // picture 2: the main menu, no notice again
         session.Key(27, 0x01);   // Escape quits from the main menu

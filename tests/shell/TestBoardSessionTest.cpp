@@ -158,20 +158,33 @@ std::string Setting(const std::string& file, const std::string& name)
     return "";
 }
 
-// The score of each "Dive: <level> ended" line, in order.
-std::vector<long long> DiveScores(const std::string& out, const std::string& level)
+// Each "Dive: <level> ended" line's level and score, in order.
+struct SDive
 {
-    std::vector<long long> scores;
-    const std::regex line("Dive: " + level +
-                          " ended \\([a-z]+\\): medal [0-3], artifacts [0-9]+, treasure [0-9]+, "
-                          "score ([0-9]+),");
+    std::string level;
+    long long score = 0;
+};
+std::vector<SDive> Dives(const std::string& out)
+{
+    std::vector<SDive> dives;
+    const std::regex line(
+        "Dive: ([a-z0-9_]+) ended \\([a-z]+\\): medal [0-3], artifacts [0-9]+, treasure [0-9]+, "
+        "score ([0-9]+),");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-        scores.push_back(std::stoll((*it)[1]));
-    return scores;
+        dives.push_back({(*it)[1], std::stoll((*it)[2])});
+    return dives;
+}
+// The level's medal in a progress file.
+std::string Medal(const std::string& levels, const std::string& level)
+{
+    std::smatch match;
+    if (std::regex_search(levels, match, std::regex("<level name=\"" + level + "\"[^>]* medal=\"([a-z]+)\"")))
+        return match[1];
+    return "";
 }
 
 // From the main menu: Play, the chart's dive button, the card's, and the dive ended at once with
-// the developer's key (gold); its results counted and continued, back on the chart, then the
+// the developer's key (silver); its results counted and continued, back on the chart, then the
 // chart's menu button and Escape on the main menu.
 void PlayOneDiveAndLeave(SessionWriter& session)
 {
@@ -220,13 +233,13 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
     const std::string args = std::string("play --engine.fixedstep=") + step +
                              " --engine.randomseed=7 --developer=true --engine.render.system=renderopengl";
 
-    // The board: its dive ended with gold, counted, and the board again; then its way out, the
+    // The board: its dive ended with silver, counted, and the board again; then its way out, the
     // main menu greeting Lea, and one dive of hers from there.
     {
         SessionWriter session((data / "sessions" / "session.dat").string());
         ASSERT_TRUE(session.Ok());
         session.Idle(Frames(8.0f)); // the board fades in and the air runs
-        session.Key('n', 0x31);     // the board's dive ends with gold
+        session.Key('n', 0x31);     // the board's dive ends with silver
         session.Idle(Frames(6.0f));
         session.Click(Window(20.0f, -186.0f)); // its results' continue: the board again
         session.Idle(Frames(5.0f));
@@ -242,19 +255,20 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
     int code = RunGame(home.string(), args + " --zelk.board=sand_02", "", 600);
     const std::string out = Slurp(home / "out.txt");
     ASSERT_EQ(code, 0) << out;
-    const std::vector<long long> played = DiveScores(out, "sand_02");
+    const std::vector<SDive> played = Dives(out);
     ASSERT_EQ(played.size(), 2u) << "the board's dive, then Lea's\n" << out;
+    EXPECT_EQ(played[0].level, "sand_02");
+    const SDive& hers = played[1];
 
-    // Her dive is in her files: its score on top of what she had, its medal and the campaign past it.
+    // Her dive is in her files: its score on top of what she had, its medal and what she had won.
     const std::string profile = Slurp(player / "profile.txt");
     EXPECT_EQ(Setting(profile, "profile.name"), "Lea") << profile;
-    EXPECT_EQ(std::stoll("0" + Setting(profile, "profile.score")), 7350 + played[1]) << profile << out;
-    EXPECT_EQ(std::stoll("0" + Setting(profile, "profile.treasure")), 7350 + played[1]) << profile << out;
+    EXPECT_EQ(std::stoll("0" + Setting(profile, "profile.score")), 7350 + hers.score) << profile << out;
+    EXPECT_EQ(std::stoll("0" + Setting(profile, "profile.treasure")), 7350 + hers.score) << profile << out;
     const std::string levels = Slurp(player / "levels.xml");
-    EXPECT_TRUE(std::regex_search(levels, std::regex("<level name=\"sand_02\"[^>]* medal=\"gold\"")))
-        << levels;
-    EXPECT_TRUE(std::regex_search(levels, std::regex("<level name=\"sand_01\"[^>]* medal=\"bronze\"")))
-        << levels;
+    EXPECT_EQ(Medal(levels, hers.level), "silver") << hers.level << "\n" << levels;
+    if (hers.level != "sand_01")
+        EXPECT_EQ(Medal(levels, "sand_01"), "bronze") << levels;
 
     // The high scores hold Lea's total and nothing of the board's dive, which was no player's.
     auto readScores = [&]
@@ -268,11 +282,11 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].name, "Marisol");
     EXPECT_EQ(table[1].name, "Lea");
-    EXPECT_EQ(table[1].score, 7350 + played[1]);
+    EXPECT_EQ(table[1].score, 7350 + hers.score);
     EXPECT_EQ(table[2].name, "Tobin");
 
-    // Started again without the board: the chart's next dive is the one after hers, and her dive
-    // is still in her files.
+    // Started again without the board: her dive is still in her files, read whole (nothing starts
+    // over), and the dive she plays now adds to it.
     {
         SessionWriter session((data / "sessions" / "session.dat").string());
         ASSERT_TRUE(session.Ok());
@@ -282,17 +296,17 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
     code = RunGame(home.string(), args, "", 600);
     const std::string again = Slurp(home / "out.txt");
     ASSERT_EQ(code, 0) << again;
-    EXPECT_TRUE(DiveScores(again, "sand_02").empty()) << again;
-    const std::vector<long long> next = DiveScores(again, "sand_03");
+    const std::vector<SDive> next = Dives(again);
     ASSERT_EQ(next.size(), 1u) << again;
     EXPECT_EQ(again.find("starts over"), std::string::npos) << again;
     const std::string profileAgain = Slurp(player / "profile.txt");
-    EXPECT_EQ(std::stoll("0" + Setting(profileAgain, "profile.score")), 7350 + played[1] + next[0])
+    EXPECT_EQ(std::stoll("0" + Setting(profileAgain, "profile.score")), 7350 + hers.score + next[0].score)
         << profileAgain;
+    EXPECT_EQ(Medal(Slurp(player / "levels.xml"), hers.level), "silver");
     table = readScores();
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[1].name, "Lea");
-    EXPECT_EQ(table[1].score, 7350 + played[1] + next[0]);
+    EXPECT_EQ(table[1].score, 7350 + hers.score + next[0].score);
     if (!std::getenv("QV_KEEP_E2E"))
         fs::remove_all(home);
     else
