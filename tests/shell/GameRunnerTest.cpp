@@ -35,7 +35,7 @@ fs::path IdleReplay(float seconds)
 const char* const kArgs = "play --engine.fixedstep=0.0125 --engine.randomseed=7";
 } // namespace
 
-TEST(GameProcess, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
+TEST(GameRunner, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
