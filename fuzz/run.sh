@@ -9,6 +9,8 @@ build=${1:-build-fuzz}
 seconds=${2:-20}
 parallel=${3:-4}
 work=${WORK:-$build/work}
+# Leaks of the system's libraries that are theirs, not ours (fuzz/lsan.supp says why, each).
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mkdir -p "$work"
 run_one() {
     local name=$1; shift

@@ -1,8 +1,9 @@
 // Pictures whose headers lie, in the real game: the main menu's backdrop replaced by a PNG, a JPEG, a
 // BMP or a GIF whose header claims 4,097, 65,500 or 2^31 pixels a side (the rest of the file as
-// small as it was). The game loads the backdrop on its loader thread at start; each picture is refused
-// with a line naming it, the game grows no larger than it does with the real backdrop, the main menu
-// comes, and the player's Escape there ends the game cleanly.
+// small as it was), in the game's resources taken out of their archive. The game loads the backdrop
+// on its loader thread at start; each picture is refused with a line naming it, the game grows no
+// larger than it does with the real backdrop, the main menu comes, and the player's Escape there ends
+// the game cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,21 +48,34 @@ std::string SmallBmp()
     return bytes;
 }
 
-// A copy of the game's folder that reads its loose files before its archive, with the backdrop
-// loose; empty bytes leave the real backdrop.
-fs::path GameRootWithBackdrop(const fs::path& home, const std::string& backdrop)
+// Mirrors the files under `from` into `to` as links, leaving those already there.
+void LinkTree(const fs::path& from, const fs::path& to)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(from))
+    {
+        const fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory())
+            fs::create_directories(target);
+        else if (!fs::exists(target) && entry.path().filename() != "resources.brn")
+            fs::create_symlink(entry.path(), target);
+    }
+}
+
+// The game's folder as a player may have it, its resources loose rather than in their archive (the
+// archive's files, then the folder's own), with the backdrop's bytes in place when given.
+fs::path GameRootWithBackdrop(const fs::path& home, const fs::path& resources, const std::string& backdrop)
 {
     const fs::path built = fs::path(QV_BINARY_DIR) / "home" / "media";
-    const fs::path root = home / "root";
-    fs::create_directories(root / "media" / "quorvane");
-    for (const auto& entry : fs::directory_iterator(built))
-        if (entry.path().filename() != "quorvane")
-            fs::create_symlink(entry.path(), root / "media" / entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(built / "quorvane"))
-        fs::create_symlink(entry.path(), root / "media" / "quorvane" / entry.path().filename());
+    const fs::path game = home / "root" / "media" / "quorvane";
+    fs::create_directories(game);
+    LinkTree(resources, game);
+    LinkTree(built, home / "root" / "media");
     if (!backdrop.empty())
-        std::ofstream(root / "media" / "quorvane" / "sea_plain.jpg", std::ios::binary) << backdrop;
-    return root;
+    {
+        fs::remove(game / "sea_plain.jpg");
+        std::ofstream(game / "sea_plain.jpg", std::ios::binary) << backdrop;
+    }
+    return home / "root";
 }
 
 // The player names themself on the name entry, takes a picture of the main menu and leaves by
@@ -87,26 +101,30 @@ struct SCase
     const char* format;
     uint32_t claimed; // the side the header claims
     std::string bytes;
+    fs::path home;
     qvtest::SGameRun run;
     std::string out;
     size_t pictures = 0;
 };
 
-void Play(SCase& c)
+// The home of one game: its session (the recorder is one per process, so sessions are written one
+// after the other) and its game folder with the backdrop in place.
+bool Prepare(SCase& c)
 {
-    const fs::path home = MakeHome();
-    fs::create_directories(home / "Brannoch" / "quorvane" / "sessions");
-    if (!WriteMenuSession(SessionFile(home.string())))
-        return;
-    const fs::path root = GameRootWithBackdrop(home, c.bytes);
-    c.run = WatchGame(home.string(),
-                      "play --engine.fixedstep=0.0125 --engine.randomseed=7 --game.resourcefilelast=true",
-                      root.string());
-    c.out = Slurp(home / "out.txt");
-    while (fs::exists(home / ("Quorvane Screenshot " + std::to_string(c.pictures + 1) + ".png")))
+    c.home = MakeHome();
+    fs::create_directories(c.home / "Brannoch" / "quorvane" / "sessions");
+    return WriteMenuSession(SessionFile(c.home.string()));
+}
+
+void Play(SCase& c, const fs::path& resources)
+{
+    const fs::path root = GameRootWithBackdrop(c.home, resources, c.bytes);
+    c.run = WatchGame(c.home.string(), "play --engine.fixedstep=0.0125 --engine.randomseed=7", root.string());
+    c.out = Slurp(c.home / "out.txt");
+    while (fs::exists(c.home / ("Quorvane Screenshot " + std::to_string(c.pictures + 1) + ".png")))
         ++c.pictures;
     if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(home);
+        fs::remove_all(c.home);
 }
 } // namespace
 
@@ -117,25 +135,34 @@ TEST(LyingPictureHeaders, EachIsRefusedWithItsLineAndTheMainMenuShows)
     // 2^31 does not fit the 16-bit sides of JPEG and GIF: they claim the largest their fields hold.
     const uint32_t kHuge = 0x80000000u;
     std::vector<SCase> cases;
-    cases.push_back({"none (the real backdrop)", 0, "", {}, "", 0});
+    cases.push_back({"none (the real backdrop)", 0, "", {}, {}, "", 0});
     for (uint32_t side : {4097u, 65500u, kHuge})
     {
         const uint32_t short16 = side > 0xFFFF ? 0xFFFF : side;
         cases.push_back(
-            {"png", side, qvtest::PngClaiming(GamePicture("amulet_shadow.png"), side), {}, "", 0});
+            {"png", side, qvtest::PngClaiming(GamePicture("amulet_shadow.png"), side), {}, {}, "", 0});
         cases.push_back(
-            {"jpeg", short16, qvtest::JpegClaiming(GamePicture("sea_plain.jpg"), short16), {}, "", 0});
-        cases.push_back({"bmp", side, qvtest::BmpClaiming(SmallBmp(), side), {}, "", 0});
-        cases.push_back({"gif", short16, qvtest::GifClaiming(short16), {}, "", 0});
+            {"jpeg", short16, qvtest::JpegClaiming(GamePicture("sea_plain.jpg"), short16), {}, {}, "", 0});
+        cases.push_back({"bmp", side, qvtest::BmpClaiming(SmallBmp(), side), {}, {}, "", 0});
+        cases.push_back({"gif", short16, qvtest::GifClaiming(short16), {}, {}, "", 0});
     }
-    for (size_t i = 1; i < cases.size(); ++i)
-        ASSERT_FALSE(cases[i].bytes.empty()) << cases[i].format;
-    // Four games at a time.
-    for (size_t first = 0; first < cases.size(); first += 4)
+    // The game's resources taken out of their archive, once for every game.
+    qvtest::TempDir resources("qv_resources");
+    const std::string extract =
+        "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
+        std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" + resources.Path() + "'";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        ASSERT_TRUE(i == 0 || !cases[i].bytes.empty()) << cases[i].format;
+        ASSERT_TRUE(Prepare(cases[i]));
+    }
+    // Seven games at a time: two rounds.
+    for (size_t first = 0; first < cases.size(); first += 7)
     {
         std::vector<std::thread> games;
-        for (size_t i = first; i < first + 4 && i < cases.size(); ++i)
-            games.emplace_back([&cases, i] { Play(cases[i]); });
+        for (size_t i = first; i < first + 7 && i < cases.size(); ++i)
+            games.emplace_back([&cases, &resources, i] { Play(cases[i], resources.Path()); });
         for (std::thread& game : games)
             game.join();
     }
@@ -156,7 +183,8 @@ TEST(LyingPictureHeaders, EachIsRefusedWithItsLineAndTheMainMenuShows)
         std::printf("%-26s %-11u %8ld %7.0f  %s\n", c.format, c.claimed, peak, c.run.seconds,
                     refused.empty() ? "(none)" : refused[0].c_str());
         EXPECT_EQ(c.run.code, 0) << what << ": " << qvtest::Describe(c.run) << "\n" << c.out;
-        EXPECT_EQ(refused.size(), 1u) << what << "\n" << c.out;
+        // Named each time the game asks for it (the menu's screens ask twice at start).
+        EXPECT_GE(refused.size(), 1u) << what << "\n" << c.out;
         EXPECT_NE(c.out.find("Main menu: shown"), std::string::npos) << what << "\n" << c.out;
         EXPECT_EQ(c.pictures, 1u) << what << ": the main menu's picture";
         // The sanitizers' own memory comes on top of the game's, so the game with the real backdrop

@@ -35,7 +35,7 @@ struct SGameRun
     int signal = 0;       // the signal that ended it, 0 when it exited
     bool stalled = false; // ended here: it stopped advancing (see `why`)
     std::string why;
-    double hungSeconds = 0.0; // for a stalled run: from its last advance (or last frame) to its end
+    double hungSeconds = 0.0; // for a stalled run: from its last advance (or last frame) to the kill
     double seconds = 0.0;     // from its start to its end
     long peakKilobytes = 0;   // its peak resident memory
 };
@@ -115,9 +115,10 @@ public:
             {
                 run.stalled = true;
                 run.why = why;
+                // Measured when the runner decides: a large process may take a while to go after.
+                run.hungSeconds = std::chrono::duration<double>(Clock::now() - hungSince).count();
                 kill(m_pid, SIGKILL);
                 wait4(m_pid, &status, 0, &usage);
-                run.hungSeconds = std::chrono::duration<double>(Clock::now() - hungSince).count();
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));

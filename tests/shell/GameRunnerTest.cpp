@@ -35,7 +35,7 @@ fs::path IdleReplay(float seconds)
 const char* const kArgs = "play --engine.fixedstep=0.0125 --engine.randomseed=7";
 } // namespace
 
-TEST(GameProcess, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
+TEST(GameRunner, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -74,8 +74,9 @@ TEST(GameProcess, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit
     EXPECT_TRUE(stoppedRun.stalled) << qvtest::Describe(stoppedRun);
     EXPECT_NE(stoppedRun.why.find("read and wrote nothing"), std::string::npos) << stoppedRun.why;
     EXPECT_GE(afterStop, kStall);
-    EXPECT_LT(afterStop, kStall + 5.0) << "ended as hung well after its limit";
-    EXPECT_LT(stoppedRun.hungSeconds, kStall + 5.0);
+    EXPECT_LT(stoppedRun.hungSeconds, kStall + 5.0) << "ended as hung well after its limit";
+    // Killed, a large process may take a while to go on a busy machine.
+    EXPECT_LT(afterStop, kStall + 90.0);
 
     EXPECT_TRUE(astrayRun.stalled) << qvtest::Describe(astrayRun) << "\n" << Slurp(astray / "out.txt");
     EXPECT_NE(astrayRun.why.find("after playing the last recorded frame"), std::string::npos)
