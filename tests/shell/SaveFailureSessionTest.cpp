@@ -119,7 +119,7 @@ TEST(SaveFailureSession, AReadOnlyProfilesFolderIsToldOnScreenOnce)
         code = RunGame(home.string(),
                        std::string("play --engine.fixedstep=") + step +
                            " --engine.randomseed=7 --engine.render.system=renderopengl",
-                       "", 600);
+                       "");
     }
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out;

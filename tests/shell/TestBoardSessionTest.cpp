@@ -252,7 +252,7 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
         session.Key(0x2C, 0x37); // the main menu
         PlayOneDiveAndLeave(session);
     }
-    int code = RunGame(home.string(), args + " --zelk.board=sand_02", "", 600);
+    int code = RunGame(home.string(), args + " --zelk.board=sand_02", "");
     const std::string out = Slurp(home / "out.txt");
     ASSERT_EQ(code, 0) << out;
     const std::vector<SDive> played = Dives(out);
@@ -293,7 +293,7 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
         session.Idle(Frames(8.0f)); // the splash, the main menu
         PlayOneDiveAndLeave(session);
     }
-    code = RunGame(home.string(), args, "", 600);
+    code = RunGame(home.string(), args, "");
     const std::string again = Slurp(home / "out.txt");
     ASSERT_EQ(code, 0) << again;
     const std::vector<SDive> next = Dives(again);
