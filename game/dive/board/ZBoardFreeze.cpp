@@ -22,6 +22,8 @@ void ZBoardFreeze::StartLevel(bool freezing)
 void ZBoardFreeze::Stop()
 {
     StopWarning();
+    // The ice is done with its sound until a warning comes again, which finds it anew.
+    m_sound = nullptr;
 }
 
 void ZBoardFreeze::StartWarning()

@@ -31,7 +31,7 @@ public:
     void StartLevel(bool freezing);
     // Every update of play: warns and spreads on the clock. `now` is the game time in seconds.
     void Spread(double now, const ZBoardGrid& grid);
-    // The end of a dive or of the board: the warning stops.
+    // The end of a dive or of the board: the warning stops and its sound is let go.
     void Stop();
 
     // A halt begins (a freeze-halting ability started); halts count, so overlapping ones end

@@ -780,9 +780,10 @@ protected:
         g_profileNumSlots.Reset(false);
         for (ZPropertyText& slot : g_profileSlot)
             slot.Reset(false);
-        MapScreenTest::TearDown();
+        // The item table holds its pictures: it goes while the engine that frees them is there.
         ZInventory::DestroyInstance();
         ZAbilityManager::DestroyInstance();
+        MapScreenTest::TearDown();
     }
     ZAbilityManager* abilities = nullptr;
     ZInventory* inventory = nullptr;
