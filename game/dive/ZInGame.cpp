@@ -334,6 +334,10 @@ void ZInGame::StartPlay()
     if (m_air)
         m_air->StartAir();
     m_phase = kPlaying;
+    // One line as the board takes the player's moves, for whoever waits on a dive (a test's keys,
+    // a picture of it). Not "Dive: ", which starts the line of a finished dive.
+    std::printf("Dive playing: %s\n", m_levelName.c_str());
+    std::fflush(stdout);
 }
 
 // ---------------------------------------------------------------------------------------------

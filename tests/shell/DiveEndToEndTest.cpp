@@ -73,6 +73,12 @@ void CheckRecordedDive(const char* renderer)
               std::string::npos)
         << first.endLine;
 
+#ifdef __SANITIZE_THREAD__
+    // Under ThreadSanitizer the run is here for the threads it starts (the loader filling the belt's
+    // pictures, the mixer, the screenshot writer); the other builds show that a second run ends
+    // the same, at a fraction of the time.
+    return;
+#endif
     const SDiveRun second = PlayRecordedDive(renderer);
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(second.endLine, first.endLine);

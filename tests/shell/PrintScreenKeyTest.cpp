@@ -134,25 +134,21 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureInADive)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
-    // A board by name: the dive comes once the game has loaded, which says nothing while it loads,
-    // so Print Screen is pressed every few seconds until the first picture comes. Then, with the
-    // dive faded in, one more press takes the dive. The keypad's '*', on Print Screen's scan code,
-    // is a key of its own and takes no picture.
+    // A board by name: the game says when the dive has faded in and takes moves; Print Screen then
+    // takes the dive. The keypad's '*', on Print Screen's scan code, is a key of its own and takes
+    // no picture.
     const int code = RunOnOwnDisplay(home, "--zelk.board=sand_01",
-                                     "for i in $(seq 1 40); do press Print; sleep 3\n"
-                                     "  grep -q 'Screenshot:' \"$out\" && break; done\n"
-                                     "grep -q 'Screenshot:' \"$out\" || exit 3\n"
-                                     "sleep 8; n=$(grep -c 'Screenshot:' \"$out\")\n"
-                                     "press Print; wait_for 'Screenshot:' $((n + 1)) || exit 4\n"
+                                     "wait_for 'Dive playing: sand_01' || exit 3\n"
+                                     "sleep 1; press Print; wait_for 'Screenshot:' 1 || exit 4\n"
                                      "press KP_Multiply; sleep 3\n"
-                                     "[ \"$(grep -c 'Screenshot:' \"$out\")\" -eq $((n + 1)) ] || exit 5\n"
+                                     "[ \"$(grep -c 'Screenshot:' \"$out\")\" -eq 1 ] || exit 5\n"
                                      "kill $GAME\n");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
     int pictures = 0;
     while (fs::exists(Picture(home, pictures + 1)))
         ++pictures;
-    ASSERT_GE(pictures, 2) << out;
-    ExpectPicture(Picture(home, pictures));
+    ASSERT_EQ(pictures, 1) << out;
+    ExpectPicture(Picture(home, 1));
     CleanUp(home);
 }

@@ -56,6 +56,29 @@ Result RunGameFor(const std::string& dataHome, const std::string& environment, c
     return RunShell(cmd);
 }
 
+// Runs the game as RunGameFor does, but ends it by the termination signal once its output holds
+// `line` (the state the test needs reached, however long a busy machine takes to load), or after ten
+// minutes. The output is read from a file, so the game's own writes are never held up by the pipe.
+Result RunGameUntil(const std::string& dataHome, const std::string& environment, const std::string& args,
+                    const std::string& line)
+{
+    const std::string out = dataHome + "/run.txt";
+    const std::string cmd =
+        "env " + environment + " XDG_DATA_HOME='" + dataHome + "' SDL_AUDIODRIVER=dummy engineroot='" +
+        QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR + "/quorvane' " + args + " > '" + out +
+        "' 2>&1 & game=$!\n"
+        "for i in $(seq 1 6000); do grep -qF '" + line + "' '" + out +
+        "' && break; kill -0 $game 2>/dev/null || break; sleep 0.1; done\n"
+        "kill -TERM $game 2>/dev/null; wait $game; code=$?; cat '" + out + "'; exit $code";
+    const std::string script = dataHome + "/run.sh";
+    if (FILE* file = std::fopen(script.c_str(), "wb"))
+    {
+        std::fputs(cmd.c_str(), file);
+        std::fclose(file);
+    }
+    return RunShell("bash '" + script + "'");
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::string text;
@@ -149,9 +172,10 @@ TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnThe
         std::fclose(file);
     }
     const std::string screen = std::string("DISPLAY='") + display + "'";
-    // A developer's run on a test board, on a fixed step and seed, ended by the desktop.
-    const Result test =
-        RunGameFor(home, screen, "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7", 12);
+    // A developer's run on a test board, on a fixed step and seed, ended by the desktop in the dive.
+    const Result test = RunGameUntil(
+        home, screen, "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7", "Dive playing: ");
+    EXPECT_NE(test.out.find("Dive playing: sand_01"), std::string::npos) << test.out;
     const std::string afterTest = ReadFile(config);
     // The run saved its configuration on the way out...
     EXPECT_NE(afterTest.find("game.currentprofile"), std::string::npos) << afterTest << test.out;
@@ -160,7 +184,8 @@ TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnThe
         EXPECT_EQ(afterTest.find(word), std::string::npos) << word << "\n" << afterTest;
 
     // The next plain start finds nothing of them: no fixed step, no seed, no board to obey.
-    const Result plain = RunGameFor(home, screen, "", 12);
+    const Result plain = RunGameUntil(home, screen, "", "Name entry: shown");
+    EXPECT_NE(plain.out.find("Name entry: shown"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find("is given on the command line only"), std::string::npos) << plain.out;
     const std::string afterPlain = ReadFile(config);
     for (const char* word : {"fixedstep", "randomseed", "zelk.board"})
