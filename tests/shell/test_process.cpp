@@ -63,13 +63,15 @@ Result RunGameUntil(const std::string& dataHome, const std::string& environment,
                     const std::string& line)
 {
     const std::string out = dataHome + "/run.txt";
-    const std::string cmd =
-        "env " + environment + " XDG_DATA_HOME='" + dataHome + "' SDL_AUDIODRIVER=dummy engineroot='" +
-        QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR + "/quorvane' " + args + " > '" + out +
-        "' 2>&1 & game=$!\n"
-        "for i in $(seq 1 6000); do grep -qF '" + line + "' '" + out +
-        "' && break; kill -0 $game 2>/dev/null || break; sleep 0.1; done\n"
-        "kill -TERM $game 2>/dev/null; wait $game; code=$?; cat '" + out + "'; exit $code";
+    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome +
+                            "' SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR + "/home' '" +
+                            QV_BINARY_DIR + "/quorvane' " + args + " > '" + out +
+                            "' 2>&1 & game=$!\n"
+                            "for i in $(seq 1 6000); do grep -qF '" +
+                            line + "' '" + out +
+                            "' && break; kill -0 $game 2>/dev/null || break; sleep 0.1; done\n"
+                            "kill -TERM $game 2>/dev/null; wait $game; code=$?; cat '" +
+                            out + "'; exit $code";
     const std::string script = dataHome + "/run.sh";
     if (FILE* file = std::fopen(script.c_str(), "wb"))
     {
@@ -173,8 +175,9 @@ TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnThe
     }
     const std::string screen = std::string("DISPLAY='") + display + "'";
     // A developer's run on a test board, on a fixed step and seed, ended by the desktop in the dive.
-    const Result test = RunGameUntil(
-        home, screen, "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7", "Dive playing: ");
+    const Result test =
+        RunGameUntil(home, screen, "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7",
+                     "Dive playing: ");
     EXPECT_NE(test.out.find("Dive playing: sand_01"), std::string::npos) << test.out;
     const std::string afterTest = ReadFile(config);
     // The run saved its configuration on the way out...
