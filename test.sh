@@ -37,7 +37,10 @@ else
 fi
 cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 [ "${QV_BUILD_ONLY:-0}" = 1 ] && exit 0
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# intercept_tls_get_addr=0: up to LLVM 16 the runtime takes some dynamic TLS blocks of the GL
+# driver's threads for an older glibc's layout, and its leak scan at exit then dies in its own
+# tracer ("Tracer caught signal 11") with no leak found, failing a game that ended cleanly.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 if [ "${QV_TSAN:-0}" = 1 ]; then
   # A report does not stop the program (the rest of the run may show more) but fails it at its

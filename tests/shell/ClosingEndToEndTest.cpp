@@ -184,16 +184,20 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
         << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
            "GAME=$!\n"
            "trap 'kill -9 $GAME $WM 2>/dev/null' EXIT\n"
-           // The picture that ends the session: the game is on the screen.
-           "for i in $(seq 1 3000); do grep -q 'Screenshot:' \"$out\" && break\n"
-           "  kill -0 $GAME 2>/dev/null || exit 2; sleep 0.1; done\n"
-           "grep -q 'Screenshot:' \"$out\" || exit 2\nsleep 1\n"
+           // The picture that ends the session: the game is on the screen. The wait follows the
+           // game, not the clock: it gives up once the game has read and written nothing for two
+           // minutes (/proc/<pid>/io), however long a busy machine makes the way there.
+           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/io 2>/dev/null; }\n"
+           "last=; still=0\n"
+           "until grep -q 'Screenshot:' \"$out\"; do kill -0 $GAME 2>/dev/null || exit 2\n"
+           "  now=$(io); if [ \"$now\" != \"$last\" ]; then last=$now; still=0; else still=$((still + 1)); fi\n"
+           "  [ $still -lt 1200 ] || exit 2; sleep 0.1; done\nsleep 1\n"
         << close
         << "for i in $(seq 1 1200); do kill -0 $GAME 2>/dev/null || break; sleep 0.1; done\n"
            "kill -0 $GAME 2>/dev/null && exit 4\n"
            "wait $GAME; echo \"exit $?\" >> '"
         << (home / "code.txt").string() << "'\nexit 0\n";
-    const std::string cmd = "timeout -s KILL 840 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+    const std::string cmd = "timeout -s KILL 1700 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
                             script.string() + "' > '" + (home / "script.txt").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     const int scriptCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
