@@ -1,9 +1,9 @@
-// Pictures whose headers lie, in the real game: the main menu's backdrop replaced by a PNG, a JPEG, a
-// BMP or a GIF whose header claims 4,097, 65,500 or 2^31 pixels a side (the rest of the file as
-// small as it was), in the game's resources taken out of their archive. The game loads the backdrop
-// on its loader thread at start; each picture is refused with a line naming it, the game grows no
-// larger than it does with the real backdrop, the main menu comes, and the player's Escape there ends
-// the game cleanly.
+// Pictures whose headers lie, in the real game: twelve pictures the game loads on its loader thread
+// at start, each replaced by a PNG, a JPEG, a BMP or a GIF whose header claims 4,097, 65,500 or 2^31
+// pixels a side (the rest of the file as small as it was), every format and side once, in the
+// game's resources taken out of their archive. Each picture is refused with a line naming it, the
+// game grows no larger than the same game with its real pictures, the main menu comes, and the
+// player's Escape there ends the game cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,19 +61,28 @@ void LinkTree(const fs::path& from, const fs::path& to)
     }
 }
 
+// One lying file and the picture of the game it stands in for.
+struct SLie
+{
+    const char* format;
+    uint32_t claimed; // the side the header claims
+    const char* picture;
+    std::string bytes;
+};
+
 // The game's folder as a player may have it, its resources loose rather than in their archive (the
-// archive's files, then the folder's own), with the backdrop's bytes in place when given.
-fs::path GameRootWithBackdrop(const fs::path& home, const fs::path& resources, const std::string& backdrop)
+// archive's files, then the folder's own), with the lying files in place of their pictures.
+fs::path GameRootWith(const fs::path& home, const fs::path& resources, const std::vector<SLie>& lies)
 {
     const fs::path built = fs::path(QV_BINARY_DIR) / "home" / "media";
     const fs::path game = home / "root" / "media" / "quorvane";
     fs::create_directories(game);
     LinkTree(resources, game);
     LinkTree(built, home / "root" / "media");
-    if (!backdrop.empty())
+    for (const SLie& lie : lies)
     {
-        fs::remove(game / "sea_plain.jpg");
-        std::ofstream(game / "sea_plain.jpg", std::ios::binary) << backdrop;
+        fs::remove(game / lie.picture);
+        std::ofstream(game / lie.picture, std::ios::binary) << lie.bytes;
     }
     return home / "root";
 }
@@ -96,36 +105,44 @@ bool WriteMenuSession(const std::string& path)
     return true;
 }
 
-struct SCase
+struct SGame
 {
-    const char* format;
-    uint32_t claimed; // the side the header claims
-    std::string bytes;
     fs::path home;
+    fs::path root;
     qvtest::SGameRun run;
     std::string out;
-    size_t pictures = 0;
+    std::vector<std::string> shots; // the pictures it took, in order
 };
 
 // The home of one game: its session (the recorder is one per process, so sessions are written one
-// after the other) and its game folder with the backdrop in place.
-bool Prepare(SCase& c)
+// after the other) and its game folder with the lying files in place.
+bool Prepare(SGame& game, const fs::path& resources, const std::vector<SLie>& lies)
 {
-    c.home = MakeHome();
-    fs::create_directories(c.home / "Brannoch" / "quorvane" / "sessions");
-    return WriteMenuSession(SessionFile(c.home.string()));
+    game.home = MakeHome();
+    fs::create_directories(game.home / "Brannoch" / "quorvane" / "sessions");
+    game.root = GameRootWith(game.home, resources, lies);
+    return WriteMenuSession(SessionFile(game.home.string()));
 }
 
-void Play(SCase& c, const fs::path& resources)
+void Play(SGame& game)
 {
-    const fs::path root = GameRootWithBackdrop(c.home, resources, c.bytes);
-    c.run = WatchGame(c.home.string(), "play --engine.fixedstep=0.0125 --engine.randomseed=7", root.string());
-    c.out = Slurp(c.home / "out.txt");
-    while (fs::exists(c.home / ("Quorvane Screenshot " + std::to_string(c.pictures + 1) + ".png")))
-        ++c.pictures;
+    game.run = WatchGame(game.home.string(), "play --engine.fixedstep=0.0125 --engine.randomseed=7",
+                         game.root.string());
+    game.out = Slurp(game.home / "out.txt");
+    for (int n = 1; fs::exists(game.home / ("Quorvane Screenshot " + std::to_string(n) + ".png")); ++n)
+        game.shots.push_back(Slurp(game.home / ("Quorvane Screenshot " + std::to_string(n) + ".png")));
     if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(c.home);
+        fs::remove_all(game.home);
 }
+
+// Pictures the game loads on its loader thread at start, before the main menu's backdrop, which
+// neither the name entry nor the main menu draws: the shop's and the dive's power icons and the dive
+// board's frames. The game picks a picture's decoder by what its bytes are, never by its name, so any
+// of them may stand for any format. One row a side, one column a format.
+const char* const kStartPictures[3][4] = {
+    {"power_airless.png", "power_chest2.png", "power_inventory1.png", "power_rotateupgrade.png"},
+    {"tile_sand_frame.png", "tile_coral_frame.png", "tile_shipwreck_frame.png", "tile_volcano_frame.png"},
+    {"tile_deepwater_frame.png", "tile_sunkencity_frame.png", "board_glow.png", "board_glow_heater.png"}};
 } // namespace
 
 TEST(LyingPictureHeaders, EachIsRefusedWithItsLineAndTheMainMenuShows)
@@ -133,62 +150,64 @@ TEST(LyingPictureHeaders, EachIsRefusedWithItsLineAndTheMainMenuShows)
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     // 2^31 does not fit the 16-bit sides of JPEG and GIF: they claim the largest their fields hold.
-    const uint32_t kHuge = 0x80000000u;
-    std::vector<SCase> cases;
-    cases.push_back({"none (the real backdrop)", 0, "", {}, {}, "", 0});
-    for (uint32_t side : {4097u, 65500u, kHuge})
+    const uint32_t sides[3] = {4097u, 65500u, 0x80000000u};
+    std::vector<SLie> lies;
+    for (size_t row = 0; row < 3; ++row)
     {
+        const uint32_t side = sides[row];
         const uint32_t short16 = side > 0xFFFF ? 0xFFFF : side;
-        cases.push_back(
-            {"png", side, qvtest::PngClaiming(GamePicture("amulet_shadow.png"), side), {}, {}, "", 0});
-        cases.push_back(
-            {"jpeg", short16, qvtest::JpegClaiming(GamePicture("sea_plain.jpg"), short16), {}, {}, "", 0});
-        cases.push_back({"bmp", side, qvtest::BmpClaiming(SmallBmp(), side), {}, {}, "", 0});
-        cases.push_back({"gif", short16, qvtest::GifClaiming(short16), {}, {}, "", 0});
+        const char* const* picture = kStartPictures[row];
+        lies.push_back(
+            {"png", side, picture[0], qvtest::PngClaiming(GamePicture("amulet_shadow.png"), side)});
+        lies.push_back(
+            {"jpeg", short16, picture[1], qvtest::JpegClaiming(GamePicture("sea_plain.jpg"), short16)});
+        lies.push_back({"bmp", side, picture[2], qvtest::BmpClaiming(SmallBmp(), side)});
+        lies.push_back({"gif", short16, picture[3], qvtest::GifClaiming(short16)});
     }
-    // The game's resources taken out of their archive, once for every game.
+    // The game's resources taken out of their archive, once for both games.
     qvtest::TempDir resources("qv_resources");
     const std::string extract =
         "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
         std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" + resources.Path() + "'";
     ASSERT_EQ(std::system(extract.c_str()), 0);
-    for (size_t i = 0; i < cases.size(); ++i)
+    for (const SLie& lie : lies)
     {
-        ASSERT_TRUE(i == 0 || !cases[i].bytes.empty()) << cases[i].format;
-        ASSERT_TRUE(Prepare(cases[i]));
+        ASSERT_FALSE(lie.bytes.empty()) << lie.format;
+        ASSERT_TRUE(fs::is_regular_file(fs::path(resources.Path()) / lie.picture)) << lie.picture;
     }
-    // Seven games at a time: two rounds.
-    for (size_t first = 0; first < cases.size(); first += 7)
-    {
-        std::vector<std::thread> games;
-        for (size_t i = first; i < first + 7 && i < cases.size(); ++i)
-            games.emplace_back([&cases, &resources, i] { Play(cases[i], resources.Path()); });
-        for (std::thread& game : games)
-            game.join();
-    }
+    // The same game with its real pictures and with the lying ones, both at once.
+    SGame real, lying;
+    ASSERT_TRUE(Prepare(real, resources.Path(), {}));
+    ASSERT_TRUE(Prepare(lying, resources.Path(), lies));
+    std::thread realGame([&real] { Play(real); });
+    Play(lying);
+    realGame.join();
 
-    const SCase& real = cases[0];
     ASSERT_EQ(real.run.code, 0) << qvtest::Describe(real.run) << "\n" << real.out;
     EXPECT_EQ(real.out.find("is refused"), std::string::npos) << real.out;
+    ASSERT_EQ(real.shots.size(), 1u) << "the main menu's picture\n" << real.out;
     const long realPeak = real.run.peakKilobytes / 1024;
-    std::printf("%-26s %-11s %8s %7s  %s\n", "header", "side", "peak MB", "seconds", "line");
-    std::printf("%-26s %-11s %8ld %7.0f\n", real.format, "-", realPeak, real.run.seconds);
-    for (size_t i = 1; i < cases.size(); ++i)
+    const long lyingPeak = lying.run.peakKilobytes / 1024;
+    std::printf("real pictures: peak %ld MB, %.0f s; lying pictures: peak %ld MB, %.0f s\n", realPeak,
+                real.run.seconds, lyingPeak, lying.run.seconds);
+    std::printf("%-6s %-11s %-26s %s\n", "header", "side", "picture", "line");
+    for (const SLie& lie : lies)
     {
-        const SCase& c = cases[i];
-        const std::string what = std::string(c.format) + " claiming " + std::to_string(c.claimed);
         const std::vector<std::string> refused =
-            LinesStarting(c.out, "Picture \"resources:sea_plain.jpg\" is refused: ");
-        const long peak = c.run.peakKilobytes / 1024;
-        std::printf("%-26s %-11u %8ld %7.0f  %s\n", c.format, c.claimed, peak, c.run.seconds,
+            LinesStarting(lying.out, "Picture \"resources:" + std::string(lie.picture) + "\" is refused: ");
+        std::printf("%-6s %-11u %-26s %s\n", lie.format, lie.claimed, lie.picture,
                     refused.empty() ? "(none)" : refused[0].c_str());
-        EXPECT_EQ(c.run.code, 0) << what << ": " << qvtest::Describe(c.run) << "\n" << c.out;
-        // Named each time the game asks for it (the menu's screens ask twice at start).
-        EXPECT_GE(refused.size(), 1u) << what << "\n" << c.out;
-        EXPECT_NE(c.out.find("Main menu: shown"), std::string::npos) << what << "\n" << c.out;
-        EXPECT_EQ(c.pictures, 1u) << what << ": the main menu's picture";
-        // The sanitizers' own memory comes on top of the game's, so the game with the real backdrop
-        // is the measure: no lying header costs more than a few megabytes beside it.
-        EXPECT_LT(peak, realPeak + 64) << what;
+        // Named each time the game asks for it.
+        EXPECT_GE(refused.size(), 1u)
+            << lie.format << " claiming " << lie.claimed << " in place of " << lie.picture;
     }
+    EXPECT_EQ(lying.run.code, 0) << qvtest::Describe(lying.run) << "\n" << lying.out;
+    EXPECT_NE(lying.out.find("Main menu: shown"), std::string::npos) << lying.out;
+    // The sanitizers' own memory comes on top of the game's, so the game with the real pictures is
+    // the measure: the twelve lying headers together cost no more than a few megabytes beside it.
+    EXPECT_LT(lyingPeak, realPeak + 64);
+    // The main menu's picture, whole: none of the refused pictures is drawn on it, so it is the one
+    // the game with the real pictures took.
+    ASSERT_EQ(lying.shots.size(), 1u) << "the main menu's picture";
+    EXPECT_TRUE(SamePicture(lying.shots[0], real.shots[0])) << "the main menu's picture";
 }
