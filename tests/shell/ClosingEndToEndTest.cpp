@@ -190,7 +190,8 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
            "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/io 2>/dev/null; }\n"
            "last=; still=0\n"
            "until grep -q 'Screenshot:' \"$out\"; do kill -0 $GAME 2>/dev/null || exit 2\n"
-           "  now=$(io); if [ \"$now\" != \"$last\" ]; then last=$now; still=0; else still=$((still + 1)); fi\n"
+           "  now=$(io)\n"
+           "  if [ \"$now\" != \"$last\" ]; then last=$now; still=0; else still=$((still + 1)); fi\n"
            "  [ $still -lt 1200 ] || exit 2; sleep 0.1; done\nsleep 1\n"
         << close
         << "for i in $(seq 1 1200); do kill -0 $GAME 2>/dev/null || break; sleep 0.1; done\n"

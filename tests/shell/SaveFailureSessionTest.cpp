@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/shell/DiveSession.h"
 #include "tests/shell/SessionSupport.h"
 
 namespace fs = std::filesystem;
@@ -21,20 +22,7 @@ using namespace shelltest;
 
 namespace
 {
-constexpr float kStep = 1.0f / 80.0f;
-int Frames(float seconds)
-{
-    return int(seconds / kStep);
-}
-
-std::map<std::string, std::string> FolderContents(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = Slurp(entry.path());
-    return files;
-}
+using divesession::Frames;
 
 // The folder made read-only for the game: by its permissions, or, for root, whom permissions do
 // not stop, by a read-only bind mount over it. Undone when it goes.
@@ -85,14 +73,7 @@ TEST(SaveFailureSession, AReadOnlyProfilesFolderIsToldOnScreenOnce)
     ASSERT_FALSE(home.empty());
     const fs::path data = home / "Brannoch" / "quorvane";
     const fs::path profiles = data / "profiles";
-    const fs::path player = profiles / "profile_0";
-    fs::create_directories(player);
-    fs::create_directories(data / "sessions");
-    std::ofstream(player / "profile.txt", std::ios::binary)
-        << "profile.name = Lea\nprofile.treasure = 7350\nprofile.score = 7350\n";
-    std::ofstream(player / "levels.xml", std::ios::binary)
-        << "<levelcontrol progress=\"2\"><level name=\"sand_01\" medal=\"bronze\" score=\"7350\" lci=\"1\" "
-           "/></levelcontrol>";
+    const fs::path player = WriteLeasProfile(home);
     const auto before = FolderContents(profiles);
     {
         SessionWriter session((data / "sessions" / "session.dat").string());
@@ -114,10 +95,8 @@ TEST(SaveFailureSession, AReadOnlyProfilesFolderIsToldOnScreenOnce)
         ReadOnlyFolder readOnly(profiles);
         if (!readOnly.Ok())
             GTEST_SKIP() << "this machine cannot make a folder read-only for root (no bind mount)";
-        char step[32];
-        std::snprintf(step, sizeof(step), "%g", double(kStep));
         code = RunGame(home.string(),
-                       std::string("play --engine.fixedstep=") + step +
+                       std::string("play --engine.fixedstep=") + divesession::kStepText +
                            " --engine.randomseed=7 --engine.render.system=renderopengl",
                        "");
     }

@@ -187,6 +187,33 @@ inline fs::path MakeHome()
     return dir ? fs::path(dir) : fs::path();
 }
 
+// The files below `folder` by path below it, with their bytes; none when it is missing.
+inline std::map<std::string, std::string> FolderContents(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), folder).string()] = Slurp(entry.path());
+    return files;
+}
+
+// A returning player in `home`: Lea has won the first dive with its bronze medal and brought up
+// 7,350 in treasure. Her profile folder, with the sessions folder beside the profiles.
+inline fs::path WriteLeasProfile(const fs::path& home)
+{
+    const fs::path data = home / "Brannoch" / "quorvane";
+    const fs::path player = data / "profiles" / "profile_0";
+    fs::create_directories(player);
+    fs::create_directories(data / "sessions");
+    std::ofstream(player / "profile.txt", std::ios::binary)
+        << "profile.name = Lea\nprofile.treasure = 7350\nprofile.score = 7350\n";
+    std::ofstream(player / "levels.xml", std::ios::binary)
+        << "<levelcontrol progress=\"2\"><level name=\"sand_01\" medal=\"bronze\" score=\"7350\" lci=\"1\" "
+           "/></levelcontrol>";
+    return player;
+}
+
 // What one replay of a recorded session left: the exit code, the output, the pictures the game
 // took in order, and the files of the player's profile folder by path below it.
 struct SReplay

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/resource/ZHighscoreTable.h"
+#include "tests/shell/DiveSession.h"
 #include "tests/shell/SessionSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,21 +25,8 @@ using namespace shelltest;
 
 namespace
 {
-constexpr float kStep = 1.0f / 80.0f;
-int Frames(float seconds)
-{
-    return int(seconds / kStep);
-}
-
-std::map<std::string, std::string> FolderContents(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    if (fs::exists(folder))
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.is_regular_file())
-                files[fs::relative(entry.path(), folder).string()] = Slurp(entry.path());
-    return files;
-}
+using divesession::Frames;
+using divesession::kStepText;
 
 // Pixels of the player's name on the main menu's welcome button, drawn in its light cream; the
 // button's own face and its "Welcome," line have none of that colour.
@@ -79,15 +67,8 @@ TEST(TestBoardSession, LeavingTheBoardGreetsThePlayerAndTheirFolderIsAsItWas)
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     const fs::path data = home / "Brannoch" / "quorvane";
-    const fs::path player = data / "profiles" / "profile_0";
-    fs::create_directories(player);
-    fs::create_directories(data / "sessions");
     // Lea has won a dive and brought up 7,350 in treasure.
-    std::ofstream(player / "profile.txt", std::ios::binary)
-        << "profile.name = Lea\nprofile.treasure = 7350\nprofile.score = 7350\n";
-    std::ofstream(player / "levels.xml", std::ios::binary)
-        << "<levelcontrol progress=\"2\"><level name=\"sand_01\" medal=\"bronze\" score=\"7350\" lci=\"1\" "
-           "/></levelcontrol>";
+    const fs::path player = WriteLeasProfile(home);
     const auto before = FolderContents(data / "profiles");
     {
         SessionWriter session((data / "sessions" / "session.dat").string());
@@ -110,10 +91,8 @@ TEST(TestBoardSession, LeavingTheBoardGreetsThePlayerAndTheirFolderIsAsItWas)
         session.Key(27, 0x01);   // Escape quits from the main menu
         session.Idle(Frames(2.0f));
     }
-    char step[32];
-    std::snprintf(step, sizeof(step), "%g", double(kStep));
     const int code = RunGame(home.string(), std::string("play --zelk.board=sand_02 --engine.fixedstep=") +
-                                                step + " --engine.randomseed=7");
+                                                kStepText + " --engine.randomseed=7");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("Main menu: shown"), std::string::npos) << out;
@@ -215,22 +194,13 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     const fs::path data = home / "Brannoch" / "quorvane";
-    const fs::path player = data / "profiles" / "profile_0";
-    fs::create_directories(player);
-    fs::create_directories(data / "sessions");
     // Lea has won the first dive and brought up 7,350 in treasure; the machine's high scores are a
     // short table any dive enters.
-    std::ofstream(player / "profile.txt", std::ios::binary)
-        << "profile.name = Lea\nprofile.treasure = 7350\nprofile.score = 7350\n";
-    std::ofstream(player / "levels.xml", std::ios::binary)
-        << "<levelcontrol progress=\"2\"><level name=\"sand_01\" medal=\"bronze\" score=\"7350\" lci=\"1\" "
-           "/></levelcontrol>";
+    const fs::path player = WriteLeasProfile(home);
     const std::vector<SHighscoreEntry> scores = {
         {"Marisol", 2700000, "", 0}, {"Tobin", 100, "", 0}, {"Wrenna", 50, "", 0}};
     std::ofstream(data / "highscores.dat", std::ios::binary) << ZHighscoreTable::Serialize(scores);
-    char step[32];
-    std::snprintf(step, sizeof(step), "%g", double(kStep));
-    const std::string args = std::string("play --engine.fixedstep=") + step +
+    const std::string args = std::string("play --engine.fixedstep=") + kStepText +
                              " --engine.randomseed=7 --developer=true --engine.render.system=renderopengl";
 
     // The board: its dive ended with silver, counted, and the board again; then its way out, the
