@@ -355,6 +355,18 @@ int ZSaveBatch::Commit()
         DropTemporaries();
         return 1;
     }
+    // A rename cannot replace what is not a file (a folder in a file's place): found before any
+    // file is put in place, the save stays all or none.
+    for (const SPending& file : m_pending)
+    {
+        struct stat info;
+        if (lstat(file.target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        {
+            NoteFailure(file.target);
+            DropTemporaries();
+            return 1;
+        }
+    }
     // Every temporary is whole on disk: a rename in its own folder is all that is left.
     for (size_t i = 0; i < m_pending.size(); ++i)
     {
@@ -362,6 +374,10 @@ int ZSaveBatch::Commit()
         if (std::rename(file.temp.c_str(), file.target.c_str()) != 0)
         {
             NoteFailure(file.target);
+            // What is already in place stays, and is said to have changed.
+            m_partial = i > 0;
+            for (size_t done = 0; done < i; ++done)
+                SyncFolderOf(m_pending[done].target);
             m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(i));
             DropTemporaries();
             return 1;

@@ -174,6 +174,8 @@ public:
     // The first file that could not be written, "" when none.
     const std::string& GetFirstFailure() const;
     bool HasFailed() const;
+    // The commit failed after some of the files were already in place (a rename refused midway).
+    bool IsPartial() const { return m_outer ? m_outer->IsPartial() : m_partial; }
 
     // The open outermost batch, or null.
     static ZSaveBatch* GetOpen();
@@ -192,6 +194,7 @@ private:
     std::vector<SPending> m_pending;
     std::string m_firstFailure;
     bool m_done = false;
+    bool m_partial = false;
 };
 
 // Writes `size` bytes to `path` through ZSafeFileStream; 0 when the new content is safely

@@ -186,9 +186,11 @@ void ZHighscoreTable::Load()
 
 void ZHighscoreTable::Reload()
 {
+    // The number of places is the screen's, set through Resize: the file does not change it.
+    const int32_t places = m_places;
     m_entries.clear();
-    m_places = kDefaultPlaces;
     Load();
+    m_places = places;
 }
 
 void ZHighscoreTable::InsertDefaults()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZPropertyManager.h"
@@ -372,12 +373,26 @@ void ZProfileManager::LoadProfile()
         Deliver([](ZProfileListener* l) { l->OnProfileLoading(); });
         SProfileInfo* current = m_current;
         const std::string path = current->folder + "profile.txt";
+        current->unreadable = false;
         if (current->propertyFile.Load(nullptr, true) != 0 && FileExists(path.c_str()) && !m_writesHeld)
         {
-            // Every later save would fail on it: what it held stays beside it for the player.
-            const std::string aside = KeepFileAside(path);
-            std::fprintf(stderr, "Profile: \"%s\" cannot be read; it is kept as \"%s\"\n", path.c_str(),
-                         aside.empty() ? "(it could not be moved)" : aside.c_str());
+            struct stat info;
+            const bool there = stat(path.c_str(), &info) == 0;
+            if (there && (!S_ISREG(info.st_mode) || int64_t(info.st_size) > ZPropertyFile::kMaxFileSize))
+            {
+                // Every later save would fail on it: what it held stays beside it for the player.
+                const std::string aside = KeepFileAside(path);
+                std::fprintf(stderr, "Profile: \"%s\" cannot be read; it is kept as \"%s\"\n", path.c_str(),
+                             aside.empty() ? "(it could not be moved)" : aside.c_str());
+            }
+            else
+            {
+                // A file that failed to read just now (out of handles, a disk error) may hold all of
+                // the player's settings: it is never written over with the defaults this run holds.
+                current->unreadable = true;
+                std::fprintf(stderr, "Profile: \"%s\" could not be read now; it is left as it is\n",
+                             path.c_str());
+            }
         }
         SProfileInfo* top = current->GetTop();
         if (top == current)
@@ -402,7 +417,7 @@ int ZProfileManager::SaveProfile(const std::function<void()>& alongside)
         Deliver([](ZProfileListener* l) { l->OnProfileSaving(); });
         current->SetName(g_profileName.GetValue());
         current->propertyFile.SetProfileName(g_profileName.GetValue().c_str());
-        if (!CreateDirectoryTree(current->folder.c_str()))
+        if (!CreateDirectoryTree(current->folder.c_str()) || current->unreadable)
             batch.NoteFailure(current->folder + "profile.txt");
         else if (current->propertyFile.Save(nullptr, true) != 0 && !batch.HasFailed())
             batch.NoteFailure(current->folder + "profile.txt");
@@ -420,8 +435,9 @@ int ZProfileManager::SaveProfile(const std::function<void()>& alongside)
         current->propertyFile.MarkUnsaved();
     if (!joined)
     {
-        std::fprintf(stderr, "Profile: \"%s\" could not be written; no file of this save was changed\n",
-                     batch.GetFirstFailure().c_str());
+        std::fprintf(stderr, "Profile: \"%s\" could not be written; %s\n", batch.GetFirstFailure().c_str(),
+                     batch.IsPartial() ? "only the files before it were put in place"
+                                       : "no file of this save was changed");
         if (m_saveFailure.empty())
             m_saveFailure = batch.GetFirstFailure();
     }

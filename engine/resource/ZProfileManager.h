@@ -64,6 +64,7 @@ struct SProfileInfo
     std::string savedGamePath; // folder + "savegame.sav"; kept, never read or written here
     std::unique_ptr<IFile> openFile;
     ZPropertyFile propertyFile; // folder + "profile.txt", group "profile"
+    bool unreadable = false;    // its profile.txt is there but failed to read: never written over
     SProfileInfo* parent = nullptr;
     std::map<std::string, std::unique_ptr<SProfileInfo>> subProfiles;
 };

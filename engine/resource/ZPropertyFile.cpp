@@ -133,9 +133,7 @@ int ZPropertyFile::Load(const char* path, bool apply)
     if (status != 0)
         return status;
     const int64_t size = file.GetSize();
-    // Settings files are a few kilobytes; anything vast is not one.
-    constexpr int64_t kMaxSize = 16 * 1024 * 1024;
-    if (size < 0 || size > kMaxSize)
+    if (size < 0 || size > kMaxFileSize)
         return 1;
     std::string text(size_t(size), '\0');
     if (size > 0 && file.ReadAll(text.data()) != 0)

@@ -50,6 +50,8 @@ public:
     // `apply` hands every keyed entry to the settings in file order. 0 on success; on failure the
     // entries and the loaded flag stay as they were.
     virtual int Load(const char* path = nullptr, bool apply = true);
+    // Settings files are a few kilobytes; Load refuses anything larger than this as not one.
+    static constexpr int64_t kMaxFileSize = 16 * 1024 * 1024;
     // Writes the file back when NeedsSave says the settings differ from it; with `rebuild` the text
     // is rebuilt from the settings (RebuildFromRegistry), else the entries are written as they are.
     // The new text goes to a temporary file in the same folder that replaces the old file only when

@@ -239,3 +239,23 @@ TEST_F(HighscoreTest, AnEmptyTableWritesNothingAndAMissingFolderFails)
     ZHighscoreTable nowhere(Path("missing/folder/highscores.dat").c_str());
     EXPECT_EQ(nowhere.Save(), 1);
 }
+
+TEST_F(HighscoreTest, ReadingTheFileAgainKeepsTheScreensNumberOfPlaces)
+{
+    ZHighscoreTable table(File().c_str());
+    table.Resize(6);
+    ASSERT_TRUE(table.Insert("Ada", 3000000, nullptr));
+    // No file yet: the defaults again, in the screen's six places.
+    table.Reload();
+    EXPECT_EQ(table.GetPlaces(), 6);
+    EXPECT_EQ(table.GetEntries()[0].score, 2700000);
+    // A file written meanwhile by another table is read whole, still in six places.
+    {
+        ZHighscoreTable other(File().c_str());
+        ASSERT_TRUE(other.Insert("Bo", 3100000, nullptr));
+        ASSERT_EQ(other.Save(), 0);
+    }
+    table.Reload();
+    EXPECT_EQ(table.GetPlaces(), 6);
+    EXPECT_EQ(table.GetEntries()[0].name, "Bo");
+}

@@ -3,6 +3,9 @@
 // stream, and saves that never lose the previous file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -489,6 +492,69 @@ TEST_F(ProfileTest, ASaveWritesEveryFileOfThePlayerOrNone)
     m->HoldWrites(false);
     m->RemoveListener(&crew);
     m->RemoveListener(&progress);
+}
+
+TEST_F(ProfileTest, AFolderInTheProgressFilesPlaceStopsTheWholeSave)
+{
+    MakeProfile("profile_0", "profile.name = Ada\nprofile.score = 10\n");
+    ZProfileManager* m = Make();
+    FileWriter crew("characters.xml", 200), progress("levels.xml", 300);
+    m->AddListener(&crew);
+    m->AddListener(&progress);
+    ASSERT_EQ(m->SaveProfile(), 0);
+    const std::string folder = Profiles() + "profile_0/";
+    const std::string profileBefore = ReadWholeFile(folder + "profile.txt");
+    const std::string crewBefore = ReadWholeFile(folder + "characters.xml");
+    // Every temporary can be written, but no rename can put a file over a folder: the profile
+    // and the crew, deferred before it, stay as they were rather than moving on without it.
+    std::filesystem::remove(folder + "levels.xml");
+    ASSERT_TRUE(CreateDirectoryTree((folder + "levels.xml/inside").c_str()));
+    g_profileScore.SetValue(777);
+    crew.fill = 'b';
+    EXPECT_EQ(m->SaveProfile(), 1);
+    EXPECT_EQ(ReadWholeFile(folder + "profile.txt"), profileBefore);
+    EXPECT_EQ(ReadWholeFile(folder + "characters.xml"), crewBefore);
+    EXPECT_EQ(m->GetSaveFailure(), folder + "levels.xml");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        entries += entry.path().filename().string().find(".xml") != std::string::npos ||
+                   entry.path().filename() == "profile.txt";
+    EXPECT_EQ(entries, 3u) << "no temporary file is left behind";
+    m->RemoveListener(&crew);
+    m->RemoveListener(&progress);
+}
+
+TEST_F(ProfileTest, AProfileFileThatFailsToReadJustNowIsNeitherMovedNorWrittenOver)
+{
+    MakeProfile("profile_0", "profile.name = Ada\nprofile.score = 4321\n");
+    MakeProfile("profile_1", "profile.name = Bo\n");
+    ZProfileManager* m = Make();
+    m->SelectProfile(1, nullptr, true);
+    const std::string path = Profiles() + "profile_0/profile.txt";
+    const std::string before = ReadWholeFile(path);
+    ASSERT_NE(before.find("profile.score = 4321"), std::string::npos) << before;
+    // Out of file handles as the player's profile is read: the open fails, not the file.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit none = saved;
+    none.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    m->SelectProfile(0, nullptr, true);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(m->GetCurrentIndex(), 0);
+    EXPECT_FALSE(FileExists((path + ".damaged").c_str()));
+    // Its saves fail and are told, and the file keeps every setting it had.
+    EXPECT_EQ(m->SaveProfile(), 1);
+    EXPECT_FALSE(m->GetSaveFailure().empty());
+    EXPECT_EQ(ReadWholeFile(path), before);
+    // Read again later, it is the player's as before, and saves again.
+    m->SelectProfile(1, nullptr, true);
+    m->SelectProfile(0, nullptr, true);
+    EXPECT_EQ(g_profileScore.GetValue(), 4321);
+    EXPECT_EQ(m->SaveProfile(), 0);
 }
 
 TEST_F(ProfileTest, AProfileFileThatCannotBeReadIsKeptAsideAndWrittenAgain)

@@ -174,10 +174,13 @@ TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnThe
         std::fclose(file);
     }
     const std::string screen = std::string("DISPLAY='") + display + "'";
+    // Both runs share the display with other tests' windows, which may hold the focus: they play on
+    // without it (a paused game would never reach the state waited for).
     // A developer's run on a test board, on a fixed step and seed, ended by the desktop in the dive.
-    const Result test =
-        RunGameUntil(home, screen, "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7",
-                     "Dive playing: ");
+    const Result test = RunGameUntil(
+        home, screen,
+        "--zelk.board=sand_01 --engine.fixedstep=0.0125 --engine.randomseed=7 --engine.pauseonblur=false",
+        "Dive playing: ");
     EXPECT_NE(test.out.find("Dive playing: sand_01"), std::string::npos) << test.out;
     const std::string afterTest = ReadFile(config);
     // The run saved its configuration on the way out...
@@ -187,7 +190,7 @@ TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnThe
         EXPECT_EQ(afterTest.find(word), std::string::npos) << word << "\n" << afterTest;
 
     // The next plain start finds nothing of them: no fixed step, no seed, no board to obey.
-    const Result plain = RunGameUntil(home, screen, "", "Name entry: shown");
+    const Result plain = RunGameUntil(home, screen, "--engine.pauseonblur=false", "Name entry: shown");
     EXPECT_NE(plain.out.find("Name entry: shown"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find("is given on the command line only"), std::string::npos) << plain.out;
     const std::string afterPlain = ReadFile(config);

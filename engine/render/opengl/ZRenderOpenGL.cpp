@@ -318,7 +318,8 @@ void ZRenderOpenGLShaderCode::BindTextures(ZMaterial* material, const DrawRecord
     render->ActiveTexture(0);
     // A texture decoded since the last frame is made resident on first use; not while the loader
     // still holds it, which may be writing its pixels now (it comes once taken over).
-    if (texture->GetRenderTextureId() < 0 && texture->GetPixels() && !texture->TestFlags(kResourceQueued))
+    // The queued flag is asked first: until it is clear the pixels' pointer is the loader's to write.
+    if (texture->GetRenderTextureId() < 0 && !texture->TestFlags(kResourceQueued) && texture->GetPixels())
         render->MakeTextureResident(texture);
     const uint32_t name = render->GetGLTexture(texture->GetRenderTextureId());
     if (name)

@@ -56,6 +56,10 @@ int ZLevelControl::SaveProgress()
             stderr,
             "Campaign: the progress would take %zu bytes, more than %s may hold; the old one is kept\n",
             text.size(), kProgressFile);
+        // No stream is opened, so the batch of this save is told here: the player's other files
+        // must not move on without the progress.
+        if (ZSaveBatch* batch = ZSaveBatch::GetOpen())
+            batch->NoteFailure(profiles->GetCurrentFolder() + kProgressFile);
         return 1;
     }
     ZProfileFile file(kProgressFile, FILE_WRITE);
