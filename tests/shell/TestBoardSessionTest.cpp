@@ -238,7 +238,9 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
     const std::string levels = Slurp(player / "levels.xml");
     EXPECT_EQ(Medal(levels, hers.level), "silver") << hers.level << "\n" << levels;
     if (hers.level != "sand_01")
+    {
         EXPECT_EQ(Medal(levels, "sand_01"), "bronze") << levels;
+    }
 
     // The high scores hold Lea's total and nothing of the board's dive, which was no player's.
     auto readScores = [&]
