@@ -296,6 +296,24 @@ TEST_F(TextureTest, PicturesWhoseHeadersClaimTooMuchAreRefusedByNameBeforeDecodi
     cases.push_back({"bmp2g.bmp", qvtest::BmpClaiming(file("real.bmp"), 0x80000000u),
                      "its bmp header holds no picture size"});
     cases.push_back({"j2k2g.jp2", qvtest::Jpeg2000Claiming(file("real.jp2"), 0x80000000u), most});
+    // A PNG whose chunk claims more than the file holds, and one cut off before its end chunk: the
+    // decoder would read their missing bytes without end.
+    {
+        const std::string png = file("real.png");
+        std::string past =
+            png.substr(0, 33) + std::string("\x00\x00\x08\xf9tEXtAuthor\x00", 15) + png.substr(33);
+        cases.push_back(
+            {"chunkpast.png", past, "its tEXt chunk claims 2297 bytes, past the end of the file"});
+        cases.push_back({"cut.png", png.substr(0, png.size() - 12), "it ends before its end chunk"});
+        // A BMP whose pixels are said to start far past its end, and one cut in its rows.
+        const std::string bmp = file("real.bmp");
+        std::string far = bmp;
+        qvtest::lying::PutLittle32(far, 10, 0xb0000036u);
+        cases.push_back(
+            {"far.bmp", far, "its pixels are said to start at byte 2952790070, past the end of the file"});
+        cases.push_back({"rows.bmp", bmp.substr(0, bmp.size() - 20),
+                         "its 4 rows of 20 bytes run past the end of the file"});
+    }
     for (const Case& c : cases)
     {
         ASSERT_FALSE(c.bytes.empty()) << c.name;

@@ -203,6 +203,60 @@ std::string CheckPictureHeader(const uint8_t* data, size_t size, int32_t maxSide
     return {};
 }
 
+std::string CheckPngChunks(const uint8_t* data, size_t size)
+{
+    size_t at = 8; // past the signature
+    while (at + 8 <= size)
+    {
+        const uint64_t length = BigEndian32(data + at);
+        const char type[5] = {char(data[at + 4]), char(data[at + 5]), char(data[at + 6]), char(data[at + 7]),
+                              0};
+        // Its length, type, data and check sum.
+        if (length + 12 > size - at)
+            return FormatShort("its %s chunk claims %llu bytes, past the end of the file", type,
+                               static_cast<unsigned long long>(length));
+        at += size_t(length) + 12;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return {};
+    }
+    return "it ends before its end chunk";
+}
+
+std::string CheckBmpLayout(const uint8_t* data, size_t size)
+{
+    if (size < 30)
+        return "its bmp header is cut short";
+    const uint64_t offset = LittleEndian32(data + 10);
+    if (offset > size)
+        return FormatShort("its pixels are said to start at byte %llu, past the end of the file",
+                           static_cast<unsigned long long>(offset));
+    const uint32_t infoSize = LittleEndian32(data + 14);
+    uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (infoSize == 12)
+    {
+        width = LittleEndian16(data + 18);
+        height = LittleEndian16(data + 20);
+        bits = LittleEndian16(data + 24);
+    }
+    else
+    {
+        if (size < 34)
+            return "its bmp header is cut short";
+        width = uint64_t(std::llabs(int64_t(int32_t(LittleEndian32(data + 18)))));
+        height = uint64_t(std::llabs(int64_t(int32_t(LittleEndian32(data + 22)))));
+        bits = LittleEndian16(data + 28);
+        compression = LittleEndian32(data + 30);
+    }
+    // Run-length rows have no fixed length; the plain ones (and those with bit fields) do.
+    if (compression != 0 && compression != 3)
+        return {};
+    const uint64_t row = (width * bits + 31) / 32 * 4;
+    if (offset + row * height > size)
+        return FormatShort("its %llu rows of %llu bytes run past the end of the file",
+                           static_cast<unsigned long long>(height), static_cast<unsigned long long>(row));
+    return {};
+}
+
 std::string CheckPictureFile(const char* path, int64_t maxBytes, int32_t maxSide)
 {
     ZFileSystem* files = ZFileSystem::PeekInstance();

@@ -32,6 +32,16 @@ inline constexpr int32_t kMaxPictureSide = 4096;
 std::string CheckPictureHeader(const uint8_t* data, size_t size, int32_t maxSide = kMaxPictureSide,
                                SImageHeader* header = nullptr);
 
+// Why a whole PNG file in `data` cannot be handed to the decoder: a chunk that claims more bytes than
+// the file holds, or no end chunk. The decoder reads such a file's missing bytes from nowhere,
+// without end. Empty when every chunk lies inside the file up to its end chunk.
+std::string CheckPngChunks(const uint8_t* data, size_t size);
+
+// Why a whole BMP file in `data` cannot be handed to the decoder: pixels said to start past the end
+// of the file, or, uncompressed, rows that run past it. The decoder reads them wherever the file
+// says, inside it or not. Empty when the pixels lie inside the file.
+std::string CheckBmpLayout(const uint8_t* data, size_t size);
+
 // Why the picture file at `path` (a mount name or a plain path) cannot be shown: missing, empty,
 // over `maxBytes`, of no format that its header tells, or claiming a side of 0 or over `maxSide`.
 // Empty when it can.

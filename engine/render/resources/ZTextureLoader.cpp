@@ -80,7 +80,11 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     // Every picture's header is read before the decoder sees it: a small file may claim a picture
     // of gigabytes, which a decoder would try to make room for.
     SImageHeader header;
-    const std::string problem = CheckPictureHeader(data, size, kMaxPictureSide, &header);
+    std::string problem = CheckPictureHeader(data, size, kMaxPictureSide, &header);
+    if (problem.empty() && std::strcmp(header.format, "png") == 0)
+        problem = CheckPngChunks(data, size);
+    if (problem.empty() && std::strcmp(header.format, "bmp") == 0)
+        problem = CheckBmpLayout(data, size);
     if (!problem.empty())
     {
         Refuse(texture, problem);
