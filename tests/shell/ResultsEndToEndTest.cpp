@@ -161,18 +161,6 @@ int WaitFor(pid_t pid, double seconds, bool& ended)
     return -1;
 }
 
-// What the game has read and written so far (/proc/<pid>/io); -1 once it cannot be read.
-long long IoBytes(pid_t game)
-{
-    std::ifstream io("/proc/" + std::to_string(game) + "/io");
-    std::string key;
-    long long value = 0, sum = -1;
-    while (io >> key >> value)
-        if (key == "rchar:" || key == "wchar:")
-            sum = (sum < 0 ? 0 : sum) + value;
-    return sum;
-}
-
 // Waits until the game's log says the dive on sand_01 ended, with the log in `out`; false when the
 // game ended first, or stopped advancing (read and wrote nothing for two minutes) before it got
 // there. A busy machine makes the replay slow, never wrong, so the wait follows the game, not the
@@ -188,7 +176,7 @@ bool WaitForTheDiveEnd(const fs::path& home, pid_t game, std::string& out)
         out = Slurp(home / "out.txt");
         if (out.find("Dive: sand_01 ended") != std::string::npos)
             return true;
-        const long long io = IoBytes(game);
+        const long long io = qvtest::ProcessIoBytes(game);
         if (io != lastIo)
             lastIo = io, lastMove = Clock::now();
         WaitFor(game, 0.1, ended);

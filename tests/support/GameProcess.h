@@ -28,6 +28,20 @@ namespace qvtest
 // How long a whole-game run may go without advancing before it counts as hung.
 constexpr int kGameStallSeconds = 120;
 
+// What process `pid` has read and written so far (/proc/<pid>/io); -1 once it cannot be read (the
+// process is ending).
+inline long long ProcessIoBytes(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0, sum = 0;
+    bool any = false;
+    while (io >> key >> value)
+        if (key == "rchar:" || key == "wchar:")
+            sum += value, any = true;
+    return any ? sum : -1;
+}
+
 // How a watched run ended.
 struct SGameRun
 {
@@ -88,7 +102,7 @@ public:
             if (done == m_pid)
                 break;
             const Clock::time_point now = Clock::now();
-            const long long io = IoBytes();
+            const long long io = ProcessIoBytes(m_pid);
             if (io != lastIo)
                 lastIo = io, lastMove = now;
             if (!m_session.empty())
@@ -134,18 +148,6 @@ public:
     }
 
 private:
-    // What the game has read and written so far; -1 once it cannot be read (the game is ending).
-    long long IoBytes() const
-    {
-        std::ifstream io("/proc/" + std::to_string(m_pid) + "/io");
-        std::string key;
-        long long value = 0, sum = 0;
-        bool any = false;
-        while (io >> key >> value)
-            if (key == "rchar:" || key == "wchar:")
-                sum += value, any = true;
-        return any ? sum : -1;
-    }
     // Whether the game holds `path` open.
     bool HoldsFile(const std::string& path) const
     {
