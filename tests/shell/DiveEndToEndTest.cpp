@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/shell/DiveSession.h"
+#include "tests/support/OwnDisplay.h"
 
 namespace fs = std::filesystem;
 
@@ -93,16 +94,24 @@ TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnOpenGL)
     CheckRecordedDive("renderopengl");
 }
 
-// The software Direct3D 7 device shows the game on the whole display (the test display's
-// 1280 x 1024), where the session's points are replayed on the same spots of the game as in the
-// 800 x 600 window it was recorded in. Its rasterizer draws every pixel on the processor: without
-// optimisation and under the sanitizers one run takes many minutes, past the run's time limit,
-// so there the optimised builds' run stands for it.
+// The software Direct3D 7 device shows the game on the whole display (1280 x 1024), where the
+// session's points are replayed on the same spots of the game as in the 800 x 600 window it was
+// recorded in. The display is the test's own: in exclusive full screen the device gives its
+// surfaces up while another window has the focus, and on the shared display another test's game
+// opening its window took it mid-dive, so a run pictured frames it never drew. Its rasterizer
+// draws every pixel on the processor: without optimisation and under the sanitizers one run takes
+// many minutes, past the run's time limit, so there the optimised builds' run stands for it.
 TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnDirect3D7)
 {
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "the software device is too slow in a debug or sanitizer build";
 #else
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const qvtest::OwnDisplay display(1280, 1024);
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    // This process runs this test alone; the games it starts take the display from it.
+    setenv("DISPLAY", display.Name().c_str(), 1);
     CheckRecordedDive("renderd3d7");
 #endif
 }
