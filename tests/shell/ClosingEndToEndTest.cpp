@@ -219,6 +219,13 @@ TEST_P(ClosingEndToEnd, TheGameClosedOnTheScreenEndsCleanly)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const SScreen& screen = std::get<0>(GetParam());
     const EClose how = std::get<1>(GetParam());
+#ifndef __SANITIZE_ADDRESS__
+    // What a screen may still hold on the way out is found by the sanitizers, so the sanitizer
+    // build closes every screen; the optimised build closes the icy dive both ways, which shows
+    // the other compiler's teardown ends cleanly too, and leaves CI the time the rest would take.
+    if (std::string(screen.name) != "IceWarning")
+        GTEST_SKIP() << "closed on every screen in the sanitizer build";
+#endif
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     ASSERT_TRUE(WriteSession(home, screen));

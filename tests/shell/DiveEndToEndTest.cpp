@@ -74,10 +74,10 @@ void CheckRecordedDive(const char* renderer)
               std::string::npos)
         << first.endLine;
 
-#ifdef __SANITIZE_THREAD__
-    // Under ThreadSanitizer the run is here for the threads it starts (the loader filling the belt's
-    // pictures, the mixer, the screenshot writer); the other builds show that a second run ends
-    // the same, at a fraction of the time.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers the run is here for what they watch: the threads it starts (the loader
+    // filling the belt's pictures, the mixer, the screenshot writer) and the memory it uses. The
+    // optimised build shows that a second run ends the same, at a fraction of the time.
     return;
 #endif
     const SDiveRun second = PlayRecordedDive(renderer);

@@ -40,12 +40,17 @@ TEST(MapEndToEnd, FromTheMainMenuOverTheChartAndTheCardIntoADiveAndBackToTheChar
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     SReplay runs[2];
-    ASSERT_TRUE(ReplayTwice(WriteMapSession,
-                            std::string("play --engine.fixedstep=") + divesession::kStepText +
-                                " --engine.randomseed=7 --engine.render.system=renderopengl",
-                            runs));
-    ASSERT_EQ(runs[0].code, 0) << runs[0].out;
+    const std::string args = std::string("play --engine.fixedstep=") + divesession::kStepText +
+                             " --engine.randomseed=7 --engine.render.system=renderopengl";
+#ifdef __SANITIZE_ADDRESS__
+    // Under the sanitizers one run shows the way is walked without a fault; the optimised build
+    // plays it twice and compares, at a fraction of the time.
+    ASSERT_TRUE(ReplayOnce(WriteMapSession, args, runs[0]));
+#else
+    ASSERT_TRUE(ReplayTwice(WriteMapSession, args, runs));
     ASSERT_EQ(runs[1].code, 0) << runs[1].out;
+#endif
+    ASSERT_EQ(runs[0].code, 0) << runs[0].out;
 
     // One dive, the campaign's first level, ended with a medal (the level complete at least).
     const std::vector<std::string> dives = LinesStarting(runs[0].out, "Dive: ");
@@ -66,8 +71,10 @@ TEST(MapEndToEnd, FromTheMainMenuOverTheChartAndTheCardIntoADiveAndBackToTheChar
     EXPECT_TRUE(std::regex_search(levels->second, std::regex("<level name=\"sand_01\"[^>]* medal=\"")))
         << levels->second;
 
+#ifndef __SANITIZE_ADDRESS__
     // The replay ends the same way every run.
     EXPECT_EQ(LinesStarting(runs[1].out, "Dive: "), dives);
     EXPECT_EQ(runs[1].profile, runs[0].profile);
     ExpectSamePictures(runs);
+#endif
 }

@@ -249,6 +249,34 @@ inline void ExpectPictures(const SReplay& run, size_t count)
         EXPECT_GT(shot.size(), 10000u) << "a picture is missing";
 }
 
+// A fresh home holding the session `write` writes; empty when it could not be written.
+template <class Write> fs::path HomeWithSession(Write write)
+{
+    fs::path home = MakeHome();
+    const fs::path sessions = home / "Brannoch" / "quorvane" / "sessions";
+    fs::create_directories(sessions);
+    if (!write((sessions / "session.dat").string()))
+        return {};
+    if (std::getenv("QV_KEEP_E2E"))
+        std::printf("keeping %s\n", home.c_str());
+    return home;
+}
+
+// What a replay in `home` left: its log, its pictures in order and its profiles' files.
+inline void CollectReplay(const fs::path& home, SReplay& run)
+{
+    run.out = Slurp(home / "out.txt");
+    for (int n = 1; fs::exists(home / ("Quorvane Screenshot " + std::to_string(n) + ".png")); ++n)
+        run.shots.push_back(Slurp(home / ("Quorvane Screenshot " + std::to_string(n) + ".png")));
+    const fs::path profiles = home / "Brannoch" / "quorvane" / "profiles";
+    if (fs::exists(profiles))
+        for (const auto& entry : fs::recursive_directory_iterator(profiles))
+            if (entry.is_regular_file())
+                run.profile[fs::relative(entry.path(), profiles).string()] = Slurp(entry.path());
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+}
+
 // Plays a session twice, the first game with `args[0]`, the second with `args[1]`, both at once so
 // a long session costs the time of one. `write(path)` writes the session file; it runs before the
 // games start, since the recorder is one per process.
@@ -256,33 +284,26 @@ template <class Write> bool ReplayEach(Write write, const std::string (&args)[2]
 {
     fs::path homes[2];
     for (fs::path& home : homes)
-    {
-        home = MakeHome();
-        const fs::path sessions = home / "Brannoch" / "quorvane" / "sessions";
-        fs::create_directories(sessions);
-        if (!write((sessions / "session.dat").string()))
+        if ((home = HomeWithSession(write)).empty())
             return false;
-        if (std::getenv("QV_KEEP_E2E"))
-            std::printf("keeping %s\n", home.c_str());
-    }
     std::fflush(stdout);
     std::thread second([&] { runs[1].code = RunGame(homes[1].string(), args[1]); });
     runs[0].code = RunGame(homes[0].string(), args[0]);
     second.join();
     for (int i = 0; i < 2; ++i)
-    {
-        const fs::path& home = homes[i];
-        runs[i].out = Slurp(home / "out.txt");
-        for (int n = 1; fs::exists(home / ("Quorvane Screenshot " + std::to_string(n) + ".png")); ++n)
-            runs[i].shots.push_back(Slurp(home / ("Quorvane Screenshot " + std::to_string(n) + ".png")));
-        const fs::path profiles = home / "Brannoch" / "quorvane" / "profiles";
-        if (fs::exists(profiles))
-            for (const auto& entry : fs::recursive_directory_iterator(profiles))
-                if (entry.is_regular_file())
-                    runs[i].profile[fs::relative(entry.path(), profiles).string()] = Slurp(entry.path());
-        if (!std::getenv("QV_KEEP_E2E"))
-            fs::remove_all(home);
-    }
+        CollectReplay(homes[i], runs[i]);
+    return true;
+}
+
+// Plays a session once (see ReplayEach).
+template <class Write> bool ReplayOnce(Write write, const std::string& args, SReplay& run)
+{
+    const fs::path home = HomeWithSession(write);
+    if (home.empty())
+        return false;
+    std::fflush(stdout);
+    run.code = RunGame(home.string(), args);
+    CollectReplay(home, run);
     return true;
 }
 
