@@ -1,6 +1,7 @@
 #include "engine/render/resources/ZTextureLoader.h"
 
 #include <IL/il.h>
+#include <IL/ilu.h>
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -25,11 +26,13 @@ int TextureSideFor(int side, bool powerOfTwo)
 
 namespace
 {
-// Tells why the picture of `texture` is not loaded; the game goes on without it.
-void Refuse(const ZTextureResource* texture, const std::string& why)
+// Tells why the picture of `texture` is not loaded; the game goes on without it. Every way a
+// decode can fail comes here, so no picture is ever missing without its line.
+int Refuse(const ZTextureResource* texture, const std::string& why)
 {
     std::fprintf(stderr, "Picture \"%s\" is refused: %s\n", texture->GetPath().GetName().c_str(),
                  why.c_str());
+    return 1;
 }
 
 // The decoder DevIL is told to use for a format whose header was read: never one it guesses, so the
@@ -44,6 +47,31 @@ ILenum DevilType(const SImageHeader& header)
                               : IL_JP2;
 }
 
+// Empties DevIL's error stack, so what is read after a call is that call's own.
+void ClearDevilErrors()
+{
+    for (int i = 0; i < 64 && ilGetError() != IL_NO_ERROR; ++i)
+    {
+    }
+}
+
+// What DevIL said of its last call, in its own words, the latest error first: "DevIL: invalid file
+// header (0x0508)".
+std::string DevilSays()
+{
+    std::string said;
+    for (int i = 0; i < 64; ++i)
+    {
+        const ILenum error = ilGetError();
+        if (error == IL_NO_ERROR)
+            break;
+        const char* text = reinterpret_cast<const char*>(iluErrorString(error));
+        said += FormatShort("%s%s (0x%04x)", said.empty() ? "" : "; ", text && *text ? text : "unknown error",
+                            unsigned(error));
+    }
+    return "DevIL: " + (said.empty() ? std::string("no error given") : said);
+}
+
 // The bound image as DevIL decoded it holds the whole picture of `width` x `height` at its own pixel
 // size: its sizes are multiplied in 64 bits, as a decoder's 32-bit product may have wrapped.
 bool DevilHoldsWholePicture(int width, int height)
@@ -53,11 +81,16 @@ bool DevilHoldsWholePicture(int width, int height)
     const int64_t held = ilGetInteger(IL_IMAGE_SIZE_OF_DATA);
     return bytes > 0 && depth == 1 && held >= int64_t(width) * int64_t(height) * bytes;
 }
+
+int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, const SImageHeader& header,
+                   int targetFormat, bool powerOfTwo);
 } // namespace
 
 int ZTextureLoaderDevil::Init()
 {
     ilInit();
+    // The utility library holds the words for DevIL's errors (its language is chosen here).
+    iluInit();
     ilEnable(IL_ORIGIN_SET);
     ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
     m_ready = true;
@@ -90,13 +123,21 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
         Refuse(texture, problem);
         return 1;
     }
+    // A JPEG 2000 file under another name is decoded, and judged, as one of that name would be.
+    if (std::strcmp(header.format, "jpeg 2000") == 0)
+        return DecodeJpeg2000(texture, data, size, header, targetFormat, powerOfTwo);
+    if (targetFormat != kPixelBGRA && targetFormat != kPixelRGBA)
+        return Refuse(texture, FormatShort("pixel format %d is not one DevIL's pictures are made in",
+                                           int(targetFormat)));
+    ClearDevilErrors();
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
     if (!ilLoadL(DevilType(header), data, ILuint(size)))
     {
+        const std::string said = DevilSays();
         ilDeleteImages(1, &image);
-        return 1;
+        return Refuse(texture, "the decoder fails: " + said);
     }
     const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
     const ILint type = ilGetInteger(IL_IMAGE_TYPE);
@@ -108,10 +149,9 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
         textureWidth == 0 || textureHeight == 0 || !DevilHoldsWholePicture(width, height))
     {
-        Refuse(texture, FormatShort("the decoder reports %d x %d pixels for a header of %d x %d", width,
-                                    height, header.width, header.height));
         ilDeleteImages(1, &image);
-        return 1;
+        return Refuse(texture, FormatShort("the decoder reports %d x %d pixels for a header of %d x %d",
+                                           width, height, header.width, header.height));
     }
     // Anything but 8-bit RGB, RGBA or BGRA (grey, palettes, 16-bit channels) is brought to RGBA
     // first, so every decodable image arrives.
@@ -120,38 +160,34 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     {
         if (!ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) || !DevilHoldsWholePicture(width, height))
         {
+            const std::string said = DevilSays();
             ilDeleteImages(1, &image);
-            return 1;
+            return Refuse(texture, FormatShort("its pixels (format 0x%04x, type 0x%04x) do not become RGBA: ",
+                                               unsigned(format), unsigned(type)) +
+                                       said);
         }
         source = IL_RGBA;
     }
     const bool hasAlpha = source == IL_RGBA || source == IL_BGRA;
     const uint8_t* pixels = ilGetData();
-    int32_t stored = kPixelNone;
-    uint8_t* out = nullptr;
     const size_t pitch = size_t(width) * 4;
-    if (pixels && (targetFormat == kPixelBGRA || targetFormat == kPixelRGBA))
+    uint8_t* out = pixels ? static_cast<uint8_t*>(std::malloc(pitch * size_t(height))) : nullptr;
+    if (!out)
     {
-        out = static_cast<uint8_t*>(std::malloc(pitch * size_t(height)));
-        if (!out)
-        {
-            ilDeleteImages(1, &image);
-            return 1;
-        }
-        stored = targetFormat;
-        const bool toBGRA = targetFormat == kPixelBGRA;
-        if (source == IL_RGB)
-            toBGRA ? pixel::Expand3To4Swapped(pixels, out, width, height, pitch)
-                   : pixel::Expand3To4(pixels, out, width, height, pitch);
-        else if ((source == IL_RGBA) == toBGRA)
-            pixel::SwapRB4(pixels, out, width, height, pitch);
-        else
-            pixel::CopyRows4(pixels, out, width, height, pitch);
+        ilDeleteImages(1, &image);
+        return Refuse(texture, pixels ? FormatShort("no memory for its %d x %d pixels", width, height)
+                                      : "the decoder gives no pixels: " + DevilSays());
     }
+    const bool toBGRA = targetFormat == kPixelBGRA;
+    if (source == IL_RGB)
+        toBGRA ? pixel::Expand3To4Swapped(pixels, out, width, height, pitch)
+               : pixel::Expand3To4(pixels, out, width, height, pitch);
+    else if ((source == IL_RGBA) == toBGRA)
+        pixel::SwapRB4(pixels, out, width, height, pitch);
+    else
+        pixel::CopyRows4(pixels, out, width, height, pitch);
     ilDeleteImages(1, &image);
-    if (stored == kPixelNone)
-        return 1;
-    texture->StoreImage(out, stored, width, height, textureWidth, textureHeight, !hasAlpha);
+    texture->StoreImage(out, targetFormat, width, height, textureWidth, textureHeight, !hasAlpha);
     return 0;
 }
 
@@ -229,18 +265,191 @@ OPJ_BOOL SeekStream(OPJ_OFF_T position, void* user)
     return OPJ_TRUE;
 }
 
+// OpenJPEG's first error, in its own words: the first is the cause, those after it the failed steps
+// that led there.
+void KeepFirstError(const char* message, void* user)
+{
+    std::string* kept = static_cast<std::string*>(user);
+    if (!kept->empty() || !message)
+        return;
+    *kept = message;
+    while (!kept->empty() && (kept->back() == '\n' || kept->back() == ' '))
+        kept->pop_back();
+}
+
 void Quiet(const char*, void*) {}
 
-uint8_t ToByte(OPJ_INT32 value, const opj_image_comp_t& component)
+std::string OpenJpegSays(const std::string& error)
+{
+    return "OpenJPEG: " + (error.empty() ? std::string("no error given") : error);
+}
+
+// The deepest samples shown: wider ones are not brought to 8 bits here.
+constexpr OPJ_UINT32 kMaxSampleBits = 16;
+
+// The most the decoder may hold for a picture: every sample of the largest picture shown, four
+// components, is a 32-bit integer while it decodes.
+constexpr uint64_t kMaxDecodedBytes = uint64_t(kMaxPictureSide) * uint64_t(kMaxPictureSide) * 4 * 4;
+
+// A sample of `bits` bits (1 to 16), signed or not, on the 0..255 scale: the full range maps to the
+// full range, rounded, so a 1-bit 1 is 255 and a 16-bit 65535 is 255.
+uint8_t ToByte(OPJ_INT32 value, OPJ_UINT32 bits, bool sgnd)
 {
     int64_t v = value;
-    if (component.sgnd)
-        v += int64_t(1) << (component.prec - 1);
-    if (component.prec > 8)
-        v >>= component.prec - 8;
-    else if (component.prec < 8)
-        v <<= 8 - component.prec;
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    if (sgnd)
+        v += int64_t(1) << (bits - 1);
+    const int64_t top = (int64_t(1) << bits) - 1;
+    v = v < 0 ? 0 : v > top ? top : v;
+    return uint8_t((v * 255 + top / 2) / top);
+}
+
+// Why a picture whose header OpenJPEG read, as `image`, is not decoded: anything but 3 or 4
+// components of 1 to 16 bits, each covering the whole picture at every pixel, and no more than the
+// largest picture holds. Judged before the decoder makes room for a sample.
+std::string JudgeJpeg2000(const opj_image_t& image, const SImageHeader& header)
+{
+    if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.x1 - image.x0 > OPJ_UINT32(kMaxPictureSide) ||
+        image.y1 - image.y0 > OPJ_UINT32(kMaxPictureSide))
+        return FormatShort("its header claims %u x %u pixels (at most %d x %d)",
+                           unsigned(image.x1 - std::min(image.x0, image.x1)),
+                           unsigned(image.y1 - std::min(image.y0, image.y1)), kMaxPictureSide,
+                           kMaxPictureSide);
+    const OPJ_UINT32 width = image.x1 - image.x0, height = image.y1 - image.y0;
+    if (int64_t(width) != header.width || int64_t(height) != header.height)
+        return FormatShort("the decoder reads %u x %u pixels for a header of %d x %d", unsigned(width),
+                           unsigned(height), header.width, header.height);
+    if (image.numcomps < 3 || image.numcomps > 4 || !image.comps)
+        return FormatShort("it has %u components (3 or 4 are shown)", unsigned(image.numcomps));
+    if (uint64_t(width) * height * image.numcomps * sizeof(OPJ_INT32) > kMaxDecodedBytes)
+        return FormatShort(
+            "its %u components of %u x %u would take %llu bytes to decode (at most %llu)",
+            unsigned(image.numcomps), unsigned(width), unsigned(height),
+            static_cast<unsigned long long>(uint64_t(width) * height * image.numcomps * sizeof(OPJ_INT32)),
+            static_cast<unsigned long long>(kMaxDecodedBytes));
+    for (OPJ_UINT32 k = 0; k < image.numcomps; ++k)
+    {
+        const opj_image_comp_t& c = image.comps[k];
+        if (c.prec < 1 || c.prec > kMaxSampleBits)
+            return FormatShort("its component %u has %u-bit samples (1 to %u are shown)", unsigned(k),
+                               unsigned(c.prec), unsigned(kMaxSampleBits));
+        if (c.dx != 1 || c.dy != 1)
+            return FormatShort("its component %u has a sample every %u x %u pixels (one a pixel is shown)",
+                               unsigned(k), unsigned(c.dx), unsigned(c.dy));
+        if (c.w != width || c.h != height || c.x0 != image.x0 || c.y0 != image.y0)
+            return FormatShort(
+                "its component %u covers %u x %u at (%u, %u) of a picture of %u x %u at (%u, %u)",
+                unsigned(k), unsigned(c.w), unsigned(c.h), unsigned(c.x0), unsigned(c.y0), unsigned(width),
+                unsigned(height), unsigned(image.x0), unsigned(image.y0));
+    }
+    const opj_image_comp_t* c = image.comps;
+    if (c[0].prec != c[1].prec || c[0].prec != c[2].prec)
+        return FormatShort("its colour components differ in depth (%u, %u and %u bits)", unsigned(c[0].prec),
+                           unsigned(c[1].prec), unsigned(c[2].prec));
+    return {};
+}
+
+// Why a decoded `image` cannot be shown although its header could: a component the decoder left
+// without samples or at another size.
+std::string JudgeDecoded(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 height)
+{
+    for (OPJ_UINT32 k = 0; k < image.numcomps; ++k)
+    {
+        const opj_image_comp_t& c = image.comps[k];
+        if (!c.data || c.w != width || c.h != height)
+            return FormatShort("the decoder made %u x %u samples%s of component %u for %u x %u pixels",
+                               unsigned(c.w), unsigned(c.h), c.data ? "" : " (none held)", unsigned(k),
+                               unsigned(width), unsigned(height));
+    }
+    return {};
+}
+
+// Decodes the JPEG 2000 file (a JP2 or a bare code stream) in `data` into `texture`, or says why not.
+int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, const SImageHeader& header,
+                   int targetFormat, bool powerOfTwo)
+{
+    // A raw code stream starts with the SOC marker; everything else is taken for the JP2 box format.
+    const bool codestream = size >= 2 && data[0] == 0xff && data[1] == 0x4f;
+    opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    if (!codec)
+        return Refuse(texture, "OpenJPEG makes no decoder");
+    std::string error;
+    opj_set_error_handler(codec, KeepFirstError, &error);
+    opj_set_warning_handler(codec, Quiet, nullptr);
+    opj_set_info_handler(codec, Quiet, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    MemoryStream memory{data, size, 0};
+    opj_stream_t* stream = opj_stream_default_create(OPJ_TRUE);
+    if (!stream)
+    {
+        opj_destroy_codec(codec);
+        return Refuse(texture, "OpenJPEG makes no stream");
+    }
+    opj_stream_set_read_function(stream, ReadStream);
+    opj_stream_set_skip_function(stream, SkipStream);
+    opj_stream_set_seek_function(stream, SeekStream);
+    opj_stream_set_user_data(stream, &memory, nullptr);
+    opj_stream_set_user_data_length(stream, size);
+    opj_image_t* image = nullptr;
+    std::string problem;
+    if (!opj_setup_decoder(codec, &parameters) || !opj_read_header(stream, codec, &image) || !image)
+        problem = "its header does not decode: " + OpenJpegSays(error);
+    // Components, their depth and sampling and the room they take are judged before the decoder
+    // makes room for a sample: a file of a few hundred bytes may declare hundreds of full planes.
+    if (problem.empty())
+        problem = JudgeJpeg2000(*image, header);
+    const OPJ_UINT32 width = problem.empty() ? image->x1 - image->x0 : 0;
+    const OPJ_UINT32 height = problem.empty() ? image->y1 - image->y0 : 0;
+    if (problem.empty() && !(opj_decode(codec, stream, image) && opj_end_decompress(codec, stream)))
+        problem = "it does not decode: " + OpenJpegSays(error);
+    if (problem.empty())
+        problem = JudgeDecoded(*image, width, height);
+    uint8_t* out = nullptr;
+    int32_t stored = kPixelNone;
+    const int count = image ? int(image->numcomps) : 0;
+    if (problem.empty())
+    {
+        const bool rgbOrder = targetFormat == kPixelRGB || targetFormat == kPixelRGBA;
+        stored = count == 3 ? (rgbOrder ? kPixelRGB : kPixelBGR) : (rgbOrder ? kPixelRGBA : kPixelBGRA);
+        out = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * size_t(count)));
+        if (!out)
+            problem = FormatShort("no memory for its %u x %u pixels", unsigned(width), unsigned(height));
+        const opj_image_comp_t* c = image->comps;
+        const int order[4] = {rgbOrder ? 0 : 2, 1, rgbOrder ? 2 : 0, 3};
+        for (size_t i = 0, n = out ? size_t(width) * size_t(height) : 0; i < n; ++i)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const opj_image_comp_t& from = c[order[k]];
+                out[i * size_t(count) + size_t(k)] = ToByte(from.data[i], from.prec, from.sgnd != 0);
+            }
+        }
+    }
+    if (image)
+        opj_image_destroy(image);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    if (!problem.empty())
+    {
+        std::free(out);
+        return Refuse(texture, problem);
+    }
+    // Three channels become the four-byte format asked for.
+    if (PixelFormatBytes(stored) == 3 && (targetFormat == kPixelRGBA || targetFormat == kPixelBGRA))
+    {
+        uint8_t* four = ConvertPixels(out, stored, stored == kPixelRGB ? kPixelRGBA : kPixelBGRA, int(width),
+                                      int(height));
+        std::free(out);
+        if (!four)
+            return Refuse(texture,
+                          FormatShort("no memory for its %u x %u pixels", unsigned(width), unsigned(height)));
+        out = four;
+        stored = targetFormat;
+    }
+    // The sides are at most the largest picture's, so their texture sizes exist.
+    texture->StoreImage(out, stored, int(width), int(height), TextureSideFor(int(width), powerOfTwo),
+                        TextureSideFor(int(height), powerOfTwo), count == 3);
+    return 0;
 }
 } // namespace
 
@@ -254,104 +463,17 @@ int ZTextureLoaderOpenJpeg::Load(ZResource* resource, const uint8_t* data, size_
                                  bool powerOfTwo)
 {
     ZTextureResource* texture = ZEntityCast<ZTextureResource>(static_cast<ZEntity*>(resource));
-    if (!texture || !data || size < 4)
+    if (!texture)
         return 1;
-    const std::string problem = CheckPictureHeader(data, size);
+    if (!data || size == 0)
+        return Refuse(texture, "its file is empty");
+    SImageHeader header;
+    const std::string problem = CheckPictureHeader(data, size, kMaxPictureSide, &header);
     if (!problem.empty())
-    {
-        Refuse(texture, problem);
-        return 1;
-    }
-    // A raw code stream starts with the SOC marker; everything else is taken for the JP2 box format.
-    const bool codestream = data[0] == 0xff && data[1] == 0x4f;
-    opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
-    if (!codec)
-        return 1;
-    opj_set_error_handler(codec, Quiet, nullptr);
-    opj_set_warning_handler(codec, Quiet, nullptr);
-    opj_set_info_handler(codec, Quiet, nullptr);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    MemoryStream memory{data, size, 0};
-    opj_stream_t* stream = opj_stream_default_create(OPJ_TRUE);
-    opj_stream_set_read_function(stream, ReadStream);
-    opj_stream_set_skip_function(stream, SkipStream);
-    opj_stream_set_seek_function(stream, SeekStream);
-    opj_stream_set_user_data(stream, &memory, nullptr);
-    opj_stream_set_user_data_length(stream, size);
-    opj_image_t* image = nullptr;
-    bool ok = opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image;
-    // The size the header claims is judged before the decoder makes room for the picture.
-    if (ok && (image->x1 <= image->x0 || image->y1 <= image->y0 ||
-               image->x1 - image->x0 > OPJ_UINT32(kMaxPictureSide) ||
-               image->y1 - image->y0 > OPJ_UINT32(kMaxPictureSide)))
-    {
-        Refuse(texture, FormatShort("its header claims %u x %u pixels (at most %d x %d)",
-                                    unsigned(image->x1 - std::min(image->x0, image->x1)),
-                                    unsigned(image->y1 - std::min(image->y0, image->y1)), kMaxPictureSide,
-                                    kMaxPictureSide));
-        ok = false;
-    }
-    ok = ok && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
-    uint8_t* out = nullptr;
-    int32_t stored = kPixelNone;
-    int width = 0, height = 0;
-    bool opaque = true;
-    if (ok && image && image->numcomps >= 3 && image->numcomps <= 4)
-    {
-        const opj_image_comp_t* c = image->comps;
-        ok = c[0].dx == c[1].dx && c[0].dx == c[2].dx && c[0].dy == c[1].dy && c[0].dy == c[2].dy &&
-             c[0].prec == c[1].prec && c[0].prec == c[2].prec && c[0].prec >= 1 && c[0].prec <= 31;
-        if (image->numcomps == 4)
-            ok = ok && c[3].w == c[0].w && c[3].h == c[0].h && c[3].prec >= 1 && c[3].prec <= 31;
-        width = int(c[0].w);
-        height = int(c[0].h);
-        ok = ok && width > 0 && height > 0 && c[1].w == c[0].w && c[2].w == c[0].w && c[1].h == c[0].h &&
-             c[2].h == c[0].h;
-        if (ok)
-        {
-            const int count = int(image->numcomps);
-            opaque = count == 3;
-            const bool rgbOrder = targetFormat == kPixelRGB || targetFormat == kPixelRGBA;
-            stored = count == 3 ? (rgbOrder ? kPixelRGB : kPixelBGR) : (rgbOrder ? kPixelRGBA : kPixelBGRA);
-            out = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * size_t(count)));
-            const int order[4] = {rgbOrder ? 0 : 2, 1, rgbOrder ? 2 : 0, 3};
-            for (size_t i = 0, n = out ? size_t(width) * size_t(height) : 0; i < n; ++i)
-            {
-                for (int k = 0; k < count; ++k)
-                    out[i * size_t(count) + size_t(k)] = ToByte(c[order[k]].data[i], c[order[k]]);
-            }
-        }
-    }
-    else
-        ok = false;
-    if (image)
-        opj_image_destroy(image);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    if (!ok || !out)
-    {
-        std::free(out);
-        return 1;
-    }
-    // Three channels become the four-byte format asked for.
-    if (PixelFormatBytes(stored) == 3 && (targetFormat == kPixelRGBA || targetFormat == kPixelBGRA))
-    {
-        uint8_t* four =
-            ConvertPixels(out, stored, stored == kPixelRGB ? kPixelRGBA : kPixelBGRA, width, height);
-        std::free(out);
-        if (!four)
-            return 1;
-        out = four;
-        stored = targetFormat;
-    }
-    const int textureWidth = TextureSideFor(width, powerOfTwo);
-    const int textureHeight = TextureSideFor(height, powerOfTwo);
-    if (textureWidth == 0 || textureHeight == 0)
-    {
-        std::free(out);
-        return 1;
-    }
-    texture->StoreImage(out, stored, width, height, textureWidth, textureHeight, opaque);
-    return 0;
+        return Refuse(texture, problem);
+    // A picture of another format under a JPEG 2000 name is not handed to OpenJPEG, which would read
+    // it as the box format and fail without saying why.
+    if (std::strcmp(header.format, "jpeg 2000") != 0)
+        return Refuse(texture, FormatShort("it is a %s picture under a JPEG 2000 name", header.format));
+    return DecodeJpeg2000(texture, data, size, header, targetFormat, powerOfTwo);
 }
