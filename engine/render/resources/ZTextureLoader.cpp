@@ -348,6 +348,108 @@ std::string JudgeJpeg2000(const opj_image_t& image, const SImageHeader& header)
     return {};
 }
 
+// The most tiles a picture may be cut into: reading the header, the decoder keeps a coding record
+// of some kilobytes for every component of every tile, hundreds of megabytes for a 4,096-pixel picture
+// in tiles of 16.
+constexpr uint64_t kMaxTiles = 1024;
+
+uint32_t Big16(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 8 | p[1];
+}
+
+uint32_t Big32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint64_t CeilDiv(uint64_t a, uint64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// Where the code stream of a JPEG 2000 file begins: at its start, or in a JP2 file's code stream
+// box. `size` when there is none.
+size_t CodeStreamStart(const uint8_t* data, size_t size)
+{
+    if (size >= 2 && data[0] == 0xff && data[1] == 0x4f)
+        return 0;
+    size_t at = 0;
+    while (at + 8 <= size)
+    {
+        uint64_t length = Big32(data + at);
+        size_t head = 8;
+        if (length == 1)
+        {
+            if (at + 16 > size)
+                return size;
+            length = uint64_t(Big32(data + at + 8)) << 32 | Big32(data + at + 12);
+            head = 16;
+        }
+        else if (length == 0)
+            length = size - at;
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0)
+            return at + head;
+        if (length < head || length > size - at)
+            return size;
+        at += size_t(length);
+    }
+    return size;
+}
+
+// Why the JPEG 2000 file in `data` is not handed to OpenJPEG, judged on its code stream's size
+// segment as read here: what JudgeJpeg2000 refuses, and more tiles than kMaxTiles. The decoder
+// makes room for every component of every tile while it reads the header, before the picture it
+// read can be judged. Empty when the segment passes or cannot be read (OpenJPEG then says why).
+std::string JudgeSizeSegment(const uint8_t* data, size_t size, const SImageHeader& header)
+{
+    const size_t at = CodeStreamStart(data, size);
+    if (at >= size || size - at < 42 || Big16(data + at) != 0xff4f || Big16(data + at + 2) != 0xff51)
+        return {};
+    const uint8_t* siz = data + at + 4; // from the segment's length on
+    const uint32_t right = Big32(siz + 4), bottom = Big32(siz + 8);
+    const uint32_t left = Big32(siz + 12), top = Big32(siz + 16);
+    const uint32_t tileWidth = Big32(siz + 20), tileHeight = Big32(siz + 24);
+    const uint32_t tileLeft = Big32(siz + 28), tileTop = Big32(siz + 32);
+    opj_image_t image{};
+    image.x0 = left, image.y0 = top, image.x1 = right, image.y1 = bottom;
+    image.numcomps = Big16(siz + 36);
+    std::vector<opj_image_comp_t> components;
+    if (image.numcomps >= 3 && image.numcomps <= 4)
+    {
+        if (size - at - 4 < 38 + 3 * size_t(image.numcomps))
+            return {};
+        components.resize(image.numcomps);
+        for (size_t k = 0; k < components.size(); ++k)
+        {
+            const uint8_t* field = siz + 38 + 3 * k;
+            opj_image_comp_t& c = components[k];
+            c.prec = OPJ_UINT32(field[0] & 0x7f) + 1;
+            c.sgnd = field[0] >> 7;
+            c.dx = field[1];
+            c.dy = field[2];
+            const uint64_t dx = c.dx ? c.dx : 1, dy = c.dy ? c.dy : 1;
+            c.x0 = OPJ_UINT32(CeilDiv(left, dx));
+            c.y0 = OPJ_UINT32(CeilDiv(top, dy));
+            c.w = OPJ_UINT32(CeilDiv(right, dx) - std::min<uint64_t>(c.x0, CeilDiv(right, dx)));
+            c.h = OPJ_UINT32(CeilDiv(bottom, dy) - std::min<uint64_t>(c.y0, CeilDiv(bottom, dy)));
+        }
+        image.comps = components.data();
+    }
+    const std::string problem = JudgeJpeg2000(image, header);
+    if (!problem.empty())
+        return problem;
+    // A tile grid the format forbids is refused by OpenJPEG itself, before it makes room for tiles.
+    if (tileWidth == 0 || tileHeight == 0 || tileLeft > left || tileTop > top)
+        return {};
+    const uint64_t tiles = CeilDiv(right - tileLeft, tileWidth) * CeilDiv(bottom - tileTop, tileHeight);
+    if (tiles > kMaxTiles)
+        return FormatShort("it is cut into %llu tiles of %u x %u (at most %llu tiles)",
+                           static_cast<unsigned long long>(tiles), unsigned(tileWidth), unsigned(tileHeight),
+                           static_cast<unsigned long long>(kMaxTiles));
+    return {};
+}
+
 // Why a decoded `image` cannot be shown although its header could: a component the decoder left
 // without samples or at another size.
 std::string JudgeDecoded(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 height)
@@ -367,6 +469,11 @@ std::string JudgeDecoded(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 
 int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, const SImageHeader& header,
                    int targetFormat, bool powerOfTwo)
 {
+    // Components, their depth and sampling, the room they take and the tiles are judged before
+    // OpenJPEG reads the header, which makes room for every component of every tile: a file of a
+    // few hundred bytes may declare hundreds of full planes or thousands of tiles.
+    if (const std::string problem = JudgeSizeSegment(data, size, header); !problem.empty())
+        return Refuse(texture, problem);
     // A raw code stream starts with the SOC marker; everything else is taken for the JP2 box format.
     const bool codestream = size >= 2 && data[0] == 0xff && data[1] == 0x4f;
     opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
@@ -394,8 +501,7 @@ int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, 
     std::string problem;
     if (!opj_setup_decoder(codec, &parameters) || !opj_read_header(stream, codec, &image) || !image)
         problem = "its header does not decode: " + OpenJpegSays(error);
-    // Components, their depth and sampling and the room they take are judged before the decoder
-    // makes room for a sample: a file of a few hundred bytes may declare hundreds of full planes.
+    // The header as the decoder read it is judged again, as the judge above saw it.
     if (problem.empty())
         problem = JudgeJpeg2000(*image, header);
     const OPJ_UINT32 width = problem.empty() ? image->x1 - image->x0 : 0;
