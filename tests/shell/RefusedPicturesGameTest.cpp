@@ -1,0 +1,230 @@
+// Pictures the loader refuses, in the real game: pictures the game loads at start are JPEG 2000
+// code streams of a few hundred bytes that honestly declare 4,096 x 4,096 pixels of other
+// components (300 among them), depths, sampling and tiles, or files whose decoder fails past a
+// sound header (bad zlib data, a palette picture without its palette, a 12-bit JPEG, a GIF with no
+// image). Each is refused with a line naming it; the player goes on through the opening story, the
+// crew and the chart into the first dive; the game grows no larger than the same game with its real
+// pictures; and asked to end by SIGTERM, it ends with code 0.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/shell/MapSession.h"
+#include "tests/support/BrokenPictures.h"
+#include "tests/support/TestFiles.h"
+
+using namespace shelltest;
+
+namespace
+{
+using divesession::DiveWriter;
+
+// Mirrors the files under `from` into `to` as links, leaving those already there.
+void LinkTree(const fs::path& from, const fs::path& to)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(from))
+    {
+        const fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory())
+            fs::create_directories(target);
+        else if (!fs::exists(target) && entry.path().filename() != "resources.brn")
+            fs::create_symlink(entry.path(), target);
+    }
+}
+
+// One file put in the game's folder: its place there and its bytes.
+struct SFile
+{
+    std::string place; // under the game's folder
+    std::string bytes;
+};
+
+// The game's folder as a player may have it, its resources loose rather than in their archive,
+// with `files` written over theirs.
+fs::path GameRootWith(const fs::path& home, const fs::path& resources, const std::vector<SFile>& files)
+{
+    const fs::path game = home / "root" / "media" / "quorvane";
+    fs::create_directories(game);
+    LinkTree(resources, game);
+    LinkTree(fs::path(QV_BINARY_DIR) / "home" / "media", home / "root" / "media");
+    for (const SFile& file : files)
+    {
+        fs::remove(game / file.place);
+        fs::create_directories((game / file.place).parent_path());
+        std::ofstream(game / file.place, std::ios::binary) << file.bytes;
+    }
+    return home / "root";
+}
+
+// A new player from the name entry through the opening story (on, skipped to the page no player
+// skips, on), the crew screen and the chart into the first dive.
+bool WriteOpeningSession(const std::string& path)
+{
+    DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    mapsession::StartNewPlayer(session);
+    mapsession::PassTheOpening(session);
+    session.Session().Click(mapsession::kMapDive);
+    session.Idle(1.5f);
+    session.Session().Click(mapsession::kCardDive);
+    session.Idle(4.5f);
+    return true;
+}
+
+struct SGame
+{
+    fs::path home;
+    fs::path root;
+    qvtest::SGameRun run;
+    bool diving = false; // the first dive began, and the game was then asked to end
+    std::string out;
+};
+
+bool Prepare(SGame& game, const fs::path& resources, const std::vector<SFile>& files)
+{
+    game.home = MakeHome();
+    fs::create_directories(game.home / "Brannoch" / "quorvane" / "sessions");
+    game.root = GameRootWith(game.home, resources, files);
+    return WriteOpeningSession(SessionFile(game.home.string()));
+}
+
+// Plays the session; once the first dive is playing, the game is asked to end by SIGTERM. A game
+// that never gets there is ended by its runner when it stops advancing.
+void Play(SGame& game)
+{
+    const std::string args = std::string("play --engine.fixedstep=") + divesession::kStepText +
+                             " --engine.randomseed=7 --engine.render.system=renderopengl";
+    qvtest::GameProcess process(GameCommand(game.home.string(), args, game.root.string()),
+                                SessionFile(game.home.string()));
+    std::atomic<bool> over{false};
+    std::thread watch(
+        [&]
+        {
+            while (!over)
+            {
+                if (Slurp(game.home / "out.txt").find("Dive playing: ") != std::string::npos)
+                {
+                    game.diving = true;
+                    kill(process.Pid(), SIGTERM);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+    game.run = process.Wait();
+    over = true;
+    watch.join();
+    game.out = Slurp(game.home / "out.txt");
+    if (game.run.stalled)
+        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(game.home);
+}
+
+// Ended with code 0, or, on a machine too busy to shut down in time, by the shutdown's own clock
+// (code 143, with its line), which says nothing of the pictures.
+void ExpectEndedCleanly(const SGame& game, const char* which)
+{
+    const bool byTheClock = game.run.code == 128 + SIGTERM &&
+                            game.out.find("Termination: the shutdown did not finish") != std::string::npos;
+    if (byTheClock)
+        std::printf("%s: the shutdown outran its clock on this busy machine\n", which);
+    else
+        EXPECT_EQ(game.run.code, 0) << which << ": " << qvtest::Describe(game.run) << "\n" << game.out;
+}
+
+// Pictures the game loads on its loader thread at start which neither the name entry nor the main
+// menu draws (the shop's and the dive's power icons, the dive board's frames). The game reads a
+// picture by what its bytes are, so a JPEG 2000 file under a PNG name reaches the same judge.
+const char* const kStartPictures[] = {
+    "power_airless.png",         "power_chest2.png",       "power_inventory1.png",
+    "power_rotateupgrade.png",   "tile_sand_frame.png",    "tile_coral_frame.png",
+    "tile_shipwreck_frame.png",  "tile_volcano_frame.png", "tile_deepwater_frame.png",
+    "tile_sunkencity_frame.png", "board_glow.png",
+};
+} // namespace
+
+TEST(RefusedPicturesGame, EachIsRefusedWithItsLineAndTheStoryGoesOnIntoTheFirstDive)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    qvtest::TempDir resources("qv_resources");
+    const std::string extract =
+        "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
+        std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" + resources.Path() + "'";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+    const fs::path loose = resources.Path();
+
+    qvtest::SJ2kComponent deep, wide;
+    deep.bits = 38;
+    wide.dx = 2;
+    std::vector<qvtest::SJ2kComponent> unequal = qvtest::J2kComponents(3);
+    unequal[1] = wide;
+    std::vector<qvtest::SJ2kComponent> tooDeep = qvtest::J2kComponents(3);
+    tooDeep[0] = deep;
+    const std::string png = qvtest::ReadWholeFile((loose / "amulet_shadow.png").string());
+    const std::string jpeg = qvtest::ReadWholeFile((loose / "sea_plain.jpg").string());
+    struct SRow
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const SRow rows[] = {
+        {"JPEG 2000, no components", qvtest::EmptyCodeStream(4096, 4096, {})},
+        {"JPEG 2000, 2 components", qvtest::EmptyCodeStream(4096, 4096, qvtest::J2kComponents(2))},
+        {"JPEG 2000, 5 components", qvtest::EmptyCodeStream(4096, 4096, qvtest::J2kComponents(5))},
+        {"JPEG 2000, 300 components", qvtest::EmptyCodeStream(4096, 4096, qvtest::J2kComponents(300))},
+        {"JPEG 2000, 38-bit red", qvtest::EmptyCodeStream(4096, 4096, tooDeep)},
+        {"JPEG 2000, green every 2 pixels", qvtest::EmptyCodeStream(4096, 4096, unequal)},
+        {"JPEG 2000, 4,096 tiles", qvtest::EmptyCodeStream(4096, 4096, qvtest::J2kComponents(4), 0, 0, 64)},
+        {"PNG, bad zlib data", qvtest::PngWithBrokenZlib(png)},
+        {"PNG, palette without its palette", qvtest::PngWithoutPalette()},
+        {"JPEG, 12-bit", qvtest::JpegOfDepth(jpeg, 12)},
+        {"GIF, no image", qvtest::GifWithoutImage()},
+    };
+    static_assert(sizeof(rows) / sizeof(rows[0]) <= sizeof(kStartPictures) / sizeof(kStartPictures[0]));
+    std::vector<SFile> files;
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)
+    {
+        ASSERT_FALSE(rows[i].bytes.empty()) << rows[i].what;
+        ASSERT_TRUE(fs::is_regular_file(loose / kStartPictures[i])) << kStartPictures[i];
+        files.push_back({kStartPictures[i], rows[i].bytes});
+    }
+    SGame real, refused;
+    ASSERT_TRUE(Prepare(real, loose, {}));
+    ASSERT_TRUE(Prepare(refused, loose, files));
+    std::thread realGame([&real] { Play(real); });
+    Play(refused);
+    realGame.join();
+
+    EXPECT_TRUE(real.diving) << real.out;
+    ExpectEndedCleanly(real, "real pictures");
+    EXPECT_EQ(real.out.find("is refused"), std::string::npos) << real.out;
+    const long realPeak = real.run.peakKilobytes / 1024;
+    const long refusedPeak = refused.run.peakKilobytes / 1024;
+    std::printf("real pictures: peak %ld MB, %.0f s; refused pictures: peak %ld MB, %.0f s\n", realPeak,
+                real.run.seconds, refusedPeak, refused.run.seconds);
+    std::printf("%-34s %-26s %s\n", "file", "in place of", "line");
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)
+    {
+        const std::vector<std::string> lines = LinesStarting(
+            refused.out, "Picture \"resources:" + std::string(kStartPictures[i]) + "\" is refused: ");
+        std::printf("%-34s %-26s %s\n", rows[i].what, kStartPictures[i],
+                    lines.empty() ? "(none)" : lines[0].c_str());
+        EXPECT_GE(lines.size(), 1u) << rows[i].what << " in place of " << kStartPictures[i];
+    }
+    // The game went on past the opening story to the first dive, and ended when asked.
+    EXPECT_TRUE(refused.diving) << refused.out;
+    ExpectEndedCleanly(refused, "refused pictures");
+    // The game with its real pictures is the measure: the refused pictures cost a few megabytes
+    // beside it, where decoding the 300 planes would take gigabytes.
+    EXPECT_LT(refusedPeak, realPeak + 64);
+}
