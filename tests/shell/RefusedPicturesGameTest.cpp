@@ -1,10 +1,11 @@
-// Pictures the loader refuses, in the real game: pictures the game loads at start are JPEG 2000
-// code streams of a few hundred bytes that honestly declare 4,096 x 4,096 pixels of other
-// components (300 among them), depths, sampling and tiles, or files whose decoder fails past a
-// sound header (bad zlib data, a palette picture without its palette, a 12-bit JPEG, a GIF with no
-// image). Each is refused with a line naming it; the player goes on through the opening story, the
-// crew and the chart into the first dive; the game grows no larger than the same game with its real
-// pictures; and asked to end by SIGTERM, it ends with code 0.
+// Pictures the loader refuses, in the real game: the opening story's harbour picture is a JPEG 2000
+// code stream of a few hundred bytes that honestly declares 300 components of 4,096 x 4,096, and
+// pictures the game loads at start are JPEG 2000 files of other components, depths, sampling and
+// tiles, or files whose decoder fails past a sound header (bad zlib data, a palette picture without
+// its palette, a 12-bit JPEG, a GIF with no image), all in the game's own resource archive. Each is
+// refused with a line naming it; the story goes on past its pages to the crew, the chart and the
+// first dive; the game grows no larger than the same game with its real pictures; and asked to end
+// by SIGTERM, it ends with code 0.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,7 +27,7 @@ namespace
 {
 using divesession::DiveWriter;
 
-// Mirrors the files under `from` into `to` as links, leaving those already there.
+// Mirrors the files under `from` into `to` as links, all but the resource archive.
 void LinkTree(const fs::path& from, const fs::path& to)
 {
     for (const auto& entry : fs::recursive_directory_iterator(from))
@@ -39,27 +40,40 @@ void LinkTree(const fs::path& from, const fs::path& to)
     }
 }
 
-// One file put in the game's folder: its place there and its bytes.
+// One file of the game's resource archive: its name there and its bytes.
 struct SFile
 {
-    std::string place; // under the game's folder
+    std::string name;
     std::string bytes;
 };
 
-// The game's folder as a player may have it, its resources loose rather than in their archive,
-// with `files` written over theirs.
-fs::path GameRootWith(const fs::path& home, const fs::path& resources, const std::vector<SFile>& files)
+// The game's folder with its resource archive rewritten: `files` in place of the archive's own of
+// their names (or added), every other file as it was.
+fs::path GameRootWith(const fs::path& home, const std::vector<SFile>& files)
 {
-    const fs::path game = home / "root" / "media" / "quorvane";
-    fs::create_directories(game);
-    LinkTree(resources, game);
-    LinkTree(fs::path(QV_BINARY_DIR) / "home" / "media", home / "root" / "media");
+    const fs::path media = home / "root" / "media";
+    LinkTree(fs::path(QV_BINARY_DIR) / "home" / "media", media);
+    const fs::path replaced = home / "replaced";
     for (const SFile& file : files)
     {
-        fs::remove(game / file.place);
-        fs::create_directories((game / file.place).parent_path());
-        std::ofstream(game / file.place, std::ios::binary) << file.bytes;
+        fs::create_directories((replaced / file.name).parent_path());
+        std::ofstream(replaced / file.name, std::ios::binary) << file.bytes;
     }
+    const std::string rewrite =
+        "python3 -c 'import sys, os, zipfile\n"
+        "source, target, replaced = sys.argv[1:4]\n"
+        "new = {os.path.relpath(os.path.join(d, f), replaced) for d, _, fs in os.walk(replaced) for f in "
+        "fs}\n"
+        "with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, \"w\", zipfile.ZIP_DEFLATED) as out:\n"
+        "    for item in old.infolist():\n"
+        "        if item.filename not in new:\n"
+        "            out.writestr(item, old.read(item))\n"
+        "    for name in sorted(new):\n"
+        "        out.write(os.path.join(replaced, name), name)\n' '" +
+        std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" +
+        (media / "quorvane" / "resources.brn").string() + "' '" + replaced.string() + "'";
+    if (std::system(rewrite.c_str()) != 0)
+        return {};
     return home / "root";
 }
 
@@ -88,12 +102,12 @@ struct SGame
     std::string out;
 };
 
-bool Prepare(SGame& game, const fs::path& resources, const std::vector<SFile>& files)
+bool Prepare(SGame& game, const std::vector<SFile>& files)
 {
     game.home = MakeHome();
     fs::create_directories(game.home / "Brannoch" / "quorvane" / "sessions");
-    game.root = GameRootWith(game.home, resources, files);
-    return WriteOpeningSession(SessionFile(game.home.string()));
+    game.root = GameRootWith(game.home, files);
+    return !game.root.empty() && WriteOpeningSession(SessionFile(game.home.string()));
 }
 
 // Plays the session; once the first dive is playing, the game is asked to end by SIGTERM. A game
@@ -156,13 +170,15 @@ TEST(RefusedPicturesGame, EachIsRefusedWithItsLineAndTheStoryGoesOnIntoTheFirstD
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    qvtest::TempDir resources("qv_resources");
-    const std::string extract =
-        "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
-        std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" + resources.Path() + "'";
-    ASSERT_EQ(std::system(extract.c_str()), 0);
-    const fs::path loose = resources.Path();
-
+    const auto archived = [](const char* name)
+    {
+        qvtest::TempDir out("qv_archived");
+        const std::string read =
+            "python3 -c 'import sys, zipfile; open(sys.argv[3], \"wb\").write(zipfile.ZipFile(" +
+            std::string("sys.argv[1]).read(sys.argv[2]))' '") + QV_BINARY_DIR +
+            "/home/media/quorvane/resources.brn' '" + name + "' '" + out.Path() + "/file'";
+        return std::system(read.c_str()) == 0 ? qvtest::ReadWholeFile(out.Path() + "/file") : std::string();
+    };
     qvtest::SJ2kComponent deep, wide;
     deep.bits = 38;
     wide.dx = 2;
@@ -170,8 +186,8 @@ TEST(RefusedPicturesGame, EachIsRefusedWithItsLineAndTheStoryGoesOnIntoTheFirstD
     unequal[1] = wide;
     std::vector<qvtest::SJ2kComponent> tooDeep = qvtest::J2kComponents(3);
     tooDeep[0] = deep;
-    const std::string png = qvtest::ReadWholeFile((loose / "amulet_shadow.png").string());
-    const std::string jpeg = qvtest::ReadWholeFile((loose / "sea_plain.jpg").string());
+    const std::string png = archived("amulet_shadow.png");
+    const std::string jpeg = archived("sea_plain.jpg");
     struct SRow
     {
         const char* what;
@@ -195,12 +211,22 @@ TEST(RefusedPicturesGame, EachIsRefusedWithItsLineAndTheStoryGoesOnIntoTheFirstD
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i)
     {
         ASSERT_FALSE(rows[i].bytes.empty()) << rows[i].what;
-        ASSERT_TRUE(fs::is_regular_file(loose / kStartPictures[i])) << kStartPictures[i];
+        ASSERT_FALSE(archived(kStartPictures[i]).empty()) << kStartPictures[i];
         files.push_back({kStartPictures[i], rows[i].bytes});
     }
+    // The story names a JPEG 2000 picture on its first page, and again on the third.
+    std::string story = archived("localized/en/story.xml");
+    const std::string harbour = "story:harbour.jpg";
+    int named = 0;
+    for (size_t at = story.find(harbour); at != std::string::npos; at = story.find(harbour, at), ++named)
+        story.replace(at, harbour.size(), "story:harbour.j2k");
+    ASSERT_GE(named, 1) << "the opening story shows the harbour";
+    files.push_back({"localized/en/story.xml", story});
+    files.push_back({"story/harbour.j2k", qvtest::EmptyCodeStream(4096, 4096, qvtest::J2kComponents(300))});
+
     SGame real, refused;
-    ASSERT_TRUE(Prepare(real, loose, {}));
-    ASSERT_TRUE(Prepare(refused, loose, files));
+    ASSERT_TRUE(Prepare(real, {}));
+    ASSERT_TRUE(Prepare(refused, files));
     std::thread realGame([&real] { Play(real); });
     Play(refused);
     realGame.join();
@@ -221,7 +247,12 @@ TEST(RefusedPicturesGame, EachIsRefusedWithItsLineAndTheStoryGoesOnIntoTheFirstD
                     lines.empty() ? "(none)" : lines[0].c_str());
         EXPECT_GE(lines.size(), 1u) << rows[i].what << " in place of " << kStartPictures[i];
     }
-    // The game went on past the opening story to the first dive, and ended when asked.
+    const std::vector<std::string> storyLines =
+        LinesStarting(refused.out, "Picture \"story:harbour.j2k\" is refused: it has 300 components");
+    std::printf("the story's picture: %s\n", storyLines.empty() ? "(none)" : storyLines[0].c_str());
+    EXPECT_GE(storyLines.size(), 1u) << refused.out;
+    EXPECT_EQ(refused.out.find("has no pages"), std::string::npos) << refused.out;
+    // The story went on past its pages to the first dive, and the game ended when asked.
     EXPECT_TRUE(refused.diving) << refused.out;
     ExpectEndedCleanly(refused, "refused pictures");
     // The game with its real pictures is the measure: the refused pictures cost a few megabytes
