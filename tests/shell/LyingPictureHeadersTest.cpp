@@ -279,9 +279,9 @@ TEST(LyingPictureHeaders, GifFramesOutsideTheirScreenAreRefusedAndTheNameEntryCo
     }
     const fs::path home = MakeHome();
     const fs::path root = GameRootWith(home, resources.Path(), lies);
-    // No session: the game waits on the name entry until it is asked to end.
+    // A plain start, no session: the game waits on the name entry until it is asked to end.
     qvtest::GameProcess game(
-        WatchedCommand(home.string(), "play --engine.fixedstep=0.0125 --engine.randomseed=7", root.string()));
+        WatchedCommand(home.string(), "--engine.fixedstep=0.0125 --engine.randomseed=7", root.string()));
     std::atomic<bool> ended{false};
     qvtest::SGameRun run;
     std::thread watcher(
@@ -309,8 +309,11 @@ TEST(LyingPictureHeaders, GifFramesOutsideTheirScreenAreRefusedAndTheNameEntryCo
             LinesStarting(out, "Picture \"resources:" + std::string(gif.picture) + "\" is refused: ");
         std::printf("%-36s %-26s %s\n", gif.what, gif.picture,
                     refused.empty() ? "(none)" : refused[0].c_str());
-        ASSERT_GE(refused.size(), 1u) << gif.what << "\n" << out;
-        EXPECT_NE(refused[0].find(gif.line), std::string::npos) << gif.what << ": " << refused[0];
+        EXPECT_FALSE(refused.empty()) << gif.what;
+        if (!refused.empty())
+        {
+            EXPECT_NE(refused[0].find(gif.line), std::string::npos) << gif.what << ": " << refused[0];
+        }
     }
     EXPECT_TRUE(nameEntry) << qvtest::Describe(run) << "\n" << out;
     // After a signal the game has two seconds to end; a machine too busy to make them ends it by

@@ -109,7 +109,8 @@ struct SGifFrame
 
 // A GIF89a of a `screenWidth` x `screenHeight` screen with a 16-colour table, whose frames each hold
 // all their pixels coded in `codeSize`-bit LZW (the code size byte says `codeSize`): every pixel a
-// code of its own, a clear code often enough that the codes never widen, then the end code.
+// code of its own, a clear code often enough that the codes never widen, then the end code. The
+// pixels take every value the codes reach, so codes wider than 4 bits name colours past the table.
 inline std::string GifWithFrames(uint32_t screenWidth, uint32_t screenHeight,
                                  const std::vector<SGifFrame>& frames, uint32_t codeSize = 4)
 {
@@ -148,7 +149,7 @@ inline std::string GifWithFrames(uint32_t screenWidth, uint32_t screenHeight,
         {
             if (i % run == 0)
                 put(clear);
-            put((i % 16) & (clear - 1));
+            put(i * 37 % clear);
         }
         put(clear + 1);
         if (held > 0)
