@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <IL/il.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -258,6 +259,18 @@ std::string Png(int depth, int colourType, const std::vector<std::pair<std::stri
     return bytes;
 }
 
+// The image data of a 4 x 4 PNG whose every row is `row` (its filter byte, then its bytes), deflated.
+std::string Idat(const std::string& row)
+{
+    const std::string raw = row + row + row + row;
+    uLongf length = compressBound(uLong(raw.size()));
+    std::string out(length, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(raw.data()),
+             uLong(raw.size()));
+    out.resize(length);
+    return out;
+}
+
 // An uncompressed BMP of 4 x 4 pixels of `bits` bits, its information header saying `colours` palette
 // entries and `compression`, with `paletteBytes` bytes of palette before the pixels.
 std::string Bmp(uint32_t bits, uint32_t colours, uint32_t compression, uint32_t paletteBytes)
@@ -388,8 +401,28 @@ TEST(ImageHeader, EachFormatsBlocksAreWalkedBeforeItsDecoderTrustsThem)
         {"bmp compression 4", Bmp(8, 0, 4, 1024), "compression 4 is not one of 8-bit pixels"},
 
         {"png of 4-bit palette", Png(4, 3, {{"PLTE", std::string(48, 'p')}, {"IDAT", "x"}}), nullptr},
-        {"png with transparency", Png(8, 3, {{"PLTE", std::string(6, 'p')}, {"tRNS", "ab"}, {"IDAT", "x"}}),
+        {"png with transparency",
+         Png(8, 3,
+             {{"PLTE", std::string(6, 'p')}, {"tRNS", "ab"}, {"IDAT", Idat(std::string("\0\1\0\1\0", 5))}}),
          nullptr},
+        {"png of indices inside a short palette, filtered",
+         Png(8, 3, {{"PLTE", std::string(6, 'p')}, {"IDAT", Idat(std::string("\1\1\0\0\0", 5))}}), nullptr},
+        {"png of an index past its palette",
+         Png(8, 3, {{"PLTE", std::string(6, 'p')}, {"IDAT", Idat(std::string("\0\1\0\2\0", 5))}}),
+         "its pixels name palette entry 2 of 2"},
+        {"png of an index past its palette once unfiltered",
+         Png(8, 3, {{"PLTE", std::string(6, 'p')}, {"IDAT", Idat(std::string("\1\1\1\0\0", 5))}}),
+         "its pixels name palette entry 2 of 2"},
+        {"png of a 2-bit index past its palette",
+         Png(2, 3, {{"PLTE", std::string(9, 'p')}, {"IDAT", Idat(std::string("\0\x1B", 2))}}),
+         "its pixels name palette entry 3 of 3"},
+        {"png of image data cut short",
+         Png(8, 3,
+             {{"PLTE", std::string(6, 'p')}, {"IDAT", Idat(std::string("\0\1\0\1\0", 5)).substr(0, 6)}}),
+         "its image data"},
+        {"png of an unknown row filter",
+         Png(8, 3, {{"PLTE", std::string(6, 'p')}, {"IDAT", Idat(std::string("\5\1\0\1\0", 5))}}),
+         "a row of filter 5"},
         {"png grey with transparency", Png(16, 0, {{"tRNS", "ab"}, {"IDAT", "x"}}), nullptr},
         {"png palette of 4 bytes", Png(8, 3, {{"PLTE", "pppp"}, {"IDAT", "x"}}), "palette chunk of 4 bytes"},
         {"png palette of 257 entries", Png(8, 3, {{"PLTE", std::string(771, 'p')}}),

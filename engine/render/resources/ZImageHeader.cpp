@@ -1,6 +1,16 @@
 // Picture headers: PNG, JPEG, BMP, GIF and JPEG 2000 sizes read from the first bytes of a file, and
 // the walks of PNG, BMP, GIF and JPEG blocks that their decoders trust.
+
+// Sections:
+//   Headers
+//   PNG
+//   BMP
+//   GIF
+//   JPEG
+//   Whole pictures
 #include "engine/render/resources/ZImageHeader.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +21,9 @@
 #include "engine/core/ZUtil.h"
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileSystem.h"
+
+// ---------------------------------------------------------------------------------------------
+// Headers
 
 namespace
 {
@@ -204,6 +217,9 @@ std::string CheckPictureHeader(const uint8_t* data, size_t size, int32_t maxSide
     return {};
 }
 
+// ---------------------------------------------------------------------------------------------
+// PNG
+
 namespace
 {
 // The bit depths a PNG's colour type allows, one bit each (bit 1 for 1-bit samples, and so on).
@@ -225,10 +241,133 @@ bool PngDepthAllowed(uint32_t colourType, uint32_t depth)
 }
 } // namespace
 
+namespace
+{
+// The image header's fields an index check needs.
+struct SPngRows
+{
+    uint32_t width = 0, height = 0, depth = 0;
+    bool interlaced = false;
+};
+
+uint8_t Paeth(uint8_t left, uint8_t up, uint8_t upLeft)
+{
+    const int p = int(left) + int(up) - int(upLeft);
+    const int pa = std::abs(p - int(left)), pb = std::abs(p - int(up)), pc = std::abs(p - int(upLeft));
+    return pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+}
+
+// Why the palette indices of an indexed PNG, held in the image data chunks `idat`, cannot all be
+// looked up in a palette of `entries`: the decoder copies only those entries and looks up every
+// pixel in them. The data is inflated and its rows unfiltered (each pass of an interlaced picture).
+std::string CheckPngIndices(const std::vector<std::pair<const uint8_t*, size_t>>& idat, const SPngRows& rows,
+                            uint64_t entries)
+{
+    // The passes of an interlaced picture: first column and row, then the steps between them.
+    static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
+    const uint32_t(*passes)[4] = rows.interlaced ? kPasses : kWhole;
+    const int passCount = rows.interlaced ? 7 : 1;
+    // Its rows are inflated whole, so their size is held to what the game shows.
+    if (rows.width == 0 || rows.height == 0 || rows.width > uint32_t(kMaxPictureSide) ||
+        rows.height > uint32_t(kMaxPictureSide))
+        return FormatShort("its image header claims %u x %u pixels", rows.width, rows.height);
+    uint64_t expected = 0;
+    for (int p = 0; p < passCount; ++p)
+    {
+        const uint64_t w =
+            rows.width > passes[p][0] ? (rows.width - passes[p][0] + passes[p][2] - 1) / passes[p][2] : 0;
+        const uint64_t h =
+            rows.height > passes[p][1] ? (rows.height - passes[p][1] + passes[p][3] - 1) / passes[p][3] : 0;
+        if (w > 0)
+            expected += h * (1 + (w * rows.depth + 7) / 8);
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(expected));
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return "its image data cannot be inflated";
+    stream.next_out = pixels.data();
+    stream.avail_out = uInt(pixels.size());
+    int status = Z_OK;
+    for (const auto& [at, length] : idat)
+    {
+        stream.next_in = const_cast<Bytef*>(at);
+        stream.avail_in = uInt(length);
+        while (stream.avail_in > 0 && stream.avail_out > 0 && status == Z_OK)
+            status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK || stream.avail_out == 0)
+            break;
+    }
+    const size_t got = pixels.size() - stream.avail_out;
+    inflateEnd(&stream);
+    if (status != Z_OK && status != Z_STREAM_END)
+        return "its image data is not a whole deflate stream";
+    if (got < pixels.size())
+        return "its image data ends before its last row";
+    size_t at = 0;
+    const uint32_t mask = (1u << rows.depth) - 1;
+    for (int p = 0; p < passCount; ++p)
+    {
+        const uint64_t w =
+            rows.width > passes[p][0] ? (rows.width - passes[p][0] + passes[p][2] - 1) / passes[p][2] : 0;
+        const uint64_t h =
+            rows.height > passes[p][1] ? (rows.height - passes[p][1] + passes[p][3] - 1) / passes[p][3] : 0;
+        if (w == 0 || h == 0)
+            continue;
+        const size_t rowBytes = size_t((w * rows.depth + 7) / 8);
+        std::vector<uint8_t> previous(rowBytes, 0);
+        for (uint64_t y = 0; y < h; ++y)
+        {
+            const uint8_t filter = pixels[at];
+            uint8_t* row = pixels.data() + at + 1;
+            at += 1 + rowBytes;
+            // Indices are a byte or less: the filters' left neighbour is the byte before.
+            for (size_t x = 0; x < rowBytes; ++x)
+            {
+                const uint8_t left = x > 0 ? row[x - 1] : 0, up = previous[x],
+                              upLeft = x > 0 ? previous[x - 1] : 0;
+                switch (filter)
+                {
+                case 0:
+                    break;
+                case 1:
+                    row[x] = uint8_t(row[x] + left);
+                    break;
+                case 2:
+                    row[x] = uint8_t(row[x] + up);
+                    break;
+                case 3:
+                    row[x] = uint8_t(row[x] + (unsigned(left) + up) / 2);
+                    break;
+                case 4:
+                    row[x] = uint8_t(row[x] + Paeth(left, up, upLeft));
+                    break;
+                default:
+                    return FormatShort("its image data holds a row of filter %u, which png has not", filter);
+                }
+            }
+            for (uint64_t x = 0; x < w; ++x)
+            {
+                const uint64_t bit = x * rows.depth;
+                const uint32_t index = (row[bit / 8] >> (8 - rows.depth - bit % 8)) & mask;
+                if (index >= entries)
+                    return FormatShort("its pixels name palette entry %u of %llu", index,
+                                       static_cast<unsigned long long>(entries));
+            }
+            previous.assign(row, row + rowBytes);
+        }
+    }
+    return {};
+}
+} // namespace
+
 std::string CheckPngChunks(const uint8_t* data, size_t size)
 {
     uint32_t colourType = 0, depth = 0;
     uint64_t paletteEntries = 0;
+    SPngRows rows;
+    std::vector<std::pair<const uint8_t*, size_t>> imageData;
     bool first = true;
     size_t at = 8; // past the signature
     while (at + 8 <= size)
@@ -249,6 +388,10 @@ std::string CheckPngChunks(const uint8_t* data, size_t size)
                 return "its first chunk is not an image header of 13 bytes";
             depth = body[8];
             colourType = body[9];
+            rows.width = BigEndian32(body);
+            rows.height = BigEndian32(body + 4);
+            rows.depth = depth;
+            rows.interlaced = body[12] != 0;
             if (!PngDepthAllowed(colourType, depth))
                 return FormatShort(
                     "its image header claims %u-bit samples of colour type %u, which png has not", depth,
@@ -278,13 +421,25 @@ std::string CheckPngChunks(const uint8_t* data, size_t size)
                                    static_cast<unsigned long long>(length), colourType,
                                    colourType == 3 ? " and palette" : "");
         }
-        else if (std::memcmp(type, "IDAT", 4) == 0 && colourType == 3 && paletteEntries == 0)
-            return "its palette pixels come before any palette";
+        else if (std::memcmp(type, "IDAT", 4) == 0)
+        {
+            if (colourType == 3 && paletteEntries == 0)
+                return "its palette pixels come before any palette";
+            imageData.emplace_back(body, size_t(length));
+        }
         if (std::memcmp(type, "IEND", 4) == 0)
+        {
+            // A palette of every entry the pixels' bits reach leaves no index to check.
+            if (colourType == 3 && paletteEntries < (uint64_t(1) << depth))
+                return CheckPngIndices(imageData, rows, paletteEntries);
             return {};
+        }
     }
     return "it ends before its end chunk";
 }
+
+// ---------------------------------------------------------------------------------------------
+// BMP
 
 std::string CheckBmpLayout(const uint8_t* data, size_t size)
 {
@@ -351,6 +506,9 @@ std::string CheckBmpLayout(const uint8_t* data, size_t size)
                            static_cast<unsigned long long>(height), static_cast<unsigned long long>(row));
     return {};
 }
+
+// ---------------------------------------------------------------------------------------------
+// GIF
 
 namespace
 {
@@ -446,6 +604,9 @@ std::string CheckGifBlocks(const uint8_t* data, size_t size)
     }
     return "it ends before its gif trailer";
 }
+
+// ---------------------------------------------------------------------------------------------
+// JPEG
 
 namespace
 {
@@ -571,6 +732,9 @@ std::string CheckJpegSegments(const uint8_t* data, size_t size)
         return "it ends before its jpeg scan";
     return {};
 }
+
+// ---------------------------------------------------------------------------------------------
+// Whole pictures
 
 std::string CheckPictureLayout(const uint8_t* data, size_t size, int32_t maxSide, SImageHeader* header)
 {
