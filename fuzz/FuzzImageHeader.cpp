@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the picture header reader, as the first bytes of a picture file a game
-// file names; the size it reports must come from the bytes it was given.
+// file names, and to the walk of each format's blocks, as a whole picture file: the size reported
+// must come from the bytes given, and the walk must stay inside them.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,5 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const EImageHeader result = ReadImageHeader(data, size, &header);
     if (result == EImageHeader::kRead && (header.width <= 0 || header.height <= 0))
         __builtin_trap();
+    // Each walk on its own, whatever the header says, so the fuzzer reaches all of them.
+    (void)CheckPictureLayout(data, size);
+    (void)CheckPngChunks(data, size);
+    (void)CheckBmpLayout(data, size);
+    (void)CheckGifBlocks(data, size);
+    (void)CheckJpegSegments(data, size);
     return 0;
 }

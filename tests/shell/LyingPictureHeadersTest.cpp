@@ -3,9 +3,17 @@
 // pixels a side (the rest of the file as small as it was), every format and side once, in the
 // game's resources taken out of their archive. Each picture is refused with a line naming it, the
 // game grows no larger than the same game with its real pictures, the main menu comes, and the
-// player's Escape there ends the game cleanly.
+// player's Escape there ends the game cleanly. And GIFs whose frames lie outside their own screen
+// (placed past its edge, wider, a second frame, a code size the format has not), each in place of a
+// picture the game loads at start: each is refused with its line, the name entry comes, and the
+// game asked to end by SIGTERM ends cleanly.
+// In the optimised build the games run where glibc's own heap checks watch every block (the decoder
+// libraries are not built with the sanitizers, so only these see a write past one of their blocks):
+// a decoder writing outside its picture ends the game there.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,6 +54,17 @@ std::string SmallBmp()
     for (const auto& field : fields)
         qvtest::lying::PutLittle32(bytes, field[0], field[1]);
     return bytes;
+}
+
+// The game's command line, in the optimised build with glibc's heap checks on every block: a block
+// written past its end or freed twice ends the game with an abort. The sanitizer build has its own.
+std::string WatchedCommand(const std::string& home, const std::string& args, const std::string& root)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return GameCommand(home, args, root);
+#else
+    return "export LD_PRELOAD=libc_malloc_debug.so.0 MALLOC_CHECK_=3; " + GameCommand(home, args, root);
+#endif
 }
 
 // Mirrors the files under `from` into `to` as links, leaving those already there.
@@ -126,8 +145,11 @@ bool Prepare(SGame& game, const fs::path& resources, const std::vector<SLie>& li
 
 void Play(SGame& game)
 {
-    game.run = WatchGame(game.home.string(), "play --engine.fixedstep=0.0125 --engine.randomseed=7",
-                         game.root.string());
+    qvtest::GameProcess process(WatchedCommand(game.home.string(),
+                                               "play --engine.fixedstep=0.0125 --engine.randomseed=7",
+                                               game.root.string()),
+                                SessionFile(game.home.string()));
+    game.run = process.Wait();
     game.out = Slurp(game.home / "out.txt");
     for (int n = 1; fs::exists(game.home / ("Quorvane Screenshot " + std::to_string(n) + ".png")); ++n)
         game.shots.push_back(Slurp(game.home / ("Quorvane Screenshot " + std::to_string(n) + ".png")));
@@ -210,4 +232,98 @@ TEST(LyingPictureHeaders, EachIsRefusedWithItsLineAndTheMainMenuShows)
     // the game with the real pictures took.
     ASSERT_EQ(lying.shots.size(), 1u) << "the main menu's picture";
     EXPECT_TRUE(SamePicture(lying.shots[0], real.shots[0])) << "the main menu's picture";
+}
+
+namespace
+{
+// A GIF whose frames lie about their place, in place of a picture the game loads at start, and the
+// start of the line that refuses it.
+struct SLyingGif
+{
+    const char* what;
+    const char* picture;
+    std::string bytes;
+    const char* line;
+};
+} // namespace
+
+TEST(LyingPictureHeaders, GifFramesOutsideTheirScreenAreRefusedAndTheNameEntryComes)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    using qvtest::GifWithFrames;
+    const std::vector<SLyingGif> gifs = {
+        {"offset past the edge", "power_airless.png", GifWithFrames(16, 16, {{15, 15, 16, 16}}),
+         "its gif frame 1 of 16 x 16 at (15, 15) lies outside its screen of 16 x 16"},
+        {"wider than its screen", "power_chest2.png", GifWithFrames(16, 16, {{0, 0, 32, 16}}),
+         "its gif frame 1 of 32 x 16 at (0, 0) lies outside its screen of 16 x 16"},
+        {"a second frame past the edge", "power_inventory1.png",
+         GifWithFrames(16, 16, {{0, 0, 16, 16}, {8, 8, 16, 16}}),
+         "its gif frame 2 of 16 x 16 at (8, 8) lies outside its screen of 16 x 16"},
+        {"a code size of 9 bits", "power_rotateupgrade.png", GifWithFrames(16, 16, {{0, 0, 16, 16}}, 9),
+         "its gif frame 1 has an LZW code size of 9 (2 to 8)"},
+        {"a code size wider than its colours", "tile_sand_frame.png",
+         GifWithFrames(16, 16, {{0, 0, 16, 16}}, 8),
+         "its gif frame 1 codes pixels in 8 bits for a colour table of 16 entries"},
+    };
+    qvtest::TempDir resources("qv_resources");
+    const std::string extract =
+        "python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
+        std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" + resources.Path() + "'";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+    std::vector<SLie> lies;
+    for (const SLyingGif& gif : gifs)
+    {
+        ASSERT_TRUE(fs::is_regular_file(fs::path(resources.Path()) / gif.picture)) << gif.picture;
+        lies.push_back({"gif", 16, gif.picture, gif.bytes});
+    }
+    const fs::path home = MakeHome();
+    const fs::path root = GameRootWith(home, resources.Path(), lies);
+    // A plain start, no session: the game waits on the name entry until it is asked to end.
+    qvtest::GameProcess game(
+        WatchedCommand(home.string(), "--engine.fixedstep=0.0125 --engine.randomseed=7", root.string()));
+    std::atomic<bool> ended{false};
+    qvtest::SGameRun run;
+    std::thread watcher(
+        [&]
+        {
+            run = game.Wait();
+            ended = true;
+        });
+    // The wait follows the game: the runner ends it once it stops advancing.
+    bool nameEntry = false;
+    while (!ended && !nameEntry)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        nameEntry = Slurp(home / "out.txt").find("Name entry: shown") != std::string::npos;
+    }
+    if (nameEntry)
+        kill(game.Pid(), SIGTERM);
+    watcher.join();
+    const std::string out = Slurp(home / "out.txt");
+
+    std::printf("%-36s %-26s %s\n", "gif", "picture", "line");
+    for (const SLyingGif& gif : gifs)
+    {
+        const std::vector<std::string> refused =
+            LinesStarting(out, "Picture \"resources:" + std::string(gif.picture) + "\" is refused: ");
+        std::printf("%-36s %-26s %s\n", gif.what, gif.picture,
+                    refused.empty() ? "(none)" : refused[0].c_str());
+        EXPECT_FALSE(refused.empty()) << gif.what;
+        if (!refused.empty())
+        {
+            EXPECT_NE(refused[0].find(gif.line), std::string::npos) << gif.what << ": " << refused[0];
+        }
+    }
+    EXPECT_TRUE(nameEntry) << qvtest::Describe(run) << "\n" << out;
+    // After a signal the game has two seconds to end; a machine too busy to make them ends it by
+    // that clock, with its line, which says nothing of the pictures.
+    const bool endedByTheClock = run.code == 128 + SIGTERM &&
+                                 out.find("Termination: the shutdown did not finish") != std::string::npos;
+    if (!endedByTheClock)
+    {
+        EXPECT_EQ(run.code, 0) << qvtest::Describe(run) << "\n" << out;
+    }
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Picture headers: the width and height an image file claims, read from its first bytes without
 // decoding it, so that a picture named by a game file can be judged before its pixels are asked
-// for (a small file may claim a picture of gigabytes).
+// for (a small file may claim a picture of gigabytes); and each format's blocks walked the same way,
+// as its decoder trusts them to say where to read and write.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,13 +35,35 @@ std::string CheckPictureHeader(const uint8_t* data, size_t size, int32_t maxSide
 
 // Why a whole PNG file in `data` cannot be handed to the decoder: a chunk that claims more bytes than
 // the file holds, or no end chunk. The decoder reads such a file's missing bytes from nowhere,
-// without end. Empty when every chunk lies inside the file up to its end chunk.
+// without end. Also a palette that its pixels cannot index (not whole entries, more entries than
+// their bits reach, none for an indexed picture) and a transparency chunk of the wrong length.
+// Empty when every chunk lies inside the file up to its end chunk and agrees with the image header.
 std::string CheckPngChunks(const uint8_t* data, size_t size);
 
 // Why a whole BMP file in `data` cannot be handed to the decoder: pixels said to start past the end
-// of the file, or, uncompressed, rows that run past it. The decoder reads them wherever the file
-// says, inside it or not. Empty when the pixels lie inside the file.
+// of the file, or, uncompressed, rows that run past it; a palette of more colours than the pixels'
+// bits reach, or one running past the end; a pixel size or compression the format has not. The
+// decoder reads them wherever the file says, inside it or not. Empty when the pixels lie inside
+// the file.
 std::string CheckBmpLayout(const uint8_t* data, size_t size);
+
+// Why a whole GIF file in `data` cannot be handed to the decoder: a block that runs past the end, no
+// trailer, a frame that is empty or lies (in part) outside the logical screen, a frame without a
+// colour table, or an LZW code size outside 2..8 or beyond its colour table. The decoder writes each
+// frame at the place and size its descriptor says, into a picture of the screen's size.
+std::string CheckGifBlocks(const uint8_t* data, size_t size);
+
+// Why a whole JPEG file in `data` cannot be handed to the decoder: a segment that runs past the end
+// before the first scan, no frame or a second one, a frame of a kind or precision the decoder does
+// not read, other than 1 or 3 components, sampling factors outside 1..4, or a scan whose components
+// are not the frame's.
+std::string CheckJpegSegments(const uint8_t* data, size_t size);
+
+// Why a whole picture file in `data` cannot be handed to the decoder its header names: the header
+// judged as CheckPictureHeader does, then the inner layout of its format as the checks above judge
+// it. Empty when it can; the header read is left in `header` (when given) either way.
+std::string CheckPictureLayout(const uint8_t* data, size_t size, int32_t maxSide = kMaxPictureSide,
+                               SImageHeader* header = nullptr);
 
 // Why the picture file at `path` (a mount name or a plain path) cannot be shown: missing, empty,
 // over `maxBytes`, of no format that its header tells, or claiming a side of 0 or over `maxSide`.

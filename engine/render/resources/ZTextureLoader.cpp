@@ -111,13 +111,10 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     if (!texture || !data || size == 0 || size > 0x7fffffff)
         return 1;
     // Every picture's header is read before the decoder sees it: a small file may claim a picture
-    // of gigabytes, which a decoder would try to make room for.
+    // of gigabytes, which a decoder would try to make room for. Its blocks are walked too, as the
+    // decoder reads and writes wherever they say.
     SImageHeader header;
-    std::string problem = CheckPictureHeader(data, size, kMaxPictureSide, &header);
-    if (problem.empty() && std::strcmp(header.format, "png") == 0)
-        problem = CheckPngChunks(data, size);
-    if (problem.empty() && std::strcmp(header.format, "bmp") == 0)
-        problem = CheckBmpLayout(data, size);
+    const std::string problem = CheckPictureLayout(data, size, kMaxPictureSide, &header);
     if (!problem.empty())
     {
         Refuse(texture, problem);
