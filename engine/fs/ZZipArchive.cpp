@@ -48,7 +48,7 @@ std::string LowerAscii(const char* text, size_t length)
     return out;
 }
 
-// The kind of a member, by the extension of its name, for the log.
+// The kind of file a limit is for, as the log names it.
 const char* KindName(uint64_t limit)
 {
     if (limit == ZZipArchive::kMaxPictureMemberBytes)
@@ -164,6 +164,7 @@ int ZZipArchive::Unload()
 
 void ZZipArchive::ForgetDirectory()
 {
+    m_refused.clear();
     m_entries.clear();
     m_names.clear();
     m_loaded = false;
@@ -321,8 +322,11 @@ void ZZipArchive::ReportRefused(const SZipEntry& entry, const std::string& probl
 {
     std::string path;
     {
+        // One line for each member: the game may ask for a refused picture every frame.
         ZCriticalSectionGuard guard(m_lock);
-        path = m_path;
+        if (!m_refused.insert(LowerAscii(entry.name.data(), entry.name.size())).second)
+            return;
+        path = m_filePath.empty() ? m_path : m_filePath;
     }
     std::fprintf(stderr,
                  "Archive \"%s\": member \"%s\" (claiming %" PRIu32 " bytes from %" PRIu32

@@ -12,6 +12,7 @@
 // the log with its archive and the reason.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -104,12 +105,14 @@ private:
     // begins and the result is empty, otherwise it says what is wrong.
     std::string ReadLocalHeader(ZFile& file, const SZipEntry& entry, uint64_t limit,
                                 uint64_t& dataOffset) const;
-    // One log line for a member that cannot be read.
+    // One log line for a member that cannot be read, the first time only.
     void ReportRefused(const SZipEntry& entry, const std::string& problem) const;
 
     uint8_t m_endRecord[22] = {};
     std::vector<SZipEntry> m_entries;
     std::map<std::string, int> m_names;
+    // Members already named in the log as refused (names without case).
+    mutable std::set<std::string> m_refused;
     bool m_loaded = false;
     uint64_t m_directoryStart = 0;
     std::string m_filePath;

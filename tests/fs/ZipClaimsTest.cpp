@@ -179,8 +179,8 @@ TEST_F(ZipClaims, MembersClaimingMoreThanTheirKindAreRefusedWithTheirLine)
         const size_t at = log.find(line);
         ASSERT_NE(at, std::string::npos) << log;
         EXPECT_NE(log.find(c.problem, at), std::string::npos) << log;
-        // Once for the open and once for the read by index.
-        EXPECT_NE(log.find(line, log.find(line) + 1), std::string::npos) << log;
+        // Once, though it was asked for twice.
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
     }
     std::unique_ptr<IFile> strings(archive.OpenMember("strings.xml"));
     ASSERT_NE(strings, nullptr);
@@ -193,7 +193,7 @@ TEST_F(ZipClaims, MembersClaimingMoreThanTheirKindAreRefusedWithTheirLine)
 
 // Members a kind's limit lets through, whose data is not what they claim: the data ends long
 // before the claim, or runs on past it with the checksum of the claimed part right. Every way of
-// reading fails with a line, and the buffers stay the size of what came out.
+// reading fails, the first with a line, and the buffers stay the size of what came out.
 TEST_F(ZipClaims, MembersWhoseDataIsNotTheirClaimFailEveryWayWithSmallBuffers)
 {
     const std::string shortData = Noise(5, 120000);
@@ -231,8 +231,10 @@ TEST_F(ZipClaims, MembersWhoseDataIsNotTheirClaimFailEveryWayWithSmallBuffers)
         for (EWay way : {EWay::Growing, EWay::Chunks, EWay::Streamed})
         {
             SCOPED_TRACE(std::string(c.name) + " read way " + std::to_string(int(way)));
+            // An archive of its own each time: an archive names a refused member once.
+            ZZipArchive own(path.c_str());
             testing::internal::CaptureStderr();
-            std::unique_ptr<IFile> member(archive.OpenMember(c.name));
+            std::unique_ptr<IFile> member(own.OpenMember(c.name));
             ASSERT_NE(member, nullptr);
             if (way == EWay::Streamed)
                 member->SetFlags(member->GetFlags() | FILE_STREAMED);
@@ -261,14 +263,17 @@ TEST_F(ZipClaims, MembersWhoseDataIsNotTheirClaimFailEveryWayWithSmallBuffers)
             const size_t at = log.find(line);
             ASSERT_NE(at, std::string::npos) << log;
             EXPECT_NE(log.find(c.problem, at), std::string::npos) << log;
-            // Named once per reading, not once per read call.
+            // Named once, not once per read call.
             EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
         }
         // The whole read by index, into a buffer of the claim (90 MB is not made for the picture).
         if (c.wholeBuffer > 0)
         {
             std::vector<char> whole(c.wholeBuffer);
+            testing::internal::CaptureStderr();
             EXPECT_EQ(archive.ReadMember(archive.FindMember(c.name), whole.data()), 1);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_NE(log.find(c.problem), std::string::npos) << log;
         }
     }
     // A claim of 90 MB read three ways stayed the size of its 120 KB.
