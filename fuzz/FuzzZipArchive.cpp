@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the zip reader as an archive file: open, list, and read every member
-// whole, streamed, and streamed again after seeks back and forth; a streamed read must agree with
-// the whole one. Anything but a clean failure or a short read is a finding.
+// whole, streamed, through the growing whole-file read, and streamed again after seeks back and
+// forth; every read must agree with the whole one. Anything but a clean failure or a short read is
+// a finding, and so is memory grown near a member's claim rather than its bytes (the fuzzer's own
+// memory limits catch it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             const bool complete = streamed.size() == entry.size;
             if (haveWhole && complete && std::string(whole.data(), entry.size) != streamed)
+                __builtin_trap();
+            std::unique_ptr<IFile> again(archive.OpenMember(entry.name.c_str()));
+            std::string grown;
+            if (again && again->ReadAllGrowing(grown) == 0 && complete && grown != streamed)
                 __builtin_trap();
             // Seeks forwards and backwards (a compressed member decodes again from its start).
             const int64_t length = member->GetSize();

@@ -1,9 +1,12 @@
 #include "engine/fs/ZFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +100,55 @@ int IFile::ReadAll(void* buffer)
         total += got;
     }
     return total < static_cast<size_t>(size) ? 1 : 0;
+}
+
+namespace
+{
+// The first step of a growing read; each later one doubles what is there, up to the claim.
+constexpr size_t kGrowingReadStep = 1 << 20;
+
+template <typename Buffer> int ReadAllGrowingInto(IFile& file, Buffer& out, int64_t maxBytes)
+{
+    out.clear();
+    if (!file.IsOpen() && file.Open() != 0)
+        return 1;
+    if (file.Tell() != 0 && file.Seek(0, SEEK_FROM_START) != 0)
+        return 1;
+    const int64_t size = file.GetSize();
+    if (size < 0 || size > maxBytes || static_cast<uint64_t>(size) > SIZE_MAX / 2)
+        return 1;
+    const size_t claim = static_cast<size_t>(size);
+    size_t total = 0;
+    try
+    {
+        while (total < claim)
+        {
+            if (total == out.size())
+                out.resize(std::min(claim, std::max(kGrowingReadStep, out.size() * 2)));
+            const size_t got = file.Read(out.data() + total, out.size() - total);
+            if (got == 0)
+                break;
+            total += got;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        out.clear();
+        return 1;
+    }
+    out.resize(total);
+    return total == claim ? 0 : 1;
+}
+} // namespace
+
+int IFile::ReadAllGrowing(std::vector<uint8_t>& out, int64_t maxBytes)
+{
+    return ReadAllGrowingInto(*this, out, maxBytes);
+}
+
+int IFile::ReadAllGrowing(std::string& out, int64_t maxBytes)
+{
+    return ReadAllGrowingInto(*this, out, maxBytes);
 }
 
 // ---------------------------------------------------------------------------------------------

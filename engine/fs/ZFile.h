@@ -108,6 +108,11 @@ public:
     // Reads the whole file into a buffer of at least GetSize() bytes, opening it first
     // when needed; 1 when fewer bytes arrive.
     virtual int ReadAll(void* buffer);
+    // Reads the whole file into `out` (opening it when needed), which grows with the bytes
+    // that arrive rather than to the size the file claims; 1 when the size is unknown or above
+    // `maxBytes`, or fewer bytes arrive than it claims.
+    int ReadAllGrowing(std::vector<uint8_t>& out, int64_t maxBytes = INT64_MAX);
+    int ReadAllGrowing(std::string& out, int64_t maxBytes = INT64_MAX);
     virtual bool IsWritable() const { return (m_flags & FILE_WRITABLE_MASK) != 0; }
     virtual int Flush() { return 0; }
 

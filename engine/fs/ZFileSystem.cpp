@@ -191,15 +191,11 @@ int ZFileSystem::ReadWholeFile(const char* name, int64_t maxBytes, std::string& 
     int result = 1;
     if (file->Open() == 0)
     {
-        const int64_t size = file->GetSize();
-        if (size > 0 && size <= maxBytes)
+        std::string read;
+        if (file->ReadAllGrowing(read, maxBytes) == 0 && !read.empty())
         {
-            std::string read(size_t(size), '\0');
-            if (file->ReadAll(read.data()) == 0)
-            {
-                text = std::move(read);
-                result = 0;
-            }
+            text = std::move(read);
+            result = 0;
         }
         file->Close();
     }

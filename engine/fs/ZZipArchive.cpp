@@ -5,6 +5,8 @@
 #include "engine/fs/ZZipArchive.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -44,6 +46,18 @@ std::string LowerAscii(const char* text, size_t length)
             c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+// The kind of file a limit is for, as the log names it.
+const char* KindName(uint64_t limit)
+{
+    if (limit == ZZipArchive::kMaxPictureMemberBytes)
+        return "a picture";
+    if (limit == ZZipArchive::kMaxSoundMemberBytes)
+        return "a sound";
+    if (limit == ZZipArchive::kMaxTextMemberBytes)
+        return "a text or data file";
+    return "this member";
 }
 
 uint32_t Crc(uint32_t crc, const uint8_t* data, uint64_t length)
@@ -150,6 +164,7 @@ int ZZipArchive::Unload()
 
 void ZZipArchive::ForgetDirectory()
 {
+    m_refused.clear();
     m_entries.clear();
     m_names.clear();
     m_loaded = false;
@@ -239,38 +254,84 @@ bool ZZipArchive::GetEntry(int index, SZipEntry& out)
     return true;
 }
 
-bool ZZipArchive::ReadLocalHeader(ZFile& file, const SZipEntry& entry, uint64_t& dataOffset) const
+uint64_t ZZipArchive::ClaimLimitFor(const char* name)
 {
+    static const char* const kPictures[] = {"png", "jpg", "jpeg", "jpe", "bmp", "gif",  "tga", "dds",
+                                            "jp2", "j2k", "j2c",  "jpc", "tif", "tiff", "pcx", "ico"};
+    static const char* const kSounds[] = {"ogg", "oga", "wav", "mp3"};
+    const char* dot = name ? std::strrchr(name, '.') : nullptr;
+    if (!dot || std::strchr(dot, '/') || std::strchr(dot, '\\'))
+        return kMaxTextMemberBytes;
+    const std::string extension = LowerAscii(dot + 1, std::strlen(dot + 1));
+    for (const char* picture : kPictures)
+        if (extension == picture)
+            return kMaxPictureMemberBytes;
+    for (const char* sound : kSounds)
+        if (extension == sound)
+            return kMaxSoundMemberBytes;
+    return kMaxTextMemberBytes;
+}
+
+std::string ZZipArchive::ReadLocalHeader(ZFile& file, const SZipEntry& entry, uint64_t limit,
+                                         uint64_t& dataOffset) const
+{
+    char text[160];
+    // The claim is judged first, from the directory alone: nothing is read or made for a
+    // member that could never be taken.
+    if (entry.size > limit)
+    {
+        std::snprintf(text, sizeof(text), "it claims more than the %" PRIu64 " bytes %s may hold", limit,
+                      KindName(limit));
+        return text;
+    }
+    // 0xffffffff marks zip64 sizes, which are not read; members stay below 2 GB.
+    if (entry.size > 0x7fffffffu || entry.compressedSize > 0x7fffffffu)
+        return "its sizes are beyond what this reader takes (2 GB)";
     uint8_t header[kLocalSize];
     if (file.Seek(entry.localOffset, SEEK_FROM_START) != 0 || file.Read(header, kLocalSize) != kLocalSize ||
         U32(header) != kLocalSignature)
-        return false;
+        return "its local header is missing";
     const uint16_t flags = U16(header + 6);
     const uint16_t method = U16(header + 8);
     if ((flags & kFlagEncrypted) || (entry.flags & kFlagEncrypted))
-        return false;
+        return "it is encrypted";
     if ((method != 0 && method != 8) || method != entry.method)
-        return false;
+        return "it is neither stored nor deflated the same way in both its records";
     // The local header and the directory must tell the same story; a member written with a
     // trailing data descriptor leaves the local fields empty and is taken from the directory.
     if (!(flags & kFlagDataDescriptor))
     {
         if (U32(header + 14) != entry.crc || U32(header + 18) != entry.compressedSize ||
             U32(header + 22) != entry.size)
-            return false;
+            return "its local header and its directory record disagree";
     }
-    // 0xffffffff marks zip64 sizes, which are not read; members stay below 2 GB.
-    if (entry.size > 0x7fffffffu || entry.compressedSize > 0x7fffffffu)
-        return false;
     if (method == 0 && entry.compressedSize != entry.size)
-        return false;
+        return "it is stored, yet its two sizes differ";
     if (method == 8 && entry.size > static_cast<uint64_t>(entry.compressedSize) * kMaxDeflateRatio + 1024)
-        return false;
+        return "it claims more than its compressed bytes can inflate to";
     if (entry.size == 0 && entry.crc != 0)
-        return false;
+        return "it is empty, yet its checksum is not";
     dataOffset = static_cast<uint64_t>(entry.localOffset) + kLocalSize + U16(header + 26) + U16(header + 28);
     ZCriticalSectionGuard guard(m_lock);
-    return dataOffset + entry.compressedSize <= m_directoryStart;
+    if (dataOffset + entry.compressedSize > m_directoryStart)
+        return "its data runs past the end of the archive's data";
+    return std::string();
+}
+
+void ZZipArchive::ReportRefused(const SZipEntry& entry, const std::string& problem) const
+{
+    std::string path;
+    {
+        // One line for each member: the game may ask for a refused picture every frame.
+        ZCriticalSectionGuard guard(m_lock);
+        if (!m_refused.insert(LowerAscii(entry.name.data(), entry.name.size())).second)
+            return;
+        path = m_filePath.empty() ? m_path : m_filePath;
+    }
+    std::fprintf(stderr,
+                 "Archive \"%s\": member \"%s\" (claiming %" PRIu32 " bytes from %" PRIu32
+                 " in the archive) is refused: %s\n",
+                 path.c_str(), entry.name.c_str(), entry.size, entry.compressedSize, problem.c_str());
 }
 
 IFile* ZZipArchive::OpenMember(const char* name)
@@ -304,39 +365,69 @@ int ZZipArchive::ReadMember(int index, void* buffer)
         return 1;
     const SZipEntry entry = m_entries[index];
     uint64_t dataOffset = 0;
-    if (!ReadLocalHeader(*this, entry, dataOffset) ||
-        Seek(static_cast<int64_t>(dataOffset), SEEK_FROM_START) != 0)
+    const std::string problem = ReadLocalHeader(*this, entry, ClaimLimitFor(entry.name.c_str()), dataOffset);
+    if (!problem.empty())
+    {
+        ReportRefused(entry, problem);
+        return 1;
+    }
+    if (Seek(static_cast<int64_t>(dataOffset), SEEK_FROM_START) != 0)
         return 1;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     if (entry.method == 0)
     {
         if (Read(out, entry.size) != entry.size)
+        {
+            ReportRefused(entry, "its data ends before the size it claims");
             return 1;
-        return Crc(0, out, entry.size) == entry.crc ? 0 : 1;
+        }
+        if (Crc(0, out, entry.size) != entry.crc)
+        {
+            ReportRefused(entry, "its bytes do not match its checksum");
+            return 1;
+        }
+        return 0;
     }
 
-    uint8_t* packed = new (std::nothrow) uint8_t[entry.compressedSize ? entry.compressedSize : 1]();
-    if (!packed)
+    // The compressed data comes in steps of the member files' own input size: its length is
+    // bounded by the archive, not by memory.
+    std::vector<uint8_t> packed(std::min<size_t>(entry.compressedSize, ZZipFile::kInputSize));
+    z_stream stream = {};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return 1;
-    int status = 1;
-    if (Read(packed, entry.compressedSize) == entry.compressedSize)
+    stream.next_out = out;
+    stream.avail_out = entry.size;
+    uint32_t compressedLeft = entry.compressedSize;
+    int result = Z_OK;
+    while (result == Z_OK)
     {
-        z_stream stream = {};
-        stream.next_in = packed;
-        stream.avail_in = entry.compressedSize;
-        stream.next_out = out;
-        stream.avail_out = entry.size;
-        if (inflateInit2(&stream, -MAX_WBITS) == Z_OK)
+        if (stream.avail_in == 0)
         {
-            int result = inflate(&stream, Z_FINISH);
-            if (result == Z_STREAM_END && stream.total_out == entry.size &&
-                Crc(0, out, entry.size) == entry.crc)
-                status = 0;
-            inflateEnd(&stream);
+            const size_t want = std::min<size_t>(compressedLeft, packed.size());
+            if (want > 0 && Read(packed.data(), want) != want)
+                break;
+            compressedLeft -= static_cast<uint32_t>(want);
+            stream.next_in = packed.data();
+            stream.avail_in = static_cast<uInt>(want);
         }
+        result = inflate(&stream, compressedLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        // Z_BUF_ERROR: the output is full, or the input ran out, before the data's end.
     }
-    delete[] packed;
-    return status;
+    const uint64_t produced = stream.total_out;
+    const bool ended = result == Z_STREAM_END;
+    inflateEnd(&stream);
+    const char* failure = nullptr;
+    if (ended && produced == entry.size)
+        failure = Crc(0, out, entry.size) == entry.crc ? nullptr : "its bytes do not match its checksum";
+    else if (produced < entry.size)
+        failure = result == Z_DATA_ERROR ? "its deflate data is damaged"
+                                         : "its data ends before the size it claims";
+    else
+        failure = "its data does not end at the size it claims";
+    if (!failure)
+        return 0;
+    ReportRefused(entry, failure);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,8 +475,7 @@ void ZZipFile::Release()
     }
     delete[] m_input;
     m_input = nullptr;
-    delete[] m_output;
-    m_output = nullptr;
+    std::vector<uint8_t>().swap(m_output);
     m_entry = -1;
     m_position = 0;
     m_inflated = 0;
@@ -414,9 +504,16 @@ int ZZipFile::Open(const char* name)
     m_holdsArchive = true;
     m_file = new ZFile(m_archive->GetFilePath(), FILE_READ);
     int entry = m_file->Open() == 0 ? m_archive->FindMember(m_memberName.c_str()) : -1;
-    if (entry < 0 || !m_archive->GetEntry(entry, m_info) ||
-        !m_archive->ReadLocalHeader(*m_file, m_info, m_dataOffset))
+    if (entry < 0 || !m_archive->GetEntry(entry, m_info))
     {
+        Release();
+        return 1;
+    }
+    const uint64_t limit = m_claimLimit ? m_claimLimit : ZZipArchive::ClaimLimitFor(m_info.name.c_str());
+    const std::string problem = m_archive->ReadLocalHeader(*m_file, m_info, limit, m_dataOffset);
+    if (!problem.empty())
+    {
+        m_archive->ReportRefused(m_info, problem);
         Release();
         return 1;
     }
@@ -481,12 +578,64 @@ bool ZZipFile::InflateTo(uint64_t target)
     return true;
 }
 
-// Called whenever output was produced: once the whole member is out, its CRC decides.
+// Called whenever output was produced: once the whole member is out, its CRC decides, and a
+// deflated member's data must end with it.
 bool ZZipFile::CheckComplete(uint64_t produced)
 {
     if (produced < m_info.size)
         return true;
-    return m_crc == m_info.crc;
+    if (m_crc != m_info.crc)
+    {
+        Fail("its bytes do not match its checksum");
+        return false;
+    }
+    if (m_info.method == 8 && !StreamEndsHere())
+    {
+        Fail("its data does not end at the size it claims");
+        return false;
+    }
+    return true;
+}
+
+bool ZZipFile::StreamEndsHere()
+{
+    // Inflating on into a scratch byte: the end of the data must come without another byte out.
+    uint8_t scratch = 0;
+    while (!m_streamEnded)
+    {
+        if (m_zstream.avail_in == 0 && m_compressedLeft > 0 && FillInput() == 0)
+            return false;
+        Bytef* const out = m_zstream.next_out;
+        const uInt room = m_zstream.avail_out;
+        m_zstream.next_out = &scratch;
+        m_zstream.avail_out = 1;
+        const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
+        const bool wrote = m_zstream.avail_out == 0;
+        if (wrote)
+            --m_zstream.total_out;
+        m_zstream.next_out = out;
+        m_zstream.avail_out = room;
+        if (wrote)
+            return false;
+        if (result == Z_STREAM_END)
+            m_streamEnded = true;
+        else if (result != Z_OK)
+            return false;
+    }
+    return true;
+}
+
+void ZZipFile::FailShort()
+{
+    const bool ranOut = m_streamEnded || (m_zstream.avail_in == 0 && m_compressedLeft == 0);
+    Fail(ranOut ? "its data ends before the size it claims" : "its deflate data is damaged");
+}
+
+void ZZipFile::Fail(const char* problem)
+{
+    if (!m_broken && m_archive)
+        m_archive->ReportRefused(m_info, problem);
+    m_broken = true;
 }
 
 size_t ZZipFile::ReadStored(void* buffer, size_t count)
@@ -514,10 +663,7 @@ size_t ZZipFile::ReadStored(void* buffer, size_t count)
         m_crc = Crc(m_crc, bytes + skip, got - skip);
         m_crcLength = start + got;
         if (!CheckComplete(m_crcLength))
-        {
-            m_broken = true;
             return 0;
-        }
     }
     m_position += static_cast<int64_t>(got);
     return got;
@@ -529,31 +675,40 @@ size_t ZZipFile::ReadBuffered(void* buffer, size_t count)
     size_t n = count < left ? count : static_cast<size_t>(left);
     if (n == 0)
         return 0;
-    if (!m_output)
+    const uint64_t end = static_cast<uint64_t>(m_position) + n;
+    // The buffer grows with what comes out, a step at a time, so a member whose data ends long
+    // before its claim costs what it holds, not what it claims.
+    while (end > m_inflated)
     {
-        m_output = new (std::nothrow) uint8_t[m_info.size];
-        if (!m_output)
+        if (m_inflated == m_output.size())
         {
-            m_broken = true;
-            return 0;
+            const uint64_t grown = std::min<uint64_t>(
+                m_info.size, std::max<uint64_t>(kOutputStep, static_cast<uint64_t>(m_output.size()) * 2));
+            try
+            {
+                m_output.resize(static_cast<size_t>(grown));
+            }
+            catch (const std::bad_alloc&)
+            {
+                Fail("there is no memory for it");
+                return 0;
+            }
+            m_zstream.next_out = m_output.data() + m_inflated;
+            m_zstream.avail_out = static_cast<uInt>(m_output.size() - m_inflated);
         }
-        m_zstream.next_out = m_output;
-        m_zstream.avail_out = m_info.size;
-    }
-    uint64_t end = static_cast<uint64_t>(m_position) + n;
-    if (end > m_inflated)
-    {
-        bool ok = InflateTo(end);
-        uint64_t produced = m_zstream.total_out;
-        m_crc = Crc(m_crc, m_output + m_inflated, produced - m_inflated);
+        const bool ok = InflateTo(std::min<uint64_t>(end, m_output.size()));
+        const uint64_t produced = m_zstream.total_out;
+        m_crc = Crc(m_crc, m_output.data() + m_inflated, produced - m_inflated);
         m_inflated = produced;
-        if (!ok || !CheckComplete(m_inflated))
+        if (!ok)
         {
-            m_broken = true;
+            FailShort();
             return 0;
         }
+        if (!CheckComplete(m_inflated))
+            return 0;
     }
-    std::memcpy(buffer, m_output + m_position, n);
+    std::memcpy(buffer, m_output.data() + m_position, n);
     m_position += static_cast<int64_t>(n);
     return n;
 }
@@ -571,11 +726,13 @@ size_t ZZipFile::ReadStreamed(void* buffer, size_t count)
     uint64_t produced = m_zstream.total_out - before;
     m_crc = Crc(m_crc, static_cast<const uint8_t*>(buffer), produced);
     m_position = static_cast<int64_t>(m_zstream.total_out);
-    if (!ok || !CheckComplete(m_zstream.total_out))
+    if (!ok)
     {
-        m_broken = true;
+        FailShort();
         return 0;
     }
+    if (!CheckComplete(m_zstream.total_out))
+        return 0;
     return static_cast<size_t>(produced);
 }
 

@@ -6,9 +6,13 @@
 //
 // Archive data is untrusted: every size, offset and name length is checked against the
 // file before it is used, and a member whose data does not match its recorded sizes or
-// CRC-32 reads as a failure, never as wrong bytes.
+// CRC-32 reads as a failure, never as wrong bytes. A member's claimed size is judged before
+// any buffer is made for it, against a limit for its kind (see ClaimLimitFor); buffers grow
+// with the bytes actually inflated, never to the claim at once. A refused member is named in
+// the log with its archive and the reason.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -28,7 +32,8 @@ public:
     // A member file, not open yet (the caller calls its Open() and deletes it); null when
     // the archive cannot be opened or has no such member.
     virtual IFile* OpenMember(const char* name) = 0;
-    // Reads a whole member into a buffer of its uncompressed size; status.
+    // Reads a whole member into a buffer of its uncompressed size; status. A member claiming
+    // more than its kind's limit is refused before anything is read.
     virtual int ReadMember(int index, void* buffer) = 0;
 };
 
@@ -78,19 +83,36 @@ public:
     // Largest compressed/uncompressed ratio deflate can reach; a member claiming more lies.
     static constexpr uint64_t kMaxDeflateRatio = 1032;
 
+    // The most a member may claim, by kind. A picture: the largest the picture loader takes is
+    // 4,096 pixels a side, four bytes a pixel; a file of it, even uncompressed with every
+    // smaller level of detail after it (a third more) and its headers, stays below one and a
+    // half times that. A sound or music file may be long. Anything else is text or a small
+    // binary record of the game (XML, fonts, boards, animations).
+    static constexpr uint64_t kMaxPictureMemberBytes = 4096ull * 4096 * 4 * 3 / 2;
+    static constexpr uint64_t kMaxSoundMemberBytes = 256ull << 20;
+    static constexpr uint64_t kMaxTextMemberBytes = 16ull << 20;
+    // The limit for a member, chosen from the extension of its name.
+    static uint64_t ClaimLimitFor(const char* name);
+
 private:
     friend class ZZipFile;
 
     int ReadDirectory();
     void ForgetDirectory();
     void RemoveMember(ZZipFile* member);
-    // Checks a member's local header against its directory record and the archive's
-    // bounds; on success `dataOffset` is where its data begins.
-    bool ReadLocalHeader(ZFile& file, const SZipEntry& entry, uint64_t& dataOffset) const;
+    // Checks a member's local header against its directory record, the archive's bounds
+    // and `limit` (the most the member may claim); on success `dataOffset` is where its data
+    // begins and the result is empty, otherwise it says what is wrong.
+    std::string ReadLocalHeader(ZFile& file, const SZipEntry& entry, uint64_t limit,
+                                uint64_t& dataOffset) const;
+    // One log line for a member that cannot be read, the first time only.
+    void ReportRefused(const SZipEntry& entry, const std::string& problem) const;
 
     uint8_t m_endRecord[22] = {};
     std::vector<SZipEntry> m_entries;
     std::map<std::string, int> m_names;
+    // Members already named in the log as refused (names without case).
+    mutable std::set<std::string> m_refused;
     bool m_loaded = false;
     uint64_t m_directoryStart = 0;
     std::string m_filePath;
@@ -129,6 +151,9 @@ public:
     int ReadLine(char*, size_t) override { return 1; }
 
     const char* GetMemberName() const { return m_memberName.c_str(); }
+    // The most this member may claim, in place of the limit for its kind; 0 goes back to the
+    // kind's limit. Takes effect at the next Open().
+    void SetClaimLimit(uint64_t limit) { m_claimLimit = limit; }
 
 private:
     friend class ZZipArchive;
@@ -139,6 +164,12 @@ private:
     // ends early, or a CRC mismatch once the whole member is out.
     bool InflateTo(uint64_t target);
     bool CheckComplete(uint64_t produced);
+    // Once the claimed size is out, the deflate data must end there, not run on past it.
+    bool StreamEndsHere();
+    // Marks the member unreadable and names it in the log once.
+    void Fail(const char* problem);
+    // Fail() for inflating that stopped before the claimed size: the data ran out or broke.
+    void FailShort();
     size_t ReadStored(void* buffer, size_t count);
     size_t ReadBuffered(void* buffer, size_t count);
     size_t ReadStreamed(void* buffer, size_t count);
@@ -156,7 +187,9 @@ private:
     int m_entry = -1;
     uint32_t m_compressedLeft = 0;
     uint8_t* m_input = nullptr;
-    uint8_t* m_output = nullptr;
+    // The inflated bytes of a buffered read, grown in steps as they come out.
+    std::vector<uint8_t> m_output;
+    uint64_t m_claimLimit = 0;
     int64_t m_position = 0;
     uint64_t m_inflated = 0;
     uint64_t m_filePosition = 0;
@@ -173,5 +206,11 @@ private:
     };
     EReadMode m_readMode = EReadMode::None;
 
+public:
+    // How much compressed data is read at a time.
     static constexpr size_t kInputSize = 65536;
+
+private:
+    // The first buffered output step; each later one doubles what is there, up to the claim.
+    static constexpr size_t kOutputStep = 1 << 20;
 };

@@ -713,11 +713,10 @@ int ZResourceManager::DecodeTexture(ZResource* texture, const ZResourcePath& pat
     IFile* file = path.GetFile();
     if (!texture || !file || !file->IsOpen())
         return 1;
-    const int64_t size = file->GetSize();
-    if (size <= 0)
-        return 1;
-    std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    if (file->ReadAll(buffer.data()) != 0)
+    // The buffer grows with the bytes that arrive: a file claiming far more than it holds costs
+    // only what it holds.
+    std::vector<uint8_t> buffer;
+    if (file->ReadAllGrowing(buffer) != 0 || buffer.empty())
         return 1;
     const std::string extension = path.GetExtension();
     if (ITextureLoader* loader = FindTextureLoader(extension.c_str()))
