@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -75,6 +76,10 @@ TEST(GameRunner, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
     const double afterStop = std::chrono::duration<double>(Clock::now() - stop).count();
     second.join();
 
+    // The figures of the run, for a slow machine's log.
+    std::printf("stopped: ended %.1f s after its last advance, %.1f s after the stop; astray: ended %.1f s "
+                "after its last frame (limit %d s)\n",
+                stoppedRun.hungSeconds, afterStop, astrayRun.hungSeconds, kStall);
     ASSERT_TRUE(menu) << Slurp(stopped / "out.txt");
     EXPECT_TRUE(stoppedRun.stalled) << qvtest::Describe(stoppedRun);
     EXPECT_NE(stoppedRun.why.find("read and wrote nothing"), std::string::npos) << stoppedRun.why;
@@ -138,6 +143,9 @@ TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
     watch.join();
 
     const std::string log = Slurp(out);
+    std::printf("ended %.1f s after its main thread's last advance (limit %d s); the process read and wrote "
+                "%lld bytes more in the first seconds after\n",
+                run.hungSeconds, kStall, wholeLater - wholeAtStop);
     ASSERT_NE(log.find("Engine: the main loop stops here"), std::string::npos) << log;
     EXPECT_TRUE(run.stalled) << qvtest::Describe(run) << "\n" << log;
     EXPECT_NE(run.why.find("main thread read and wrote nothing"), std::string::npos) << run.why;
