@@ -37,6 +37,9 @@ else
 fi
 cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 [ "${QV_BUILD_ONLY:-0}" = 1 ] && exit 0
+# What the tests and the programs they start cache (the GL driver's shaders above all) stays in the
+# build's folder, out of the user's cache; set after the build, so the compiler cache stays put.
+export XDG_CACHE_HOME="$PWD/$dir/cache" MESA_SHADER_CACHE_DIR="$PWD/$dir/cache"
 # intercept_tls_get_addr=0: up to LLVM 16 the runtime takes some dynamic TLS blocks of the GL
 # driver's threads for an older glibc's layout, and its leak scan at exit then dies in its own
 # tracer ("Tracer caught signal 11") with no leak found, failing a game that ended cleanly.

@@ -168,7 +168,10 @@ def run_case(args, case, pictures):
             if not wait_for(wm_ready, 90, 0.2):
                 return ["the window manager did not start"]
             time.sleep(2.0)
+        # Its own cache folders too: the GL driver takes its shader cache from the password file's
+        # home otherwise, the cache of the user running the check.
         game_env = dict(env, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home + "/.config",
+                        XDG_CACHE_HOME=home + "/.cache", MESA_SHADER_CACHE_DIR=home + "/.cache",
                         SDL_AUDIODRIVER="dummy", engineroot=args.root)
         out = open(os.path.join(home, "out.txt"), "w")
         # Switches take "true" and "false": any other word is false.

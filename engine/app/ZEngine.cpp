@@ -42,7 +42,23 @@ ZEngine* g_engine = nullptr;
 namespace
 {
 float g_lowestFreeMemoryMB = 1e38f;
+
+// Never saved, never shown to players: the test runner's own test stops the main loop with it, to
+// show that a game whose main thread alone is stuck (its other threads still reading and writing)
+// is ended as hung.
+ZPropertyFloat g_engineStallAfter("engine.stallafter", "Stall after",
+                                  "Seconds of the frame clock after which the main loop stops for good; "
+                                  "0 never; tests only",
+                                  ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0.0f, 86400.0f, 0.0f);
+
+[[noreturn]] void StallForGood()
+{
+    std::fprintf(stderr, "Engine: the main loop stops here (engine.stallafter)\n");
+    std::fflush(stderr);
+    for (;;)
+        plat::Sleep(1000);
 }
+} // namespace
 
 ZEngine::ZEngine()
 {
@@ -357,6 +373,8 @@ bool ZEngine::Frame()
         SettleLoads();
     if (const int delay = g_engineFrameDelay.GetValue(); delay > 0)
         plat::Sleep(uint32_t(delay));
+    if (const float stall = g_engineStallAfter.GetValue(); stall > 0.0f && g_frameTimer->now >= double(stall))
+        StallForGood();
     return true;
 }
 

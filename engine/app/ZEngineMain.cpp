@@ -12,6 +12,13 @@
 
 namespace
 {
+// Never saved, never shown to players: after a termination signal the game must be gone this long
+// after its main loop ends. A test lengthens it for a build whose teardown is slow by design (the
+// sanitizers'), so that a run that ends by itself always went through its whole teardown.
+ZPropertyFloat g_engineShutdownClock("engine.shutdownclock", "Shutdown clock",
+                                     "Seconds the shutdown after a termination signal may take; tests only",
+                                     ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 2.0f, 3600.0f, 0.1f);
+
 // Steps whose failure is a real start-up failure (not a requested stop) say so on stderr.
 int Failed(const char* step)
 {
@@ -38,6 +45,7 @@ int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
     int exitCode = 0;
     ZPropertyManager::GetInstance()->ApplyCommandLine(engine->commandLine.Words(),
                                                       engine->commandLine.Count());
+    plat::SetShutdownSeconds(double(g_engineShutdownClock.GetValue()));
     auto* wintel = dynamic_cast<ZEngineWintel*>(engine);
     do
     {

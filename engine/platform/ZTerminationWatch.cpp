@@ -128,6 +128,12 @@ void InstallTerminationWatch(const TerminationTimes& times)
         sigaction(signal, &action, nullptr);
 }
 
+void SetShutdownSeconds(double seconds)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().times.shutdownSeconds = seconds;
+}
+
 void NoteMainLoopEnded()
 {
     if (!g_installed.load())

@@ -16,6 +16,8 @@ struct TerminationTimes
 
 // Installs the signal handlers and starts the watcher (once; later calls change nothing).
 void InstallTerminationWatch(const TerminationTimes& times = TerminationTimes());
+// Changes the shutdown's time (a test's setting); a clock already started keeps its own.
+void SetShutdownSeconds(double seconds);
 // The main loop has ended (on a quit message of any origin): the shutdown's clock starts.
 void NoteMainLoopEnded();
 // The program's own shutdown is over (its engine is gone): the shutdown's clock ends no program

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,23 @@ struct Loudness
     double rmsRight = 0.0;
 };
 
+// The 16-bit stereo frame at `p` holds a sample above a whisper.
+bool LoudFrame(const uint8_t* p)
+{
+    const int16_t a = int16_t(uint16_t(p[0] | (p[1] << 8)));
+    const int16_t b = int16_t(uint16_t(p[2] | (p[3] << 8)));
+    return std::abs(int(a)) > 256 || std::abs(int(b)) > 256;
+}
+
+// Where the first loud frame starts; the size when there is none.
+size_t FirstLoudByte(const std::vector<uint8_t>& bytes)
+{
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        if (LoudFrame(bytes.data() + at))
+            return at;
+    return bytes.size();
+}
+
 Loudness Measure(const std::vector<uint8_t>& bytes)
 {
     Loudness l;
@@ -64,7 +82,7 @@ Loudness Measure(const std::vector<uint8_t>& bytes)
         const int16_t b = int16_t(uint16_t(p[2] | (p[3] << 8)));
         left += double(a) * a;
         right += double(b) * b;
-        if (std::abs(int(a)) > 256 || std::abs(int(b)) > 256)
+        if (LoudFrame(p))
             ++l.loudFrames;
     }
     if (l.frames)
@@ -86,12 +104,16 @@ protected:
         output = folder.File("output.raw");
     }
 
-    // Runs the audio object on the disk driver for about `seconds` while `play` has started
-    // something, then shuts it down and returns what the file holds.
+    // Runs the audio object on the disk driver while `play` has started something, until the file
+    // holds `seconds` of output from its first loud frame on (the device's pace, not the clock's:
+    // on a busy machine the silence before it, while the ring is filled, may be long), then shuts
+    // it down and returns the file from that frame on. A minute without it only tells a sound
+    // that never comes from a slow machine.
     template <class Play> std::vector<uint8_t> Capture(double seconds, Play play)
     {
         ScopedEnv driver("SDL_AUDIODRIVER", "disk");
         ScopedEnv file("SDL_DISKAUDIOFILE", output);
+        const size_t wanted = size_t(seconds * 44100.0) * 4;
         {
             ZAudioDirectSound audio;
             EXPECT_EQ(audio.Init(), 0) << plat::SoundDeviceError();
@@ -99,14 +121,19 @@ protected:
                 return {};
             EXPECT_FALSE(audio.GetDevice()->IsManual());
             play(audio);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (std::chrono::steady_clock::now() < end)
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < guard)
             {
                 audio.Update();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const std::vector<uint8_t> bytes = ReadFile(output);
+                if (bytes.size() - FirstLoudByte(bytes) >= wanted)
+                    break;
             }
         }
-        return ReadFile(output);
+        std::vector<uint8_t> bytes = ReadFile(output);
+        bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(FirstLoudByte(bytes)));
+        return bytes;
     }
 
     std::string output;
@@ -142,8 +169,8 @@ TEST_F(DiskOutput, StreamedMusicReachesTheFile)
     const std::vector<uint8_t> bytes =
         Capture(0.8, [&](ZAudioDirectSound& audio) { audio.PlayMusic(track.c_str()); });
     const Loudness l = Measure(bytes);
-    // Music plays from the start of the capture to its end (0.8 s at the device's pace); the
-    // silence before it, while the ring was filled, depends on the machine and is not counted.
+    // Music plays on from its first frame (0.8 s at the device's pace); the silence before it,
+    // while the ring was filled, depends on the machine and is not counted.
     EXPECT_GE(l.loudFrames, size_t(44100 / 2));
     EXPECT_GT(l.rmsLeft, 1000.0);
     EXPECT_GT(l.rmsRight, 1000.0);
@@ -179,7 +206,10 @@ TEST_F(DiskOutput, PausingTheGameHoldsTheOutput)
     EXPECT_EQ(written(), atRestart) << "a device made again during the pause wrote";
     audio.PauseAll(false);
     EXPECT_FALSE(audio.GetDevice()->IsOutputPaused());
-    wait();
-    // The output opened again starts its file anew: 0.4 s is far more than one 1,024-frame block.
+    // The output opened again starts its file anew and writes a 1,024-frame block in a few
+    // milliseconds; a minute only tells an output that never runs again from a busy machine.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written() <= uintmax_t(4096) && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(written(), uintmax_t(4096)) << "the output did not run again";
 }

@@ -90,7 +90,9 @@ protected:
         if (!thread.IsRunning())
             return;
         const uint32_t start = thread.GetStepCount();
-        for (int i = 0; i < 400 && thread.GetStepCount() < start + 2; ++i)
+        // Two steps take a few hundredths of a second; a minute only tells a stalled thread from
+        // a busy machine.
+        for (int i = 0; i < 12000 && thread.GetStepCount() < start + 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The loudness (RMS of both channels) of the output's last `seconds`.

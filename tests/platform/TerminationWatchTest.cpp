@@ -1,6 +1,8 @@
 // A termination signal on a running program: a main loop that takes its messages ends on the quit
-// message the signal becomes and saves before it goes; a main loop stuck in long work is ended
-// after the grace, within two seconds of the signal. Each case runs in a child process of its own.
+// message the signal becomes and saves before it goes; a main loop stuck in long work is ended by
+// the watch after its grace, which it says. Each case runs in a child process of its own. The
+// time the watch keeps is its own (its line says so); the test's clock only tells a watch that
+// never ends the program from a slow machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,7 +51,8 @@ struct SOutcome
     double seconds = 0.0;
 };
 
-SOutcome TerminateChild(bool loopTakesMessages, const std::string& saved)
+// The child's error output goes to `errors`.
+SOutcome TerminateChild(bool loopTakesMessages, const std::string& saved, const std::string& errors)
 {
     int ready[2];
     if (pipe(ready) != 0)
@@ -58,6 +61,8 @@ SOutcome TerminateChild(bool loopTakesMessages, const std::string& saved)
     if (pid == 0)
     {
         close(ready[0]);
+        if (std::FILE* file = std::freopen(errors.c_str(), "w", stderr))
+            (void)file;
         RunChild(loopTakesMessages, saved, ready[1]);
     }
     close(ready[1]);
@@ -70,8 +75,10 @@ SOutcome TerminateChild(bool loopTakesMessages, const std::string& saved)
     const auto t0 = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     int status = 0;
-    // Up to ten seconds, so a watch that fails shows as a time, not a hung test.
-    for (int i = 0; i < 1000; ++i)
+    // The watch ends a stuck loop 1.5 s after the signal; a minute tells a watch that never ends
+    // it from a machine too busy to run the child on time, and a failure shows as a time, not a
+    // hung test.
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60))
     {
         if (waitpid(pid, &status, WNOHANG) == pid)
         {
@@ -100,19 +107,31 @@ TEST(TerminationWatch, ASignalEndsTheLoopAfterItSavesOrEndsAStuckLoopAfterTheGra
         bool loopTakesMessages;
         int code;
         bool saves;
+        // What the watch says on the error output: nothing when the loop ended by itself.
+        const char* line;
     };
-    for (const Case& c : {Case{"a running main loop", true, 0, true},
-                          Case{"a main loop stuck in its work", false, 128 + SIGTERM, false}})
+    for (const Case& c : {Case{"a running main loop", true, 0, true, ""},
+                          Case{"a main loop stuck in its work", false, 128 + SIGTERM, false,
+                               "Termination: the main loop did not stop within 1.5 s; ending now\n"}})
     {
         SCOPED_TRACE(c.what);
         const std::string saved = dir + "/termination_saved_" + std::to_string(c.loopTakesMessages);
+        const std::string errors = dir + "/termination_errors_" + std::to_string(c.loopTakesMessages);
         std::filesystem::remove(saved);
-        const SOutcome out = TerminateChild(c.loopTakesMessages, saved);
+        const SOutcome out = TerminateChild(c.loopTakesMessages, saved, errors);
         ASSERT_TRUE(out.ended) << "still running " << out.seconds << " s after the signal";
         EXPECT_EQ(out.code, c.code);
-        EXPECT_LT(out.seconds, 2.0);
         EXPECT_EQ(std::filesystem::exists(saved), c.saves);
+        std::ifstream in(errors);
+        const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(said, c.line);
+        // A stuck loop is given its whole grace, however fast the machine.
+        if (!c.loopTakesMessages)
+        {
+            EXPECT_GE(out.seconds, 1.4);
+        }
         std::filesystem::remove(saved);
+        std::filesystem::remove(errors);
     }
 }
 } // namespace

@@ -1,14 +1,15 @@
 // The real game closed on each of its screens, as a player or the system ends it: asked to end by
 // SIGTERM, or its window closed through the window manager (Alt+F4 on a display with openbox). A
 // recorded session brings the game to the screen and takes a picture there; once the picture is
-// written the game is closed. It ends by itself with code 0 (or, after a signal on a machine too
-// busy to shut down in time, by the shutdown's own clock) and, in the sanitizer build, with no
-// report: nothing that a screen, the dive's board or its ice warning still holds is freed under it
-// on the way out, and no call reaches an object half destroyed. The dive on an icy board is closed
-// while its warning plays: the warning's sound is stopped by the board as the board goes.
+// written the game is closed. It ends by itself with code 0 and, in the sanitizer build, with no
+// report. The shutdown's clock after a signal is set far beyond the slowest build's teardown, so a
+// pass always means the teardown ran whole, never that the clock cut it short: nothing that a screen, the
+// dive's board or its ice warning still holds is freed under it on the way out, and no call reaches an object
+// half destroyed. The dive on an icy board is closed while its warning plays: the warning's sound is stopped
+// by the board as the board goes.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -156,9 +157,15 @@ bool WriteSession(const fs::path& home, const SScreen& screen)
     return true;
 }
 
+// The shutdown's clock given to the games here, and how long the script waits for a closed game to
+// end: the sanitizer build's whole teardown takes seconds (the optimised build's, a fraction of
+// one), so neither tells anything but a hang.
+constexpr int kShutdownClockSeconds = 300;
+constexpr int kEndWaitSeconds = kShutdownClockSeconds + 60;
+
 // Plays the session on a display of its own with a window manager, waits for its picture, closes
-// the game and waits (two minutes at most) for it to end. The game's exit code, or -1 when it did
-// not end by itself (it is then killed); the script's own failures are negative too.
+// the game and waits (kEndWaitSeconds at most) for it to end. The game's exit code, or -1 when it
+// did not end by itself (it is then killed); the script's own failures are negative too.
 int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
 {
     const std::string close = how == EClose::Signal
@@ -177,34 +184,41 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
            // The game itself in the background (no subshell between), so $GAME is its own id.
            "cd '"
         << home.string() << "' || exit 5\nXDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
-        << "' XDG_CONFIG_HOME='" << home.string() << "/.config' SDL_AUDIODRIVER=dummy engineroot='"
-        << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR
+        << "' XDG_CONFIG_HOME='" << home.string() << "/.config' " << qvtest::CacheEnvironment(home.string())
+        << " SDL_AUDIODRIVER=dummy engineroot='" << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR
         << "/quorvane' play --engine.fixedstep=" << divesession::kStepText
-        << " --engine.randomseed=7 --engine.render.system=renderopengl " << screen.args
+        << " --engine.randomseed=7 --engine.render.system=renderopengl --engine.shutdownclock="
+        << kShutdownClockSeconds << " " << screen.args
         << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
            "GAME=$!\n"
            "trap 'kill -9 $GAME $WM 2>/dev/null' EXIT\n"
            // The picture that ends the session: the game is on the screen. The wait follows the
-           // game, not the clock: it gives up once the game has read and written nothing for two
-           // minutes (/proc/<pid>/io), however long a busy machine makes the way there.
-           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/io 2>/dev/null; }\n"
+           // game, not the clock: it gives up once the game's main thread has read and written
+           // nothing for two minutes, however long a busy machine makes the way there.
+           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/task/$GAME/io 2>/dev/null; "
+           "}\n"
            "last=; still=0\n"
            "until grep -q 'Screenshot:' \"$out\"; do kill -0 $GAME 2>/dev/null || exit 2\n"
            "  now=$(io)\n"
            "  if [ \"$now\" != \"$last\" ]; then last=$now; still=0; else still=$((still + 1)); fi\n"
            "  [ $still -lt 1200 ] || exit 2; sleep 0.1; done\nsleep 1\n"
-        << close
-        << "for i in $(seq 1 1200); do kill -0 $GAME 2>/dev/null || break; sleep 0.1; done\n"
+        << close << "closed=$(date +%s%N); end=$((SECONDS + " << kEndWaitSeconds
+        << "))\n"
+           "while kill -0 $GAME 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done\n"
            "kill -0 $GAME 2>/dev/null && exit 4\n"
-           "wait $GAME; echo \"exit $?\" >> '"
+           "wait $GAME; code=$?\n"
+           "echo \"exit $code after $(( ($(date +%s%N) - closed) / 1000000 )) ms\" >> '"
         << (home / "code.txt").string() << "'\nexit 0\n";
-    const std::string cmd = "timeout -s KILL 1700 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+    const std::string cmd = "timeout -s KILL 3500 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
                             script.string() + "' > '" + (home / "script.txt").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     const int scriptCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (scriptCode != 0)
         return -100 - scriptCode;
     const std::string code = Slurp(home / "code.txt");
+    // How long the end took, for the figures of a run: the shutdown's clock and the wait lie far
+    // beyond it.
+    std::printf("%s: %s", screen.name, code.c_str());
     return code.rfind("exit ", 0) == 0 ? std::atoi(code.c_str() + 5) : -1;
 }
 
@@ -232,16 +246,11 @@ TEST_P(ClosingEndToEnd, TheGameClosedOnTheScreenEndsCleanly)
     const int code = PlayAndClose(home, screen, how);
     const std::string out = Slurp(home / "out.txt");
     const std::string script = Slurp(home / "script.txt");
-    // After a signal the game has two seconds to end; a machine too busy for the sanitizer build to
-    // make them is ended by that clock (code 143, with its line), which says nothing of a fault.
-    const bool endedByTheClock = how == EClose::Signal && code == 128 + SIGTERM &&
-                                 out.find("Termination: the shutdown did not finish") != std::string::npos;
-    if (endedByTheClock)
-        std::printf("%s: the shutdown outran its clock on this busy machine\n", screen.name);
-    else
-        EXPECT_EQ(code, 0) << out << script;
-    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                               "runtime error:", "pure virtual method called", "terminate called"})
+    // Only an end of its own: code 143 with the watch's line is a teardown cut short (or a main
+    // loop that never took the quit message), and then nothing of the teardown was checked.
+    EXPECT_EQ(code, 0) << out << script;
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                               "pure virtual method called", "terminate called", "Termination: the "})
         EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
     if (!std::getenv("QV_KEEP_E2E"))
         fs::remove_all(home);

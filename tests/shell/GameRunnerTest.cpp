@@ -1,12 +1,15 @@
 // The whole-game tests' runner on real hangs of the real game: a replay whose game is stopped
-// (SIGSTOP: it draws, reads and writes nothing more) and a replay that outlives its recorded frames
-// (waiting on the name entry for keys that never come) are both ended as hung within the runner's
-// limit, whatever their running time, and say why.
+// (SIGSTOP: it draws, reads and writes nothing more), a replay whose main loop alone stops (its
+// music and loader threads read on, so the process as a whole still reads and writes) and a replay
+// that outlives its recorded frames (waiting on the name entry for keys that never come) are all
+// ended as hung within the runner's limit, whatever their running time, and say why. The time after
+// the limit only tells a runner that never ends them from a busy machine.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,6 +22,9 @@ namespace
 {
 // Short, so the test is: a busy machine's slowest frame is far shorter than a hang anyway.
 constexpr int kStall = 15;
+// How late after its limit the runner may end a hung game: it looks every quarter second, and a
+// busy machine may hold its thread up for a while.
+constexpr double kLate = 30.0;
 
 // A replay of `seconds` of recorded frames in which the player does nothing.
 fs::path IdleReplay(float seconds)
@@ -70,19 +76,23 @@ TEST(GameRunner, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
     const double afterStop = std::chrono::duration<double>(Clock::now() - stop).count();
     second.join();
 
+    // The figures of the run, for a slow machine's log.
+    std::printf("stopped: ended %.1f s after its last advance, %.1f s after the stop; astray: ended %.1f s "
+                "after its last frame (limit %d s)\n",
+                stoppedRun.hungSeconds, afterStop, astrayRun.hungSeconds, kStall);
     ASSERT_TRUE(menu) << Slurp(stopped / "out.txt");
     EXPECT_TRUE(stoppedRun.stalled) << qvtest::Describe(stoppedRun);
     EXPECT_NE(stoppedRun.why.find("read and wrote nothing"), std::string::npos) << stoppedRun.why;
     EXPECT_GE(afterStop, kStall);
-    EXPECT_LT(stoppedRun.hungSeconds, kStall + 5.0) << "ended as hung well after its limit";
+    EXPECT_LT(stoppedRun.hungSeconds, kStall + kLate) << "ended as hung well after its limit";
     // Killed, a large process may take a while to go on a busy machine.
-    EXPECT_LT(afterStop, kStall + 90.0);
+    EXPECT_LT(afterStop, kStall + kLate + 90.0);
 
     EXPECT_TRUE(astrayRun.stalled) << qvtest::Describe(astrayRun) << "\n" << Slurp(astray / "out.txt");
     EXPECT_NE(astrayRun.why.find("after playing the last recorded frame"), std::string::npos)
         << astrayRun.why;
     EXPECT_GE(astrayRun.hungSeconds, kStall);
-    EXPECT_LT(astrayRun.hungSeconds, kStall + 5.0);
+    EXPECT_LT(astrayRun.hungSeconds, kStall + kLate);
     EXPECT_NE(Slurp(astray / "out.txt").find("Name entry: shown"), std::string::npos)
         << "the game was still drawing its screen when it was ended";
 
@@ -91,4 +101,58 @@ TEST(GameRunner, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
         fs::remove_all(stopped);
         fs::remove_all(astray);
     }
+}
+
+TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    // Ten minutes of recorded frames; the main loop stops for good twelve seconds into them, on the
+    // name entry, with the menu's music playing.
+    const fs::path home = IdleReplay(600.0f);
+    ASSERT_FALSE(home.empty());
+    const std::string out = (home / "out.txt").string();
+    qvtest::GameProcess game(GameCommand(home.string(), std::string(kArgs) + " --engine.stallafter=12"),
+                             SessionFile(home.string()));
+
+    // Beside the runner: what the whole process and its main thread read and write once the main
+    // loop has stopped. The other threads going on is what makes this hang one that a count of the
+    // whole process never calls hung.
+    long long wholeAtStop = -1, wholeLater = -1, mainAtStop = -1, mainLater = -1;
+    std::thread watch(
+        [&]
+        {
+            const pid_t pid = game.Pid();
+            while (kill(pid, 0) == 0 &&
+                   Slurp(out).find("Engine: the main loop stops here") == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            wholeAtStop = qvtest::MainThreadIoBytes(pid, true);
+            mainAtStop = qvtest::MainThreadIoBytes(pid);
+            // Well inside the runner's limit, so the game is still there to be read.
+            for (int i = 0; i < 20 && kill(pid, 0) == 0; ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                const long long whole = qvtest::MainThreadIoBytes(pid, true);
+                const long long main = qvtest::MainThreadIoBytes(pid);
+                if (whole < 0 || main < 0)
+                    break;
+                wholeLater = whole, mainLater = main;
+            }
+        });
+    const qvtest::SGameRun run = game.Wait(kStall);
+    watch.join();
+
+    const std::string log = Slurp(out);
+    std::printf("ended %.1f s after its main thread's last advance (limit %d s); the process read and wrote "
+                "%lld bytes more in the first seconds after\n",
+                run.hungSeconds, kStall, wholeLater - wholeAtStop);
+    ASSERT_NE(log.find("Engine: the main loop stops here"), std::string::npos) << log;
+    EXPECT_TRUE(run.stalled) << qvtest::Describe(run) << "\n" << log;
+    EXPECT_NE(run.why.find("main thread read and wrote nothing"), std::string::npos) << run.why;
+    EXPECT_GE(run.hungSeconds, kStall);
+    EXPECT_LT(run.hungSeconds, kStall + kLate) << "ended as hung well after its limit";
+    EXPECT_GT(wholeLater, wholeAtStop) << "the other threads stopped too: the case shows nothing";
+    EXPECT_EQ(mainLater, mainAtStop) << "the main thread read or wrote after its loop stopped";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
 }

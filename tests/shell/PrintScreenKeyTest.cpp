@@ -34,8 +34,10 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
            "out='"
         << (home / "out.txt").string()
         << "'\n"
-           // What the game has read and written so far, and the moment that last changed.
-           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/io 2>/dev/null; }\n"
+           // What the game's main thread has read and written so far, and the moment that last
+           // changed (its other threads read on while the main loop is stuck).
+           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/task/$GAME/io 2>/dev/null; "
+           "}\n"
            "advancing() { kill -0 $GAME 2>/dev/null || return 1; now=$(io)\n"
            "  if [ \"$now\" != \"$last_io\" ]; then last_io=$now; still=0; else still=$((still + 1)); fi\n"
            "  [ $still -lt 600 ]; }\n"
@@ -49,8 +51,9 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
            "press() { xdotool key --delay 80 \"$@\"; }\n"
            "cd '"
         << home.string() << "' && XDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
-        << "' XDG_CONFIG_HOME='" << home.string() << "/.config' SDL_AUDIODRIVER=dummy engineroot='"
-        << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR << "/quorvane' " << args
+        << "' XDG_CONFIG_HOME='" << home.string() << "/.config' " << qvtest::CacheEnvironment(home.string())
+        << " SDL_AUDIODRIVER=dummy engineroot='" << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR
+        << "/quorvane' " << args
         << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
            "GAME=$!\n"
            // However the steps end, the game has twenty seconds to end on its own.

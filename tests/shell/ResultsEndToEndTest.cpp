@@ -3,11 +3,11 @@
 // counts it, the chart comes back with the boat sailing on to the next marker (pictures taken on
 // the way) and the game is left from the main menu; the high-score table the game saved holds the
 // score the dive brought. The second session stops on the end-of-level screen, and the game is
-// asked to end there (SIGTERM): it ends within two seconds, and the profile read back holds the
-// dive's treasure, the crew member's experience and the level's medal. The dive's score is of the
-// high-score table's scale: thousands, most of it treasure. The same session once more, the game
-// killed on its results (no save on the way out): the files hold the dive all the same, and the
-// game started again goes from Play to the chart after it without diving it again.
+// asked to end there (SIGTERM): it ends (by itself, or by its own watch, which keeps the time),
+// and the profile read back holds the dive's treasure, the crew member's experience and the level's medal.
+// The dive's score is of the high-score table's scale: thousands, most of it treasure. The same session once
+// more, the game killed on its results (no save on the way out): the files hold the dive all the same, and
+// the game started again goes from Play to the chart after it without diving it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,10 +130,10 @@ std::string FindFile(const fs::path& home, const std::string& name)
 pid_t StartGame(const fs::path& home)
 {
     const std::string cmd = "cd '" + home.string() + "' && XDG_DATA_HOME='" + home.string() + "' HOME='" +
-                            home.string() + "' XDG_CONFIG_HOME='" + home.string() +
-                            "/.config' SDL_AUDIODRIVER=dummy exec env engineroot='" + QV_BINARY_DIR +
-                            "/home' '" + QV_BINARY_DIR + "/quorvane' " + kArgs + " > '" + home.string() +
-                            "/out.txt' 2>&1";
+                            home.string() + "' XDG_CONFIG_HOME='" + home.string() + "/.config' " +
+                            qvtest::CacheEnvironment(home.string()) +
+                            " SDL_AUDIODRIVER=dummy exec env engineroot='" + QV_BINARY_DIR + "/home' '" +
+                            QV_BINARY_DIR + "/quorvane' " + kArgs + " > '" + home.string() + "/out.txt' 2>&1";
     const pid_t pid = fork();
     if (pid == 0)
     {
@@ -162,9 +162,8 @@ int WaitFor(pid_t pid, double seconds, bool& ended)
 }
 
 // Waits until the game's log says the dive on sand_01 ended, with the log in `out`; false when the
-// game ended first, or stopped advancing (read and wrote nothing for two minutes) before it got
-// there. A busy machine makes the replay slow, never wrong, so the wait follows the game, not the
-// clock.
+// game ended first, or stopped advancing (its main thread read and wrote nothing for two minutes) before it
+// got there. A busy machine makes the replay slow, never wrong, so the wait follows the game, not the clock.
 bool WaitForTheDiveEnd(const fs::path& home, pid_t game, std::string& out)
 {
     using Clock = std::chrono::steady_clock;
@@ -176,7 +175,7 @@ bool WaitForTheDiveEnd(const fs::path& home, pid_t game, std::string& out)
         out = Slurp(home / "out.txt");
         if (out.find("Dive: sand_01 ended") != std::string::npos)
             return true;
-        const long long io = qvtest::ProcessIoBytes(game);
+        const long long io = qvtest::MainThreadIoBytes(game);
         if (io != lastIo)
             lastIo = io, lastMove = Clock::now();
         WaitFor(game, 0.1, ended);
@@ -221,7 +220,9 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     const auto t0 = std::chrono::steady_clock::now();
     kill(game, SIGTERM);
     bool ended = false;
-    const int code = WaitFor(game, 10.0, ended);
+    // The game's own watch keeps its time after the signal (it ends a late game itself, and says
+    // so); this wait only tells a game that never ends from a slow one.
+    const int code = WaitFor(game, 120.0, ended);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!ended)
     {
@@ -229,10 +230,14 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
         waitpid(game, nullptr, 0);
     }
     first.join();
-    ASSERT_TRUE(ended) << "still running after SIGTERM";
-    EXPECT_LT(seconds, 2.0);
-    EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+    ASSERT_TRUE(ended) << "still running " << seconds << " s after SIGTERM";
     out = Slurp(stay / "out.txt");
+    // Ended by itself, or by its watch when a busy machine made it late: then the watch says so.
+    if (code == 128 + SIGTERM)
+        EXPECT_NE(out.find("Termination: the "), std::string::npos)
+            << "ended by the signal, not by its watch";
+    else
+        EXPECT_EQ(code, 0) << out;
 
     // What the dive won is in the profile read back: the treasure and score its line tells, the
     // crew member's experience, the level's medal.

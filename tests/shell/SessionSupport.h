@@ -83,7 +83,8 @@ private:
     bool m_ok = false;
 };
 
-// The game's exit code; its output (both streams) goes to <home>/out.txt. The game folder is the
+// The game's exit code; its output (both streams) goes to <home>/out.txt, its caches below
+// <home>/.cache. The game folder is the
 // build's unless another engine root is given. A replay that hangs or goes astray (its game stops
 // advancing, or still runs well after its last recorded frame) is ended and reported as failed (-1),
 // with the reason at the end of the output; a slow one is let finish (tests/support/GameProcess.h).
@@ -95,7 +96,8 @@ private:
 inline std::string GameCommand(const std::string& home, const std::string& args, const std::string& root = "")
 {
     return "cd '" + home + "' && XDG_DATA_HOME='" + home + "' HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-           "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear exec env engineroot='" +
+           "/.config' " + qvtest::CacheEnvironment(home) +
+           " SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear exec env engineroot='" +
            (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" + QV_BINARY_DIR +
            "/quorvane' " + args + " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
 }

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/GameProcess.h"
+
 namespace
 {
 struct Result
@@ -33,11 +35,12 @@ Result RunShell(const std::string& cmd)
     return r;
 }
 
-// Runs the game with a private user-data folder and no display; the output holds stderr when asked.
+// Runs the game with a private user-data and cache folder and no display; the output holds stderr
+// when asked.
 Result RunGame(const std::string& dataHome, const std::string& args, bool withErrors = false)
 {
-    const std::string cmd = "XDG_DATA_HOME='" + dataHome +
-                            "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
+    const std::string cmd = "XDG_DATA_HOME='" + dataHome + "' " + qvtest::CacheEnvironment(dataHome) +
+                            " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
                             "/home' '" + QV_BINARY_DIR + "/quorvane' " + args +
                             (withErrors ? " 2>&1" : " 2>/dev/null");
     return RunShell(cmd);
@@ -49,10 +52,10 @@ Result RunGame(const std::string& dataHome, const std::string& args, bool withEr
 Result RunGameFor(const std::string& dataHome, const std::string& environment, const std::string& args,
                   int seconds)
 {
-    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome +
-                            "' SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR +
-                            "/home' timeout -s TERM -k 10 " + std::to_string(seconds) + " '" + QV_BINARY_DIR +
-                            "/quorvane' " + args + " 2>&1";
+    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome + "' " +
+                            qvtest::CacheEnvironment(dataHome) + " SDL_AUDIODRIVER=dummy engineroot='" +
+                            QV_BINARY_DIR + "/home' timeout -s TERM -k 10 " + std::to_string(seconds) + " '" +
+                            QV_BINARY_DIR + "/quorvane' " + args + " 2>&1";
     return RunShell(cmd);
 }
 
@@ -63,9 +66,9 @@ Result RunGameUntil(const std::string& dataHome, const std::string& environment,
                     const std::string& line)
 {
     const std::string out = dataHome + "/run.txt";
-    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome +
-                            "' SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR + "/home' '" +
-                            QV_BINARY_DIR + "/quorvane' " + args + " > '" + out +
+    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome + "' " +
+                            qvtest::CacheEnvironment(dataHome) + " SDL_AUDIODRIVER=dummy engineroot='" +
+                            QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR + "/quorvane' " + args + " > '" + out +
                             "' 2>&1 & game=$!\n"
                             "for i in $(seq 1 6000); do grep -qF '" +
                             line + "' '" + out +

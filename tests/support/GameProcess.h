@@ -2,11 +2,13 @@
 // The real game as a watched process for the whole-game tests: started from a shell line, followed
 // while it runs, and ended when it hangs. A game is hung when it stops advancing, not when it is
 // slow: on a busy machine a replay may take many times its usual time, so no run is limited by the
-// clock. What counts as advancing is what the game does to the world outside it: the bytes it reads
-// and writes (its frames sent to the display, its log, the files it loads; /proc/<pid>/io). A game
-// stopped, deadlocked or spinning without drawing does none of it. A replay that has played all of
-// its recorded frames and still runs waits for input that never comes: it is given the same time to
-// end, and counts as hung after that. The peak memory of the run is measured as the kernel counts it.
+// clock. What counts as advancing is what the game's main thread does to the world outside it: the
+// bytes it reads and writes (its frames sent to the display, its log, the files it loads;
+// /proc/<pid>/task/<pid>/io, the main thread's id being the process's). The whole process's count
+// is no measure: its music thread reads on while the main loop is stuck, deadlocked or spinning
+// without drawing. A replay that has played all of its recorded frames and still runs waits for
+// input that never comes: it is given the same time to end, and counts as hung after that. The
+// peak memory of the run is measured as the kernel counts it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,11 +30,20 @@ namespace qvtest
 // How long a whole-game run may go without advancing before it counts as hung.
 constexpr int kGameStallSeconds = 120;
 
-// What process `pid` has read and written so far (/proc/<pid>/io); -1 once it cannot be read (the
-// process is ending).
-inline long long ProcessIoBytes(pid_t pid)
+// The environment words that give a game started in `home` its own cache folders: the GL driver
+// takes its shader cache folder from the password file's home, not from HOME, and would otherwise
+// leave files in the cache of the user running the tests.
+inline std::string CacheEnvironment(const std::string& home)
 {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    return "XDG_CACHE_HOME='" + home + "/.cache' MESA_SHADER_CACHE_DIR='" + home + "/.cache'";
+}
+
+// What the main thread of process `pid` has read and written so far; -1 once it cannot be read
+// (the process is ending). `wholeProcess` counts every thread's instead (/proc/<pid>/io).
+inline long long MainThreadIoBytes(pid_t pid, bool wholeProcess = false)
+{
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream io(wholeProcess ? process + "/io" : process + "/task/" + std::to_string(pid) + "/io");
     std::string key;
     long long value = 0, sum = 0;
     bool any = false;
@@ -102,7 +113,7 @@ public:
             if (done == m_pid)
                 break;
             const Clock::time_point now = Clock::now();
-            const long long io = ProcessIoBytes(m_pid);
+            const long long io = MainThreadIoBytes(m_pid);
             if (io != lastIo)
                 lastIo = io, lastMove = now;
             if (!m_session.empty())
@@ -118,7 +129,7 @@ public:
             std::string why;
             Clock::time_point hungSince = lastMove;
             if (since(lastMove) >= stallSeconds)
-                why = "it read and wrote nothing for " + std::to_string(stallSeconds) + " s";
+                why = "its main thread read and wrote nothing for " + std::to_string(stallSeconds) + " s";
             else if (sessionOver != Clock::time_point{} && since(sessionOver) >= stallSeconds)
             {
                 why = "it was still running " + std::to_string(stallSeconds) +
