@@ -2,15 +2,18 @@
 // keys. The game's own main-menu layout stored in its archive with sizes past the archive's end:
 // the game says its files are damaged, over the empty menu, and the notice's one button ends the
 // game with code 0. A returning player's campaign progress, crew or player file as 4 KB of zeros,
-// as 64 MB or as a folder: the file is kept aside, a notice names the file it was kept as, and
-// once it is answered the player plays on to the chart and leaves from the main menu.
+// as 64 MB or as a folder (three games side by side for each file): the file is kept aside, a
+// notice names the file it was kept as, and once it is answered the player plays on to the chart
+// and leaves from the main menu.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/shell/DiveSession.h"
@@ -116,32 +119,58 @@ void Damage(const fs::path& file, EDamage damage)
     }
 }
 
-struct SAsideCase
+// One of the player's files, and whether Play opens the campaign's opening story again once it is
+// set aside.
+struct SPlayerFile
 {
     const char* what;
     const char* file; // in the player's folder
-    EDamage damage;
-    bool startsOver; // Play opens the campaign's opening story again
+    bool startsOver;
 };
 
-void PrintTo(const SAsideCase& c, std::ostream* out)
+void PrintTo(const SPlayerFile& c, std::ostream* out)
 {
     *out << c.what;
 }
 
-const SAsideCase kAsideCases[] = {
-    {"ProgressOfZeros", "levels.xml", EDamage::Zeros, true},
-    {"ProgressOversized", "levels.xml", EDamage::Oversized, true},
-    {"ProgressAsAFolder", "levels.xml", EDamage::Folder, true},
-    {"CrewOfZeros", "characters.xml", EDamage::Zeros, false},
-    {"CrewOversized", "characters.xml", EDamage::Oversized, false},
-    {"CrewAsAFolder", "characters.xml", EDamage::Folder, false},
-    {"PlayerFileOfZeros", "profile.txt", EDamage::Zeros, false},
-    {"PlayerFileOversized", "profile.txt", EDamage::Oversized, false},
-    {"PlayerFileAsAFolder", "profile.txt", EDamage::Folder, false},
+const SPlayerFile kPlayerFiles[] = {
+    {"Progress", "levels.xml", true},
+    {"Crew", "characters.xml", false},
+    {"PlayerFile", "profile.txt", false},
 };
 
-class SetAsideNotice : public testing::TestWithParam<SAsideCase>
+const struct
+{
+    const char* what;
+    EDamage damage;
+} kDamages[] = {
+    {"4 KB of zeros", EDamage::Zeros}, {"64 MB", EDamage::Oversized}, {"a folder", EDamage::Folder}};
+
+// The notice over the main menu, its OK, the main menu, Play, the chart, back to the main menu and
+// Escape, with a picture of the notice, of the main menu and of the chart.
+bool WriteAsideSession(const std::string& path, bool startsOver)
+{
+    DiveWriter s(path);
+    if (!s.Session().Ok())
+        return false;
+    s.Idle(8.0f);                     // the splash, then the notice over the main menu
+    s.Session().Key(0x2C, 0x37);      // picture 1: the notice
+    s.Session().Click(kNoticeButton); // OK
+    s.Idle(1.5f);
+    s.Session().Key(0x2C, 0x37); // picture 2: the main menu
+    s.Session().Click(mapsession::kMenuPlay);
+    s.Idle(3.0f);
+    if (startsOver)
+        mapsession::PassTheOpening(s);
+    s.Session().Key(0x2C, 0x37); // picture 3: the chart
+    s.Session().Click(mapsession::kMapMenu);
+    s.Idle(3.0f);
+    s.Session().Key(27, 0x01); // Escape quits from the main menu
+    s.Idle(2.0f);
+    return true;
+}
+
+class SetAsideNotice : public testing::TestWithParam<SPlayerFile>
 {
 };
 } // namespace
@@ -179,59 +208,62 @@ TEST(DamagedFilesNotice, ADamagedMenuLayoutIsToldAndTheNoticesButtonEndsTheGame)
     Finish(home);
 }
 
+// Each damage of the file is a game of its own; the three play side by side.
 TEST_P(SetAsideNotice, TheNoticeNamesTheFileKeptAsideAndPlayGoesOn)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const SAsideCase& c = GetParam();
-    const fs::path home = MakeHome();
-    ASSERT_FALSE(home.empty());
-    const fs::path player = WriteLeasProfile(home);
-    Damage(player / c.file, c.damage);
+    const SPlayerFile& c = GetParam();
+    constexpr size_t kGames = std::size(kDamages);
+    fs::path homes[kGames], players[kGames];
+    for (size_t i = 0; i < kGames; ++i)
     {
-        DiveWriter s(SessionFile(home.string()));
-        ASSERT_TRUE(s.Session().Ok());
-        s.Idle(8.0f);                     // the splash, then the notice over the main menu
-        s.Session().Key(0x2C, 0x37);      // picture 1: the notice
-        s.Session().Click(kNoticeButton); // OK
-        s.Idle(1.5f);
-        s.Session().Key(0x2C, 0x37); // picture 2: the main menu
-        s.Session().Click(mapsession::kMenuPlay);
-        s.Idle(3.0f);
-        if (c.startsOver)
-            mapsession::PassTheOpening(s);
-        s.Session().Key(0x2C, 0x37); // picture 3: the chart
-        s.Session().Click(mapsession::kMapMenu);
-        s.Idle(3.0f);
-        s.Session().Key(27, 0x01); // Escape quits from the main menu
-        s.Idle(2.0f);
+        homes[i] = MakeHome();
+        ASSERT_FALSE(homes[i].empty());
+        players[i] = WriteLeasProfile(homes[i]);
+        Damage(players[i] / c.file, kDamages[i].damage);
+        // The recorder is one per process: the sessions are written one after the other.
+        ASSERT_TRUE(WriteAsideSession(SessionFile(homes[i].string()), c.startsOver));
     }
-    const int code = RunGame(home.string(), kGameArgs);
-    const std::string out = Slurp(home / "out.txt");
-    EXPECT_EQ(code, 0) << out;
-    // Told once, with the name the file was kept as.
-    const fs::path aside = player / (std::string(c.file) + ".damaged");
-    const auto told = LinesStarting(out, "Set aside: the player is told that a file was kept as ");
-    ASSERT_EQ(told.size(), 1u) << out;
-    EXPECT_NE(told[0].find("\"" + aside.string() + "\""), std::string::npos) << told[0];
-    EXPECT_EQ(out.find("Damaged files:"), std::string::npos) << out;
-    // What the file held is beside it, and the game wrote a fresh one in its place.
-    if (c.damage == EDamage::Folder)
-        EXPECT_TRUE(fs::is_regular_file(aside / "inside" / "note.txt"));
-    else
-        EXPECT_EQ(fs::file_size(aside), c.damage == EDamage::Zeros ? 4096u : 64u * 1024u * 1024u);
-    EXPECT_TRUE(fs::is_regular_file(player / c.file)) << "nothing was saved after the notice";
-    // The notice, the main menu without it, the chart: three different pictures.
-    const std::vector<std::string> shots = Pictures(home);
-    ASSERT_EQ(shots.size(), 3u) << out;
-    for (const std::string& shot : shots)
-        EXPECT_GT(shot.size(), 10000u);
-    EXPECT_FALSE(SamePicture(shots[0], shots[1])) << "the notice did not go";
-    EXPECT_FALSE(SamePicture(shots[1], shots[2])) << "Play did not lead on";
-    if (const char* keep = std::getenv("QV_SET_ASIDE_PICTURE"))
-        fs::copy_file(home / "Quorvane Screenshot 1.png", keep, fs::copy_options::overwrite_existing);
-    Finish(home);
+    int codes[kGames] = {};
+    std::vector<std::thread> games;
+    std::fflush(stdout);
+    for (size_t i = 0; i < kGames; ++i)
+        games.emplace_back([&, i] { codes[i] = RunGame(homes[i].string(), kGameArgs); });
+    for (std::thread& game : games)
+        game.join();
+    for (size_t i = 0; i < kGames; ++i)
+    {
+        SCOPED_TRACE(std::string(c.file) + " as " + kDamages[i].what);
+        const EDamage damage = kDamages[i].damage;
+        const fs::path& player = players[i];
+        const std::string out = Slurp(homes[i] / "out.txt");
+        EXPECT_EQ(codes[i], 0) << out;
+        // Told once, with the name the file was kept as.
+        const fs::path aside = player / (std::string(c.file) + ".damaged");
+        const auto told = LinesStarting(out, "Set aside: the player is told that a file was kept as ");
+        ASSERT_EQ(told.size(), 1u) << out;
+        EXPECT_NE(told[0].find("\"" + aside.string() + "\""), std::string::npos) << told[0];
+        EXPECT_EQ(out.find("Damaged files:"), std::string::npos) << out;
+        // What the file held is beside it, and the game wrote a fresh one in its place.
+        if (damage == EDamage::Folder)
+            EXPECT_TRUE(fs::is_regular_file(aside / "inside" / "note.txt"));
+        else
+            EXPECT_EQ(fs::file_size(aside), damage == EDamage::Zeros ? 4096u : 64u * 1024u * 1024u);
+        EXPECT_TRUE(fs::is_regular_file(player / c.file)) << "nothing was saved after the notice";
+        // The notice, the main menu without it, the chart: three different pictures.
+        const std::vector<std::string> shots = Pictures(homes[i]);
+        ASSERT_EQ(shots.size(), 3u) << out;
+        for (const std::string& shot : shots)
+            EXPECT_GT(shot.size(), 10000u);
+        EXPECT_FALSE(SamePicture(shots[0], shots[1])) << "the notice did not go";
+        EXPECT_FALSE(SamePicture(shots[1], shots[2])) << "Play did not lead on";
+        if (const char* keep = std::getenv("QV_SET_ASIDE_PICTURE"); keep && i == 0)
+            fs::copy_file(homes[i] / "Quorvane Screenshot 1.png", keep, fs::copy_options::overwrite_existing);
+    }
+    for (const fs::path& home : homes)
+        Finish(home);
 }
 
-INSTANTIATE_TEST_SUITE_P(PlayerFiles, SetAsideNotice, testing::ValuesIn(kAsideCases),
-                         [](const testing::TestParamInfo<SAsideCase>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(PlayerFiles, SetAsideNotice, testing::ValuesIn(kPlayerFiles),
+                         [](const testing::TestParamInfo<SPlayerFile>& info) { return info.param.what; });
