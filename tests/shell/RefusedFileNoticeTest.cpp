@@ -5,16 +5,21 @@
 // menu up with a notice that says why, never a dive that cannot be won, and one click on its OK
 // button puts it away (after a test board the main menu then asks for a name, as before). A screen
 // whose own layout is cut short, whether the game builds it at start or the player opens it, brings
-// the one notice that the game's files are damaged, and its button ends the game.
+// the one notice that the game's files are damaged, and its button ends the game. High scores that
+// cannot be read are kept aside, and a notice names the file they were kept as.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 
+#include "engine/core/ZTextFormat.h"
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileNotices.h"
+#include "engine/fs/ZUserDataFolder.h"
+#include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZDialogGameState.h"
@@ -31,6 +36,7 @@
 #include "game/shell/ZQuorvane.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 using namespace shelltest;
 
@@ -252,3 +258,36 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BrokenLayoutNoticeTest, testing::ValuesIn(kBro
                              name.erase(name.find('.'));
                              return name;
                          });
+
+// The high-score table as 4 KB of zeros: it is kept aside, the main menu comes up with the notice
+// naming the file it was kept as, and one click on OK puts it away.
+TEST_F(NoticeTest, DamagedHighScoresAreKeptAsideAndTheNoticeNamesTheFile)
+{
+    std::string path;
+    ASSERT_EQ(GetUserDataFolder(path, nullptr, "highscores.dat"), 0);
+    std::ofstream(path, std::ios::binary) << std::string(4096, '\0');
+    ZHighscoreTable::DestroyInstance();
+    MakePlayer("Ann");
+    StartGame();
+    ZDialogGameState* notice = quorvane->GetSetAsideDialog();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(RunUntilTop(notice, 400)) << Top()->GetName();
+    EXPECT_EQ(qvtest::ReadWholeFile(path + ".damaged"), std::string(4096, '\0'));
+    const auto& stack = quorvane->GetStack();
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ(stack[stack.size() - 2], State(quorvane->GetMainMenu()));
+    ZDialog2D* dialog = notice->GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* text = ZEntityCast<ZFontText>(dialog->GetTextNode());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), FormatChecked(ZStringTable::GetInstance()->GetText("notice.aside.highscores"),
+                                             {"highscores.dat.damaged"}));
+    EXPECT_NE(text->GetText().find("highscores.dat.damaged"), std::string::npos);
+    Frames(30);
+    ASSERT_NE(dialog->GetAcceptButton(), nullptr);
+    ClickOn(dialog->GetAcceptButton());
+    EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
+    Frames(60);
+    EXPECT_EQ(Top(), State(quorvane->GetMainMenu())) << "the notice came back";
+    EXPECT_FALSE(engine->TestFlags(kEngineQuit));
+}
