@@ -323,11 +323,23 @@ void ZQuorvane::LoadGame()
     }
     if (m_damagedFilesDialog)
     {
+        // The notices' own layout may be the file that is broken: the game's damage is then told
+        // on the question's layout, whose either answer ends the game.
+        ZDialog2D* dialog = m_damagedFilesDialog->GetDialog();
+        if (dialog)
+            dialog->FindParts();
+        if (!dialog || !dialog->GetAcceptButton())
+            if (ZDialog2D* question = ZDialog2D::Create("resources:dialog_okcancel.xml"))
+            {
+                question->SetHideOnAnswer(false);
+                m_damagedFilesDialog->SetDialog(question);
+                question->FindParts();
+                dialog = question;
+            }
         m_damagedFilesDialog->ZEventProducer<IDialogListener>::AddListener(&m_quitOnAnswer);
-        // Its one button ends the game, and says so.
-        if (ZDialog2D* dialog = m_damagedFilesDialog->GetDialog())
-            if (auto* caption = ZEntityCast<ZFontText>(dialog->FindNodeAnywhere("caption")))
-                caption->SetText(Localized("button.quit"));
+        // Its button ends the game, and says so.
+        if (auto* caption = ZEntityCast<ZFontText>(dialog->FindNodeAnywhere("caption")))
+            caption->SetText(Localized("button.quit"));
     }
 
     // 18. High scores.

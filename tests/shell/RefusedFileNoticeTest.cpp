@@ -196,6 +196,7 @@ const SBrokenLayout kBrokenLayouts[] = {
     {"highscoremenu.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetHighscoreMenu()); }},
     {"ingamemenu.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetInGameMenu()); }},
     {"dialog_okcancel.xml", nullptr},
+    {"dialog_restart.xml", nullptr},
     {"inputname.xml", nullptr},
     {"bonusendoflevel.xml", nullptr},
     {"characterscreen.xml",
