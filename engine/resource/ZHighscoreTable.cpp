@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZStream.h"
 #include "engine/fs/ZUserDataFolder.h"
 
@@ -167,6 +168,7 @@ void ZHighscoreTable::Load()
         {
             // The next save would replace the file: what it held stays beside it for the player.
             const std::string aside = KeepFileAside(m_path);
+            ZFileNotices::FileSetAside("notice.aside.highscores", aside);
             if (m_loadResult == LoadResult::Damaged)
                 std::fprintf(stderr,
                              "High scores: \"%s\" is damaged; the default table is used (kept as \"%s\")\n",

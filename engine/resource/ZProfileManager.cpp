@@ -8,6 +8,7 @@
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZStream.h"
 #include "engine/fs/ZUserDataFolder.h"
 
@@ -35,6 +36,25 @@ int FolderNumber(const std::string& name)
 void SetCurrentProfileSetting(int value)
 {
     g_gameCurrentProfile.SetValue(value);
+}
+
+// A settings file is text: a NUL byte in it (a file of zeros, as a crash or a full disk leaves)
+// means it was damaged, even though the text before the first one reads.
+bool HoldsNulByte(const std::string& path)
+{
+    ZFile file(path, FILE_READ);
+    if (file.Open() != 0)
+        return false;
+    const int64_t size = file.GetSize();
+    bool found = false;
+    if (size > 0 && size <= ZPropertyFile::kMaxFileSize)
+    {
+        std::string bytes(size_t(size), '\0');
+        bytes.resize(file.Read(bytes.data(), bytes.size()));
+        found = bytes.find('\0') != std::string::npos;
+    }
+    file.Close();
+    return found;
 }
 } // namespace
 
@@ -374,16 +394,19 @@ void ZProfileManager::LoadProfile()
         SProfileInfo* current = m_current;
         const std::string path = current->folder + "profile.txt";
         current->unreadable = false;
-        if (current->propertyFile.Load(nullptr, true) != 0 && FileExists(path.c_str()) && !m_writesHeld)
+        const bool readFailed = current->propertyFile.Load(nullptr, true) != 0;
+        if ((readFailed || HoldsNulByte(path)) && FileExists(path.c_str()) && !m_writesHeld)
         {
             struct stat info;
             const bool there = stat(path.c_str(), &info) == 0;
-            if (there && (!S_ISREG(info.st_mode) || int64_t(info.st_size) > ZPropertyFile::kMaxFileSize))
+            if (there && (!S_ISREG(info.st_mode) || int64_t(info.st_size) > ZPropertyFile::kMaxFileSize ||
+                          !readFailed))
             {
                 // Every later save would fail on it: what it held stays beside it for the player.
                 const std::string aside = KeepFileAside(path);
                 std::fprintf(stderr, "Profile: \"%s\" cannot be read; it is kept as \"%s\"\n", path.c_str(),
                              aside.empty() ? "(it could not be moved)" : aside.c_str());
+                ZFileNotices::FileSetAside("notice.aside.profile", aside);
             }
             else
             {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/app/ZEngine.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/scene/ZFontText.h"
 
@@ -46,7 +47,10 @@ ZDialog2D* ZDialog2D::Create(const char* sceneFile)
 {
     auto* dialog = new ZDialog2D();
     if (ImportSceneFile(ZResourcePath(sceneFile ? sceneFile : ""), dialog) != 0)
+    {
         std::fprintf(stderr, "Dialog layout %s could not be read\n", sceneFile ? sceneFile : "(none)");
+        ZFileNotices::GameFileDamaged(sceneFile);
+    }
     dialog->SetHidden(true);
     return dialog;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZMath.h"
 #include "engine/core/ZRandom.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZView.h"
 #include "engine/render/resources/ZAnimTexture.h"
@@ -117,11 +118,13 @@ int ZBackground::Build()
     if (int error = ImportSceneFile(ZResourcePath("resources:background_resources.xml"), nullptr))
     {
         std::fprintf(stderr, "Background: resources:background_resources.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:background_resources.xml");
         return error;
     }
     if (int error = ImportSceneFile(ZResourcePath("resources:background.xml"), this))
     {
         std::fprintf(stderr, "Background: resources:background.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:background.xml");
         return error;
     }
     m_sealife = FindNodeAnywhere("sealife");
@@ -308,6 +311,7 @@ void ZBackground::BuildWhale()
     if (ImportSceneFile(ZResourcePath("resources:whale.xml"), this) != 0)
     {
         std::fprintf(stderr, "Background: resources:whale.xml is missing or broken; no whale\n");
+        ZFileNotices::GameFileDamaged("resources:whale.xml");
         return;
     }
     auto* whale = ZEntityCast<ZGeom>(FindNodeAnywhere("whale"));

@@ -15,6 +15,7 @@
 #include "engine/controllers/ZFlicker.h"
 #include "engine/controllers/ZHighlight2.h"
 #include "engine/core/ZEasing.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
 #include "engine/render/resources/ZMaterial.h"
@@ -106,7 +107,11 @@ void ZInGame::LoadHud()
     // itself.
     if (!ZMaterial::Find("sprinklyparticlematerial"))
         ImportSceneFile(ZResourcePath("resources:ingame_resources.xml"), ZSceneTree::GetInstance());
-    ImportSceneFile(ZResourcePath("resources:ingame.xml"), root);
+    if (ImportSceneFile(ZResourcePath("resources:ingame.xml"), root) != 0)
+    {
+        std::fprintf(stderr, "Dive: resources:ingame.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:ingame.xml");
+    }
     FindHudNodes(root);
 
     ZBoard* board = ZBoard::GetInstance();

@@ -24,6 +24,7 @@
 #include "engine/core/ZMath.h"
 #include "engine/core/ZSerializer.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZImageHeader.h"
@@ -258,12 +259,14 @@ int ZHiddenObjectGame::BuildScreen()
     {
         std::fprintf(stderr, "Hidden objects: %s: the common layout cannot be read\n",
                      m_instanceName.c_str());
+        ZFileNotices::GameFileDamaged("resources:hiddenobjectui.xml");
         return result;
     }
     if (ImportSceneFile(ZResourcePath(m_locationFile.c_str()), root) != 0)
     {
         std::fprintf(stderr, "Hidden objects: %s: location file \"%s\" cannot be read\n",
                      m_instanceName.c_str(), m_locationFile.c_str());
+        ZFileNotices::GameFileDamaged(m_locationFile.c_str());
         return 1;
     }
     FindNodes();

@@ -2,9 +2,11 @@
 #include "game/screens/ZCredits.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/app/ZGame.h"
 #include "engine/core/ZFrameTimer.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZSprite2D.h"
@@ -20,7 +22,13 @@ ZCredits::~ZCredits() = default;
 
 int ZCredits::Build()
 {
-    return ImportSceneFile(ZResourcePath("resources:credits.xml"), GetRoot());
+    const int result = ImportSceneFile(ZResourcePath("resources:credits.xml"), GetRoot());
+    if (result != 0)
+    {
+        std::fprintf(stderr, "Credits: resources:credits.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:credits.xml");
+    }
+    return result;
 }
 
 void ZCredits::ApplyAlpha(float alpha)

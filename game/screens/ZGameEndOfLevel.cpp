@@ -24,6 +24,7 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZTextFormat.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZHighscoreTable.h"
@@ -118,10 +119,16 @@ int ZGameEndOfLevel::Build()
 {
     ZNode* root = GetRoot();
     if (ImportSceneFile(ZResourcePath("resources:endoflevel_overlay.xml"), root) != 0)
+    {
         std::fprintf(stderr, "End of level: resources:endoflevel_overlay.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:endoflevel_overlay.xml");
+    }
     const int result = ImportSceneFile(ZResourcePath("resources:endoflevel.xml"), root);
     if (result != 0)
+    {
         std::fprintf(stderr, "End of level: resources:endoflevel.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:endoflevel.xml");
+    }
     m_widgets.Clear();
     m_continue = m_widgets.FindButton(root, "button_continue");
     m_headline = FindWidget<ZFontText>(root, "headline");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/app/ZGame.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
 #include "engine/resource/ZStringTable.h"
@@ -26,7 +27,11 @@ int ZGameHelpMenu::Build()
 {
     ZGroup* root = GetRoot();
     if (int error = ImportSceneFile(ZResourcePath("resources:helpmenu.xml"), root))
+    {
+        std::fprintf(stderr, "Help: resources:helpmenu.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:helpmenu.xml");
         return error;
+    }
     m_widgets.Clear();
     ZNode* tabs = root->FindNode("tabs");
     ZNode* buttons = root->FindNode("buttons");

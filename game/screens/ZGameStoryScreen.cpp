@@ -14,6 +14,7 @@
 #include "engine/audio/ZSound.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/import/ZStoryXMLImport.h"
 #include "engine/render/ZFont.h"
@@ -60,7 +61,10 @@ int ZGameStoryScreen::Build()
         std::fprintf(stderr, "Story: %s has no pages\n", kStoryFile);
     ZNode* root = GetRoot();
     if (ImportSceneFile(ZResourcePath(kOverlayFile), root) != 0)
+    {
         std::fprintf(stderr, "Story: %s is missing or broken\n", kOverlayFile);
+        ZFileNotices::GameFileDamaged(kOverlayFile);
+    }
     SetAnswerButtons(FindWidget<ZButton2D>(root, "button_yes"), FindWidget<ZButton2D>(root, "button_no"));
     m_openSound = ZSound::Find("story_open");
     m_closeSound = ZSound::Find("story_close");

@@ -16,6 +16,7 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZTextFormat.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
@@ -207,6 +208,7 @@ int ZLevelPreview::Build()
     if (ImportSceneFile(ZResourcePath(kLayout), root) != 0)
     {
         std::fprintf(stderr, "Level card: %s is missing or broken\n", kLayout);
+        ZFileNotices::GameFileDamaged(kLayout);
         return 1;
     }
     m_widgets.Clear();
@@ -586,6 +588,7 @@ ZGroup* ZLevelPreviewMini::Create()
     if (ImportSceneFile(ZResourcePath(kLayout), root) != 0)
     {
         std::fprintf(stderr, "Small level card: %s is missing or broken\n", kLayout);
+        ZFileNotices::GameFileDamaged(kLayout);
         root->Release();
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "engine/audio/ZSound.h"
 #include "engine/controllers/ZFlicker.h"
 #include "engine/core/ZTextFormat.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZStringTable.h"
@@ -58,6 +59,7 @@ int ZNewStockDialog::Build()
     if (const int result = ImportSceneFile(ZResourcePath("resources:bigdialog.xml"), root); result != 0)
     {
         std::fprintf(stderr, "New-stock dialog: resources:bigdialog.xml cannot be read\n");
+        ZFileNotices::GameFileDamaged("resources:bigdialog.xml");
         return result;
     }
     m_widgets.Clear();

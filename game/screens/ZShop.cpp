@@ -27,6 +27,7 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZTextFormat.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
@@ -199,6 +200,7 @@ int ZShop::Build()
         if (result != 0)
         {
             std::fprintf(stderr, "Shop %i: resources:shop_resources.xml cannot be read\n", m_id + 1);
+            ZFileNotices::GameFileDamaged("resources:shop_resources.xml");
             return result;
         }
         common.buy = ZSound::Find("buysound");
@@ -211,6 +213,7 @@ int ZShop::Build()
     if (const int result = ImportSceneFile(ZResourcePath("resources:shopui.xml"), root); result != 0)
     {
         std::fprintf(stderr, "Shop %i: resources:shopui.xml cannot be read\n", m_id + 1);
+        ZFileNotices::GameFileDamaged("resources:shopui.xml");
         return result;
     }
     m_widgets.ListenProfiles(ZProfileManager::PeekInstance(), this);
@@ -225,6 +228,7 @@ int ZShop::Build()
     if (const int result = ImportSceneFile(ZResourcePath(m_layout.c_str()), root); result != 0)
     {
         std::fprintf(stderr, "Shop %i: %s cannot be read\n", m_id + 1, m_layout.c_str());
+        ZFileNotices::GameFileDamaged(m_layout.c_str());
         return result;
     }
 

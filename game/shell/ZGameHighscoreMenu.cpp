@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/render/resources/ZTexture.h"
@@ -23,7 +24,10 @@ ZGameHighscoreMenu::ZGameHighscoreMenu()
 int ZGameHighscoreMenu::Build()
 {
     if (ImportSceneFile(ZResourcePath("resources:highscoremenu.xml"), GetRoot()) != 0)
+    {
         std::fprintf(stderr, "High scores: resources:highscoremenu.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:highscoremenu.xml");
+    }
     ZQuorvane::HideBackdrop(this);
     ZQuorvane::AttachFaders(this);
     m_portraitCount = 0;

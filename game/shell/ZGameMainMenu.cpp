@@ -13,6 +13,7 @@
 #include "engine/controllers/ZAnimationSet.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZRandom.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/resource/ZProfileManager.h"
@@ -101,8 +102,13 @@ int ZGameMainMenu::Build()
 {
     ZGroup* root = GetRoot();
     if (ImportSceneFile(ZResourcePath("resources:mainmenu.xml"), root) != 0)
+    {
+        // The player could not start, leave or set anything from here: the game says its files
+        // are damaged and offers to quit.
         std::fprintf(stderr,
                      "Main menu: resources:mainmenu.xml is missing or broken; the menu stays empty\n");
+        ZFileNotices::GameFileDamaged("resources:mainmenu.xml");
+    }
     root->SetHidden(true);
     ZQuorvane::HideBackdrop(this);
     m_logo = root->FindNode("logo");

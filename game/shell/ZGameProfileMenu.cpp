@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/app/ZGame.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/shell/ZQuorvane.h"
@@ -16,7 +17,10 @@ ZGameProfileMenu::ZGameProfileMenu()
 int ZGameProfileMenu::Build()
 {
     if (ImportSceneFile(ZResourcePath("resources:profilemenu.xml"), GetRoot()) != 0)
+    {
         std::fprintf(stderr, "Profile menu: resources:profilemenu.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:profilemenu.xml");
+    }
     ZQuorvane::HideBackdrop(this);
     return ZProfileMenu::Build();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/app/ZGame.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZScreenWidgets.h"
@@ -20,7 +21,10 @@ ZGameSettingsMenu::ZGameSettingsMenu()
 int ZGameSettingsMenu::Build()
 {
     if (ImportSceneFile(ZResourcePath("resources:settingsmenu.xml"), GetRoot()) != 0)
+    {
         std::fprintf(stderr, "Settings menu: resources:settingsmenu.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:settingsmenu.xml");
+    }
     ZQuorvane::HideBackdrop(this);
     const int result = ZSettingsMenu::Build();
     m_cancel = FindWidget<ZButton2D>(GetRoot(), "cancel_button");

@@ -7,6 +7,7 @@
 #include "engine/app/ZGame.h"
 #include "engine/audio/IAudio.h"
 #include "engine/audio/ZSound.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
@@ -23,7 +24,10 @@ ZInGameMenu::ZInGameMenu()
 int ZInGameMenu::Build()
 {
     if (ImportSceneFile(ZResourcePath("resources:ingamemenu.xml"), GetRoot()) != 0)
+    {
         std::fprintf(stderr, "Pause menu: resources:ingamemenu.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:ingamemenu.xml");
+    }
     return ZGameMenu::Build();
 }
 

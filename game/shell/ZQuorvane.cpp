@@ -26,6 +26,7 @@
 #include "engine/core/ZEasing.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZTextFormat.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 #include "engine/render/ZFont.h"
@@ -140,6 +141,8 @@ ZQuorvane::ZQuorvane()
         }
     ZEngine::TrackLowestFreeMemory();
     SetGameShell(this);
+    // What an earlier game in this process found is no concern of this one.
+    ZFileNotices::Clear();
 }
 
 ZQuorvane::~ZQuorvane()
@@ -201,6 +204,10 @@ ZQuorvane::~ZQuorvane()
     delete m_restartDialog;
     delete m_noticeDialog;
     delete m_saveFailureDialog;
+    if (m_damagedFilesDialog)
+        m_damagedFilesDialog->ZEventProducer<IDialogListener>::RemoveListener(&m_quitOnAnswer);
+    delete m_setAsideDialog;
+    delete m_damagedFilesDialog;
     delete m_gameOverDialog;
     delete m_nameDialog;
     ZCredits::DestroyInstance();
@@ -355,7 +362,9 @@ void ZQuorvane::Update(double dt)
         ZLevelControl::GetInstance()->Update();
     // The wheel turns exactly while a switch waits for loading.
     ShowLoading(GetPendingState() != nullptr);
-    // The notice of a refused file comes first; the name entry waits until it is answered.
+    // The notices of damaged files come first, then that of a refused file; the name entry
+    // waits until they are answered.
+    OpenFileNoticesWhenReady();
     OpenNoticeWhenReady();
     OpenSaveFailureNoticeWhenReady();
     OpenNameEntryWhenReady();
@@ -436,7 +445,10 @@ void ZQuorvane::OnKey(uint32_t scanCode, int32_t character)
         return;
     if (scanCode == kEscapeScanCode)
     {
-        if (top == static_cast<ZGameState*>(m_mainMenu))
+        // Escape answers the damaged-files notice as its button does.
+        if (m_damagedFilesDialog && top == static_cast<ZGameState*>(m_damagedFilesDialog))
+            m_quitOnAnswer.OnDialogAccepted(m_damagedFilesDialog);
+        else if (top == static_cast<ZGameState*>(m_mainMenu))
         {
             if (g_engine)
                 g_engine->SetFlags(kEngineQuit);
@@ -625,15 +637,8 @@ void ZQuorvane::OpenSaveFailureNoticeWhenReady()
     // Over whatever the player looks at, once it stands still: never over the splash or a running
     // dive, nor over another dialog.
     ZGameState* top = GetTopState();
-    if (!top || top->IsInTransition() || !top->IsActive() || top == static_cast<ZGameState*>(m_splash) ||
-        top == m_inGame)
+    if (!CanShowNoticeOver(top) || top == m_inGame)
         return;
-    for (ZGameState* dialog :
-         {static_cast<ZGameState*>(m_nameDialog), static_cast<ZGameState*>(m_okCancelDialog),
-          static_cast<ZGameState*>(m_restartDialog), static_cast<ZGameState*>(m_noticeDialog),
-          static_cast<ZGameState*>(m_gameOverDialog)})
-        if (top == dialog)
-            return;
     m_saveFailureTold = 1;
     std::string folder = profiles->GetSaveFailure();
     if (const size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0)
@@ -644,6 +649,69 @@ void ZQuorvane::OpenSaveFailureNoticeWhenReady()
     m_saveFailureDialog->SetAcceptTarget(nullptr);
     m_saveFailureDialog->SetDismissTarget(nullptr);
     GotoState(m_saveFailureDialog);
+}
+
+bool ZQuorvane::CanShowNoticeOver(ZGameState* top) const
+{
+    if (!top || top->IsInTransition() || !top->IsActive() || top == static_cast<ZGameState*>(m_splash))
+        return false;
+    for (ZGameState* dialog :
+         {static_cast<ZGameState*>(m_nameDialog), static_cast<ZGameState*>(m_okCancelDialog),
+          static_cast<ZGameState*>(m_restartDialog), static_cast<ZGameState*>(m_noticeDialog),
+          static_cast<ZGameState*>(m_saveFailureDialog), static_cast<ZGameState*>(m_setAsideDialog),
+          static_cast<ZGameState*>(m_damagedFilesDialog), static_cast<ZGameState*>(m_gameOverDialog)})
+        if (dialog && top == dialog)
+            return false;
+    return true;
+}
+
+void ZQuorvane::OpenFileNoticesWhenReady()
+{
+    if (GetPendingState() || GetNextState())
+        return;
+    ZGameState* top = GetTopState();
+    if (!CanShowNoticeOver(top))
+        return;
+    // A screen of the game that could not be built leaves the player nothing to go on with: the
+    // notice stands over whatever shows, even a running dive, and its one answer ends the game.
+    // It is drawn from the notices' own layout, so a broken screen layout cannot take it along.
+    if (!m_damagedFilesTold && m_damagedFilesDialog && ZFileNotices::AreGameFilesDamaged())
+    {
+        m_damagedFilesTold = 1;
+        std::printf("Damaged files: the player is told the game's files are damaged (the first: %s)\n",
+                    ZFileNotices::FirstDamagedGameFile().c_str());
+        std::fflush(stdout);
+        m_damagedFilesDialog->SetText(Localized("notice.damagedfiles"));
+        m_damagedFilesDialog->SetAcceptTarget(nullptr);
+        m_damagedFilesDialog->SetDismissTarget(nullptr);
+        GotoState(m_damagedFilesDialog);
+        return;
+    }
+    // A file of the player's set aside is told over a screen the player can go on from, never
+    // over a running dive.
+    if (!m_setAsideDialog || top == m_inGame)
+        return;
+    ZFileNotices::SSetAside aside;
+    if (!ZFileNotices::TakeSetAside(aside))
+        return;
+    std::string name = aside.asideName;
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    std::printf("Set aside: the player is told that a file was kept as \"%s\"\n", aside.asideName.c_str());
+    std::fflush(stdout);
+    m_setAsideDialog->SetText(FormatChecked(Localized(aside.textKey.c_str()), {name.c_str()}).c_str());
+    m_setAsideDialog->SetAcceptTarget(nullptr);
+    m_setAsideDialog->SetDismissTarget(nullptr);
+    GotoState(m_setAsideDialog);
+}
+
+void ZQuorvane::SQuitOnAnswer::OnDialogAccepted(ZDialogGameState* state)
+{
+    (void)state;
+    std::printf("Damaged files: the player ends the game\n");
+    std::fflush(stdout);
+    if (g_engine)
+        g_engine->SetFlags(kEngineQuit);
 }
 
 void ZQuorvane::OnSplashImageShown(ZSplashScreen* splash)

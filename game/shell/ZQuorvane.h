@@ -15,6 +15,7 @@
 #include "engine/controllers/ZInterpolate.h"
 #include "engine/core/ZEventManager.h"
 #include "engine/resource/ZResourceRef.h"
+#include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZSplashScreen.h"
 #include "game/common/IGameShell.h"
 #include "game/common/ZThemes.h"
@@ -26,7 +27,6 @@ class ZHiddenObjectGame;
 class ZInGame;
 class ZPopupTextController;
 class ZInventoryScreen;
-class ZDialogGameState;
 class ZFont;
 class ZFontText;
 class ZGameEndOfLevel;
@@ -194,6 +194,10 @@ public:
     ZDialogGameState* GetSaveFailureDialog() const { return m_saveFailureDialog; }
     // The text of the notice waiting for the main menu ("" when none waits).
     const std::string& GetNoticeDue() const { return m_noticeDue; }
+    // The one-button notice that a file of the player's was set aside, one file at a time.
+    ZDialogGameState* GetSetAsideDialog() const { return m_setAsideDialog; }
+    // The notice that the game's own files are damaged; its one button ends the game.
+    ZDialogGameState* GetDamagedFilesDialog() const { return m_damagedFilesDialog; }
     // A test board's start leaves the screens that only the main menu reaches unmade until the
     // main menu shows.
     bool IsRestOfLoadingDue() const { return m_restOfLoadingDue != 0; }
@@ -218,6 +222,11 @@ private:
     void OpenNoticeWhenReady();
     // The first save that failed is told once, over the screen the player is on.
     void OpenSaveFailureNoticeWhenReady();
+    // The game's own files found damaged are told once, over whatever shows, with a button that
+    // ends the game; each file of the player's set aside is told in turn.
+    void OpenFileNoticesWhenReady();
+    // The top state stands still and is neither the splash nor one of the game's dialogs.
+    bool CanShowNoticeOver(ZGameState* top) const;
     // A test board's run, which writes none of the players' files.
     static bool AreWritesHeld();
     static void ReleaseSceneResources(ZNode* node);
@@ -240,6 +249,8 @@ private:
     ZDialogGameState* m_restartDialog = nullptr;
     ZDialogGameState* m_noticeDialog = nullptr;
     ZDialogGameState* m_saveFailureDialog = nullptr;
+    ZDialogGameState* m_setAsideDialog = nullptr;
+    ZDialogGameState* m_damagedFilesDialog = nullptr;
     ZDialogGameState* m_gameOverDialog = nullptr;
     // Screens other parts of the game provide; not owned here until they exist.
     ZGameState* m_helpMenu = nullptr;
@@ -270,6 +281,13 @@ private:
         }
     };
     SPrizeRelay m_prizeRelay;
+    // Ends the game when the damaged-files notice is answered.
+    struct SQuitOnAnswer : IDialogListener
+    {
+        void OnDialogAccepted(ZDialogGameState* state) override;
+        void OnDialogDismissed(ZDialogGameState* state) override { OnDialogAccepted(state); }
+    };
+    SQuitOnAnswer m_quitOnAnswer;
     ZGameStoryScreen* m_storyScreen = nullptr;
     ZGameEndOfLevel* m_endOfLevel = nullptr;
     // The sea map and the level card (made by the loader; deleted with the game).
@@ -313,4 +331,5 @@ private:
     std::string m_noticeDue;
     uint8_t m_restOfLoadingDue = 0;
     uint8_t m_saveFailureTold = 0;
+    uint8_t m_damagedFilesTold = 0;
 };

@@ -2,6 +2,9 @@
 // in a fixed order, the play lists, the particle templates, the tool tips and slide transitions.
 // Steps whose screens are not part of this build are passed over with one line each; no screen
 // pointer is used before it is checked.
+// Sections:
+//   The splash and the loader
+//   Play lists, particle templates, tool tips and transitions
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "engine/controllers/ZAnimateTexture2D.h"
 #include "engine/controllers/ZHighlight2.h"
 #include "engine/controllers/ZInterpolate.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
 #include "engine/render/resources/IRender.h"
@@ -67,7 +71,10 @@ constexpr float kLoadingFramesPerSecond = 3.0f * 10.0f / 3.0f;
 void Import(const char* path, ZNode* parent)
 {
     if (ImportSceneFile(ZResourcePath(path), parent) != 0)
+    {
         std::fprintf(stderr, "Loading: %s is missing or broken; going on without it\n", path);
+        ZFileNotices::GameFileDamaged(path);
+    }
 }
 
 const char* Localized(const char* key)
@@ -105,6 +112,9 @@ ZGroup* MakeScreenGroup(const char* name, const char* cameraName, float order)
     return group;
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The splash and the loader
 
 void ZQuorvane::Attach(ZGameState* state)
 {
@@ -296,8 +306,12 @@ void ZQuorvane::LoadGame()
 
     // The notice of a file the game refused, and the one that the player's progress cannot be
     // saved (it may come over any screen), on the same one-button layout; each text comes with it.
+    // The notices that a file of the player's was set aside and that the game's own files are
+    // damaged use it as well.
     for (auto [dialog, name] :
-         {std::pair{&m_noticeDialog, "noticedialog"}, std::pair{&m_saveFailureDialog, "savefailuredialog"}})
+         {std::pair{&m_noticeDialog, "noticedialog"}, std::pair{&m_saveFailureDialog, "savefailuredialog"},
+          std::pair{&m_setAsideDialog, "setasidedialog"},
+          std::pair{&m_damagedFilesDialog, "damagedfilesdialog"}})
     {
         *dialog = ZDialogGameState::Create("resources:dialog_restart.xml");
         if (!*dialog)
@@ -306,6 +320,26 @@ void ZQuorvane::LoadGame()
         (*dialog)->SetOpaque(false);
         (*dialog)->Load();
         AttachFaders(*dialog);
+    }
+    if (m_damagedFilesDialog)
+    {
+        // The notices' own layout may be the file that is broken: the game's damage is then told
+        // on the question's layout, whose either answer ends the game.
+        ZDialog2D* dialog = m_damagedFilesDialog->GetDialog();
+        if (dialog)
+            dialog->FindParts();
+        if (!dialog || !dialog->GetAcceptButton())
+            if (ZDialog2D* question = ZDialog2D::Create("resources:dialog_okcancel.xml"))
+            {
+                question->SetHideOnAnswer(false);
+                m_damagedFilesDialog->SetDialog(question);
+                question->FindParts();
+                dialog = question;
+            }
+        m_damagedFilesDialog->ZEventProducer<IDialogListener>::AddListener(&m_quitOnAnswer);
+        // Its button ends the game, and says so.
+        if (auto* caption = ZEntityCast<ZFontText>(dialog->FindNodeAnywhere("caption")))
+            caption->SetText(Localized("button.quit"));
     }
 
     // 18. High scores.
@@ -361,8 +395,11 @@ void ZQuorvane::LoadRest()
     if (m_nameDialog)
     {
         if (!m_nameDialog->GetDialog())
+        {
             std::fprintf(stderr, "Loading: %s is missing or broken; no name entry\n",
                          ZInputDialog2D::kLayout);
+            ZFileNotices::GameFileDamaged(ZInputDialog2D::kLayout);
+        }
         // Dialogs are drawn over the screen that asks; it shows dimmed beneath.
         m_nameDialog->SetOpaque(false);
         SetDepth(m_nameDialog, -50.0f);
@@ -413,8 +450,11 @@ void ZQuorvane::LoadRest()
     m_characterScreen = ZCharacterScreen::GetInstance();
     Attach(m_characterScreen);
     if (m_characterScreen->LoadCharacters() != 0)
+    {
         std::fprintf(stderr, "Loading: %s is missing or broken; the crew screen stays empty\n",
                      ZCharacterScreen::kDataPath);
+        ZFileNotices::GameFileDamaged(ZCharacterScreen::kDataPath);
+    }
     // 28. The level preview was made with the map (step 16).
 
     // 29. Campaign control: reads the campaign script.
@@ -482,6 +522,9 @@ void ZQuorvane::LoadRest()
             }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Play lists, particle templates, tool tips and transitions
+
 ZPlayList* ZQuorvane::TakePlayList(const char* name)
 {
     ZPlayList* list = ZPlayList::Find(name);
@@ -542,7 +585,10 @@ void ZQuorvane::SetupToolTips()
 {
     ZToolTipManager* tips = ZToolTipManager::GetInstance();
     if (tips->CreateLayer("resources:tooltip.xml") != 0)
+    {
         std::fprintf(stderr, "Loading: resources:tooltip.xml is missing or broken; tool tips stay plain\n");
+        ZFileNotices::GameFileDamaged("resources:tooltip.xml");
+    }
     if (ZFontText* text = tips->GetTextNode())
     {
         m_typeWriter = new ZCharModifierTypeWriter();

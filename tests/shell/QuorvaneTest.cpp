@@ -372,6 +372,11 @@ TEST_F(ShellTest, LayoutsCutShortOrEmptyAreNamedAndTheMenusStillWork)
     MakePlayer("Ann");
     testing::internal::CaptureStderr();
     StartGame();
+    // The player is told the game's files are damaged, over the menu; behind the notice the menus
+    // still come and go without their layouts.
+    ZGameState* notice = State(quorvane->GetDamagedFilesDialog());
+    EXPECT_TRUE(RunUntilTop(notice, 200));
+    ZGame::GetInstance()->PopState();
     Frames(40);
     ASSERT_EQ(Top(), State(quorvane->GetMainMenu()));
     for (ZGameState* menu : {State(quorvane->GetSettingsMenu()), State(quorvane->GetHighscoreMenu())})

@@ -3,20 +3,40 @@
 // level) and a campaign dive whose board cannot be played (no exit, no air or too little, too large
 // for the board area, artifacts without records, records without any artifact) each bring the main
 // menu up with a notice that says why, never a dive that cannot be won, and one click on its OK
-// button puts it away (after a test board the main menu then asks for a name, as before).
+// button puts it away (after a test board the main menu then asks for a name, as before). A screen
+// whose own layout is cut short, whether the game builds it at start or the player opens it, brings
+// the one notice that the game's files are damaged, and its button ends the game. High scores that
+// cannot be read are kept aside, and a notice names the file they were kept as.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
 
+#include "engine/core/ZTextFormat.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
+#include "engine/fs/ZUserDataFolder.h"
+#include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZDialogGameState.h"
+#include "game/dive/crew/ZCharacterScreen.h"
+#include "game/dive/crew/ZInventoryScreen.h"
+#include "game/screens/ZGameEndOfLevel.h"
+#include "game/screens/ZGameStoryScreen.h"
+#include "game/screens/ZShop.h"
+#include "game/shell/ZGameHighscoreMenu.h"
 #include "game/shell/ZGameMainMenu.h"
+#include "game/shell/ZGameProfileMenu.h"
+#include "game/shell/ZGameSettingsMenu.h"
+#include "game/shell/ZInGameMenu.h"
+#include "game/shell/ZQuorvane.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 using namespace shelltest;
 
@@ -80,7 +100,8 @@ const RefusalCase kRefusals[] = {
      "<levelcontrol><level name=\"halfsecond\"/></levelcontrol>", "notice.level"},
 };
 
-class RefusedFileNoticeTest : public ShellTest, public testing::WithParamInterface<RefusalCase>
+// The real game object with the game's texts, as the packed game reads them.
+class NoticeTest : public ShellTest
 {
 protected:
     void SetUp() override
@@ -95,6 +116,10 @@ protected:
         ShellTest::TearDown();
         ZStringTable::DestroyInstance();
     }
+};
+
+class RefusedFileNoticeTest : public NoticeTest, public testing::WithParamInterface<RefusalCase>
+{
 };
 } // namespace
 
@@ -153,3 +178,117 @@ TEST_P(RefusedFileNoticeTest, TheMainMenuComesUpWithANoticeThatOneClickOnOkPutsA
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedFileNoticeTest, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.what; });
+
+namespace
+{
+// A screen's own layout cut short, and the screen the player would open to find it so (null: the
+// game builds it at start).
+struct SBrokenLayout
+{
+    const char* file;
+    ZGameState* (*visit)(ZQuorvane* game);
+};
+
+const SBrokenLayout kBrokenLayouts[] = {
+    {"mainmenu.xml", nullptr},
+    {"settingsmenu.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetSettingsMenu()); }},
+    {"profilemenu.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetProfileMenu()); }},
+    {"highscoremenu.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetHighscoreMenu()); }},
+    {"ingamemenu.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetInGameMenu()); }},
+    {"dialog_okcancel.xml", nullptr},
+    {"dialog_restart.xml", nullptr},
+    {"inputname.xml", nullptr},
+    {"bonusendoflevel.xml", nullptr},
+    {"characterscreen.xml",
+     [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetCharacterScreen()); }},
+    {"inventoryscreen.xml",
+     [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetInventoryScreen()); }},
+    {"mapscreen.xml", [](ZQuorvane* game) { return game->GetMapScreen(); }},
+    {"endoflevel.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetEndOfLevel()); }},
+    {"storyscreen_overlay.xml",
+     [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetStoryScreen()); }},
+    {"helpmenu.xml", [](ZQuorvane* game) { return game->GetHelpMenu(); }},
+    {"credits.xml", [](ZQuorvane* game) { return game->GetCredits(); }},
+    {"shop1.xml", [](ZQuorvane* game) { return static_cast<ZGameState*>(game->GetShop(0)); }},
+};
+
+void PrintTo(const SBrokenLayout& c, std::ostream* out)
+{
+    *out << c.file;
+}
+
+class BrokenLayoutNoticeTest : public NoticeTest, public testing::WithParamInterface<SBrokenLayout>
+{
+};
+} // namespace
+
+// Whichever screen's layout is broken, the player meets the one notice that the game's files are
+// damaged (drawn from the notices' own layout, so over an empty main menu as well), naming that
+// file in the log, and its one button ends the game.
+TEST_P(BrokenLayoutNoticeTest, TheDamagedFilesNoticeComesAndItsButtonEndsTheGame)
+{
+    const SBrokenLayout& c = GetParam();
+    Override(c.file, "<scenetree><group name=\"cut\"><sprite2d name=\"short\"");
+    MakePlayer("Ann");
+    StartGame();
+    ZDialogGameState* notice = quorvane->GetDamagedFilesDialog();
+    ASSERT_NE(notice, nullptr);
+    if (!RunUntilTop(notice, 300) && c.visit)
+    {
+        ZGame::GotoState(c.visit(quorvane));
+        EXPECT_TRUE(RunUntilTop(notice, 300)) << c.file << ": " << Top()->GetName();
+    }
+    ASSERT_EQ(Top(), State(notice)) << c.file << ": " << Top()->GetName();
+    EXPECT_EQ(ZFileNotices::FirstDamagedGameFile(), std::string("resources:") + c.file);
+    ZDialog2D* dialog = notice->GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* text = ZEntityCast<ZFontText>(dialog->GetTextNode());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), ZStringTable::GetInstance()->GetText("notice.damagedfiles"));
+    EXPECT_FALSE(engine->TestFlags(kEngineQuit));
+    Frames(30);
+    ASSERT_NE(dialog->GetAcceptButton(), nullptr);
+    ClickOn(dialog->GetAcceptButton());
+    EXPECT_TRUE(engine->TestFlags(kEngineQuit)) << c.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BrokenLayoutNoticeTest, testing::ValuesIn(kBrokenLayouts),
+                         [](const testing::TestParamInfo<SBrokenLayout>& info)
+                         {
+                             std::string name = info.param.file;
+                             name.erase(name.find('.'));
+                             return name;
+                         });
+
+// The high-score table as 4 KB of zeros: it is kept aside, the main menu comes up with the notice
+// naming the file it was kept as, and one click on OK puts it away.
+TEST_F(NoticeTest, DamagedHighScoresAreKeptAsideAndTheNoticeNamesTheFile)
+{
+    std::string path;
+    ASSERT_EQ(GetUserDataFolder(path, nullptr, "highscores.dat"), 0);
+    std::ofstream(path, std::ios::binary) << std::string(4096, '\0');
+    ZHighscoreTable::DestroyInstance();
+    MakePlayer("Ann");
+    StartGame();
+    ZDialogGameState* notice = quorvane->GetSetAsideDialog();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(RunUntilTop(notice, 400)) << Top()->GetName();
+    EXPECT_EQ(qvtest::ReadWholeFile(path + ".damaged"), std::string(4096, '\0'));
+    const auto& stack = quorvane->GetStack();
+    ASSERT_GE(stack.size(), 2u);
+    EXPECT_EQ(stack[stack.size() - 2], State(quorvane->GetMainMenu()));
+    ZDialog2D* dialog = notice->GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* text = ZEntityCast<ZFontText>(dialog->GetTextNode());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), FormatChecked(ZStringTable::GetInstance()->GetText("notice.aside.highscores"),
+                                             {"highscores.dat.damaged"}));
+    EXPECT_NE(text->GetText().find("highscores.dat.damaged"), std::string::npos);
+    Frames(30);
+    ASSERT_NE(dialog->GetAcceptButton(), nullptr);
+    ClickOn(dialog->GetAcceptButton());
+    EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
+    Frames(60);
+    EXPECT_EQ(Top(), State(quorvane->GetMainMenu())) << "the notice came back";
+    EXPECT_FALSE(engine->TestFlags(kEngineQuit));
+}

@@ -134,7 +134,8 @@ TEST_F(ReplacedGameFilesTest, AShopWhoseStockCannotBeReadStaysClosed)
     ZGame::GotoState(shop);
     Frames(20);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Top(), before);
+    // The shop never shows; the player is told the game's files are damaged.
+    EXPECT_TRUE(Top() == before || Top() == State(quorvane->GetDamagedFilesDialog())) << Top()->GetName();
     EXPECT_NE(log.find("the shop stays closed"), std::string::npos) << log;
 }
 } // namespace

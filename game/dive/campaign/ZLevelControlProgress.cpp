@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZStream.h"
 #include "engine/import/ZXMLSaveVisitor.h"
 #include "game/dive/campaign/ZLevelControl.h"
@@ -125,6 +126,7 @@ int ZLevelControl::LoadProgress()
             const std::string aside = KeepFileAside(profiles->GetCurrentFolder() + kProgressFile);
             std::fprintf(stderr, "Campaign: the refused %s is kept as \"%s\"\n", kProgressFile,
                          aside.empty() ? "(it could not be moved)" : aside.c_str());
+            ZFileNotices::FileSetAside("notice.aside.progress", aside);
         }
     }
     ApplyCurrentSettings();

@@ -7,6 +7,7 @@
 #include "engine/app/ZGame.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZTextFormat.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZStringTable.h"
@@ -49,7 +50,10 @@ int ZBonusEndOfLevel::Build()
 {
     const int result = ImportSceneFile(ZResourcePath("resources:bonusendoflevel.xml"), GetRoot());
     if (result != 0)
+    {
+        ZFileNotices::GameFileDamaged("resources:bonusendoflevel.xml");
         return result;
+    }
     ZNode* root = GetRoot();
     m_widgets.Clear();
     m_button = m_widgets.FindButton(root, "close_button");

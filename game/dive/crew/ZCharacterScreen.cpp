@@ -14,6 +14,7 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZTextFormat.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZTexture.h"
@@ -135,7 +136,10 @@ int ZCharacterScreen::Build()
     {
         const int result = ImportSceneFile(ZResourcePath(file), GetRoot());
         if (result != 0)
+        {
+            ZFileNotices::GameFileDamaged(file);
             return result;
+        }
     }
     ZNode* root = GetRoot();
     // Without the layout's lift the chosen member stays in the row.

@@ -5,6 +5,7 @@
 
 #include "engine/core/ZSerializer.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZStream.h"
 #include "engine/import/ZSceneXMLImport2.h"
@@ -276,6 +277,7 @@ int ZCharacterScreen::LoadProfileFile()
     const std::string aside = KeepFileAside(path);
     std::fprintf(stderr, "Crew: %s %s; the crew starts from the game's values (the file is kept as \"%s\")\n",
                  path.c_str(), tooLarge ? "is too large to be a crew file" : "is damaged", aside.c_str());
+    ZFileNotices::FileSetAside("notice.aside.crew", aside);
     return 1;
 }
 

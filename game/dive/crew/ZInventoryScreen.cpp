@@ -15,6 +15,7 @@
 #include "engine/audio/ZSound.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZSerializer.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZStringTable.h"
@@ -369,7 +370,11 @@ int ZInventoryScreen::Build()
     // layout's buttons are found and wired after the import.
     const int result = ImportSceneFile(ZResourcePath("resources:inventoryscreen.xml"), GetRoot());
     if (result != 0)
+    {
+        std::fprintf(stderr, "Equipment: resources:inventoryscreen.xml is missing or broken\n");
+        ZFileNotices::GameFileDamaged("resources:inventoryscreen.xml");
         return result;
+    }
     ZNode* root = GetRoot();
     m_widgets.Clear();
     m_continue = m_widgets.FindButton(root, "button_continue");

@@ -26,6 +26,7 @@
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZPropertyManager.h"
 #include "engine/core/ZRandom.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZAnimTexture.h"
@@ -105,11 +106,13 @@ int ZMapScreen::Build()
     if (int failed = ImportSceneFile(ZResourcePath(kResources), ZSceneTree::GetInstance()); failed != 0)
     {
         std::fprintf(stderr, "Map: %s is missing or broken\n", kResources);
+        ZFileNotices::GameFileDamaged(kResources);
         return failed;
     }
     if (int failed = ImportSceneFile(ZResourcePath(kLayout), root); failed != 0)
     {
         std::fprintf(stderr, "Map: %s is missing or broken\n", kLayout);
+        ZFileNotices::GameFileDamaged(kLayout);
         return failed;
     }
     // The nodes the map always uses; without them the layout is not a map.
