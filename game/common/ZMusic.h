@@ -23,8 +23,8 @@ public:
 // under way continues upward from the level it reached); music already playing at full is left as
 // it is. Without audio or a play list nothing happens.
 void ContinueMusic(float seconds = 1.0f);
-// As ContinueMusic; when nothing has played yet in this run (no play list to go on with, as after
-// the main menu, which has none), the game's play list `fallback` starts instead.
+// As ContinueMusic; when nothing has played yet in this run (no play list to go on with: no screen
+// with a music of its own has been on top), the game's play list `fallback` starts instead.
 void ContinueMusicOr(const char* fallback, float seconds = 1.0f);
 
 // Whether `playing` (the audio's current play list) is the music of `list`: the same list by its
