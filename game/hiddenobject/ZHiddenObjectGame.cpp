@@ -648,10 +648,6 @@ void ZHiddenObjectGame::OnEnter()
     m_widgets.OnEnter();
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(false);
-    char name[32];
-    std::snprintf(name, sizeof(name), "bonus%i", m_location + 1);
-    IGameShell* shell = GetGameShell();
-    shell->PlayPlayList(shell->FindPlayList(name));
     ResetScrolling();
     m_timeCurrent = FrameClockNow();
     m_frameCurrent = GetFrameEntered();

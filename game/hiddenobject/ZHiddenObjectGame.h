@@ -25,6 +25,7 @@
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZScreenWidgets.h"
+#include "game/common/ZMusic.h"
 
 class ISaveVisitor;
 class ZFontText;
@@ -40,7 +41,8 @@ class ZSprite2D;
 class ZHiddenObjectGame : public ZGameState,
                           public IMousePointerListener,
                           public IButtonListener,
-                          public IDialogListener
+                          public IDialogListener,
+                          public IScreenMusic
 {
     QV_TYPE_RECORD(ZHiddenObjectGame, &ZGameState::kTypeRecord)
 
@@ -95,6 +97,8 @@ public:
     int Build() override;
     void Update(double dt) override;
     void OnEnter() override;
+    // The location's bonus play list, "bonus1" to "bonus3".
+    std::string GetScreenMusic() const override { return "bonus" + std::to_string(m_location + 1); }
     void OnLeave() override;
     void OnFadeInDone() override;
     void OnLoseFocus() override;

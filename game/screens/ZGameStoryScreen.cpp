@@ -119,8 +119,6 @@ void ZGameStoryScreen::OnEnter()
     m_endPending = false;
     if (ZBackground* background = ZBackground::PeekInstance())
         background->Show(true);
-    IGameShell* shell = GetGameShell();
-    shell->PlayPlayList(shell->FindPlayList("story_lowkey"));
     if (m_openSound)
         m_openSound->Play();
     if (ZPropertyInt* visits = VisitCounter())

@@ -13,11 +13,12 @@
 #include "engine/core/ZSingleton.h"
 #include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZStoryScreen.h"
+#include "game/common/ZMusic.h"
 
 class ZFontText;
 class ZHiddenObjectGame;
 
-class ZGameStoryScreen : public ZStoryScreen, public ZSingleton<ZGameStoryScreen>
+class ZGameStoryScreen : public ZStoryScreen, public IScreenMusic, public ZSingleton<ZGameStoryScreen>
 {
 public:
     static constexpr const char* kStoryFile = "localized:story.xml";
@@ -67,6 +68,7 @@ public:
     int Build() override;
     void Update(double dt) override;
     void OnEnter() override;
+    std::string GetScreenMusic() const override { return "story_lowkey"; }
     void OnLeaving() override;
     void OnLeave() override;
     void OnStoryPageDone() override;

@@ -400,13 +400,6 @@ void ZShop::OnEnter()
         m_upgradesBought.clear();
         m_bought.fill(0);
     }
-    {
-        char name[16];
-        std::snprintf(name, sizeof name, "shop%i", m_id + 1);
-        IGameShell* shell = GetGameShell();
-        if (ZPlayList* list = shell->FindPlayList(name))
-            shell->PlayPlayList(list);
-    }
     ResetInfo();
     m_bellDue = !returning;
 }

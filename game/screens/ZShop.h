@@ -22,6 +22,7 @@
 #include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZScreenWidgets.h"
+#include "game/common/ZMusic.h"
 
 class ZBlink;
 class ZFontText;
@@ -126,7 +127,8 @@ class ZShop : public ZGameState,
               public IButtonListener,
               public IPropertyListener,
               public ZProfileListener,
-              public IInputKeyboardListener
+              public IInputKeyboardListener,
+              public IScreenMusic
 {
     QV_TYPE_RECORD(ZShop, &ZGameState::kTypeRecord)
 
@@ -149,6 +151,8 @@ public:
     const char* GetName() const override { return m_stateName.c_str(); }
     int Build() override;
     void OnEnter() override;
+    // Each shop's own play list, "shop1" to "shop3".
+    std::string GetScreenMusic() const override { return "shop" + std::to_string(m_id + 1); }
     void Update(double dt) override;
     void OnLeave() override;
     // The bell rings once the shop is the current state.

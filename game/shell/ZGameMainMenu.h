@@ -11,6 +11,7 @@
 #include "engine/ui/ZGameMenu.h"
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZScreenWidgets.h"
+#include "game/common/ZMusic.h"
 
 class ZAnimateGeom;
 class ZAnimationSet;
@@ -20,6 +21,7 @@ class ZGeom;
 class ZGameMainMenu : public ZMainMenu,
                       public IPropertyListener,
                       public IMousePointerListener,
+                      public IScreenMusic,
                       public ZSingleton<ZGameMainMenu>
 {
 public:
@@ -67,6 +69,8 @@ public:
     int Build() override;
     void Update(double dt) override;
     void OnEnter() override;
+    // The game's theme, the track the splash starts: heard at start and whenever the menu is back.
+    std::string GetScreenMusic() const override { return "theme"; }
     // Back on top after a screen above it (the credits hide the sea when they go).
     void OnGainFocus() override;
     void OnLeave() override;

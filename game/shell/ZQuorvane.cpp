@@ -47,6 +47,7 @@
 #include "engine/ui/ZMousePointer.h"
 #include "engine/ui/ZToolTipManager.h"
 #include "game/common/ZCrew.h"
+#include "game/common/ZMusic.h"
 #include "game/decoration/ZBackground.h"
 #include "game/dive/ZDiveSettings.h"
 #include "game/dive/ZInGame.h"
@@ -718,6 +719,20 @@ void ZQuorvane::OnSplashImageShown(ZSplashScreen* splash)
 {
     (void)splash;
     LoadGame();
+}
+
+void ZQuorvane::OnStateSwitched(ZGameState* current, ZGameState* previous)
+{
+    (void)previous;
+    // Asked on every switch, not on a screen's first showing: whichever screen was on top before
+    // (the chart fades the music out, the pause menu holds it), the music comes back with the
+    // screen that owns it.
+    const auto* screen = dynamic_cast<const IScreenMusic*>(current);
+    if (!screen)
+        return;
+    const std::string name = screen->GetScreenMusic();
+    if (!name.empty())
+        PlayScreenMusic(FindPlayList(name.c_str()));
 }
 
 void ZQuorvane::OnSwitchPending(ZGameState* state)

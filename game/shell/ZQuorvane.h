@@ -143,6 +143,8 @@ public:
     void Ended(ZControllerBase* controller) override;
     void OnSplashFinished(ZSplashScreen* splash) override;
     void OnSplashImageShown(ZSplashScreen* splash) override;
+    // The screen that came to the top plays its music, when it names one.
+    void OnStateSwitched(ZGameState* current, ZGameState* previous) override;
     void OnSwitchPending(ZGameState* state) override;
     void OnPendingSwitchStarted(ZGameState* state) override;
     void OnEvent(const ZEvent& event) override;

@@ -178,16 +178,19 @@ TEST_F(ShellTest, PlayingTheListThatPlaysOnlyBringsItBackUp)
     ZPlayList* sand = quorvane->GetThemePlayList(0);
     ZPlayList* coral = quorvane->GetThemePlayList(1);
     ASSERT_TRUE(sand && coral);
+    // Counted from here: the screen on top at start may have started its own music already.
+    const int plays = audio->plays;
+    const int fadeIns = audio->fadeIns;
     quorvane->PlayPlayList(sand);
-    EXPECT_EQ(audio->plays, 1);
+    EXPECT_EQ(audio->plays, plays + 1);
     quorvane->PlayPlayList(sand);
-    EXPECT_EQ(audio->plays, 1);
-    EXPECT_EQ(audio->fadeIns, 1);
+    EXPECT_EQ(audio->plays, plays + 1);
+    EXPECT_EQ(audio->fadeIns, fadeIns + 1);
     quorvane->PlayPlayList(coral);
-    EXPECT_EQ(audio->plays, 2);
+    EXPECT_EQ(audio->plays, plays + 2);
     EXPECT_EQ(audio->playing.GetListId(), coral->GetListId());
     quorvane->PlayPlayList(nullptr);
-    EXPECT_EQ(audio->plays, 2);
+    EXPECT_EQ(audio->plays, plays + 2);
 }
 
 TEST_F(ShellTest, SpawnedEffectsAreClonesThatLeaveThePopupLayerAgain)
