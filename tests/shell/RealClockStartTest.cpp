@@ -87,12 +87,21 @@ bool WriteCardVisits(const std::string& path)
     return true;
 }
 
+// The game left by the session's last key: a walk that went astray would leave it running past its
+// last frame, and the runner ends such a game as failed.
 void ExpectCleanEnd(const SGameEnd& end)
 {
     EXPECT_EQ(end.code, 0) << end.out;
     EXPECT_EQ(end.out.find("ThreadSanitizer"), std::string::npos) << end.out;
-    // Back on the main menu at the end: the walk went the whole way.
-    EXPECT_NE(end.out.find("Main menu: shown"), std::string::npos) << end.out;
+}
+
+// The dive started, and the main menu showed for the first time only once the board was left.
+void ExpectDiveStartedAndLeft(const SGameEnd& end)
+{
+    ExpectCleanEnd(end);
+    const size_t dive = end.out.find("Dive playing: sand_01");
+    ASSERT_NE(dive, std::string::npos) << end.out;
+    EXPECT_NE(end.out.find("Main menu: shown", dive), std::string::npos) << end.out;
 }
 
 const std::string kDiveArgs = std::string("play --engine.randomseed=7 --zelk.board=") + divesession::kBoard +
@@ -103,7 +112,7 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnOpenGL)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ExpectCleanEnd(PlaySession(WriteDiveStart, kDiveArgs + "renderopengl"));
+    ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderopengl"));
 }
 
 // The software Direct3D 7 device holds the whole display in exclusive full screen and gives its
@@ -117,7 +126,7 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnDirect3D7)
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     // This process runs this test alone; the game it starts takes the display from it.
     setenv("DISPLAY", display.Name().c_str(), 1);
-    ExpectCleanEnd(PlaySession(WriteDiveStart, kDiveArgs + "renderd3d7"));
+    ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderd3d7"));
 }
 
 TEST(RealClockStart, TheLevelCardOpensAndClosesUnderThePointer)
