@@ -58,6 +58,7 @@ if [ "${QV_TSAN:-0}" = 1 ]; then
       '^LoadingPictures\.'                              # sprites given pictures still loading
       'Screenshot'                                      # the screenshot writer beside the loader
       '^DiveEndToEnd\.ARecordedDiveEndsTheSameOnOpenGL$' # a recorded dive, whole game
+      '^RealClockStart\.'                               # dive starts and the level card on the real clock
     )
     set -- -R "$(IFS='|'; echo "${threaded[*]}")"
   fi

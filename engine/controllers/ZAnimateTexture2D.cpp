@@ -44,6 +44,56 @@ ZAnimateTexture2D::ZAnimateTexture2D(ZGeom* target) : ZControllerNodeBase(target
     SetUp();
 }
 
+ZAnimateTexture2D::~ZAnimateTexture2D()
+{
+    Await(nullptr);
+}
+
+void ZAnimateTexture2D::Await(ZAnimTexture* strip)
+{
+    if (strip == m_awaited)
+        return;
+    ZAnimTexture* old = m_awaited;
+    m_awaited = strip;
+    if (strip)
+    {
+        strip->AddListener(this);
+        strip->AddRef();
+    }
+    if (old)
+    {
+        old->RemoveListener(this);
+        old->Release();
+    }
+}
+
+bool ZAnimateTexture2D::StripReady()
+{
+    // The loader writes the strip's sizes until the manager hands it back: no frame can be placed
+    // before that, and the one asked for waits for OnResourceLoaded.
+    if (animTexture->HasImage())
+        return true;
+    Await(animTexture);
+    return false;
+}
+
+void ZAnimateTexture2D::OnResourceLoaded(ZResource* resource)
+{
+    if (!m_awaited || resource != static_cast<ZResource*>(m_awaited))
+        return;
+    const int32_t frame = m_pendingFrame;
+    const float fraction = m_pendingFraction;
+    m_pendingFrame = -1;
+    m_pendingFraction = -1.0f;
+    Await(nullptr);
+    if (!animTexture || static_cast<ZResource*>(animTexture) != resource)
+        return;
+    if (fraction >= 0.0f)
+        SetPosition(fraction);
+    else if (frame >= 0)
+        ApplyFrame(frame);
+}
+
 ZAnimateTexture2D* ZAnimateTexture2D::Create(ZGeom* target, bool active)
 {
     auto* controller = new ZAnimateTexture2D(target);
@@ -86,7 +136,7 @@ void ZAnimateTexture2D::Stop()
 
 void ZAnimateTexture2D::Update()
 {
-    if (!material || !animTexture || !animTexture->IsLoaded() || !(frameRate > 0.0f))
+    if (!material || !animTexture || !animTexture->HasImage() || !(frameRate > 0.0f))
         return;
     const int32_t count = animTexture->GetFrameCount();
     if (count <= 0)
@@ -101,6 +151,12 @@ void ZAnimateTexture2D::SetPosition(float fraction)
 {
     if (!animTexture)
         return;
+    if (!StripReady())
+    {
+        m_pendingFrame = -1;
+        m_pendingFraction = fraction < 0.0f ? 0.0f : fraction;
+        return;
+    }
     ApplyFrame(int32_t(float(animTexture->GetFrameCount()) * fraction));
 }
 
@@ -108,6 +164,12 @@ void ZAnimateTexture2D::ApplyFrame(int32_t frame)
 {
     if (!material || !animTexture)
         return;
+    if (!StripReady())
+    {
+        m_pendingFrame = frame;
+        m_pendingFraction = -1.0f;
+        return;
+    }
     const int32_t count = animTexture->GetFrameCount();
     if (count <= 0 || frame == lastFrame)
         return;

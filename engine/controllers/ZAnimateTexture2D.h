@@ -9,18 +9,24 @@
 
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/core/ZVector.h"
+#include "engine/resource/ZResource.h"
 
 class ZAnimTexture;
 class ZGeom;
 class ZMaterial;
 
-class ZAnimateTexture2D : public ZControllerNodeBase
+// A strip still with the resource loader has no frames to show yet: the frame asked for then (by
+// Start, Stop, SetPosition or ApplyFrame) is shown once the strip has been handed back.
+class ZAnimateTexture2D : public ZControllerNodeBase, public ZResourceListener
 {
     QV_TYPE_RECORD(ZAnimateTexture2D, &ZControllerNodeBase::kTypeRecord)
 
 public:
     // Becomes the target's child and finds the material and strip.
     explicit ZAnimateTexture2D(ZGeom* target = nullptr);
+    ~ZAnimateTexture2D() override;
+    ZAnimateTexture2D(const ZAnimateTexture2D&) = delete;
+    ZAnimateTexture2D& operator=(const ZAnimateTexture2D&) = delete;
 
     static ZAnimateTexture2D* Create(ZGeom* target, bool active);
 
@@ -33,6 +39,8 @@ public:
     void SetPosition(float fraction);
     // Nothing when the frame is already shown or the strip has no frames.
     void ApplyFrame(int32_t frame);
+    // ZResourceListener: the awaited strip has loaded.
+    void OnResourceLoaded(ZResource* resource) override;
 
     // Frames per second; 0 or less pauses.
     float frameRate = 30.0f;
@@ -45,6 +53,15 @@ public:
 
 private:
     void SetUp();
+    // Holds the strip (a reference and a listener entry) until it has loaded; null lets go.
+    void Await(ZAnimTexture* strip);
+    // The strip is loaded and handed back; otherwise it is awaited.
+    bool StripReady();
+
+    ZAnimTexture* m_awaited = nullptr;
+    // What to show once the awaited strip is there: a frame, or a fraction of the strip (-1: none).
+    int32_t m_pendingFrame = -1;
+    float m_pendingFraction = -1.0f;
 };
 
 class ZTextureUVScroll : public ZControllerNodeBase

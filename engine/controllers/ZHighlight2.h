@@ -6,8 +6,9 @@
 
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/core/ZVector.h"
+#include "engine/render/resources/ZMaterial.h"
+#include "engine/resource/ZResourceRef.h"
 
-class ZMaterial;
 class ZSprite;
 
 // Makes one ring sprite drawing `material` (may be null). The 2D sprite widget is meant to fill it
@@ -83,7 +84,8 @@ private:
     V2 m_ringSize;
     double m_stopTime = -1.0e38;
     float m_breathingPhase = 0.0f;
-    ZMaterial* m_material = nullptr;
+    // Held: the ring sprites made later (SetSpriteCount) take it.
+    ZResourceRef<ZMaterial> m_material;
     int32_t m_spriteCount = 0;
     ZNode* m_sizeSource = nullptr;
 };

@@ -37,6 +37,20 @@ ZSpriteRenderCalls RendererCalls()
         width = t->GetImageWidth();
         height = t->GetImageHeight();
     };
+    c.HasImage = [](const ZTextureResource* t) { return t->HasImage(); };
+    c.AwaitImage = [](ZTextureResource* t, ZResourceListener* listener, bool on)
+    {
+        if (on)
+        {
+            t->AddListener(listener);
+            t->AddRef();
+        }
+        else
+        {
+            t->RemoveListener(listener);
+            t->Release();
+        }
+    };
     c.KeepsPixelCopy = [](const ZTextureResource* t)
     { return (t->GetTextureFlags() & (kTexturePixels | kTextureKeepAlpha | kTextureAlphaMap)) != 0; };
     c.GetAlphaAt = [](ZTextureResource* t, float x, float y) { return t->GetAlphaAt(x, y); };
@@ -73,6 +87,11 @@ bool TextureSize(const ZTextureResource* texture, int& width, int& height)
         return false;
     s_calls.GetTextureSize(texture, width, height);
     return true;
+}
+
+bool HasImage(const ZTextureResource* texture)
+{
+    return !texture || !s_calls.HasImage || s_calls.HasImage(texture);
 }
 
 } // namespace
@@ -174,9 +193,8 @@ void ZSprite::EnterPhase1()
     // A sprite declared with width 0 takes its texture's size.
     if (m_size.x < 1.0f)
     {
-        int w = 0, h = 0;
-        if (TextureSize(BaseTexture(m_material), w, h))
-            SetSize(float(w), float(h));
+        if (const ZTextureResource* texture = BaseTexture(m_material))
+            SetSizeFromTexture(texture);
     }
     OnEnteredPhase1();
 }
@@ -190,6 +208,7 @@ void ZSprite::CopyFrom(ZNode* source)
     m_pivot = other->m_pivot;
     m_textureFrame = other->m_textureFrame;
     SetSize(other->m_size.x, other->m_size.y);
+    m_sizeWait.Set(other->m_sizeWait.Get());
     m_scale = other->m_scale;
     if (other->m_ownsMaterial && !m_ownsMaterial)
         MakeOwnMaterial();
@@ -304,13 +323,44 @@ bool ZSprite::GetDrawKey(const ZCamera& camera, const _M44& world, uint32_t& key
 
 void ZSprite::SetSizeFromTexture(const ZTextureResource* texture)
 {
+    // While the loader holds the picture its sizes are not there to read: the sprite keeps its
+    // size until the picture has been handed back.
+    if (texture && !HasImage(texture) && s_calls.AwaitImage)
+    {
+        m_sizeWait.Set(const_cast<ZTextureResource*>(texture));
+        return;
+    }
+    m_sizeWait.Set(nullptr);
     int w = 0, h = 0;
     if (TextureSize(texture, w, h))
         SetSize(float(w), float(h));
 }
 
+void ZSprite::SizeWait::Set(ZTextureResource* texture)
+{
+    if (texture == m_texture)
+        return;
+    ZTextureResource* old = m_texture;
+    m_texture = texture;
+    if (texture && s_calls.AwaitImage)
+        s_calls.AwaitImage(texture, this, true);
+    if (old && s_calls.AwaitImage)
+        s_calls.AwaitImage(old, this, false);
+}
+
+void ZSprite::SizeWait::OnResourceLoaded(ZResource* resource)
+{
+    if (!m_texture || resource != static_cast<ZResource*>(m_texture))
+        return;
+    // A failed load leaves the texture unloaded: the size stays and the wait goes on for a next try.
+    if (HasImage(m_texture))
+        m_owner.SetSizeFromTexture(m_texture);
+}
+
 void ZSprite::SetSize(float width, float height)
 {
+    // A size given outright wins over one still awaited from a picture.
+    m_sizeWait.Set(nullptr);
     m_size = {width, height};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/ZMath.h"
+#include "engine/resource/ZResource.h"
 #include "engine/scene/ZGeom.h"
 
 class ZMaterial;
@@ -35,6 +36,12 @@ struct ZSpriteRenderCalls
     ZTextureResource* (*GetBaseTexture)(const ZMaterial* material) = nullptr;
     // The image's pixel width and height.
     void (*GetTextureSize)(const ZTextureResource* texture, int& width, int& height) = nullptr;
+    // Loaded and handed back by the resource loader, so that its size is the image's own. An empty
+    // slot answers true.
+    bool (*HasImage)(const ZTextureResource* texture) = nullptr;
+    // Starts (with `on`) or ends telling `listener` when the texture has loaded; a reference on the
+    // texture is held in between.
+    void (*AwaitImage)(ZTextureResource* texture, ZResourceListener* listener, bool on) = nullptr;
     // True when the texture keeps a pixel copy for alpha queries.
     bool (*KeepsPixelCopy)(const ZTextureResource* texture) = nullptr;
     // ZTextureResource::GetAlphaAt: x, y relative to the image centre, y up; -1 without alpha, 0
@@ -81,6 +88,7 @@ public:
     bool GetDrawKey(const ZCamera& camera, const _M44& world, uint32_t& key) override;
 
     virtual void OnEnteredPhase1() {}
+    // The image's size; a texture still loading gives it once it has been handed back.
     virtual void SetSizeFromTexture(const ZTextureResource* texture);
     virtual void SetSize(const V2& size) { SetSize(size.x, size.y); }
     virtual void SetSize(int width, int height) { SetSize(float(width), float(height)); }
@@ -123,4 +131,24 @@ protected:
     bool m_ownsMaterial = false;
     uint32_t m_textureFrame = 0;
     char* m_pendingAlphaTexture = nullptr;
+
+private:
+    // The texture whose size the sprite takes once the loader has handed it back.
+    class SizeWait : public ZResourceListener
+    {
+    public:
+        explicit SizeWait(ZSprite& owner) : m_owner(owner) {}
+        ~SizeWait() override { Set(nullptr); }
+        SizeWait(const SizeWait&) = delete;
+        SizeWait& operator=(const SizeWait&) = delete;
+        void Set(ZTextureResource* texture);
+        ZTextureResource* Get() const { return m_texture; }
+        void OnResourceLoaded(ZResource* resource) override;
+
+    private:
+        ZSprite& m_owner;
+        ZTextureResource* m_texture = nullptr;
+    };
+
+    SizeWait m_sizeWait{*this};
 };

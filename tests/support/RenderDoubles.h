@@ -166,6 +166,9 @@ private:
             w = T(t)->width;
             h = T(t)->height;
         };
+        // The stand-in pictures have their sizes from the start.
+        s.HasImage = [](const ZTextureResource*) { return true; };
+        s.AwaitImage = nullptr;
         s.KeepsPixelCopy = [](const ZTextureResource* t) { return T(t)->pixelCopy; };
         s.GetAlphaAt = [](ZTextureResource* t, float x, float y)
         {

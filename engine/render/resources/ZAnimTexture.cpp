@@ -37,24 +37,31 @@ bool ZAnimTexture::SetFrameSize(int width, int height)
 
 int ZAnimTexture::GetFrameCount()
 {
-    if (m_frameCount < 0 && m_frameWidth > 0 && m_frameHeight > 0)
-        m_frameCount = (m_imageHeight / m_frameHeight) * (m_imageWidth / m_frameWidth);
+    // Worked out only from a handed-back image: a count taken from the sizes of nothing yet (0)
+    // would stick.
+    const int width = GetImageWidth();
+    const int height = GetImageHeight();
+    if (m_frameCount < 0 && m_frameWidth > 0 && m_frameHeight > 0 && width > 0 && height > 0)
+        m_frameCount = (height / m_frameHeight) * (width / m_frameWidth);
     return m_frameCount;
 }
 
 _M44 ZAnimTexture::GetFrameMatrix(int frame) const
 {
     _M44 matrix;
-    if (m_imageWidth == 0 || m_imageHeight == 0 || m_frameWidth <= 0 || m_frameHeight <= 0)
+    // Identity while the loader holds the sheet: the getters answer 0 for its sizes then.
+    const int width = GetImageWidth();
+    const int height = GetImageHeight();
+    if (width <= 0 || height <= 0 || m_frameWidth <= 0 || m_frameHeight <= 0)
         return matrix;
-    const int columns = m_imageWidth / m_frameWidth;
-    const int rows = m_imageHeight / m_frameHeight;
+    const int columns = width / m_frameWidth;
+    const int rows = height / m_frameHeight;
     if (columns == 0 || rows == 0 || frame < 0)
         return matrix;
     matrix.m[0][0] = 1.0f / float(columns);
     matrix.m[1][1] = 1.0f / float(rows);
-    matrix.m[2][0] = float(m_frameWidth * (frame % columns)) / float(m_imageWidth);
-    matrix.m[2][1] = float(m_frameHeight * (frame / columns)) / float(m_imageHeight);
+    matrix.m[2][0] = float(m_frameWidth * (frame % columns)) / float(width);
+    matrix.m[2][1] = float(m_frameHeight * (frame / columns)) / float(height);
     return matrix;
 }
 

@@ -131,6 +131,8 @@ int ZTextureResource::UnloadData()
 
 int64_t ZTextureResource::GetMemorySize() const
 {
+    if (IsWithLoader())
+        return 0;
     return m_pixels ? int64_t(m_imageWidth) * m_imageHeight * m_bytesPerPixel : 0;
 }
 
@@ -144,6 +146,7 @@ int ZTextureResource::PostLoad(bool flag)
 
 void ZTextureResource::OnResourceLoaded(ZResource* resource)
 {
+    // A texture that is itself with the loader merges its alpha when it is uploaded.
     if (resource == m_alphaTexture)
         MergeAlphaTexture(m_alphaTexture);
 }
@@ -187,6 +190,8 @@ void ZTextureResource::SetAlphaTexture(ZTextureResource* alpha)
 _M44 ZTextureResource::GetTextureMatrix() const
 {
     _M44 matrix;
+    if (IsWithLoader())
+        return matrix;
     if (m_textureWidth == m_imageWidth && m_textureHeight == m_imageHeight)
         return matrix;
     if (m_textureWidth <= 0 || m_textureHeight <= 0)
@@ -202,7 +207,7 @@ _M44 ZTextureResource::GetTextureMatrix() const
 
 int ZTextureResource::GetAlphaAt(float x, float y) const
 {
-    if (!m_pixels || m_opaque)
+    if (IsWithLoader() || !m_pixels || m_opaque)
         return -1;
     const int alphaByte = m_bytesPerPixel == 1 ? 0 : PixelFormatAlphaByte(m_format);
     if (alphaByte < 0)
@@ -236,7 +241,9 @@ int ZTextureResource::ConvertPixelFormat(int32_t target)
 
 int ZTextureResource::MergeAlphaTexture(ZTextureResource* alpha)
 {
-    if (!alpha || !m_pixels || !alpha->IsLoaded() || !alpha->m_pixels)
+    // Either side may still be with the loader, which writes the pixels and sizes read here.
+    if (!alpha || IsWithLoader() || alpha->IsWithLoader() || !m_pixels || !alpha->IsLoaded() ||
+        !alpha->m_pixels)
         return 1;
     const int alphaByte = PixelFormatAlphaByte(m_format);
     // Merging reads the alpha image pixel by pixel over this image: a smaller one would be read

@@ -4,10 +4,12 @@
 // scene-file properties. Decoding may run on the resource loader thread; the device upload goes
 // through the renderer's upload queue on the main thread.
 //
-// Threads: while the loader holds a texture (IsWithLoader) it writes the pixels, format and sizes;
-// the main thread reads them only after the manager has taken the texture back (the hand-over
-// under the exchange lock orders the loader's writes before it). The texture flags are changed on
-// both threads and change atomically, so neither side loses the other's bit.
+// Threads: while the loader holds a texture (IsWithLoader) it writes the pixels, format and sizes.
+// Every getter of those answers "nothing yet" until the manager has taken the texture back (the
+// hand-over through its finished list orders the loader's writes before the main thread's reads):
+// sizes 0, no pixels, no format, opaque, an identity texture matrix, no alpha. Whoever needs the
+// real values waits for OnResourceLoaded. The texture flags are changed on both threads and change
+// atomically, so neither side loses the other's bit.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -71,8 +73,10 @@ public:
 
     void SetAlphaTexture(ZTextureResource* alpha);
     ZTextureResource* GetAlphaTexture() const { return m_alphaTexture; }
+    // Identity while the loader holds the texture.
     _M44 GetTextureMatrix() const;
-    // Alpha at a point measured from the image centre, y upwards; -1 without alpha data.
+    // Alpha at a point measured from the image centre, y upwards; -1 without alpha data (also
+    // while the loader holds the texture).
     int GetAlphaAt(float x, float y) const;
     // 0 on success, 1 when the pair is not supported.
     int ConvertPixelFormat(int32_t target);
@@ -94,20 +98,23 @@ public:
     {
         m_textureFlags.fetch_and(uint16_t(~flags), std::memory_order_acq_rel);
     }
-    const uint8_t* GetPixels() const { return m_pixels; }
-    uint8_t* GetPixels() { return m_pixels; }
-    int GetTextureWidth() const { return m_textureWidth; }
-    int GetTextureHeight() const { return m_textureHeight; }
+    // The loader's results, each "nothing yet" while it holds the texture (see above).
+    const uint8_t* GetPixels() const { return IsWithLoader() ? nullptr : m_pixels; }
+    uint8_t* GetPixels() { return IsWithLoader() ? nullptr : m_pixels; }
+    int GetTextureWidth() const { return IsWithLoader() ? 0 : m_textureWidth; }
+    int GetTextureHeight() const { return IsWithLoader() ? 0 : m_textureHeight; }
     void SetTextureSize(int width, int height)
     {
         m_textureWidth = width;
         m_textureHeight = height;
     }
-    int GetImageWidth() const { return m_imageWidth; }
-    int GetImageHeight() const { return m_imageHeight; }
-    int32_t GetPixelFormat() const { return m_format; }
-    bool IsOpaque() const { return m_opaque != 0; }
-    int GetBytesPerPixel() const { return m_bytesPerPixel; }
+    int GetImageWidth() const { return IsWithLoader() ? 0 : m_imageWidth; }
+    int GetImageHeight() const { return IsWithLoader() ? 0 : m_imageHeight; }
+    int32_t GetPixelFormat() const { return IsWithLoader() ? int32_t(kPixelNone) : m_format; }
+    bool IsOpaque() const { return IsWithLoader() || m_opaque != 0; }
+    int GetBytesPerPixel() const { return IsWithLoader() ? 0 : m_bytesPerPixel; }
+    // Not with the loader, and loaded or given an image before: the sizes are the image's own.
+    bool HasImage() const { return !IsWithLoader() && (IsLoaded() || m_imageWidth > 0); }
 
 protected:
     // The resource part back to empty: no pixels, sizes 0, format -1, opaque, no alpha texture.

@@ -63,7 +63,7 @@ void ZLevelMapDrawer::Draw(int columns, int rows, int firstColumn, int firstRow,
             {
                 square = ZSprite2D::Create();
             }
-            ZMaterial* material = IsSpecialCell(k) ? m_special : m_square;
+            ZMaterial* material = IsSpecialCell(k) ? m_special.Get() : m_square.Get();
             if (material && square->GetMaterial() != material)
                 square->SetMaterial(material);
             square->SetAlpha(kSquareOpacity);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <vector>
 
-class ZMaterial;
+#include "engine/render/resources/ZMaterial.h"
+#include "engine/resource/ZResourceRef.h"
+
 class ZNode;
 class ZSprite2D;
 
@@ -34,6 +36,7 @@ public:
     static bool IsSpecialCell(int cell);
 
     void SetGroup(ZNode* group) { m_group = group; }
+    // Held (a reference each) for every later Draw.
     void SetMaterials(ZMaterial* square, ZMaterial* special)
     {
         m_square = square;
@@ -52,8 +55,8 @@ private:
     std::vector<ZSprite2D*> m_used;
     std::vector<ZSprite2D*> m_spare;
     ZNode* m_group = nullptr;
-    ZMaterial* m_square = nullptr;
-    ZMaterial* m_special = nullptr;
+    ZResourceRef<ZMaterial> m_square;
+    ZResourceRef<ZMaterial> m_special;
     float m_width = 0.0f;
     float m_height = 0.0f;
 };

@@ -1,0 +1,138 @@
+// The real game on the real clock (no fixed step), where the resource loader decodes pictures while
+// the frames run, as it does for a player: under the fixed step it works only while a frame waits,
+// so its work never overlaps the main thread's there. A dive started by name on each back end
+// (its sea, the caustics sheet and the belt's pictures load while the board fades in), and the
+// first level's card opened and closed again and again with the pointer over it (the card reads
+// its picture's alpha again while it shows). In the ThreadSanitizer build (QV_TSAN=1 ./test.sh)
+// any access the two threads make to one value without ordering them is reported, and a report
+// fails the game's exit; in the other builds the walks show the game ends cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/shell/MapSession.h"
+#include "tests/support/OwnDisplay.h"
+
+namespace fs = std::filesystem;
+
+using namespace shelltest;
+
+namespace
+{
+struct SGameEnd
+{
+    int code = -1;
+    std::string out;
+};
+
+// Plays the session `write` makes in a fresh home with `args`, on the real clock.
+SGameEnd PlaySession(bool (*write)(const std::string&), const std::string& args)
+{
+    SGameEnd end;
+    const fs::path home = MakeHome();
+    const fs::path data = home / "Brannoch" / "quorvane";
+    fs::create_directories(data / "sessions");
+    if (!write((data / "sessions" / "session.dat").string()))
+        return end;
+    end.code = RunGame(home.string(), args);
+    end.out = Slurp(home / "out.txt");
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+    return end;
+}
+
+// The test board starts; its pictures load while it fades in; the pause menu leads out of the game.
+bool WriteDiveStart(const std::string& path)
+{
+    divesession::DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    session.Idle(2.5f);
+    session.Session().Key(27, 0x01); // Escape: the pause menu
+    session.Idle(1.0f);
+    divesession::LeaveTheTestBoard(session);
+    return true;
+}
+
+// A new player on the chart opens the first level's card ten times; each time the pointer rests
+// on the card's body, then on a spot between its rounded corner and the close button, and the
+// close button shuts it. The chart's menu button and Escape leave the game.
+bool WriteCardVisits(const std::string& path)
+{
+    divesession::DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    mapsession::StartNewPlayer(session);
+    mapsession::PassTheOpening(session);
+    for (int visit = 0; visit < 10; ++visit)
+    {
+        session.Session().Click(mapsession::kMapDive);
+        session.Idle(1.0f);
+        session.Session().Input().QueueMouseMove(Window(60.0f, 120.0f).x, Window(60.0f, 120.0f).y);
+        session.Idle(0.5f);
+        session.Session().Input().QueueMouseMove(Window(-305.0f, 225.0f).x, Window(-305.0f, 225.0f).y);
+        session.Idle(0.5f);
+        session.Session().Click(Window(290.0f, 210.0f)); // the card's close button
+        session.Idle(1.0f);
+    }
+    session.Session().Click(mapsession::kMapMenu);
+    session.Idle(3.0f);
+    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
+    session.Idle(2.0f);
+    return true;
+}
+
+// The game left by the session's last key: a walk that went astray would leave it running past its
+// last frame, and the runner ends such a game as failed.
+void ExpectCleanEnd(const SGameEnd& end)
+{
+    EXPECT_EQ(end.code, 0) << end.out;
+    EXPECT_EQ(end.out.find("ThreadSanitizer"), std::string::npos) << end.out;
+}
+
+// The dive started, and the main menu showed for the first time only once the board was left.
+void ExpectDiveStartedAndLeft(const SGameEnd& end)
+{
+    ExpectCleanEnd(end);
+    const size_t dive = end.out.find("Dive playing: sand_01");
+    ASSERT_NE(dive, std::string::npos) << end.out;
+    EXPECT_NE(end.out.find("Main menu: shown", dive), std::string::npos) << end.out;
+}
+
+const std::string kDiveArgs = std::string("play --engine.randomseed=7 --zelk.board=") + divesession::kBoard +
+                              " --engine.render.system=";
+} // namespace
+
+TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnOpenGL)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderopengl"));
+}
+
+// The software Direct3D 7 device holds the whole display in exclusive full screen and gives its
+// surfaces up while another window has the focus: the game gets a display of its own. It has no
+// driver frames of its own, so nothing in its run is left to the sanitizer's suppressions.
+TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnDirect3D7)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const qvtest::OwnDisplay display(1280, 1024);
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    // This process runs this test alone; the game it starts takes the display from it.
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderd3d7"));
+}
+
+TEST(RealClockStart, TheLevelCardOpensAndClosesUnderThePointer)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ExpectCleanEnd(
+        PlaySession(WriteCardVisits, "play --engine.randomseed=7 --engine.render.system=renderopengl"));
+}
