@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -249,6 +250,13 @@ std::string Absolute(const std::string& path)
     return std::string(cwd) + "/" + path;
 }
 
+// `path` as seen from `folder` (both absolute): "name", "sub/name" or "../name".
+std::string RelativeTo(const std::string& folder, const std::string& path)
+{
+    const std::string relative = std::filesystem::path(path).lexically_relative(folder).generic_string();
+    return relative.empty() ? path : relative;
+}
+
 bool WriteAll(int fd, const std::string& text)
 {
     size_t done = 0;
@@ -296,7 +304,7 @@ struct SJournalEntry
 
 // Every entry, or false when the journal is not one this game wrote whole: each temporary must be
 // its target's own "<target>.tmp<pid>_<n>", so that a journal never moves any other file.
-bool ParseJournal(const std::string& text, std::vector<SJournalEntry>& entries)
+bool ParseJournal(const std::string& text, const std::string& folder, std::vector<SJournalEntry>& entries)
 {
     const std::string header = kJournalHeader;
     if (text.compare(0, header.size(), header) != 0)
@@ -332,11 +340,16 @@ bool ParseJournal(const std::string& text, std::vector<SJournalEntry>& entries)
             return false;
         entry.length = length;
         entry.crc = uint32_t(crc);
-        if (entry.target[0] != '/' || entry.temp.compare(0, entry.target.size(), entry.target) != 0 ||
+        if (entry.temp.compare(0, entry.target.size(), entry.target) != 0 ||
             TemporaryOwner(entry.temp) == 0 ||
             entry.temp.find('/', entry.target.size()) != std::string::npos ||
             entry.temp.compare(entry.target.size(), 4, ".tmp") != 0)
             return false;
+        if (entry.target[0] != '/')
+        {
+            entry.temp = folder + "/" + entry.temp;
+            entry.target = folder + "/" + entry.target;
+        }
         entries.push_back(std::move(entry));
     }
     return text.compare(at, std::string::npos, "end\n") == 0;
@@ -372,7 +385,7 @@ void RecoverJournal(const std::string& journal)
 {
     std::string text;
     std::vector<SJournalEntry> entries;
-    if (!ReadSmallFile(journal, text) || !ParseJournal(text, entries))
+    if (!ReadSmallFile(journal, text) || !ParseJournal(text, FolderOf(journal), entries))
     {
         // Written whole before any file moved: one that does not read was never put in place
         // complete, and its batch changed nothing.
@@ -708,6 +721,7 @@ void ZSaveBatch::SetStepObserver(void (*observer)(EStep step, const std::string&
 
 bool ZSaveBatch::WriteJournal()
 {
+    const std::string journalFolder = Absolute(FolderOf(m_pending.front().target));
     std::string text = kJournalHeader;
     text += std::to_string(m_pending.size()) + "\n";
     std::set<std::string> folders;
@@ -717,8 +731,10 @@ bool ZSaveBatch::WriteJournal()
         uint32_t crc = 0;
         if (!Measure(file.temp, length, crc))
             return false;
-        const std::string temp = Absolute(file.temp);
-        const std::string target = Absolute(file.target);
+        // Named from the journal's folder: a data folder moved or copied whole (a backup put back)
+        // is recovered where it now is, never in the place it came from.
+        const std::string temp = RelativeTo(journalFolder, Absolute(file.temp));
+        const std::string target = RelativeTo(journalFolder, Absolute(file.target));
         text += std::to_string(length) + " " + std::to_string(crc) + " " + std::to_string(temp.size()) + " " +
                 std::to_string(target.size()) + "\n" + temp + target + "\n";
         folders.insert(FolderOf(file.temp));
@@ -731,8 +747,7 @@ bool ZSaveBatch::WriteJournal()
         if (!SyncFolderOf(folder + "/x"))
             return false;
     }
-    const std::string journal =
-        FolderOf(m_pending.front().target) + "/" + kJournalPrefix + std::to_string(getpid()) + kJournalSuffix;
+    const std::string journal = journalFolder + "/" + kJournalPrefix + std::to_string(getpid()) + kJournalSuffix;
     const std::string temp =
         journal + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_tempCounter++);
     Step(EStep::WriteJournal, journal);

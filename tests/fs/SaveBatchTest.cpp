@@ -294,3 +294,33 @@ TEST_F(SaveBatchTest, LeftoversAreClearedAndStrangeJournalsMoveNothing)
         EXPECT_EQ(Contents(m_dir), expected);
     }
 }
+
+// A data folder copied elsewhere while a batch was cut off (a backup put back in another place):
+// the copy is finished where it is, and the folder it came from is not touched.
+TEST_F(SaveBatchTest, ACopiedFolderIsRecoveredWhereItIs)
+{
+    WriteOld();
+    SWatch all;
+    ASSERT_EQ(SaveTheDive(all), 0);
+    int stop = -1;
+    for (size_t i = 0; i < all.steps.size() && stop < 0; ++i)
+        if (all.steps[i] == ZSaveBatch::EStep::PlaceFile)
+            stop = int(i + 1); // the first file in place, the others waiting
+    ASSERT_GT(stop, 0);
+    Restore(Old());
+    SWatch watch;
+    watch.stopAt = stop;
+    ASSERT_EQ(SaveTheDive(watch), 0);
+    Restore(Old());
+    const std::string copy = m_temp.Path() + "-copy";
+    fs::remove_all(copy);
+    for (const auto& [name, bytes] : watch.copy)
+    {
+        fs::create_directories(fs::path(copy + "/" + name).parent_path());
+        WriteWholeFile(copy + "/" + name, bytes);
+    }
+    EXPECT_EQ(RecoverSaveBatches(copy), 1);
+    EXPECT_EQ(Contents(copy), New());
+    EXPECT_EQ(Contents(m_dir), Old());
+    fs::remove_all(copy);
+}
