@@ -747,7 +747,8 @@ bool ZSaveBatch::WriteJournal()
         if (!SyncFolderOf(folder + "/x"))
             return false;
     }
-    const std::string journal = journalFolder + "/" + kJournalPrefix + std::to_string(getpid()) + kJournalSuffix;
+    const std::string journal =
+        journalFolder + "/" + kJournalPrefix + std::to_string(getpid()) + kJournalSuffix;
     const std::string temp =
         journal + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_tempCounter++);
     Step(EStep::WriteJournal, journal);
