@@ -225,9 +225,21 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     run.log = Slurp(home / "trace.txt");
-    // A game that ended before it was seen: the first process the log names is the game.
-    if (run.game == 0)
-        run.game = pid_t(std::atol(run.log.c_str()));
+    // The game's main thread makes the saves: of the threads and children the log names, the one
+    // with the most renames, syncs and removals (the process seen under the tracer may be another).
+    std::map<long, int> made;
+    const std::regex call("^([0-9]+) +(rename|fsync|unlink)\\(");
+    std::istringstream lines(run.log);
+    for (std::string text; std::getline(lines, text);)
+    {
+        std::smatch m;
+        if (std::regex_search(text, m, call))
+            ++made[std::stol(m[1])];
+    }
+    int most = 0;
+    for (const auto& [pid, count] : made)
+        if (count > most)
+            most = count, run.game = pid_t(pid);
     return run;
 }
 
