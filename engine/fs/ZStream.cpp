@@ -1,3 +1,13 @@
+// Streams over files and memory, and the save files written whole: a file's temporary put in place,
+// a batch of them put in place as one with its journal, and what a crash left set right at start.
+// Sections:
+//   ZFileStream
+//   ZSaveGame
+//   ZMemoryStream
+//   ZSafeFileStream
+//   ZSaveBatch
+//   Recovery at start
+//   Whole files
 #include "engine/fs/ZStream.h"
 
 #include <atomic>
@@ -9,8 +19,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileSystem.h"
@@ -108,25 +122,375 @@ std::atomic<unsigned> s_tempCounter{0};
 // The batch that save files join; main thread only.
 ZSaveBatch* s_openBatch = nullptr;
 
+void (*s_stepObserver)(ZSaveBatch::EStep, const std::string&) = nullptr;
+
+void Step(ZSaveBatch::EStep step, const std::string& path)
+{
+    if (s_stepObserver)
+        s_stepObserver(step, path);
+}
+
+// The temporaries this process has made and not yet put in place or removed: a start-up sweep
+// never takes them for leftovers, even when a killed game of long ago had this process's id.
+std::mutex s_liveMutex;
+std::set<std::string> s_liveTemps;
+
+void NoteLive(const std::string& temp)
+{
+    std::lock_guard<std::mutex> lock(s_liveMutex);
+    s_liveTemps.insert(temp);
+}
+
+void ForgetLive(const std::string& temp)
+{
+    std::lock_guard<std::mutex> lock(s_liveMutex);
+    s_liveTemps.erase(temp);
+}
+
+bool IsLive(const std::string& temp)
+{
+    std::lock_guard<std::mutex> lock(s_liveMutex);
+    return s_liveTemps.count(temp) != 0;
+}
+
 void NoteBatchFailure(const std::string& target)
 {
     if (s_openBatch)
         s_openBatch->NoteFailure(target);
 }
 
-// Makes a rename in the file's folder durable; a folder that cannot be synced undoes nothing.
-void SyncFolderOf(const std::string& path)
+std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos
-                                   ? std::string(".")
-                                   : (slash == 0 ? std::string("/") : path.substr(0, slash));
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
+    return slash == std::string::npos ? std::string(".")
+                                      : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+// Makes a rename in the file's folder durable; a folder that cannot be synced undoes nothing.
+bool SyncFolderOf(const std::string& path)
+{
+    int dirFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool ok = fsync(dirFd) == 0;
+    ::close(dirFd);
+    return ok;
+}
+
+// The id of the process that made "<target>.tmp<pid>_<n>", or 0 when `name` is no such name.
+long TemporaryOwner(const std::string& name)
+{
+    const size_t at = name.rfind(".tmp");
+    if (at == std::string::npos || at == 0)
+        return 0;
+    const char* digits = name.c_str() + at + 4;
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (pid <= 0 || end == digits || *end != '_' || digits[0] < '0' || digits[0] > '9')
+        return 0;
+    const char* counter = end + 1;
+    if (*counter == '\0')
+        return 0;
+    for (const char* c = counter; *c; ++c)
+        if (*c < '0' || *c > '9')
+            return 0;
+    return pid;
+}
+
+// A process that is gone: its temporaries and journal are leftovers of a crash.
+bool IsGone(long pid)
+{
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The length and crc32 of a regular file; false when it is not one or cannot be read.
+bool Measure(const std::string& path, uint64_t& length, uint32_t& crc)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uLong sum = crc32(0L, Z_NULL, 0);
+    length = 0;
+    unsigned char buffer[16384];
+    bool ok = true;
+    for (;;)
     {
-        fsync(dirFd);
-        ::close(dirFd);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        sum = crc32(sum, buffer, uInt(n));
+        length += uint64_t(n);
     }
+    ::close(fd);
+    crc = uint32_t(sum);
+    return ok;
+}
+
+bool IsWhole(const std::string& path, uint64_t length, uint32_t crc)
+{
+    uint64_t haveLength = 0;
+    uint32_t haveCrc = 0;
+    return Measure(path, haveLength, haveCrc) && haveLength == length && haveCrc == crc;
+}
+
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// `path` as seen from `folder` (both absolute): "name", "sub/name" or "../name".
+std::string RelativeTo(const std::string& folder, const std::string& path)
+{
+    const std::string relative = std::filesystem::path(path).lexically_relative(folder).generic_string();
+    return relative.empty() ? path : relative;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+constexpr const char* kJournalHeader = "quorvane save batch 1\n";
+constexpr const char* kJournalPrefix = "savebatch";
+constexpr const char* kJournalSuffix = ".journal";
+
+// The id in "savebatch<pid>.journal", or 0 when `name` is no journal's name.
+long JournalOwner(const std::string& name)
+{
+    const size_t prefix = std::strlen(kJournalPrefix);
+    const size_t suffix = std::strlen(kJournalSuffix);
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kJournalPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0)
+        return 0;
+    long pid = 0;
+    for (size_t i = prefix; i < name.size() - suffix; ++i)
+    {
+        if (name[i] < '0' || name[i] > '9' || pid > 100000000)
+            return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+struct SJournalEntry
+{
+    std::string temp;
+    std::string target;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+};
+
+// Every entry, or false when the journal is not one this game wrote whole: each temporary must be
+// its target's own "<target>.tmp<pid>_<n>", so that a journal never moves any other file.
+bool ParseJournal(const std::string& text, const std::string& folder, std::vector<SJournalEntry>& entries)
+{
+    const std::string header = kJournalHeader;
+    if (text.compare(0, header.size(), header) != 0)
+        return false;
+    size_t at = header.size();
+    auto number = [&](unsigned long long& value, char after) -> bool
+    {
+        const size_t start = at;
+        value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19)
+            value = value * 10 + unsigned(text[at++] - '0');
+        if (at == start || at >= text.size() || text[at] != after)
+            return false;
+        ++at;
+        return true;
+    };
+    unsigned long long count = 0;
+    if (!number(count, '\n') || count == 0 || count > 64)
+        return false;
+    for (unsigned long long i = 0; i < count; ++i)
+    {
+        unsigned long long length = 0, crc = 0, tempSize = 0, targetSize = 0;
+        if (!number(length, ' ') || !number(crc, ' ') || !number(tempSize, ' ') || !number(targetSize, '\n'))
+            return false;
+        if (crc > 0xffffffffULL || tempSize == 0 || targetSize == 0 || tempSize > 4096 || targetSize > 4096 ||
+            text.size() - at < tempSize + targetSize + 1)
+            return false;
+        SJournalEntry entry;
+        entry.temp = text.substr(at, tempSize);
+        entry.target = text.substr(at + tempSize, targetSize);
+        at += tempSize + targetSize;
+        if (text[at++] != '\n')
+            return false;
+        entry.length = length;
+        entry.crc = uint32_t(crc);
+        if (entry.temp.compare(0, entry.target.size(), entry.target) != 0 ||
+            TemporaryOwner(entry.temp) == 0 ||
+            entry.temp.find('/', entry.target.size()) != std::string::npos ||
+            entry.temp.compare(entry.target.size(), 4, ".tmp") != 0)
+            return false;
+        if (entry.target[0] != '/')
+        {
+            entry.temp = folder + "/" + entry.temp;
+            entry.target = folder + "/" + entry.target;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return text.compare(at, std::string::npos, "end\n") == 0;
+}
+
+bool ReadSmallFile(const std::string& path, std::string& text)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 1 << 20)
+        return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    bool ok = true;
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Finishes or undoes the batch of one journal, then removes the journal.
+void RecoverJournal(const std::string& journal)
+{
+    std::string text;
+    std::vector<SJournalEntry> entries;
+    if (!ReadSmallFile(journal, text) || !ParseJournal(text, FolderOf(journal), entries))
+    {
+        // Written whole before any file moved: one that does not read was never put in place
+        // complete, and its batch changed nothing.
+        std::fprintf(stderr, "Save: the journal \"%s\" of a save cut off cannot be read; it is removed\n",
+                     journal.c_str());
+        unlink(journal.c_str());
+        SyncFolderOf(journal);
+        return;
+    }
+    enum EState
+    {
+        kWaiting, // the temporary is whole and not yet in place
+        kPlaced,  // the temporary is gone and the target holds what it held
+        kBroken
+    };
+    std::vector<EState> states;
+    size_t waiting = 0, placed = 0, broken = 0;
+    for (const SJournalEntry& entry : entries)
+    {
+        EState state = kBroken;
+        struct stat info;
+        if (IsWhole(entry.temp, entry.length, entry.crc))
+            state = kWaiting;
+        else if (lstat(entry.temp.c_str(), &info) != 0 && errno == ENOENT &&
+                 IsWhole(entry.target, entry.length, entry.crc))
+            state = kPlaced;
+        states.push_back(state);
+        (state == kWaiting ? waiting : state == kPlaced ? placed : broken)++;
+    }
+    const bool forward = broken == 0 || placed > 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const SJournalEntry& entry = entries[i];
+        if (states[i] == kWaiting && forward)
+        {
+            struct stat info;
+            const bool blocked = lstat(entry.target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+            if (blocked || std::rename(entry.temp.c_str(), entry.target.c_str()) != 0)
+            {
+                std::fprintf(stderr, "Save: \"%s\" could not be put in place\n", entry.target.c_str());
+                unlink(entry.temp.c_str());
+            }
+        }
+        else if (states[i] != kPlaced)
+            unlink(entry.temp.c_str());
+    }
+    std::set<std::string> folders;
+    for (const SJournalEntry& entry : entries)
+        folders.insert(FolderOf(entry.target));
+    for (const std::string& folder : folders)
+        SyncFolderOf(folder + "/x");
+    if (broken == 0)
+        std::fprintf(
+            stderr, "Save: a save cut off midway was finished (%zu of %zu files were left to put in place)\n",
+            waiting, entries.size());
+    else if (!forward)
+        std::fprintf(stderr, "Save: a save cut off before its files were whole was undone; the files are as "
+                             "they were before it\n");
+    else
+        std::fprintf(stderr,
+                     "Save: a save cut off midway was finished as far as its whole files go (%zu of %zu "
+                     "could not be read back)\n",
+                     broken, entries.size());
+    unlink(journal.c_str());
+    SyncFolderOf(journal);
+}
+
+void CollectLeftovers(const std::string& folder, int depth, std::vector<std::string>& journals,
+                      std::vector<std::string>& temporaries)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> below;
+    while (dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+        {
+            if (depth > 0)
+                below.push_back(path + "/");
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+            continue;
+        if (const long pid = JournalOwner(name))
+        {
+            if (pid == long(getpid()) ? s_openBatch == nullptr : IsGone(pid))
+                journals.push_back(path);
+        }
+        else if (const long pid = TemporaryOwner(name))
+        {
+            if (pid == long(getpid()) ? !IsLive(path) : IsGone(pid))
+                temporaries.push_back(path);
+        }
+    }
+    closedir(dir);
+    for (const std::string& sub : below)
+        CollectLeftovers(sub, depth - 1, journals, temporaries);
 }
 
 // A save cut off (the game killed, the machine off) leaves its "<target>.tmp<pid>_<n>" behind.
@@ -149,7 +513,7 @@ void RemoveStaleTemporaries(const std::string& target)
         const long pid = std::strtol(name + prefix.size(), &end, 10);
         if (pid <= 0 || end == name + prefix.size() || *end != '_')
             continue;
-        if (pid != long(getpid()) && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (pid != long(getpid()) && IsGone(pid))
             unlink((folder + name).c_str());
     }
     closedir(dir);
@@ -201,6 +565,7 @@ int ZSafeFileStream::Open()
             unlink(m_tempPath.c_str());
             break;
         }
+        NoteLive(m_tempPath);
         return 0;
     }
     m_tempPath.clear();
@@ -232,6 +597,8 @@ int ZSafeFileStream::Close()
     const bool failedBefore = m_failed;
     bool ok = !m_failed;
     ok = std::fflush(m_stream) == 0 && ok;
+    if (s_openBatch)
+        Step(ZSaveBatch::EStep::SyncFile, m_path);
     ok = fsync(fileno(m_stream)) == 0 && ok;
     ok = std::fclose(m_stream) == 0 && ok;
     m_stream = nullptr;
@@ -250,9 +617,11 @@ int ZSafeFileStream::Close()
         if (!failedBefore)
             NoteBatchFailure(m_path);
         unlink(m_tempPath.c_str());
+        ForgetLive(m_tempPath);
         m_tempPath.clear();
         return 1;
     }
+    ForgetLive(m_tempPath);
     m_tempPath.clear();
     SyncFolderOf(m_path);
     return 0;
@@ -268,6 +637,7 @@ void ZSafeFileStream::Discard()
     if (!m_tempPath.empty())
     {
         unlink(m_tempPath.c_str());
+        ForgetLive(m_tempPath);
         m_tempPath.clear();
     }
     m_failed = false;
@@ -337,8 +707,87 @@ void ZSaveBatch::Defer(const std::string& temp, const std::string& target)
 void ZSaveBatch::DropTemporaries()
 {
     for (const SPending& file : m_pending)
+    {
         unlink(file.temp.c_str());
+        ForgetLive(file.temp);
+    }
     m_pending.clear();
+}
+
+void ZSaveBatch::SetStepObserver(void (*observer)(EStep step, const std::string& path))
+{
+    s_stepObserver = observer;
+}
+
+bool ZSaveBatch::WriteJournal()
+{
+    const std::string journalFolder = Absolute(FolderOf(m_pending.front().target));
+    std::string text = kJournalHeader;
+    text += std::to_string(m_pending.size()) + "\n";
+    std::set<std::string> folders;
+    for (const SPending& file : m_pending)
+    {
+        uint64_t length = 0;
+        uint32_t crc = 0;
+        if (!Measure(file.temp, length, crc))
+            return false;
+        // Named from the journal's folder: a data folder moved or copied whole (a backup put back)
+        // is recovered where it now is, never in the place it came from.
+        const std::string temp = RelativeTo(journalFolder, Absolute(file.temp));
+        const std::string target = RelativeTo(journalFolder, Absolute(file.target));
+        text += std::to_string(length) + " " + std::to_string(crc) + " " + std::to_string(temp.size()) + " " +
+                std::to_string(target.size()) + "\n" + temp + target + "\n";
+        folders.insert(FolderOf(file.temp));
+    }
+    text += "end\n";
+    // The temporaries' names are durable before a journal can name them.
+    for (const std::string& folder : folders)
+    {
+        Step(EStep::SyncTemporary, folder);
+        if (!SyncFolderOf(folder + "/x"))
+            return false;
+    }
+    const std::string journal =
+        journalFolder + "/" + kJournalPrefix + std::to_string(getpid()) + kJournalSuffix;
+    const std::string temp =
+        journal + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_tempCounter++);
+    Step(EStep::WriteJournal, journal);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text);
+    ok = fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+    {
+        Step(EStep::PlaceJournal, journal);
+        ok = std::rename(temp.c_str(), journal.c_str()) == 0;
+    }
+    if (!ok)
+    {
+        unlink(temp.c_str());
+        return false;
+    }
+    m_journal = journal;
+    Step(EStep::SyncJournal, journal);
+    if (!SyncFolderOf(journal))
+    {
+        // Not known to be durable: the files stay as they were.
+        RemoveJournal();
+        return false;
+    }
+    return true;
+}
+
+void ZSaveBatch::RemoveJournal()
+{
+    if (m_journal.empty())
+        return;
+    Step(EStep::RemoveJournal, m_journal);
+    unlink(m_journal.c_str());
+    Step(EStep::SyncRemoval, m_journal);
+    SyncFolderOf(m_journal);
+    m_journal.clear();
 }
 
 int ZSaveBatch::Commit()
@@ -367,10 +816,20 @@ int ZSaveBatch::Commit()
             return 1;
         }
     }
-    // Every temporary is whole on disk: a rename in its own folder is all that is left.
+    if (m_pending.empty())
+        return 0;
+    // Every temporary is whole on disk; a crash among the renames is finished at the next start.
+    if (!WriteJournal())
+    {
+        NoteFailure(m_pending.front().target);
+        DropTemporaries();
+        return 1;
+    }
+    std::set<std::string> folders;
     for (size_t i = 0; i < m_pending.size(); ++i)
     {
         const SPending& file = m_pending[i];
+        Step(EStep::PlaceFile, file.target);
         if (std::rename(file.temp.c_str(), file.target.c_str()) != 0)
         {
             NoteFailure(file.target);
@@ -380,14 +839,49 @@ int ZSaveBatch::Commit()
                 SyncFolderOf(m_pending[done].target);
             m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(i));
             DropTemporaries();
+            RemoveJournal();
             return 1;
         }
+        ForgetLive(file.temp);
+        folders.insert(FolderOf(file.target));
     }
-    for (const SPending& file : m_pending)
-        SyncFolderOf(file.target);
+    // The journal goes only once every rename is durable.
+    for (const std::string& folder : folders)
+    {
+        Step(EStep::SyncFolder, folder);
+        SyncFolderOf(folder + "/x");
+    }
     m_pending.clear();
+    RemoveJournal();
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Recovery at start
+
+int RecoverSaveBatches(const std::string& folder, int depth)
+{
+    if (folder.empty())
+        return 0;
+    const std::string root = folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> journals;
+    std::vector<std::string> temporaries;
+    CollectLeftovers(root, depth, journals, temporaries);
+    for (const std::string& journal : journals)
+        RecoverJournal(journal);
+    // What no journal put in place is a save that never began to commit.
+    size_t removed = 0;
+    for (const std::string& temp : temporaries)
+        removed += unlink(temp.c_str()) == 0 ? 1 : 0;
+    if (removed > 0)
+        std::fprintf(stderr,
+                     "Save: %zu file(s) of saves cut off before they were put in place were removed\n",
+                     removed);
+    return int(journals.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files
 
 int WriteFileAtomic(const char* path, const void* data, size_t size)
 {

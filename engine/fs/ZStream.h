@@ -158,6 +158,12 @@ private:
 // so the files never say half of what happened. A batch opened while another is open joins it:
 // its Commit only answers whether anything failed so far, and the outer one commits. Main thread
 // only.
+//
+// The renames are not one step: a game killed or a machine switched off between two of them would
+// leave the files disagreeing. So before the first rename the batch writes its journal,
+// "savebatch<pid>.journal" in the first file's folder: every temporary with its target, length and
+// crc32, made durable with its folder. It is removed after the last rename. RecoverSaveBatches()
+// at the next start finishes a batch whose journal it finds (every temporary whole) or undoes it.
 class ZSaveBatch
 {
 public:
@@ -180,6 +186,23 @@ public:
     // The open outermost batch, or null.
     static ZSaveBatch* GetOpen();
 
+    // The steps of a commit that a crash or a power cut can fall between, in their order.
+    enum class EStep : uint8_t
+    {
+        SyncFile,      // a file's temporary is synced, before the batch commits (the path is the target)
+        SyncTemporary, // the sync of a folder holding temporaries, before the journal is written
+        WriteJournal,  // the journal's own temporary is about to be written and synced
+        PlaceJournal,  // its rename into place
+        SyncJournal,   // the sync of its folder
+        PlaceFile,     // one file's rename (the path is the target)
+        SyncFolder,    // the sync of a folder whose files were renamed
+        RemoveJournal, // the journal's removal
+        SyncRemoval    // the sync of its folder after that
+    };
+    // Called before each step of every commit; null (the default) calls nothing. Lets a test see
+    // the files as a crash at that moment would leave them.
+    static void SetStepObserver(void (*observer)(EStep step, const std::string& path));
+
 private:
     friend class ZSafeFileStream;
     struct SPending
@@ -189,6 +212,11 @@ private:
     };
     void Defer(const std::string& temp, const std::string& target);
     void DropTemporaries();
+    // Writes the journal and makes it durable; false when it could not be.
+    bool WriteJournal();
+    void RemoveJournal();
+
+    std::string m_journal;
 
     ZSaveBatch* m_outer = nullptr;
     std::vector<SPending> m_pending;
@@ -201,6 +229,12 @@ private:
 // in place, 1 on any failure (the old file is then unchanged).
 int WriteFileAtomic(const char* path, const void* data, size_t size);
 int WriteFileAtomic(const char* path, const std::string& text);
+
+// Puts right what a crash left in `folder` and the folders below it (down to `depth` levels): a
+// batch whose journal is found is finished when every temporary it lists is whole, else undone,
+// and temporaries no running game is writing are removed. Run at start, before any save file is
+// read. Answers how many cut-off batches were found.
+int RecoverSaveBatches(const std::string& folder, int depth = 3);
 
 // Moves a file that could not be read whole to the first free "<path>.damaged[-N]" beside it, so a
 // later save cannot overwrite what it held. Answers the new name, or "" when it could not be moved

@@ -109,6 +109,11 @@ SProfileInfo* SProfileInfo::AddSubProfile(const std::string& subName)
 
 ZProfileManager::ZProfileManager() : m_groupId(kProfileGroup)
 {
+    // A save cut off by a crash (its files and the high scores beside the profiles) is finished or
+    // undone before any of them is read.
+    std::string userData;
+    if (GetUserDataFolder(userData, nullptr, "") == 0)
+        RecoverSaveBatches(userData);
     GetUserDataFolder(m_profilesFolder, nullptr, "profiles/");
     ScanProfiles(true);
 }
@@ -118,6 +123,7 @@ ZProfileManager::ZProfileManager(const char* profilesFolder)
 {
     if (!m_profilesFolder.empty() && m_profilesFolder.back() != '/')
         m_profilesFolder += '/';
+    RecoverSaveBatches(m_profilesFolder);
     ScanProfiles(true);
 }
 

@@ -395,12 +395,13 @@ void ZHiddenObjectGame::EndLevel(bool success)
             if (item >= 0)
                 inventory->SetCount(item, inventory->GetCount(item) + m_level->GetAwardCountSetting());
         }
-        // The prize and the campaign's step past this search are saved together: a game closed on
-        // the prize page neither shows the search again nor pays another prize.
-        if (ZLevelControl* campaign = ZLevelControl::PeekInstance();
-            campaign && campaign->PassCurrentScreen(this))
-            if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
-                profiles->SaveProfile();
+        // The prize is saved as its page opens, with the campaign's step past this search when the
+        // campaign played it: a game closed or killed on the prize page neither loses the prize nor
+        // shows the search again to pay another.
+        if (ZLevelControl* campaign = ZLevelControl::PeekInstance())
+            campaign->PassCurrentScreen(this);
+        if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
+            profiles->SaveProfile();
     }
     WriteRecord(success);
     ZGame* game = ZGame::PeekInstance();
