@@ -2,9 +2,9 @@
 // a careless repack leaves it: the sea's picture claiming 2 GB over 2.1 MB of deflated data (inside
 // deflate's own ratio), a power icon claiming 200 MB, a picture whose stored data runs past the end
 // of the archive's data, the tool tips' XML claiming 50 MB (all of them loaded at the start). Each is refused
-// with a line naming it, the archive and the claim; the name entry comes as soon as it does with the real
-// archive, the game grows no larger than with the real archive, and the player's Escape on the main menu ends
-// it.
+// with a line naming it, the archive and the claim; the main menu comes as soon as it does with the real
+// archive, the game grows no larger than with the real archive, and since the tool tips' layout is the
+// game's own, the player is told the game's files are damaged and the notice's button ends it.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -161,7 +161,7 @@ struct SGame
     fs::path home;
     fs::path root; // empty: the build's own game folder
     qvtest::SGameRun run;
-    double nameEntrySeconds = -1; // from the start to the name entry's line
+    double menuSeconds = -1; // from the start to the main menu's line
     std::string out;
 };
 
@@ -178,7 +178,7 @@ void LinkTreeButArchive(const fs::path& from, const fs::path& to)
     }
 }
 
-// Plays the menu session, and notes when the name entry's line comes out. The game's output is
+// Plays the menu session, and notes when the main menu's line comes out. The game's output is
 // line-buffered for it (stdbuf replaces itself with the game, so the game is still the process
 // watched).
 void Play(SGame& game)
@@ -196,9 +196,9 @@ void Play(SGame& game)
         {
             while (!over)
             {
-                if (Slurp(game.home / "out.txt").find("Name entry: shown") != std::string::npos)
+                if (Slurp(game.home / "out.txt").find("Main menu: shown") != std::string::npos)
                 {
-                    game.nameEntrySeconds =
+                    game.menuSeconds =
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                     return;
                 }
@@ -292,11 +292,10 @@ TEST(HostileArchive, LyingMembersAreRefusedByNameAndTheGameStartsAsItWould)
 
     ASSERT_EQ(real.run.code, 0) << qvtest::Describe(real.run) << "\n" << real.out;
     EXPECT_EQ(real.out.find("Archive \""), std::string::npos) << real.out;
-    std::printf(
-        "real archive: peak %ld MB, name entry after %.1f s; hostile archive: peak %ld MB, name entry "
-        "after %.1f s\n",
-        real.run.peakKilobytes / 1024, real.nameEntrySeconds, hostile.run.peakKilobytes / 1024,
-        hostile.nameEntrySeconds);
+    std::printf("real archive: peak %ld MB, main menu after %.1f s; hostile archive: peak %ld MB, main menu "
+                "after %.1f s\n",
+                real.run.peakKilobytes / 1024, real.menuSeconds, hostile.run.peakKilobytes / 1024,
+                hostile.menuSeconds);
     for (const SLie& lie : lies)
     {
         SCOPED_TRACE(lie.member);
@@ -313,11 +312,16 @@ TEST(HostileArchive, LyingMembersAreRefusedByNameAndTheGameStartsAsItWould)
     }
     EXPECT_EQ(hostile.run.code, 0) << qvtest::Describe(hostile.run) << "\n" << hostile.out;
     EXPECT_NE(hostile.out.find("Main menu: shown"), std::string::npos) << hostile.out;
-    // Guards against a freeze and a claim taken at its word, not timings: the name entry comes
+    // A layout of the game's own refused is a damaged game: the player is told so over the menu,
+    // and the notice's button ends the game (the session's next press).
+    EXPECT_NE(hostile.out.find("the game's files are damaged (the first: resources:tooltip.xml)"),
+              std::string::npos)
+        << hostile.out;
+    // Guards against a freeze and a claim taken at its word, not timings: the main menu comes
     // within the real game's own time and ten seconds, and the game grows no more than 64 MB past
     // the real one.
-    ASSERT_GE(real.nameEntrySeconds, 0.0) << real.out;
-    ASSERT_GE(hostile.nameEntrySeconds, 0.0) << hostile.out;
-    EXPECT_LT(hostile.nameEntrySeconds, real.nameEntrySeconds + 10.0);
+    ASSERT_GE(real.menuSeconds, 0.0) << real.out;
+    ASSERT_GE(hostile.menuSeconds, 0.0) << hostile.out;
+    EXPECT_LT(hostile.menuSeconds, real.menuSeconds + 10.0);
     EXPECT_LT(hostile.run.peakKilobytes / 1024, real.run.peakKilobytes / 1024 + 64);
 }
