@@ -136,7 +136,8 @@ void ZAnimateTexture2D::Stop()
 
 void ZAnimateTexture2D::Update()
 {
-    if (!material || !animTexture || !animTexture->HasImage() || !(frameRate > 0.0f))
+    if (!material || !animTexture || !animTexture->IsLoaded() || !animTexture->HasImage() ||
+        !(frameRate > 0.0f))
         return;
     const int32_t count = animTexture->GetFrameCount();
     if (count <= 0)

@@ -112,8 +112,10 @@ template <typename Buffer> int ReadAllGrowingInto(IFile& file, Buffer& out, int6
     out.clear();
     if (!file.IsOpen() && file.Open() != 0)
         return 1;
-    if (file.Tell() != 0 && file.Seek(0, SEEK_FROM_START) != 0)
-        return 1;
+    // From the start where the file can go back there (a loose file a header check read first);
+    // a member read as a stream cannot, and reads on from where it is, as a whole read always did.
+    if (file.Tell() > 0)
+        file.Seek(0, SEEK_FROM_START);
     const int64_t size = file.GetSize();
     if (size < 0 || size > maxBytes || static_cast<uint64_t>(size) > SIZE_MAX / 2)
         return 1;

@@ -206,7 +206,7 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
             if (children >> child)
                 run.game = pid_t(child);
         }
-        const long long io = run.game ? qvtest::MainThreadIoBytes(run.game) : -1;
+        const long long io = run.game ? qvtest::MainThreadIoBytes(run.game, true) : -1;
         if (io != lastIo)
             lastIo = io, lastMove = Clock::now();
         if (std::chrono::duration<double>(Clock::now() - lastMove).count() > qvtest::kGameStallSeconds)
