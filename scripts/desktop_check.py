@@ -127,6 +127,11 @@ def column_lit(rows, x, height):
     return sum(1 for y in range(0, height, 4) if sum(rows[y][x]) > 24) / len(range(0, height, 4))
 
 
+def picture_right(env, rect):
+    width, height, rows = grab(env)
+    return not check_picture(rows, width, height, rect)
+
+
 def check_picture(rows, width, height, rect):
     """Problems with where the game's picture stands on the display (empty when right)."""
     x0, _y0, w, _h = rect
@@ -230,9 +235,12 @@ def run_case(args, case, pictures):
             problems.append("the click on Help did not open help (the first Escape quit the main menu)")
             return problems
         # Alt+Enter to a window and back to full screen: the picture and the pointer are right again.
+        # A busy machine may take longer to make the display again: the picture is taken again until
+        # it is right, the time only telling a display that never comes back from a slow one.
         for _ in range(2):
             xdo("key", "alt+Return")
             time.sleep(3.0)
+        wait_for(lambda: picture_right(env, rect), 60, 1.0)
         width, height, rows = grab(env)
         if pictures:
             write_png(os.path.join(pictures, f"{name}-switched.png"), width, height, rows)
