@@ -45,6 +45,8 @@ void ZDialogGameState::SetDialog(ZDialog2D* dialog)
     {
         m_dialog->ZEventProducer<IDialog2DListener>::RemoveListener(this);
         GetRoot()->RemoveChild(m_dialog);
+        // Out of the tree nothing else would ever delete it.
+        m_dialog->Release();
     }
     m_dialog = dialog;
     if (!dialog)
@@ -118,6 +120,8 @@ void ZInputDialogGameState::SetDialog(ZInputDialog2D* dialog)
     {
         m_dialog->ZEventProducer<IDialog2DListener>::RemoveListener(this);
         GetRoot()->RemoveChild(m_dialog);
+        // Out of the tree nothing else would ever delete it.
+        m_dialog->Release();
     }
     m_dialog = dialog;
     if (!dialog)

@@ -3,6 +3,9 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <openjpeg.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +29,18 @@ int TextureSideFor(int side, bool powerOfTwo)
 
 namespace
 {
+// DevIL loses the row list of a PNG it is reading when libpng's error jump skips DevIL's own free
+// of it: a few hundred bytes for each picture that fails to inflate, which the sanitizer build
+// would report at exit as the game's. What DevIL allocates while it reads is not counted; the
+// image it reads into is made before, so an image the loader forgot to delete is still reported.
+struct SDevilReadLeaksIgnored
+{
+#if defined(__SANITIZE_ADDRESS__)
+    SDevilReadLeaksIgnored() { __lsan_disable(); }
+    ~SDevilReadLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
 // Tells why the picture of `texture` is not loaded; the game goes on without it. Every way a
 // decode can fail comes here, so no picture is ever missing without its line.
 int Refuse(const ZTextureResource* texture, const std::string& why)
@@ -130,7 +145,12 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
-    if (!ilLoadL(DevilType(header), data, ILuint(size)))
+    bool read = false;
+    {
+        [[maybe_unused]] SDevilReadLeaksIgnored ignored;
+        read = ilLoadL(DevilType(header), data, ILuint(size));
+    }
+    if (!read)
     {
         const std::string said = DevilSays();
         ilDeleteImages(1, &image);
