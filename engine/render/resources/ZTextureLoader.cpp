@@ -1,3 +1,9 @@
+// The texture decoders: DevIL for most pictures, OpenJPEG for JPEG 2000 files, each picture's
+// layout checked before either sees it.
+
+// Sections:
+//   DevIL
+//   JPEG 2000
 #include "engine/render/resources/ZTextureLoader.h"
 
 #include <IL/il.h>
@@ -27,17 +33,25 @@ int TextureSideFor(int side, bool powerOfTwo)
     return NextPowerOfTwo(uint32_t(side));
 }
 
+// ---------------------------------------------------------------------------------------------
+// DevIL
+
 namespace
 {
-// DevIL loses the row list of a PNG it is reading when libpng's error jump skips DevIL's own free
-// of it: a few hundred bytes for each picture that fails to inflate, which the sanitizer build
-// would report at exit as the game's. What DevIL allocates while it reads is not counted; the
-// image it reads into is made before, so an image the loader forgot to delete is still reported.
+// DevIL loses a PNG's row list when libpng's error jump skips its free, which the sanitizer build
+// would report as the game's leak. The image it reads into is made before, so one the loader
+// forgot to delete is still reported.
 struct SDevilReadLeaksIgnored
 {
 #if defined(__SANITIZE_ADDRESS__)
-    SDevilReadLeaksIgnored() { __lsan_disable(); }
-    ~SDevilReadLeaksIgnored() { __lsan_enable(); }
+    SDevilReadLeaksIgnored()
+    {
+        __lsan_disable();
+    }
+    ~SDevilReadLeaksIgnored()
+    {
+        __lsan_enable();
+    }
 #endif
 };
 
@@ -145,11 +159,11 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
-    bool read = false;
+    const bool read = [&]
     {
         [[maybe_unused]] SDevilReadLeaksIgnored ignored;
-        read = ilLoadL(DevilType(header), data, ILuint(size));
-    }
+        return ilLoadL(DevilType(header), data, ILuint(size)) != IL_FALSE;
+    }();
     if (!read)
     {
         const std::string said = DevilSays();
@@ -236,6 +250,9 @@ bool ZTextureLoaderDevil::Save(const char* path, int format, const uint8_t* pixe
     ilDeleteImages(1, &image);
     return ok;
 }
+
+// ---------------------------------------------------------------------------------------------
+// JPEG 2000
 
 namespace
 {
