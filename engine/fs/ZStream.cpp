@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,17 +204,16 @@ bool IsGone(long pid)
     return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The length and crc32 of a regular file; false when it is not one or cannot be read.
-bool Measure(const std::string& path, uint64_t& length, uint32_t& crc)
+// Hands the regular file at `path`, no longer than `limit` bytes, to `take` piece by piece; false
+// when it is not one, is longer, or a read fails.
+template <typename Take> bool ReadRegularFile(const std::string& path, uint64_t limit, Take take)
 {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > limit)
         return false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    uLong sum = crc32(0L, Z_NULL, 0);
-    length = 0;
     unsigned char buffer[16384];
     bool ok = true;
     for (;;)
@@ -225,10 +225,23 @@ bool Measure(const std::string& path, uint64_t& length, uint32_t& crc)
             ok = false;
         if (n <= 0)
             break;
-        sum = crc32(sum, buffer, uInt(n));
-        length += uint64_t(n);
+        take(buffer, size_t(n));
     }
     ::close(fd);
+    return ok;
+}
+
+// The length and crc32 of a regular file; false when it is not one or cannot be read.
+bool Measure(const std::string& path, uint64_t& length, uint32_t& crc)
+{
+    uLong sum = crc32(0L, Z_NULL, 0);
+    length = 0;
+    const bool ok = ReadRegularFile(path, UINT64_MAX,
+                                    [&](const unsigned char* bytes, size_t n)
+                                    {
+                                        sum = crc32(sum, bytes, uInt(n));
+                                        length += uint64_t(n);
+                                    });
     crc = uint32_t(sum);
     return ok;
 }
@@ -357,27 +370,9 @@ bool ParseJournal(const std::string& text, const std::string& folder, std::vecto
 
 bool ReadSmallFile(const std::string& path, std::string& text)
 {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 1 << 20)
-        return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[4096];
-    bool ok = true;
-    for (;;)
-    {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return ok;
+    return ReadRegularFile(path, 1 << 20,
+                           [&](const unsigned char* bytes, size_t n)
+                           { text.append(reinterpret_cast<const char*>(bytes), n); });
 }
 
 // Finishes or undoes the batch of one journal, then removes the journal.

@@ -16,6 +16,7 @@
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 #include "engine/render/resources/ZTextureLoader.h"
+#include "tests/render/TextureFolderTest.h"
 #include "tests/support/BrokenPictures.h"
 #include "tests/support/RecordingRender.h"
 #include "tests/support/TestFiles.h"
@@ -45,23 +46,10 @@ bool ResetPeakMemory()
     return bool(clear);
 }
 
-class RefusedPictures : public ::testing::Test
+class RefusedPictures : public qvtest::TextureFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(m_dir.empty());
-        table.AddMount("tex", m_dir.c_str());
-        fs = new ZFileSystem(&table);
-        manager = ZResourceManager::GetInstance();
-        render.SetResourceManager(manager);
-        render.Init(800, 600, true, nullptr);
-    }
-    void TearDown() override
-    {
-        ZResourceManager::DestroyInstance();
-        delete fs;
-    }
+    RefusedPictures() : TextureFolderTest("qv_refused") {}
 
     // The picture written as `name` and loaded at once; its log lines in `log`.
     ZTexture* Load(const std::string& name, const std::string& bytes, std::string* log)
@@ -91,13 +79,6 @@ protected:
         ilDeleteImages(1, &image);
         return made ? qvtest::ReadWholeFile(m_dir + "/" + name) : std::string();
     }
-
-    qvtest::TempDir m_temp{"qv_refused"};
-    std::string m_dir = m_temp.Path();
-    ZMountTable table;
-    ZFileSystem* fs = nullptr;
-    ZResourceManager* manager = nullptr;
-    test::RecordingRender render;
 };
 
 std::vector<SJ2kComponent> WithOne(size_t count, size_t which, SJ2kComponent odd)

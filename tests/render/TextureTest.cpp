@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <IL/il.h>
-#include <openjpeg.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,8 @@
 #include "engine/render/resources/ZAnimTexture.h"
 #include "engine/render/resources/ZTextureAtlas.h"
 #include "engine/render/resources/ZTextureLoader.h"
+#include "tests/render/TextureFolderTest.h"
+#include "tests/support/BrokenPictures.h"
 #include "tests/support/LyingPictures.h"
 #include "tests/support/RecordingRender.h"
 #include "tests/support/TestFiles.h"
@@ -42,64 +43,17 @@ std::vector<uint8_t> Pattern(int w, int h, bool withAlpha)
 // A lossless JPEG 2000 file of three 8-bit components.
 bool WriteJp2(const std::string& path, int w, int h, const std::vector<uint8_t>& rgba)
 {
-    opj_image_cmptparm_t parameters[3];
-    std::memset(parameters, 0, sizeof(parameters));
-    for (auto& p : parameters)
-    {
-        p.dx = p.dy = 1;
-        p.w = OPJ_UINT32(w);
-        p.h = OPJ_UINT32(h);
-        p.prec = 8;
-        p.sgnd = 0;
-    }
-    opj_image_t* image = opj_image_create(3, parameters, OPJ_CLRSPC_SRGB);
-    if (!image)
-        return false;
-    image->x1 = OPJ_UINT32(w);
-    image->y1 = OPJ_UINT32(h);
-    for (int i = 0; i < w * h; ++i)
-    {
-        for (int c = 0; c < 3; ++c)
-            image->comps[c].data[i] = rgba[size_t(i) * 4 + size_t(c)];
-    }
-    opj_cparameters_t settings;
-    opj_set_default_encoder_parameters(&settings);
-    settings.numresolution = 1;
-    settings.tcp_numlayers = 1;
-    settings.tcp_rates[0] = 0;
-    settings.cp_disto_alloc = 1;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
-    const bool ok = codec && stream && opj_setup_encoder(codec, &settings, image) &&
-                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                    opj_end_compress(codec, stream);
-    if (stream)
-        opj_stream_destroy(stream);
-    if (codec)
-        opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok;
+    const std::string bytes = qvtest::EncodeJpeg2000(
+        uint32_t(w), uint32_t(h), qvtest::J2kComponents(3),
+        [&](int c, int x, int y) { return rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)]; }, true);
+    std::ofstream file(path, std::ios::binary);
+    return !bytes.empty() && file.write(bytes.data(), std::streamsize(bytes.size())).good();
 }
 
-class TextureTest : public ::testing::Test
+class TextureTest : public qvtest::TextureFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(m_dir.empty());
-        table.AddMount("tex", m_dir.c_str());
-        fs = new ZFileSystem(&table);
-        manager = ZResourceManager::GetInstance();
-        render.SetResourceManager(manager);
-        render.Init(800, 600, true, nullptr);
-    }
-    void TearDown() override
-    {
-        ZResourceManager::DestroyInstance();
-        delete fs;
-        std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    TextureTest() : TextureFolderTest("qv_tex") {}
 
     ZTexture* LoadNow(const char* name, uint16_t flags = 0)
     {
@@ -115,13 +69,6 @@ protected:
         ASSERT_EQ(devil.Init(), 0);
         ASSERT_TRUE(devil.Save((m_dir + "/" + file).c_str(), kPixelRGBA, rgba.data(), w, h));
     }
-
-    qvtest::TempDir m_temp{"qv_tex"};
-    std::string m_dir = m_temp.Path();
-    ZMountTable table;
-    ZFileSystem* fs = nullptr;
-    ZResourceManager* manager = nullptr;
-    RecordingRender render;
 };
 } // namespace
 

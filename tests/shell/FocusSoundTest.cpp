@@ -28,6 +28,7 @@
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZGameSettingsMenu.h"
 #include "game/shell/ZInGameMenu.h"
+#include "tests/shell/MixerShellTest.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/ShellTestSupport.h"
 
@@ -37,66 +38,8 @@ namespace
 {
 constexpr uint32_t kEscape = 1;
 
-class FocusSoundTest : public ShellTest
+class FocusSoundTest : public MixerShellTest
 {
-protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        // The synthesised sounds and music of the build.
-        table.AddMount("audio", (std::string(QV_BINARY_DIR) + "/home/media/quorvane/audio").c_str());
-        // The recording stand-in goes; the game plays through the real mixer.
-        engine->SetAudio(nullptr);
-        delete audio;
-        audio = nullptr;
-        plat::SetSoundDeviceMode(plat::SoundDeviceMode::Manual);
-        sound = new ZAudioDirectSound();
-        ASSERT_EQ(sound->Init(), 0);
-        engine->SetAudio(sound);
-        g_enginePauseOnBlur.SetValue(true);
-        // The engine takes focus changes only once a frame is on the screen.
-        render->SetFrameCount(1);
-    }
-    void TearDown() override
-    {
-        ShellTest::TearDown();
-        plat::SetSoundDeviceMode(plat::SoundDeviceMode::Output);
-    }
-    // The window gains or loses the focus, as the system tells the engine.
-    void Focus(bool on)
-    {
-        plat::Message message;
-        message.type = plat::MessageType::Activate;
-        message.wParam = on ? 1 : 0;
-        engine->WindowProc(message);
-    }
-    // The loudest sample of a tenth of a second of the mix.
-    int Loudest()
-    {
-        std::vector<int16_t> out(4410 * 2);
-        sound->GetDevice()->Render(out.data(), 4410);
-        int peak = 0;
-        for (int16_t v : out)
-            peak = std::max(peak, std::abs(int(v)));
-        return peak;
-    }
-    // Frames with the audio's own step, as the engine runs it: queued sounds start there.
-    void Run(int n)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            Frames(1);
-            sound->Update();
-        }
-    }
-    bool MusicSounds()
-    {
-        uint32_t status = 0;
-        ISoundBuffer* ring = sound->GetMusicBuffer();
-        return ring && SoundSucceeded(ring->GetStatus(&status)) && (status & kSoundStatusPlaying);
-    }
-
-    ZAudioDirectSound* sound = nullptr;
 };
 } // namespace
 
@@ -209,13 +152,7 @@ protected:
     void SetUp() override
     {
         FocusSoundTest::SetUp();
-        effects = g_audioVolumeSound.GetValue();
-        g_audioVolumeSound.SetValue(0.0f);
-    }
-    void TearDown() override
-    {
-        g_audioVolumeSound.SetValue(effects);
-        FocusSoundTest::TearDown();
+        MusicOnly();
     }
     // A dive on the test board with its theme's music.
     ZInGame* DiveWithMusic()
@@ -226,25 +163,8 @@ protected:
         if (!sound->IsMusicOn())
             quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
         Run(20);
-        return MusicSounds() && Loudest() > 0 ? dive : nullptr;
+        return Heard() ? dive : nullptr;
     }
-    // The seconds of `seconds` spent on `state` in which the music was not heard (one tenth of a
-    // second of the mix taken every second); -1 when the state left the top.
-    int SilentSeconds(ZGameState* state, int seconds)
-    {
-        int silent = 0;
-        for (int s = 0; s < seconds; ++s)
-        {
-            Run(50);
-            if (Top() != state)
-                return -1;
-            if (!MusicSounds() || Loudest() == 0)
-                ++silent;
-        }
-        return silent;
-    }
-
-    float effects = 1.0f;
 };
 } // namespace
 

@@ -140,22 +140,6 @@ struct SLie
     const char* problem;
 };
 
-// The player names themself on the name entry and leaves by Escape on the main menu.
-bool WriteMenuSession(const std::string& path)
-{
-    SessionWriter session(path);
-    if (!session.Ok())
-        return false;
-    session.Idle(8 * 80);
-    for (char c : std::string("Ann"))
-        session.Key(c, 0x1E);
-    session.Key(13, 0x1C);
-    session.Idle(120);
-    session.Key(27, 0x01);
-    session.Idle(160);
-    return true;
-}
-
 struct SGame
 {
     fs::path home;
@@ -164,19 +148,6 @@ struct SGame
     double menuSeconds = -1; // from the start to the main menu's line
     std::string out;
 };
-
-// Mirrors the files under `from` into `to` as links, but for the resources archive.
-void LinkTreeButArchive(const fs::path& from, const fs::path& to)
-{
-    for (const auto& entry : fs::recursive_directory_iterator(from))
-    {
-        const fs::path target = to / fs::relative(entry.path(), from);
-        if (entry.is_directory())
-            fs::create_directories(target);
-        else if (entry.path().filename() != "resources.brn")
-            fs::create_symlink(entry.path(), target);
-    }
-}
 
 // Plays the menu session, and notes when the main menu's line comes out. The game's output is
 // line-buffered for it (stdbuf replaces itself with the game, so the game is still the process
@@ -190,36 +161,20 @@ void Play(SGame& game)
     command.replace(exec, 9, "exec stdbuf -oL -eL env ");
     qvtest::GameProcess process(command, SessionFile(game.home.string()));
     const auto start = std::chrono::steady_clock::now();
-    std::atomic<bool> over{false};
-    std::thread watch(
-        [&]
-        {
-            while (!over)
-            {
-                if (Slurp(game.home / "out.txt").find("Main menu: shown") != std::string::npos)
-                {
-                    game.menuSeconds =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-    game.run = process.Wait();
-    over = true;
-    watch.join();
-    game.out = Slurp(game.home / "out.txt");
-    if (game.run.stalled)
-        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
-    if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(game.home);
+    game.run = WaitWatchingFor(
+        process, game.home, "Main menu: shown", std::chrono::milliseconds(100),
+        [&] {
+            game.menuSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        },
+        game.out);
 }
 
 bool Prepare(SGame& game)
 {
     game.home = MakeHome();
     fs::create_directories(game.home / "Brannoch" / "quorvane" / "sessions");
-    return WriteMenuSession(SessionFile(game.home.string()));
+    return WriteNameEntryAndLeave(SessionFile(game.home.string()), false);
 }
 } // namespace
 

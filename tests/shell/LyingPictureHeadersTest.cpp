@@ -67,19 +67,6 @@ std::string WatchedCommand(const std::string& home, const std::string& args, con
 #endif
 }
 
-// Mirrors the files under `from` into `to` as links, leaving those already there.
-void LinkTree(const fs::path& from, const fs::path& to)
-{
-    for (const auto& entry : fs::recursive_directory_iterator(from))
-    {
-        const fs::path target = to / fs::relative(entry.path(), from);
-        if (entry.is_directory())
-            fs::create_directories(target);
-        else if (!fs::exists(target) && entry.path().filename() != "resources.brn")
-            fs::create_symlink(entry.path(), target);
-    }
-}
-
 // One lying file and the picture of the game it stands in for.
 struct SLie
 {
@@ -96,32 +83,14 @@ fs::path GameRootWith(const fs::path& home, const fs::path& resources, const std
     const fs::path built = fs::path(QV_BINARY_DIR) / "home" / "media";
     const fs::path game = home / "root" / "media" / "quorvane";
     fs::create_directories(game);
-    LinkTree(resources, game);
-    LinkTree(built, home / "root" / "media");
+    LinkTreeButArchive(resources, game);
+    LinkTreeButArchive(built, home / "root" / "media");
     for (const SLie& lie : lies)
     {
         fs::remove(game / lie.picture);
         std::ofstream(game / lie.picture, std::ios::binary) << lie.bytes;
     }
     return home / "root";
-}
-
-// The player names themself on the name entry, takes a picture of the main menu and leaves by
-// Escape.
-bool WriteMenuSession(const std::string& path)
-{
-    SessionWriter session(path);
-    if (!session.Ok())
-        return false;
-    session.Idle(8 * 80);
-    for (char c : std::string("Ann"))
-        session.Key(c, 0x1E);
-    session.Key(13, 0x1C);
-    session.Idle(120);
-    session.Key(0x2C, 0x37); // Print Screen
-    session.Key(27, 0x01);
-    session.Idle(160);
-    return true;
 }
 
 struct SGame
@@ -140,7 +109,7 @@ bool Prepare(SGame& game, const fs::path& resources, const std::vector<SLie>& li
     game.home = MakeHome();
     fs::create_directories(game.home / "Brannoch" / "quorvane" / "sessions");
     game.root = GameRootWith(game.home, resources, lies);
-    return WriteMenuSession(SessionFile(game.home.string()));
+    return WriteNameEntryAndLeave(SessionFile(game.home.string()), true);
 }
 
 void Play(SGame& game)

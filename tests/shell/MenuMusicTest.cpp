@@ -28,6 +28,7 @@
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZGameSettingsMenu.h"
 #include "tests/shell/MapSession.h"
+#include "tests/shell/MixerShellTest.h"
 #include "tests/support/ShellTestSupport.h"
 
 using namespace shelltest;
@@ -226,83 +227,19 @@ namespace
 {
 // The game on the real mixer on the manual pump (the test takes the mixed samples itself), the
 // sound effects turned down so that only the music is heard.
-class MenuMusicWaysTest : public ShellTest
+class MenuMusicWaysTest : public MixerShellTest
 {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
-        table.AddMount("audio", (std::string(QV_BINARY_DIR) + "/home/media/quorvane/audio").c_str());
-        engine->SetAudio(nullptr);
-        delete audio;
-        audio = nullptr;
-        plat::SetSoundDeviceMode(plat::SoundDeviceMode::Manual);
-        sound = new ZAudioDirectSound();
-        ASSERT_EQ(sound->Init(), 0);
-        engine->SetAudio(sound);
-        g_enginePauseOnBlur.SetValue(true);
-        render->SetFrameCount(1);
-        effects = g_audioVolumeSound.GetValue();
-        g_audioVolumeSound.SetValue(0.0f);
-    }
-    void TearDown() override
-    {
-        g_audioVolumeSound.SetValue(effects);
-        ShellTest::TearDown();
-        plat::SetSoundDeviceMode(plat::SoundDeviceMode::Output);
-    }
-    void Focus(bool on)
-    {
-        plat::Message message;
-        message.type = plat::MessageType::Activate;
-        message.wParam = on ? 1 : 0;
-        engine->WindowProc(message);
-    }
-    // The loudest sample of a tenth of a second of the mix.
-    int Loudest()
-    {
-        std::vector<int16_t> out(4410 * 2);
-        sound->GetDevice()->Render(out.data(), 4410);
-        int peak = 0;
-        for (int16_t v : out)
-            peak = std::max(peak, std::abs(int(v)));
-        return peak;
-    }
-    // Frames with the audio's own step, as the engine runs it.
-    void Run(int n)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            Frames(1);
-            sound->Update();
-        }
-    }
-    bool Heard()
-    {
-        uint32_t status = 0;
-        ISoundBuffer* ring = sound->GetMusicBuffer();
-        return ring && SoundSucceeded(ring->GetStatus(&status)) && (status & kSoundStatusPlaying) &&
-               Loudest() > 0;
+        MixerShellTest::SetUp();
+        MusicOnly();
     }
     bool RunUntil(ZGameState* state, int frames)
     {
         for (int i = 0; i < frames && Top() != state; ++i)
             Run(1);
         return Top() == state;
-    }
-    // The seconds of `seconds` on the top state in which the music was not heard; -1 when the
-    // state left the top.
-    int SilentSeconds(ZGameState* state, int seconds)
-    {
-        int silent = 0;
-        for (int s = 0; s < seconds; ++s)
-        {
-            Run(50);
-            if (Top() != state)
-                return -1;
-            silent += Heard() ? 0 : 1;
-        }
-        return silent;
     }
     // The chart, left with its Menu button once its fade-out has silenced the music.
     bool FromTheChart(ZGameState* menu)
@@ -328,9 +265,6 @@ protected:
         close();
         return RunUntil(menu, 200);
     }
-
-    ZAudioDirectSound* sound = nullptr;
-    float effects = 1.0f;
 };
 } // namespace
 

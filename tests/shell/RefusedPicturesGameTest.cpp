@@ -27,19 +27,6 @@ namespace
 {
 using divesession::DiveWriter;
 
-// Mirrors the files under `from` into `to` as links, all but the resource archive.
-void LinkTree(const fs::path& from, const fs::path& to)
-{
-    for (const auto& entry : fs::recursive_directory_iterator(from))
-    {
-        const fs::path target = to / fs::relative(entry.path(), from);
-        if (entry.is_directory())
-            fs::create_directories(target);
-        else if (!fs::exists(target) && entry.path().filename() != "resources.brn")
-            fs::create_symlink(entry.path(), target);
-    }
-}
-
 // One file of the game's resource archive: its name there and its bytes.
 struct SFile
 {
@@ -52,7 +39,7 @@ struct SFile
 fs::path GameRootWith(const fs::path& home, const std::vector<SFile>& files)
 {
     const fs::path media = home / "root" / "media";
-    LinkTree(fs::path(QV_BINARY_DIR) / "home" / "media", media);
+    LinkTreeButArchive(fs::path(QV_BINARY_DIR) / "home" / "media", media);
     const fs::path replaced = home / "replaced";
     for (const SFile& file : files)
     {
@@ -118,29 +105,14 @@ void Play(SGame& game)
                              " --engine.randomseed=7 --engine.render.system=renderopengl";
     qvtest::GameProcess process(GameCommand(game.home.string(), args, game.root.string()),
                                 SessionFile(game.home.string()));
-    std::atomic<bool> over{false};
-    std::thread watch(
+    game.run = WaitWatchingFor(
+        process, game.home, "Dive playing: ", std::chrono::milliseconds(250),
         [&]
         {
-            while (!over)
-            {
-                if (Slurp(game.home / "out.txt").find("Dive playing: ") != std::string::npos)
-                {
-                    game.diving = true;
-                    kill(process.Pid(), SIGTERM);
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            }
-        });
-    game.run = process.Wait();
-    over = true;
-    watch.join();
-    game.out = Slurp(game.home / "out.txt");
-    if (game.run.stalled)
-        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
-    if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(game.home);
+            game.diving = true;
+            kill(process.Pid(), SIGTERM);
+        },
+        game.out);
 }
 
 // Ended with code 0, or, on a machine too busy to shut down in time, by the shutdown's own clock

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +130,71 @@ inline std::string Slurp(const fs::path& path)
 {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Mirrors the files under `from` into `to` as links, all but the resource archive and those already
+// there: a game folder in which a test puts its own archive or pictures.
+inline void LinkTreeButArchive(const fs::path& from, const fs::path& to)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(from))
+    {
+        const fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory())
+            fs::create_directories(target);
+        else if (!fs::exists(target) && entry.path().filename() != "resources.brn")
+            fs::create_symlink(entry.path(), target);
+    }
+}
+
+// The player names themself on the name entry, takes a picture of the main menu when `picture`, and
+// leaves by Escape.
+inline bool WriteNameEntryAndLeave(const std::string& path, bool picture)
+{
+    SessionWriter session(path);
+    if (!session.Ok())
+        return false;
+    session.Idle(8 * 80);
+    for (char c : std::string("Ann"))
+        session.Key(c, 0x1E);
+    session.Key(13, 0x1C);
+    session.Idle(120);
+    if (picture)
+        session.Key(0x2C, 0x37); // Print Screen
+    session.Key(27, 0x01);
+    session.Idle(160);
+    return true;
+}
+
+// Waits for the game `process` playing in `home` to end, its log watched every `every` for `line`:
+// `seen` is called once, on the watching thread, when the line comes out. The log is in `out`
+// afterwards, with the runner's word on a game it ended; the home goes unless QV_KEEP_E2E is set.
+template <class Seen>
+qvtest::SGameRun WaitWatchingFor(qvtest::GameProcess& process, const fs::path& home, const std::string& line,
+                                 std::chrono::milliseconds every, Seen seen, std::string& out)
+{
+    std::atomic<bool> over{false};
+    std::thread watch(
+        [&]
+        {
+            while (!over)
+            {
+                if (Slurp(home / "out.txt").find(line) != std::string::npos)
+                {
+                    seen();
+                    return;
+                }
+                std::this_thread::sleep_for(every);
+            }
+        });
+    const qvtest::SGameRun run = process.Wait();
+    over = true;
+    watch.join();
+    out = Slurp(home / "out.txt");
+    if (run.stalled)
+        out += "\nTest runner: " + qvtest::Describe(run) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    return run;
 }
 
 // Two runs' pictures are the same to the byte; when they are not, the message says how far apart

@@ -18,6 +18,7 @@
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/ui/PictureFolderTest.h"
 
 namespace
 {
@@ -25,25 +26,19 @@ namespace
 constexpr int kWidth = 100;
 constexpr int kHeight = 60;
 
-class HandedBackPictures : public uitest::UiTest
+class HandedBackPictures : public uitest::PictureFolderTest
 {
 protected:
+    HandedBackPictures() : PictureFolderTest("qv_handback") {}
+
     void SetUp() override
     {
-        ASSERT_FALSE(m_dir.Path().empty());
-        table.AddMount("pics", m_dir.Path().c_str());
-        UiTest::SetUp();
-        ASSERT_EQ(engine->CreateLayers(), 0);
-        manager = ZResourceManager::GetInstance();
-        render->SetResourceManager(manager);
-        manager->SetDecoderOption(true);
-        ZTextureLoaderDevil devil;
-        ASSERT_EQ(devil.Init(), 0);
+        PictureFolderTest::SetUp();
         std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
         for (size_t p = 0; p < pixels.size(); ++p)
             pixels[p] = uint8_t(p % 4 != 3 ? 90 : ((p / 4) % kWidth < kWidth / 2 ? 0 : 255));
         for (const char* name : {"picture.png", "sheet.png"})
-            ASSERT_TRUE(devil.Save((m_dir / name).c_str(), kPixelRGBA, pixels.data(), kWidth, kHeight));
+            SavePicture(name, pixels, kWidth, kHeight);
     }
 
     // The loader is let go until its queue is empty and held again; what it finished stays in the
@@ -52,9 +47,6 @@ protected:
 
     // Declared first in each test: the loader works only when let go.
     using HeldLoader = ScopedSetting<ZPropertyFloat>;
-
-    qvtest::TempDir m_dir{"qv_handback"};
-    ZResourceManager* manager = nullptr;
 };
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/ui/PictureFolderTest.h"
 
 namespace
 {
@@ -23,27 +24,20 @@ constexpr int kIcons = 12;
 constexpr int kWidth = 100;
 constexpr int kHeight = 60;
 
-class LoadingPictures : public uitest::UiTest
+class LoadingPictures : public uitest::PictureFolderTest
 {
 protected:
+    LoadingPictures() : PictureFolderTest("qv_loading") {}
+
     void SetUp() override
     {
-        ASSERT_FALSE(m_dir.Path().empty());
-        table.AddMount("pics", m_dir.Path().c_str());
-        UiTest::SetUp();
-        ASSERT_EQ(engine->CreateLayers(), 0);
-        manager = ZResourceManager::GetInstance();
-        render->SetResourceManager(manager);
-        manager->SetDecoderOption(true);
-        ZTextureLoaderDevil devil;
-        ASSERT_EQ(devil.Init(), 0);
+        PictureFolderTest::SetUp();
         std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
         for (int i = 0; i < kIcons; ++i)
         {
             for (size_t p = 0; p < pixels.size(); ++p)
                 pixels[p] = uint8_t(p % 4 == 3 ? 255 : i * 20 + int(p % 7));
-            ASSERT_TRUE(devil.Save((m_dir.Path() + "/" + File(i)).c_str(), kPixelRGBA, pixels.data(), kWidth,
-                                   kHeight));
+            SavePicture(File(i), pixels, kWidth, kHeight);
         }
     }
 
@@ -108,9 +102,6 @@ protected:
             EXPECT_TRUE(Drawn(icon->GetName()));
         }
     }
-
-    qvtest::TempDir m_dir{"qv_loading"};
-    ZResourceManager* manager = nullptr;
 };
 } // namespace
 
