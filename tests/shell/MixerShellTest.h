@@ -47,10 +47,7 @@ protected:
         plat::SetSoundDeviceMode(plat::SoundDeviceMode::Output);
     }
     // The sound effects turned down for the rest of the test, so that only the music is heard.
-    void MusicOnly()
-    {
-        g_audioVolumeSound.SetValue(0.0f);
-    }
+    void MusicOnly() { g_audioVolumeSound.SetValue(0.0f); }
     // The window gains or loses the focus, as the system tells the engine.
     void Focus(bool on)
     {
@@ -85,10 +82,7 @@ protected:
         return ring && SoundSucceeded(ring->GetStatus(&status)) && (status & kSoundStatusPlaying);
     }
     // The music plays and a tenth of a second of the mix is not silent.
-    bool Heard()
-    {
-        return MusicSounds() && Loudest() > 0;
-    }
+    bool Heard() { return MusicSounds() && Loudest() > 0; }
     // The seconds of `seconds` spent on `state` in which the music was not heard (a tenth of a
     // second of the mix taken every second); -1 when the state left the top.
     int SilentSeconds(ZGameState* state, int seconds)
