@@ -173,7 +173,7 @@ struct STraced
 // files, and `inject` (strace's fault injection) added. strace counts each thread's calls apart, and
 // the GL driver's shader cache renames files on a thread of its own: it is off, so that no other
 // thread's call can end the game at the count meant for the save's. A run that reads and writes nothing for
-// two minutes is hung and ended; a slow one is let finish.
+// two minutes is hung and ended, unless it waits on the disk or the tracer; a slow one is let finish.
 STraced RunTraced(const fs::path& home, const std::string& inject)
 {
     const std::string h = home.string();
@@ -207,7 +207,7 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
                 run.game = pid_t(child);
         }
         const long long io = run.game ? qvtest::MainThreadIoBytes(run.game, true) : -1;
-        if (io != lastIo)
+        if (io != lastIo || (run.game && qvtest::MainThreadWaitsOnTheMachine(run.game)))
             lastIo = io, lastMove = Clock::now();
         if (std::chrono::duration<double>(Clock::now() - lastMove).count() > qvtest::kGameStallSeconds)
         {
@@ -216,6 +216,15 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
                 kill(run.game, SIGKILL);
             kill(tracer, SIGKILL);
             waitpid(tracer, &status, 0);
+            // The game is not this process's child: it is gone (or a zombie) only once the kernel
+            // has let it go, and until then it holds its home's instance lock against a restart.
+            for (int wait = 0; run.game && wait < 6000; ++wait)
+            {
+                const char state = qvtest::MainThreadState(run.game);
+                if (state == 0 || state == 'Z' || state == 'X')
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

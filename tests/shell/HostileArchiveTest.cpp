@@ -182,6 +182,11 @@ TEST(HostileArchive, LyingMembersAreRefusedByNameAndTheGameStartsAsItWould)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The peak memory compared is the optimised game's; the archive's reader runs under the
+    // sanitizers in ZipClaimsTest and fuzz_zip.
+    GTEST_SKIP() << "measures the optimised game's memory";
+#endif
     const fs::path built = fs::path(QV_BINARY_DIR) / "home";
     const std::string realArchive = (built / "media" / "quorvane" / "resources.brn").string();
     // The game's resources taken out of their archive, to be written into the hostile one.

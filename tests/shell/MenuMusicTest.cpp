@@ -183,6 +183,11 @@ TEST(MenuMusic, TheMainMenuPlaysItsMusicHoweverItIsReached)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // What is heard is the same in every build, and a minute of play takes ten under the
+    // sanitizers; they watch the same ways back in MenuMusicWaysTest.
+    GTEST_SKIP() << "too slow to replay in a sanitizer build";
+#endif
     const std::string args = std::string("play --engine.fixedstep=") + divesession::kStepText +
                              " --engine.randomseed=7 --engine.render.system=renderopengl"
                              " --engine.audio.volume.sound=0 --engine.audio.volume.music=1";

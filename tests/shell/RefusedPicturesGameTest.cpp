@@ -142,6 +142,11 @@ TEST(RefusedPicturesGame, EachIsRefusedWithItsLineAndTheStoryGoesOnIntoTheFirstD
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The decoders lie outside the sanitizers and the peak memory compared is theirs; the judge of
+    // each file runs under them in RefusedPictures.
+    GTEST_SKIP() << "measures the optimised game's memory";
+#endif
     const auto archived = [](const char* name)
     {
         qvtest::TempDir out("qv_archived");

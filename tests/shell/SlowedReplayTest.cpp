@@ -52,6 +52,11 @@ TEST(SlowedReplay, ASlowLoaderAndSlowFramesShowTheSamePictures)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Comparing replays is the optimised build's work, as for the other recorded sessions; the
+    // sanitizers watch a loader that hands pictures back late in RealClockStart.
+    GTEST_SKIP() << "compares replays in the optimised build";
+#endif
     const std::string args = std::string("play --engine.fixedstep=") + divesession::kStepText +
                              " --engine.randomseed=7 --engine.render.system=renderopengl";
     const std::string each[2] = {args + " --engine.loaddelay=25", args + " --engine.framedelay=12"};

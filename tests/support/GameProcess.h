@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,6 +52,25 @@ inline long long MainThreadIoBytes(pid_t pid, bool wholeProcess = false)
         if (key == "rchar:" || key == "wchar:")
             sum += value, any = true;
     return any ? sum : -1;
+}
+
+// The state letter of the main thread of process `pid` ('R', 'S', 'D', 'Z' ...); 0 once it cannot
+// be read.
+inline char MainThreadState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    const size_t name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : 0;
+}
+
+// The main thread of `pid` waits on the machine, not on itself: in the kernel for the disk (a sync
+// takes as long as a busy disk needs, minutes on a loaded machine) or stopped for its tracer. It has
+// not stopped advancing, and a kill would wait for the disk anyway.
+inline bool MainThreadWaitsOnTheMachine(pid_t pid)
+{
+    const char state = MainThreadState(pid);
+    return state == 'D' || state == 't';
 }
 
 // How a watched run ended.
@@ -114,7 +134,7 @@ public:
                 break;
             const Clock::time_point now = Clock::now();
             const long long io = MainThreadIoBytes(m_pid);
-            if (io != lastIo)
+            if (io != lastIo || MainThreadWaitsOnTheMachine(m_pid))
                 lastIo = io, lastMove = now;
             if (!m_session.empty())
             {
