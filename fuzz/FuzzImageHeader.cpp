@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)CheckBmpLayout(data, size);
     (void)CheckGifBlocks(data, size);
     (void)CheckJpegSegments(data, size);
+    (void)JudgeJpeg2000CodingStyle(data, size);
     return 0;
 }

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/BrokenPictures.h"
@@ -55,9 +57,10 @@ inline std::vector<uint8_t> GifOfManyFrames(uint32_t frames = 20, uint32_t scree
 }
 
 // A GIF89a of one `width` x `height` frame on a screen of its size, with a global table of
-// 2^`tableBits` colours, whose image data is the LZW `codes` given, each packed in as many bits as a
-// decoder reads it in: code size + 1 after a clear code, one more each time its table reaches the
-// next power of two (up to 12). Codes are written as given, however wrong.
+// 2^`tableBits` colours (colour i is 40 i, 255 - 40 i and 20 i, each modulo 256), whose image data is the LZW
+// `codes` given, each packed in as many bits as a decoder reads it in: code size + 1 after a clear code, one
+// more each time its table reaches the next power of two (up to 12). Codes are written as given, however
+// wrong.
 inline std::vector<uint8_t> GifOfCodes(uint32_t width, uint32_t height, uint32_t tableBits, uint32_t codeSize,
                                        const std::vector<uint32_t>& codes)
 {
@@ -111,6 +114,41 @@ inline std::vector<uint8_t> GifOfCodes(uint32_t width, uint32_t height, uint32_t
     bytes += '\0';
     bytes += ';';
     return hostile::Of(bytes);
+}
+
+// A GIF of `width` x `height` `pixels` (each below 2^`tableBits`), LZW coded as an encoder does: each
+// longest string already in the table as one code, the table cleared when it is full. Sound, for
+// the pictures that must pass.
+inline std::vector<uint8_t> GifOfPixels(uint32_t width, uint32_t height, uint32_t tableBits,
+                                        const std::vector<uint8_t>& pixels)
+{
+    const uint32_t codeSize = std::max<uint32_t>(2, tableBits), clear = 1u << codeSize;
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+    uint32_t next = clear + 2;
+    std::vector<uint32_t> codes{clear};
+    uint32_t current = pixels.empty() ? 0 : pixels[0];
+    for (size_t i = 1; i < pixels.size(); ++i)
+    {
+        const auto found = table.find({current, pixels[i]});
+        if (found != table.end())
+        {
+            current = found->second;
+            continue;
+        }
+        codes.push_back(current);
+        if (next < 4096)
+            table[{current, pixels[i]}] = next++;
+        else
+        {
+            codes.push_back(clear);
+            table.clear();
+            next = clear + 2;
+        }
+        current = pixels[i];
+    }
+    codes.push_back(current);
+    codes.push_back(clear + 1);
+    return GifOfCodes(width, height, tableBits, codeSize, codes);
 }
 
 // A 4 x 4 GIF of 4 colours whose third code names table entry 7 when the next one to be made is 6:
@@ -269,13 +307,15 @@ inline std::vector<uint8_t> Jp2OfPalette(uint32_t columns, uint32_t bits = 8, ui
         Box("jp2h", Box("ihdr", ihdr) + Box("colr", colr) + Box("pclr", pclr) + Box("cmap", cmap));
     const std::string signature("\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A", 12);
     const std::string type = Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12));
-    return hostile::Of(signature + type + header + Box("jp2c", EmptyCodeStream(side, side, J2kComponents(1))));
+    return hostile::Of(signature + type + header +
+                       Box("jp2c", EmptyCodeStream(side, side, J2kComponents(1))));
 }
 
 // ---------------------------------------------------------------------------------------------
 // BMP
 
-// A BMP of `width` x `height` (bottom-up) of 8-bit or 4-bit indices into a full palette, run-length
+// A BMP of `width` x `height` (bottom-up) of 8-bit or 4-bit indices into a full palette (its byte i
+// is 7 i, modulo 256), run-length
 // coded (compression 1 or 2) as `runs` says: count and index pairs, 0 0 for the end of a row, 0 1
 // for the end of the picture, 0 2 dx dy to jump, 0 n and n literal indices (padded to 2 bytes).
 inline std::vector<uint8_t> BmpOfRunLengths(uint32_t width, uint32_t height, uint32_t bits,

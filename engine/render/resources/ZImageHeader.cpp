@@ -1,5 +1,7 @@
-// Picture headers: PNG, JPEG, BMP, GIF and JPEG 2000 sizes read from the first bytes of a file, and
-// the walks of PNG, BMP, GIF and JPEG blocks that their decoders trust.
+// Picture headers: PNG, JPEG, BMP, GIF and JPEG 2000 sizes read from the first bytes of a file; the
+// walks of PNG, BMP, GIF and JPEG blocks that their decoders trust, and of the data after them that
+// costs a decoder more than the picture (frames, scans, compressed text, run lengths, LZW codes);
+// and what a JPEG 2000 file's coding style makes OpenJPEG keep.
 
 // Sections:
 //   Headers
@@ -7,6 +9,7 @@
 //   BMP
 //   GIF
 //   JPEG
+//   JPEG 2000
 //   Whole pictures
 #include "engine/render/resources/ZImageHeader.h"
 
@@ -15,6 +18,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -362,8 +367,39 @@ std::string CheckPngIndices(const std::vector<std::pair<const uint8_t*, size_t>>
 }
 } // namespace
 
+namespace
+{
+// The most chunks besides the picture's own (text, times, colour spaces, unknown ones) a PNG may
+// hold, and of them the compressed ones (compressed text and colour profiles): the decoder inflates
+// each compressed one whole, up to 8 MB, before the pixels, so a thousand of them hold it for
+// minutes. Encoders write a handful.
+constexpr int kMaxPngAncillaryChunks = 256;
+constexpr int kMaxPngCompressedChunks = 16;
+// The most compressed bytes those chunks may hold together: a colour profile of a few hundred
+// kilobytes, with text beside it.
+constexpr uint64_t kMaxPngCompressedBytes = 1 << 20;
+
+// Whether a chunk of `type` holding `body` is one whose data the decoder inflates apart from the
+// pixels: compressed text, international text with its compression flag set, a colour profile.
+bool PngCompressedChunk(const char* type, const uint8_t* body, size_t length)
+{
+    if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0)
+        return true;
+    if (std::memcmp(type, "iTXt", 4) != 0)
+        return false;
+    // Its keyword, a zero, then the compression flag.
+    const void* keywordEnd = std::memchr(body, 0, length);
+    if (!keywordEnd)
+        return false;
+    const size_t flag = size_t(static_cast<const uint8_t*>(keywordEnd) - body) + 1;
+    return flag < length && body[flag] != 0;
+}
+} // namespace
+
 std::string CheckPngChunks(const uint8_t* data, size_t size)
 {
+    int ancillary = 0, compressed = 0;
+    uint64_t compressedBytes = 0;
     uint32_t colourType = 0, depth = 0;
     uint64_t paletteEntries = 0;
     SPngRows rows;
@@ -397,6 +433,23 @@ std::string CheckPngChunks(const uint8_t* data, size_t size)
                     "its image header claims %u-bit samples of colour type %u, which png has not", depth,
                     colourType);
             continue;
+        }
+        // A lower-case first letter marks a chunk the picture does without.
+        if (type[0] >= 'a' && type[0] <= 'z')
+        {
+            if (++ancillary > kMaxPngAncillaryChunks)
+                return FormatShort("its png holds more than %d chunks besides its picture",
+                                   kMaxPngAncillaryChunks);
+            if (PngCompressedChunk(type, body, size_t(length)))
+            {
+                compressedBytes += length;
+                if (++compressed > kMaxPngCompressedChunks)
+                    return FormatShort("its png holds more than %d compressed text or profile chunks",
+                                       kMaxPngCompressedChunks);
+                if (compressedBytes > kMaxPngCompressedBytes)
+                    return FormatShort("its compressed text and profile chunks hold more than %llu bytes",
+                                       static_cast<unsigned long long>(kMaxPngCompressedBytes));
+            }
         }
         // The decoder copies as many palette entries as the chunk holds and looks up each pixel in
         // them: whole entries, no more than the pixels' bits reach, before the pixels that use them.
@@ -440,6 +493,81 @@ std::string CheckPngChunks(const uint8_t* data, size_t size)
 
 // ---------------------------------------------------------------------------------------------
 // BMP
+
+namespace
+{
+// Why the run-length pixels of a BMP of `width` x `height` indices of `bits` bits (8 or 4), from
+// byte `offset`, cannot be handed to the decoder: runs that end (at the end of the picture or of
+// the file) before the last row is whole, a row ended early, a jump over pixels, or pixels past the
+// row or past the last row. The decoder writes only the pixels the runs name and shows the rest
+// as the memory held.
+std::string CheckBmpRuns(const uint8_t* data, size_t size, uint64_t offset, uint64_t width, uint64_t height,
+                         uint64_t bits)
+{
+    // A run of 4-bit pixels gives them in pairs: a row of odd width may take one more.
+    const uint64_t rowEnd = bits == 4 ? (width + 1) / 2 * 2 : width;
+    uint64_t x = 0, y = 0;
+    size_t at = size_t(offset);
+    auto unfinished = [&](const char* how)
+    {
+        return FormatShort("its run-length pixels %s at pixel %llu of row %llu of %llu x %llu", how,
+                           static_cast<unsigned long long>(x), static_cast<unsigned long long>(y),
+                           static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
+    };
+    // Whole when every row is done, the last one with or without its end of row.
+    auto whole = [&] { return y == height || (y + 1 == height && x == width); };
+    auto put = [&](uint64_t count) -> std::string
+    {
+        if (y >= height)
+            return unfinished("run past the last row");
+        x += count;
+        if (x > rowEnd)
+            return unfinished("run past the end of the row");
+        return {};
+    };
+    while (at + 2 <= size)
+    {
+        const uint8_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0)
+        {
+            if (std::string problem = put(count); !problem.empty())
+                return problem;
+            continue;
+        }
+        if (value == 0) // the end of a row
+        {
+            if (x < width && y < height)
+                return unfinished("end a row");
+            x = 0;
+            ++y;
+            continue;
+        }
+        if (value == 1) // the end of the picture
+            return whole() ? std::string() : unfinished("end");
+        if (value == 2) // a jump right and up
+        {
+            if (at + 2 > size)
+                break;
+            if (data[at] != 0 || data[at + 1] != 0)
+                return FormatShort("its run-length pixels jump %u right and %u rows on at pixel %llu of row "
+                                   "%llu, over pixels never written",
+                                   data[at], data[at + 1], static_cast<unsigned long long>(x),
+                                   static_cast<unsigned long long>(y));
+            at += 2;
+            continue;
+        }
+        // `value` pixels given one by one, padded to whole 16-bit words.
+        const size_t bytes = bits == 8 ? value : (value + 1u) / 2;
+        if (bytes + bytes % 2 > size - at)
+            break;
+        at += bytes + bytes % 2;
+        if (std::string problem = put(value); !problem.empty())
+            return problem;
+    }
+    return whole() ? std::string() : unfinished("end with the file");
+}
+} // namespace
 
 std::string CheckBmpLayout(const uint8_t* data, size_t size)
 {
@@ -498,8 +626,8 @@ std::string CheckBmpLayout(const uint8_t* data, size_t size)
         return FormatShort("its bmp palette of %llu colours runs past the end of the file",
                            static_cast<unsigned long long>(colours));
     // Run-length rows have no fixed length; the plain ones (and those with bit fields) do.
-    if (compression != 0 && compression != 3)
-        return {};
+    if (compression == 1 || compression == 2)
+        return CheckBmpRuns(data, size, offset, width, height, bits);
     const uint64_t row = (width * bits + 31) / 32 * 4;
     if (offset + row * height > size)
         return FormatShort("its %llu rows of %llu bytes run past the end of the file",
@@ -525,6 +653,97 @@ bool SkipGifSubBlocks(const uint8_t* data, size_t size, size_t* at)
         *at += length;
     }
     return false;
+}
+
+// Reads a GIF frame's LZW codes, least significant bit first, across its data sub-blocks.
+class GifCodeReader
+{
+public:
+    GifCodeReader(const uint8_t* data, size_t size, size_t at) : m_data(data), m_size(size), m_at(at) {}
+
+    // The next code of `width` bits; false when the sub-blocks end first (at a terminator or at
+    // the end of the file).
+    bool Next(uint32_t width, uint32_t* code)
+    {
+        while (m_held < width)
+        {
+            if (m_left == 0)
+            {
+                if (m_ended || m_at >= m_size || m_data[m_at] == 0)
+                {
+                    m_ended = true;
+                    return false;
+                }
+                m_left = m_data[m_at++];
+            }
+            if (m_at >= m_size)
+            {
+                m_ended = true;
+                return false;
+            }
+            m_bits |= uint32_t(m_data[m_at++]) << m_held;
+            m_held += 8;
+            --m_left;
+        }
+        *code = m_bits & ((1u << width) - 1);
+        m_bits >>= width;
+        m_held -= width;
+        return true;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size, m_at;
+    size_t m_left = 0; // bytes left in the sub-block being read
+    uint32_t m_bits = 0, m_held = 0;
+    bool m_ended = false;
+};
+
+// Why the LZW codes of GIF frame `frame`, from its first data sub-block at `at`, cannot be handed to
+// the decoder: a code naming a table entry not yet made (past the next one, or any right after a
+// clear code), a pixel naming a colour past the `colours` of its table, or codes ending before they
+// give the frame's `pixels`. The decoder reads an entry it never filled, or a colour past its
+// table, or leaves the rest of the frame unwritten, and shows whatever the memory held.
+std::string CheckGifCodes(const uint8_t* data, size_t size, size_t at, int frame, uint32_t codeSize,
+                          uint32_t colours, uint64_t pixels)
+{
+    const uint32_t clear = 1u << codeSize, end = clear + 1;
+    constexpr uint32_t kTableSize = 4096; // codes of at most 12 bits
+    // The pixels each table entry stands for; the entries below `clear` are one pixel each.
+    std::vector<uint32_t> lengths(kTableSize, 1);
+    uint32_t width = codeSize + 1, next = clear + 2, previous = kTableSize;
+    uint64_t written = 0;
+    GifCodeReader reader(data, size, at);
+    uint32_t code = 0;
+    while (written < pixels && reader.Next(width, &code))
+    {
+        if (code == clear)
+        {
+            width = codeSize + 1, next = clear + 2, previous = kTableSize;
+            continue;
+        }
+        if (code == end)
+            break;
+        if (code < clear && code >= colours)
+            return FormatShort("its gif frame %d names colour %u of a table of %u", frame, code, colours);
+        if (code > end && (code > next || previous == kTableSize || (code == next && next == kTableSize)))
+            return FormatShort("its gif frame %d names LZW entry %u when the next one to be made is %u",
+                               frame, code, next);
+        // A code one past the table stands for the previous string and its own first pixel.
+        const uint32_t length = code < clear ? 1 : code == next ? lengths[previous] + 1 : lengths[code];
+        written += length;
+        if (previous != kTableSize && next < kTableSize)
+        {
+            lengths[next] = lengths[previous] + 1;
+            if (++next == (1u << width) && width < 12)
+                ++width;
+        }
+        previous = code;
+    }
+    if (written < pixels)
+        return FormatShort("its gif frame %d's codes give %llu of its %llu pixels", frame,
+                           static_cast<unsigned long long>(written), static_cast<unsigned long long>(pixels));
+    return {};
 }
 } // namespace
 
@@ -565,6 +784,10 @@ std::string CheckGifBlocks(const uint8_t* data, size_t size)
         if (block != 0x2C)
             return FormatShort("its gif holds a block 0x%02X at byte %llu, of no kind the format has", block,
                                static_cast<unsigned long long>(at - 1));
+        // The game shows the first frame, but the decoder keeps every frame as a whole picture of the
+        // screen's size: 64 MB a frame for a screen of 4,096.
+        if (frames == 1)
+            return "its gif holds more than one image (the game shows one)";
         ++frames;
         if (size - at < 9)
             return FormatShort("its gif frame %d is cut short", frames);
@@ -599,8 +822,13 @@ std::string CheckGifBlocks(const uint8_t* data, size_t size)
         if (codeSize > std::max(2u, tableBits))
             return FormatShort("its gif frame %d codes pixels in %u bits for a colour table of %u entries",
                                frames, codeSize, 1u << tableBits);
+        const size_t codes = at;
         if (!SkipGifSubBlocks(data, size, &at))
             return FormatShort("its gif frame %d's image data runs past the end of the file", frames);
+        const std::string problem =
+            CheckGifCodes(data, size, codes, frames, codeSize, 1u << tableBits, uint64_t(width) * height);
+        if (!problem.empty())
+            return problem;
     }
     return "it ends before its gif trailer";
 }
@@ -614,6 +842,12 @@ bool JpegFrameMarker(uint8_t marker)
 {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
+
+// The most scans a JPEG may hold. The decoder passes over every block of the picture for each scan,
+// coded data or none: ten thousand empty scans of a 4,096-pixel picture hold it for most of a minute.
+// A baseline picture has one scan a component, a progressive one from an encoder about ten (six for
+// grey, ten for colour with the usual progression); 64 leaves room for any encoder's own.
+constexpr int kMaxJpegScans = 64;
 } // namespace
 
 std::string CheckJpegSegments(const uint8_t* data, size_t size)
@@ -631,7 +865,8 @@ std::string CheckJpegSegments(const uint8_t* data, size_t size)
             if (scans == 0)
                 return FormatShort("its jpeg holds byte 0x%02X at byte %llu where a segment should begin",
                                    data[at], static_cast<unsigned long long>(at));
-            ++at;
+            const void* marker = std::memchr(data + at, 0xFF, size - at);
+            at = marker ? size_t(static_cast<const uint8_t*>(marker) - data) : size;
             continue;
         }
         if (at + 1 >= size)
@@ -723,13 +958,323 @@ std::string CheckJpegSegments(const uint8_t* data, size_t size)
                     return FormatShort("its jpeg scan names Huffman tables %d and %d (0 to 3 each)",
                                        tables >> 4, tables & 15);
             }
-            ++scans;
+            if (++scans > kMaxJpegScans)
+                return FormatShort("its jpeg holds more than %d scans", kMaxJpegScans);
         }
     }
     if (!frame)
         return "its jpeg holds no frame";
     if (scans == 0)
         return "it ends before its jpeg scan";
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG 2000
+
+namespace
+{
+// What the decoder keeps, at most, for each code-block, each precinct of each band and each
+// resolution of each component of each tile as it makes room for a picture: about 400 to 550
+// bytes a code-block and 150 to 500 a precinct were measured (a 4,096-pixel picture of three
+// components in code-blocks of 4 x 4 took 1.9 GB, in precincts of 2 x 2 over 6 GB); rounded up.
+constexpr uint64_t kCodeBlockBytes = 640;
+constexpr uint64_t kPrecinctBytes = 512;
+constexpr uint64_t kResolutionBytes = 512;
+// The most packets (layers times precincts) a picture may have: the decoder visits each, empty or
+// not, and keeps two bytes for each; 800 million of them took 40 s and 1.5 GB.
+constexpr uint64_t kMaxJpeg2000Packets = uint64_t(1) << 22;
+
+// The most wavelet levels the format has.
+constexpr uint32_t kMaxJ2kLevels = 32;
+
+// How one component of one tile is coded: wavelet levels, the exponents of its code-blocks' sides
+// and of its precincts' sides at each resolution (15 each when the style names none).
+struct SJ2kStyle
+{
+    uint32_t levels = 0, xcb = 6, ycb = 6;
+    uint8_t precinctX[kMaxJ2kLevels + 1], precinctY[kMaxJ2kLevels + 1];
+    SJ2kStyle()
+    {
+        std::fill(std::begin(precinctX), std::end(precinctX), 15);
+        std::fill(std::begin(precinctY), std::end(precinctY), 15);
+    }
+};
+
+// A coding style segment's (or a component's) own fields: levels, code-block exponents, their style
+// and filter, then a precinct size a resolution when `precincts`. False when they are cut short.
+bool ReadJ2kStyle(const uint8_t* body, size_t length, bool precincts, SJ2kStyle* style)
+{
+    if (length < 5)
+        return false;
+    style->levels = body[0];
+    style->xcb = (body[1] & 15u) + 2;
+    style->ycb = (body[2] & 15u) + 2;
+    if (style->levels > kMaxJ2kLevels)
+        return true; // refused by the caller, with its number
+    if (precincts)
+    {
+        if (length < 5 + style->levels + 1)
+            return false;
+        for (uint32_t r = 0; r <= style->levels; ++r)
+        {
+            style->precinctX[r] = body[5 + r] & 15;
+            style->precinctY[r] = body[5 + r] >> 4;
+        }
+    }
+    return true;
+}
+
+// The coding styles that apply in one place: the main header's, or a tile's own over it.
+struct SJ2kStyles
+{
+    bool coded = false; // a coding style segment was read
+    uint32_t layers = 1;
+    SJ2kStyle all;
+    std::map<uint32_t, SJ2kStyle> components;
+};
+
+// Reads a coding style segment (`marker` 0xFF52) or a component's (0xFF53) into `styles`; false when
+// it is cut short. `componentCount` decides the size of a component's index.
+bool ReadJ2kStyleSegment(uint32_t marker, const uint8_t* body, size_t length, uint32_t componentCount,
+                         SJ2kStyles* styles)
+{
+    if (marker == 0xFF52)
+    {
+        if (length < 5)
+            return false;
+        styles->coded = true;
+        styles->layers = BigEndian16(body + 2);
+        styles->all = SJ2kStyle();
+        return ReadJ2kStyle(body + 5, length - 5, (body[0] & 1) != 0, &styles->all);
+    }
+    const size_t index = componentCount < 257 ? 1 : 2;
+    if (length < index + 1)
+        return false;
+    const uint32_t component = index == 1 ? body[0] : BigEndian16(body);
+    SJ2kStyle style;
+    if (!ReadJ2kStyle(body + index + 1, length - index - 1, (body[index] & 1) != 0, &style))
+        return false;
+    styles->components[component] = style;
+    return true;
+}
+
+// Rounded down and up divisions by 2^`shift` (0 to 63), of values that may be below 0.
+int64_t FloorShift(int64_t value, uint32_t shift)
+{
+    return value >= 0 ? value >> shift : -((-value + (int64_t(1) << shift) - 1) >> shift);
+}
+
+int64_t CeilShift(int64_t value, uint32_t shift)
+{
+    return -FloorShift(-value, shift);
+}
+
+// How many cells of 2^`shift` cut the span [from, to).
+uint64_t Cells(int64_t from, int64_t to, uint32_t shift)
+{
+    return to > from ? uint64_t(CeilShift(to, shift) - FloorShift(from, shift)) : 0;
+}
+
+// What the decoder keeps for one component of one tile, in the component's samples [x0, x1) x
+// [y0, y1), coded as `style` says, and its precincts (to count packets).
+struct SJ2kCost
+{
+    uint64_t codeBlocks = 0, precincts = 0, bytes = 0;
+};
+
+void AddJ2kTileComponent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const SJ2kStyle& style,
+                         SJ2kCost* cost)
+{
+    for (uint32_t r = 0; r <= style.levels; ++r)
+    {
+        const uint32_t shift = style.levels - r;
+        const int64_t rx0 = CeilShift(x0, shift), ry0 = CeilShift(y0, shift);
+        const int64_t rx1 = CeilShift(x1, shift), ry1 = CeilShift(y1, shift);
+        const uint32_t px = style.precinctX[r], py = style.precinctY[r];
+        const uint64_t precincts = Cells(rx0, rx1, px) * Cells(ry0, ry1, py);
+        // Each band is half the resolution in each direction, and so are its precincts; code-blocks
+        // are no larger than the precincts that hold them.
+        const uint32_t bands = r == 0 ? 1 : 3;
+        const uint32_t bandShift = r == 0 ? shift : shift + 1;
+        const uint32_t cbx = std::min<uint32_t>(style.xcb, r == 0 ? px : std::max<uint32_t>(px, 1) - 1);
+        const uint32_t cby = std::min<uint32_t>(style.ycb, r == 0 ? py : std::max<uint32_t>(py, 1) - 1);
+        uint64_t codeBlocks = 0;
+        for (uint32_t b = 0; b < bands; ++b)
+        {
+            // Band 0 of a resolution above the lowest is the high-pass of x, 1 of y, 2 of both.
+            const int64_t xOffset = r > 0 && b != 1 ? int64_t(1) << (bandShift - 1) : 0;
+            const int64_t yOffset = r > 0 && b != 0 ? int64_t(1) << (bandShift - 1) : 0;
+            codeBlocks += Cells(CeilShift(x0 - xOffset, bandShift), CeilShift(x1 - xOffset, bandShift), cbx) *
+                          Cells(CeilShift(y0 - yOffset, bandShift), CeilShift(y1 - yOffset, bandShift), cby);
+        }
+        cost->codeBlocks += codeBlocks;
+        cost->precincts += precincts;
+        cost->bytes += kResolutionBytes + precincts * bands * kPrecinctBytes + codeBlocks * kCodeBlockBytes;
+    }
+}
+
+// Where the code stream of a JPEG 2000 file begins: at its start, or in a JP2 file's code stream
+// box; `size` when there is none.
+size_t CodeStreamAt(const uint8_t* data, size_t size)
+{
+    static const uint8_t kJp2[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F)
+        return 0;
+    if (size < 12 || std::memcmp(data, kJp2, 12) != 0)
+        return size;
+    size_t at = 12;
+    while (at + 8 <= size)
+    {
+        uint64_t length = BigEndian32(data + at);
+        size_t head = 8;
+        if (length == 1)
+        {
+            if (at + 16 > size)
+                return size;
+            length = uint64_t(BigEndian32(data + at + 8)) << 32 | BigEndian32(data + at + 12);
+            head = 16;
+        }
+        else if (length == 0)
+            length = size - at;
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0)
+            return at + head;
+        if (length < head || length > size - at)
+            return size;
+        at += size_t(length);
+    }
+    return size;
+}
+} // namespace
+
+std::string JudgeJpeg2000CodingStyle(const uint8_t* data, size_t size, uint64_t maxBytes)
+{
+    const size_t start = data ? CodeStreamAt(data, size) : size;
+    if (start >= size || size - start < 4)
+        return {};
+    const uint8_t* stream = data + start;
+    const size_t length = size - start;
+    if (BigEndian16(stream) != 0xFF4F || BigEndian16(stream + 2) != 0xFF51)
+        return {};
+    // The main header: its segments up to the first tile part.
+    uint32_t right = 0, bottom = 0, left = 0, top = 0, tileWidth = 0, tileHeight = 0, tileLeft = 0,
+             tileTop = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> steps; // each component's sampling
+    SJ2kStyles main;
+    size_t at = 2;
+    while (at + 4 <= length && BigEndian16(stream + at) != 0xFF90)
+    {
+        const uint32_t marker = BigEndian16(stream + at), bytes = BigEndian16(stream + at + 2);
+        // A header cut short or out of order is refused by the decoder before it makes room.
+        if (bytes < 2 || bytes > length - at - 2)
+            return {};
+        const uint8_t* body = stream + at + 4;
+        const size_t bodyBytes = bytes - 2;
+        at += 2 + bytes;
+        if (marker == 0xFF51)
+        {
+            if (bodyBytes < 36)
+                return {};
+            right = BigEndian32(body + 2), bottom = BigEndian32(body + 6);
+            left = BigEndian32(body + 10), top = BigEndian32(body + 14);
+            tileWidth = BigEndian32(body + 18), tileHeight = BigEndian32(body + 22);
+            tileLeft = BigEndian32(body + 26), tileTop = BigEndian32(body + 30);
+            const size_t components = BigEndian16(body + 34);
+            if (bodyBytes < 36 + 3 * components)
+                return {};
+            for (size_t c = 0; c < components; ++c)
+                steps.emplace_back(body[36 + 3 * c + 1], body[36 + 3 * c + 2]);
+        }
+        else if ((marker == 0xFF52 || marker == 0xFF53) &&
+                 !ReadJ2kStyleSegment(marker, body, bodyBytes, uint32_t(steps.size()), &main))
+            return {};
+    }
+    // A grid the format forbids is refused by the decoder itself.
+    if (!main.coded || steps.empty() || right <= left || bottom <= top || tileWidth == 0 || tileHeight == 0 ||
+        tileLeft > left || tileTop > top || uint64_t(tileLeft) + tileWidth <= left ||
+        uint64_t(tileTop) + tileHeight <= top)
+        return {};
+    for (const auto& [dx, dy] : steps)
+        if (dx == 0 || dy == 0)
+            return {};
+    const uint64_t across = (uint64_t(right) - tileLeft + tileWidth - 1) / tileWidth;
+    const uint64_t down = (uint64_t(bottom) - tileTop + tileHeight - 1) / tileHeight;
+    const uint64_t tiles = across * down;
+    // Every component of every tile costs its lowest resolution at least: judged before walking them.
+    if (tiles * steps.size() * kResolutionBytes > maxBytes)
+        return FormatShort("its %llu tiles of %llu components would take the decoder over %llu MB to keep",
+                           static_cast<unsigned long long>(tiles),
+                           static_cast<unsigned long long>(steps.size()),
+                           static_cast<unsigned long long>(maxBytes >> 20));
+    // Each tile's first part may name coding styles of its own.
+    std::map<uint32_t, SJ2kStyles> tileStyles;
+    while (at + 12 <= length && BigEndian16(stream + at) == 0xFF90)
+    {
+        const uint32_t tile = BigEndian16(stream + at + 4);
+        const uint64_t partBytes = BigEndian32(stream + at + 6);
+        size_t segment = at + 12;
+        while (segment + 4 <= length && BigEndian16(stream + segment) != 0xFF93)
+        {
+            const uint32_t marker = BigEndian16(stream + segment), bytes = BigEndian16(stream + segment + 2);
+            if (bytes < 2 || bytes > length - segment - 2)
+                return {};
+            if ((marker == 0xFF52 || marker == 0xFF53) && tile < tiles)
+            {
+                const auto [own, made] = tileStyles.try_emplace(tile);
+                if (made)
+                    own->second.layers = main.layers;
+                if (!ReadJ2kStyleSegment(marker, stream + segment + 4, bytes - 2, uint32_t(steps.size()),
+                                         &own->second))
+                    return {};
+            }
+            segment += 2 + bytes;
+        }
+        // The last part may run to the end of the stream.
+        if (partBytes < 14 || partBytes > length - at)
+            break;
+        at += size_t(partBytes);
+    }
+    SJ2kCost cost;
+    uint64_t packets = 0;
+    for (uint64_t t = 0; t < tiles; ++t)
+    {
+        const auto own = tileStyles.find(uint32_t(t));
+        const SJ2kStyles& styles = own != tileStyles.end() ? own->second : main;
+        const int64_t p = int64_t(t % across), q = int64_t(t / across);
+        const int64_t tx0 = std::max<int64_t>(tileLeft + p * tileWidth, left);
+        const int64_t ty0 = std::max<int64_t>(tileTop + q * tileHeight, top);
+        const int64_t tx1 = std::min<int64_t>(tileLeft + (p + 1) * tileWidth, right);
+        const int64_t ty1 = std::min<int64_t>(tileTop + (q + 1) * tileHeight, bottom);
+        for (uint32_t c = 0; c < steps.size(); ++c)
+        {
+            // A tile's own style for the component, else its own for all, else the main header's.
+            const auto component = styles.components.find(c);
+            const auto mainComponent = main.components.find(c);
+            const SJ2kStyle& style = component != styles.components.end()           ? component->second
+                                     : own != tileStyles.end() && own->second.coded ? styles.all
+                                     : mainComponent != main.components.end()       ? mainComponent->second
+                                                                                    : main.all;
+            if (style.levels > kMaxJ2kLevels)
+                return FormatShort("its coding style has %u wavelet levels (at most %u)", style.levels,
+                                   kMaxJ2kLevels);
+            const int64_t dx = steps[c].first, dy = steps[c].second;
+            const uint64_t before = cost.precincts;
+            AddJ2kTileComponent((tx0 + dx - 1) / dx, (ty0 + dy - 1) / dy, (tx1 + dx - 1) / dx,
+                                (ty1 + dy - 1) / dy, style, &cost);
+            packets += (cost.precincts - before) * styles.layers;
+            if (cost.bytes > maxBytes)
+                return FormatShort(
+                    "its code-blocks and precincts would take the decoder over %llu MB to keep "
+                    "(%llu code-blocks and %llu precincts in the first %llu of %llu tiles)",
+                    static_cast<unsigned long long>(maxBytes >> 20),
+                    static_cast<unsigned long long>(cost.codeBlocks),
+                    static_cast<unsigned long long>(cost.precincts), static_cast<unsigned long long>(t + 1),
+                    static_cast<unsigned long long>(tiles));
+            if (packets > kMaxJpeg2000Packets)
+                return FormatShort("its %u layers make over %llu packets for the decoder to go through",
+                                   styles.layers, static_cast<unsigned long long>(kMaxJpeg2000Packets));
+        }
+    }
     return {};
 }
 
@@ -752,7 +1297,8 @@ std::string CheckPictureLayout(const uint8_t* data, size_t size, int32_t maxSide
         return CheckGifBlocks(data, size);
     if (format == "jpeg")
         return CheckJpegSegments(data, size);
-    // A JPEG 2000 code stream is judged by its own decoder, segment by segment.
+    // A JPEG 2000 file is judged where it is decoded: its components first, then its coding style
+    // (JudgeJpeg2000CodingStyle), each with the loader's own words.
     return {};
 }
 
