@@ -354,7 +354,7 @@ TEST(ImageHeader, EachFormatsBlocksAreWalkedBeforeItsDecoderTrustsThem)
          "frame 1 of 16 x 17 at (0, 0) lies outside"},
         {"gif frame at the far corner", GifWithFrames(16, 16, {{65535, 65535, 1, 1}}), "lies outside"},
         {"gif second frame outside", GifWithFrames(16, 16, {{0, 0, 16, 16}, {8, 0, 9, 16}}),
-         "its gif holds more than one image"},
+         "its gif frame 2 of 9 x 16 at (8, 0) lies outside"},
         {"gif frame of no pixels", GifWithFrames(16, 16, {{0, 0, 0, 16}}), "frame 1 has no pixels (0 x 16)"},
         {"gif code size 1", GifWithFrames(16, 16, {{0, 0, 16, 16}}, 1), "an LZW code size of 1 (2 to 8)"},
         {"gif code size 9", GifWithFrames(16, 16, {{0, 0, 16, 16}}, 9), "an LZW code size of 9 (2 to 8)"},

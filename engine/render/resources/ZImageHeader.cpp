@@ -784,10 +784,6 @@ std::string CheckGifBlocks(const uint8_t* data, size_t size)
         if (block != 0x2C)
             return FormatShort("its gif holds a block 0x%02X at byte %llu, of no kind the format has", block,
                                static_cast<unsigned long long>(at - 1));
-        // The game shows the first frame, but the decoder keeps every frame as a whole picture of the
-        // screen's size: 64 MB a frame for a screen of 4,096.
-        if (frames == 1)
-            return "its gif holds more than one image (the game shows one)";
         ++frames;
         if (size - at < 9)
             return FormatShort("its gif frame %d is cut short", frames);
@@ -801,6 +797,10 @@ std::string CheckGifBlocks(const uint8_t* data, size_t size)
         if (left + width > screenWidth || top + height > screenHeight)
             return FormatShort("its gif frame %d of %u x %u at (%u, %u) lies outside its screen of %u x %u",
                                frames, width, height, left, top, screenWidth, screenHeight);
+        // The game shows the first frame, but the decoder keeps every frame as a whole picture of the
+        // screen's size: 64 MB a frame for a screen of 4,096.
+        if (frames > 1)
+            return "its gif holds more than one image (the game shows one)";
         uint32_t tableBits = globalBits;
         if (info & 0x80)
         {
