@@ -28,6 +28,7 @@
 #include <zlib.h>
 
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 
@@ -204,16 +205,21 @@ bool IsGone(long pid)
     return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Hands the regular file at `path`, no longer than `limit` bytes, to `take` piece by piece; false
-// when it is not one, is longer, or a read fails.
-template <typename Take> bool ReadRegularFile(const std::string& path, uint64_t limit, Take take)
+// Hands the regular file `name` in the folder `dirFd` (AT_FDCWD: `name` is a path), no longer than
+// `limit` bytes, to `take` piece by piece; false when it is not one (a link is not followed), is
+// longer, or a read fails.
+template <typename Take> bool ReadRegularFileAt(int dirFd, const char* name, uint64_t limit, Take take)
 {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > limit)
-        return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocked by a pipe in the file's place; refused below as it is no regular file.
+    int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > limit)
+    {
+        ::close(fd);
+        return false;
+    }
     unsigned char buffer[16384];
     bool ok = true;
     for (;;)
@@ -232,25 +238,23 @@ template <typename Take> bool ReadRegularFile(const std::string& path, uint64_t 
 }
 
 // The length and crc32 of a regular file; false when it is not one or cannot be read.
-bool Measure(const std::string& path, uint64_t& length, uint32_t& crc)
+bool MeasureAt(int dirFd, const char* name, uint64_t& length, uint32_t& crc)
 {
     uLong sum = crc32(0L, Z_NULL, 0);
     length = 0;
-    const bool ok = ReadRegularFile(path, UINT64_MAX,
-                                    [&](const unsigned char* bytes, size_t n)
-                                    {
-                                        sum = crc32(sum, bytes, uInt(n));
-                                        length += uint64_t(n);
-                                    });
+    const bool ok = ReadRegularFileAt(dirFd, name, UINT64_MAX,
+                                      [&](const unsigned char* bytes, size_t n)
+                                      {
+                                          sum = crc32(sum, bytes, uInt(n));
+                                          length += uint64_t(n);
+                                      });
     crc = uint32_t(sum);
     return ok;
 }
 
-bool IsWhole(const std::string& path, uint64_t length, uint32_t crc)
+bool Measure(const std::string& path, uint64_t& length, uint32_t& crc)
 {
-    uint64_t haveLength = 0;
-    uint32_t haveCrc = 0;
-    return Measure(path, haveLength, haveCrc) && haveLength == length && haveCrc == crc;
+    return MeasureAt(AT_FDCWD, path.c_str(), length, crc);
 }
 
 std::string Absolute(const std::string& path)
@@ -285,208 +289,12 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-constexpr const char* kJournalHeader = "quorvane save batch 1\n";
+// A journal names each file's length and crc32 before the batch as well; journals of the first
+// kind, without them, are still read.
+constexpr const char* kJournalHeader = "quorvane save batch 2\n";
+constexpr const char* kJournalHeaderWithoutOld = "quorvane save batch 1\n";
 constexpr const char* kJournalPrefix = "savebatch";
 constexpr const char* kJournalSuffix = ".journal";
-
-// The id in "savebatch<pid>.journal", or 0 when `name` is no journal's name.
-long JournalOwner(const std::string& name)
-{
-    const size_t prefix = std::strlen(kJournalPrefix);
-    const size_t suffix = std::strlen(kJournalSuffix);
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kJournalPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0)
-        return 0;
-    long pid = 0;
-    for (size_t i = prefix; i < name.size() - suffix; ++i)
-    {
-        if (name[i] < '0' || name[i] > '9' || pid > 100000000)
-            return 0;
-        pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
-}
-
-struct SJournalEntry
-{
-    std::string temp;
-    std::string target;
-    uint64_t length = 0;
-    uint32_t crc = 0;
-};
-
-// Every entry, or false when the journal is not one this game wrote whole: each temporary must be
-// its target's own "<target>.tmp<pid>_<n>", so that a journal never moves any other file.
-bool ParseJournal(const std::string& text, const std::string& folder, std::vector<SJournalEntry>& entries)
-{
-    const std::string header = kJournalHeader;
-    if (text.compare(0, header.size(), header) != 0)
-        return false;
-    size_t at = header.size();
-    auto number = [&](unsigned long long& value, char after) -> bool
-    {
-        const size_t start = at;
-        value = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19)
-            value = value * 10 + unsigned(text[at++] - '0');
-        if (at == start || at >= text.size() || text[at] != after)
-            return false;
-        ++at;
-        return true;
-    };
-    unsigned long long count = 0;
-    if (!number(count, '\n') || count == 0 || count > 64)
-        return false;
-    for (unsigned long long i = 0; i < count; ++i)
-    {
-        unsigned long long length = 0, crc = 0, tempSize = 0, targetSize = 0;
-        if (!number(length, ' ') || !number(crc, ' ') || !number(tempSize, ' ') || !number(targetSize, '\n'))
-            return false;
-        if (crc > 0xffffffffULL || tempSize == 0 || targetSize == 0 || tempSize > 4096 || targetSize > 4096 ||
-            text.size() - at < tempSize + targetSize + 1)
-            return false;
-        SJournalEntry entry;
-        entry.temp = text.substr(at, tempSize);
-        entry.target = text.substr(at + tempSize, targetSize);
-        at += tempSize + targetSize;
-        if (text[at++] != '\n')
-            return false;
-        entry.length = length;
-        entry.crc = uint32_t(crc);
-        if (entry.temp.compare(0, entry.target.size(), entry.target) != 0 ||
-            TemporaryOwner(entry.temp) == 0 ||
-            entry.temp.find('/', entry.target.size()) != std::string::npos ||
-            entry.temp.compare(entry.target.size(), 4, ".tmp") != 0)
-            return false;
-        if (entry.target[0] != '/')
-        {
-            entry.temp = folder + "/" + entry.temp;
-            entry.target = folder + "/" + entry.target;
-        }
-        entries.push_back(std::move(entry));
-    }
-    return text.compare(at, std::string::npos, "end\n") == 0;
-}
-
-bool ReadSmallFile(const std::string& path, std::string& text)
-{
-    return ReadRegularFile(path, 1 << 20,
-                           [&](const unsigned char* bytes, size_t n)
-                           { text.append(reinterpret_cast<const char*>(bytes), n); });
-}
-
-// Finishes or undoes the batch of one journal, then removes the journal.
-void RecoverJournal(const std::string& journal)
-{
-    std::string text;
-    std::vector<SJournalEntry> entries;
-    if (!ReadSmallFile(journal, text) || !ParseJournal(text, FolderOf(journal), entries))
-    {
-        // Written whole before any file moved: one that does not read was never put in place
-        // complete, and its batch changed nothing.
-        std::fprintf(stderr, "Save: the journal \"%s\" of a save cut off cannot be read; it is removed\n",
-                     journal.c_str());
-        unlink(journal.c_str());
-        SyncFolderOf(journal);
-        return;
-    }
-    enum EState
-    {
-        kWaiting, // the temporary is whole and not yet in place
-        kPlaced,  // the temporary is gone and the target holds what it held
-        kBroken
-    };
-    std::vector<EState> states;
-    size_t waiting = 0, placed = 0, broken = 0;
-    for (const SJournalEntry& entry : entries)
-    {
-        EState state = kBroken;
-        struct stat info;
-        if (IsWhole(entry.temp, entry.length, entry.crc))
-            state = kWaiting;
-        else if (lstat(entry.temp.c_str(), &info) != 0 && errno == ENOENT &&
-                 IsWhole(entry.target, entry.length, entry.crc))
-            state = kPlaced;
-        states.push_back(state);
-        (state == kWaiting ? waiting : state == kPlaced ? placed : broken)++;
-    }
-    const bool forward = broken == 0 || placed > 0;
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        const SJournalEntry& entry = entries[i];
-        if (states[i] == kWaiting && forward)
-        {
-            struct stat info;
-            const bool blocked = lstat(entry.target.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-            if (blocked || std::rename(entry.temp.c_str(), entry.target.c_str()) != 0)
-            {
-                std::fprintf(stderr, "Save: \"%s\" could not be put in place\n", entry.target.c_str());
-                unlink(entry.temp.c_str());
-            }
-        }
-        else if (states[i] != kPlaced)
-            unlink(entry.temp.c_str());
-    }
-    std::set<std::string> folders;
-    for (const SJournalEntry& entry : entries)
-        folders.insert(FolderOf(entry.target));
-    for (const std::string& folder : folders)
-        SyncFolderOf(folder + "/x");
-    if (broken == 0)
-        std::fprintf(
-            stderr, "Save: a save cut off midway was finished (%zu of %zu files were left to put in place)\n",
-            waiting, entries.size());
-    else if (!forward)
-        std::fprintf(stderr, "Save: a save cut off before its files were whole was undone; the files are as "
-                             "they were before it\n");
-    else
-        std::fprintf(stderr,
-                     "Save: a save cut off midway was finished as far as its whole files go (%zu of %zu "
-                     "could not be read back)\n",
-                     broken, entries.size());
-    unlink(journal.c_str());
-    SyncFolderOf(journal);
-}
-
-void CollectLeftovers(const std::string& folder, int depth, std::vector<std::string>& journals,
-                      std::vector<std::string>& temporaries)
-{
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> below;
-    while (dirent* entry = readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = folder + name;
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode))
-        {
-            if (depth > 0)
-                below.push_back(path + "/");
-            continue;
-        }
-        if (!S_ISREG(info.st_mode))
-            continue;
-        if (const long pid = JournalOwner(name))
-        {
-            if (pid == long(getpid()) ? s_openBatch == nullptr : IsGone(pid))
-                journals.push_back(path);
-        }
-        else if (const long pid = TemporaryOwner(name))
-        {
-            if (pid == long(getpid()) ? !IsLive(path) : IsGone(pid))
-                temporaries.push_back(path);
-        }
-    }
-    closedir(dir);
-    for (const std::string& sub : below)
-        CollectLeftovers(sub, depth - 1, journals, temporaries);
-}
 
 // A save cut off (the game killed, the machine off) leaves its "<target>.tmp<pid>_<n>" behind.
 // Those of processes that no longer run are removed when the target is next saved; a running
@@ -726,12 +534,21 @@ bool ZSaveBatch::WriteJournal()
         uint32_t crc = 0;
         if (!Measure(file.temp, length, crc))
             return false;
+        // What the target holds before the batch: a start that finds it holding anything else (the
+        // player saved again since) leaves the batch alone rather than put older files over newer.
+        uint64_t oldLength = 0;
+        uint32_t oldCrc = 0;
+        struct stat info;
+        const bool hadOld = lstat(file.target.c_str(), &info) == 0;
+        if (hadOld && !Measure(file.target, oldLength, oldCrc))
+            return false;
         // Named from the journal's folder: a data folder moved or copied whole (a backup put back)
         // is recovered where it now is, never in the place it came from.
         const std::string temp = RelativeTo(journalFolder, Absolute(file.temp));
         const std::string target = RelativeTo(journalFolder, Absolute(file.target));
-        text += std::to_string(length) + " " + std::to_string(crc) + " " + std::to_string(temp.size()) + " " +
-                std::to_string(target.size()) + "\n" + temp + target + "\n";
+        text += std::to_string(length) + " " + std::to_string(crc) + " " + (hadOld ? "1 " : "0 ") +
+                std::to_string(oldLength) + " " + std::to_string(oldCrc) + " " + std::to_string(temp.size()) +
+                " " + std::to_string(target.size()) + "\n" + temp + target + "\n";
         folders.insert(FolderOf(file.temp));
     }
     text += "end\n";
@@ -854,6 +671,409 @@ int ZSaveBatch::Commit()
 // ---------------------------------------------------------------------------------------------
 // Recovery at start
 
+namespace
+{
+// The id in "savebatch<pid>.journal", or 0 when `name` is no journal's name.
+long JournalOwner(const std::string& name)
+{
+    const size_t prefix = std::strlen(kJournalPrefix);
+    const size_t suffix = std::strlen(kJournalSuffix);
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kJournalPrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0)
+        return 0;
+    long pid = 0;
+    for (size_t i = prefix; i < name.size() - suffix; ++i)
+    {
+        if (name[i] < '0' || name[i] > '9' || pid > 100000000)
+            return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+struct SJournalEntry
+{
+    // As the journal names them, from its own folder.
+    std::string temp;
+    std::string target;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+    // What the target held before the batch; unknown in a journal of the first kind.
+    bool knowsOld = false;
+    bool hadOld = false;
+    uint64_t oldLength = 0;
+    uint32_t oldCrc = 0;
+};
+
+// Every entry, or false when the journal is not one this game wrote whole: each temporary must be
+// its target's own "<target>.tmp<pid>_<n>" in the same folder, so that a journal never moves any
+// other file. Where the names lead is judged by the recovery.
+bool ParseJournal(const std::string& text, std::vector<SJournalEntry>& entries)
+{
+    const std::string header = kJournalHeader;
+    const std::string headerWithoutOld = kJournalHeaderWithoutOld;
+    const bool knowsOld = text.compare(0, header.size(), header) == 0;
+    if (!knowsOld && text.compare(0, headerWithoutOld.size(), headerWithoutOld) != 0)
+        return false;
+    size_t at = header.size();
+    auto number = [&](unsigned long long& value, char after) -> bool
+    {
+        const size_t start = at;
+        value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19)
+            value = value * 10 + unsigned(text[at++] - '0');
+        if (at == start || at >= text.size() || text[at] != after)
+            return false;
+        ++at;
+        return true;
+    };
+    unsigned long long count = 0;
+    if (!number(count, '\n') || count == 0 || count > 64)
+        return false;
+    for (unsigned long long i = 0; i < count; ++i)
+    {
+        unsigned long long length = 0, crc = 0, hadOld = 0, oldLength = 0, oldCrc = 0, tempSize = 0,
+                           targetSize = 0;
+        if (!number(length, ' ') || !number(crc, ' '))
+            return false;
+        if (knowsOld && (!number(hadOld, ' ') || !number(oldLength, ' ') || !number(oldCrc, ' ')))
+            return false;
+        if (!number(tempSize, ' ') || !number(targetSize, '\n'))
+            return false;
+        if (crc > 0xffffffffULL || hadOld > 1 || oldCrc > 0xffffffffULL || tempSize == 0 || targetSize == 0 ||
+            tempSize > 4096 || targetSize > 4096 || text.size() - at < tempSize + targetSize + 1)
+            return false;
+        SJournalEntry entry;
+        entry.temp = text.substr(at, tempSize);
+        entry.target = text.substr(at + tempSize, targetSize);
+        at += tempSize + targetSize;
+        if (text[at++] != '\n')
+            return false;
+        entry.length = length;
+        entry.crc = uint32_t(crc);
+        entry.knowsOld = knowsOld;
+        entry.hadOld = hadOld == 1;
+        entry.oldLength = oldLength;
+        entry.oldCrc = uint32_t(oldCrc);
+        if (entry.temp.compare(0, entry.target.size(), entry.target) != 0 ||
+            TemporaryOwner(entry.temp) == 0 ||
+            entry.temp.find('/', entry.target.size()) != std::string::npos ||
+            entry.temp.compare(entry.target.size(), 4, ".tmp") != 0 ||
+            entry.temp.find('\0') != std::string::npos)
+            return false;
+        entries.push_back(std::move(entry));
+    }
+    return text.compare(at, std::string::npos, "end\n") == 0;
+}
+
+// The parts of a path below the recovery's folder ("a/b/c").
+std::vector<std::string> PartsOf(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t slash = path.find('/');; slash = path.find('/', start))
+    {
+        parts.push_back(path.substr(start, slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Where `name`, named by a journal in the folder `from` (its parts below the recovery's folder),
+// lies below that folder: false when it is absolute, climbs out of the folder, or is not the plain
+// form a batch writes ("name", "sub/name", "../name": the climbs first, no empty or "." part).
+bool BelowRoot(std::vector<std::string> from, const std::string& name, std::vector<std::string>& parts)
+{
+    if (name.empty() || name[0] == '/')
+        return false;
+    bool climbing = true;
+    for (const std::string& part : PartsOf(name))
+    {
+        if (part == "..")
+        {
+            if (!climbing || from.empty())
+                return false;
+            from.pop_back();
+            continue;
+        }
+        if (part.empty() || part == ".")
+            return false;
+        climbing = false;
+        from.push_back(part);
+    }
+    if (climbing)
+        return false;
+    parts = std::move(from);
+    return true;
+}
+
+// Opens the folder of `parts` (all but the last, the file's name) from the folder `rootFd` one part
+// at a time, never through a link; -1 when a part is missing, a link or no folder.
+int OpenFolderBelow(int rootFd, const std::vector<std::string>& parts)
+{
+    int fd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i)
+    {
+        const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// One entry as found on disk: its folder opened from the recovery's folder, and its two names in it.
+struct SPlace
+{
+    int folder = -1;
+    std::string where; // the folder's path below the recovery's folder, to tell folders apart
+    std::string temp;
+    std::string target;
+};
+
+// What a file's place holds: nothing, a regular file of a length and crc, one that cannot be read,
+// or something else (a folder, a link).
+struct SContent
+{
+    enum EKind : uint8_t
+    {
+        kAbsent,
+        kFile,
+        kUnreadable,
+        kOther
+    } kind = kUnreadable;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+
+    bool Holds(uint64_t wantLength, uint32_t wantCrc) const
+    {
+        return kind == kFile && length == wantLength && crc == wantCrc;
+    }
+};
+
+SContent ContentAt(int dirFd, const std::string& name)
+{
+    SContent content;
+    struct stat info;
+    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT)
+            content.kind = SContent::kAbsent;
+        return content;
+    }
+    if (!S_ISREG(info.st_mode))
+        content.kind = SContent::kOther;
+    else if (MeasureAt(dirFd, name.c_str(), content.length, content.crc))
+        content.kind = SContent::kFile;
+    return content;
+}
+
+// A journal whose batch cannot be finished or undone safely: nothing of it was moved, and it is kept
+// beside the files for the player to see, told as any of their files set aside.
+void SetJournalAside(const std::string& journal, const std::string& why)
+{
+    const std::string aside = KeepFileAside(journal);
+    std::fprintf(
+        stderr,
+        "Save: the journal \"%s\" of a save cut off %s; no file was changed, and it is kept as \"%s\"\n",
+        journal.c_str(), why.c_str(), aside.empty() ? "(it could not be moved)" : aside.c_str());
+    if (aside.empty())
+        return;
+    SyncFolderOf(journal);
+    ZFileNotices::FileSetAside("notice.aside.savebatch", aside);
+}
+
+// Finishes or undoes the batch of the journal `journal` (its path below `root`, the folder recovery
+// was given, opened as `rootFd`), then removes the journal. Every file it names is reached from
+// that folder without following a link; a journal naming anything else, or a file that is not as
+// the batch left it, moves nothing and is set aside.
+void RecoverJournal(int rootFd, const std::string& root, const std::string& journal)
+{
+    const std::string shown = root + journal;
+    std::vector<std::string> from = PartsOf(journal);
+    const std::string name = from.back();
+    const int journalFolder = OpenFolderBelow(rootFd, from);
+    from.pop_back();
+    if (journalFolder < 0)
+        return;
+    std::string text;
+    std::vector<SJournalEntry> entries;
+    if (!ReadRegularFileAt(journalFolder, name.c_str(), 1 << 20,
+                           [&](const unsigned char* bytes, size_t n)
+                           { text.append(reinterpret_cast<const char*>(bytes), n); }) ||
+        !ParseJournal(text, entries))
+    {
+        // Written whole before any file moved: one that does not read was never put in place
+        // complete, and its batch changed nothing.
+        std::fprintf(stderr, "Save: the journal \"%s\" of a save cut off cannot be read; it is removed\n",
+                     shown.c_str());
+        unlinkat(journalFolder, name.c_str(), 0);
+        fsync(journalFolder);
+        ::close(journalFolder);
+        return;
+    }
+    // Every file is found and judged before any is moved.
+    std::vector<SPlace> places;
+    std::string refusal;
+    for (const SJournalEntry& entry : entries)
+    {
+        std::vector<std::string> parts;
+        if (!BelowRoot(from, entry.target, parts))
+        {
+            refusal = "names \"" + entry.target + "\", outside the data folder";
+            break;
+        }
+        SPlace place;
+        place.target = parts.back();
+        place.temp = place.target + entry.temp.substr(entry.target.size());
+        place.folder = OpenFolderBelow(rootFd, parts);
+        parts.pop_back();
+        for (const std::string& part : parts)
+            place.where += part + "/";
+        const bool opened = place.folder >= 0;
+        places.push_back(place);
+        if (!opened)
+        {
+            refusal = "names \"" + entry.target + "\" through a link or a folder that is not there";
+            break;
+        }
+    }
+    enum EState
+    {
+        kWaiting, // the temporary is whole and not yet in place
+        kPlaced,  // the temporary is gone and the target holds what it held
+        kBroken
+    };
+    std::vector<EState> states;
+    size_t waiting = 0, placed = 0, broken = 0;
+    for (size_t i = 0; i < entries.size() && refusal.empty(); ++i)
+    {
+        const SJournalEntry& entry = entries[i];
+        const SPlace& place = places[i];
+        const SContent temp = ContentAt(place.folder, place.temp);
+        const SContent target = ContentAt(place.folder, place.target);
+        if (temp.kind == SContent::kOther || target.kind == SContent::kOther)
+        {
+            refusal = "names \"" + (temp.kind == SContent::kOther ? entry.temp : entry.target) +
+                      "\", which is a link or a folder, no plain file";
+            break;
+        }
+        // The target holds what the batch found there or what it wrote (any of its files for that
+        // target); anything else was saved after it.
+        bool asLeft = !entry.knowsOld || (target.kind == SContent::kAbsent
+                                              ? !entry.hadOld
+                                              : entry.hadOld && target.Holds(entry.oldLength, entry.oldCrc));
+        for (size_t j = 0; j < entries.size() && !asLeft; ++j)
+            asLeft = entries[j].target == entry.target && target.Holds(entries[j].length, entries[j].crc);
+        if (!asLeft)
+        {
+            refusal = "would put older bytes over \"" + entry.target + "\", saved since";
+            break;
+        }
+        EState state = kBroken;
+        if (temp.Holds(entry.length, entry.crc))
+            state = kWaiting;
+        else if (temp.kind == SContent::kAbsent && target.Holds(entry.length, entry.crc))
+            state = kPlaced;
+        states.push_back(state);
+        (state == kWaiting ? waiting : state == kPlaced ? placed : broken)++;
+    }
+    if (!refusal.empty())
+    {
+        for (const SPlace& place : places)
+            if (place.folder >= 0)
+                ::close(place.folder);
+        ::close(journalFolder);
+        SetJournalAside(shown, refusal);
+        return;
+    }
+    const bool forward = broken == 0 || placed > 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const SPlace& place = places[i];
+        if (states[i] == kWaiting && forward)
+        {
+            if (renameat(place.folder, place.temp.c_str(), place.folder, place.target.c_str()) != 0)
+            {
+                std::fprintf(stderr, "Save: \"%s\" could not be put in place\n",
+                             (root + place.where + place.target).c_str());
+                unlinkat(place.folder, place.temp.c_str(), 0);
+            }
+        }
+        else if (states[i] != kPlaced)
+            unlinkat(place.folder, place.temp.c_str(), 0);
+    }
+    std::set<std::string> synced;
+    for (const SPlace& place : places)
+    {
+        if (synced.insert(place.where).second)
+            fsync(place.folder);
+        ::close(place.folder);
+    }
+    if (broken == 0)
+        std::fprintf(
+            stderr, "Save: a save cut off midway was finished (%zu of %zu files were left to put in place)\n",
+            waiting, entries.size());
+    else if (!forward)
+        std::fprintf(stderr, "Save: a save cut off before its files were whole was undone; the files are as "
+                             "they were before it\n");
+    else
+        std::fprintf(stderr,
+                     "Save: a save cut off midway was finished as far as its whole files go (%zu of %zu "
+                     "could not be read back)\n",
+                     broken, entries.size());
+    unlinkat(journalFolder, name.c_str(), 0);
+    fsync(journalFolder);
+    ::close(journalFolder);
+}
+
+// The journals and temporaries below `root` + `below`, as paths below `root`. Folders are entered
+// as they are, never through a link.
+void CollectLeftovers(const std::string& root, const std::string& below, int depth,
+                      std::vector<std::string>& journals, std::vector<std::string>& temporaries)
+{
+    DIR* dir = opendir((root + below).c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> folders;
+    while (dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = below + name;
+        struct stat info;
+        if (lstat((root + path).c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+        {
+            if (depth > 0)
+                folders.push_back(path + "/");
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+            continue;
+        // The instance lock is held: no other game of this data folder runs, and whatever another
+        // process left is a leftover, whether or not its id now belongs to a running process. Only
+        // this process's own batch and temporaries may be under way.
+        if (const long pid = JournalOwner(name))
+        {
+            if (pid != long(getpid()) || s_openBatch == nullptr)
+                journals.push_back(path);
+        }
+        else if (const long pid = TemporaryOwner(name))
+        {
+            if (pid != long(getpid()) || !IsLive(root + path))
+                temporaries.push_back(path);
+        }
+    }
+    closedir(dir);
+    for (const std::string& folder : folders)
+        CollectLeftovers(root, folder, depth - 1, journals, temporaries);
+}
+} // namespace
+
 int RecoverSaveBatches(const std::string& folder, int depth)
 {
     if (folder.empty())
@@ -861,13 +1081,20 @@ int RecoverSaveBatches(const std::string& folder, int depth)
     const std::string root = folder.back() == '/' ? folder : folder + "/";
     std::vector<std::string> journals;
     std::vector<std::string> temporaries;
-    CollectLeftovers(root, depth, journals, temporaries);
-    for (const std::string& journal : journals)
-        RecoverJournal(journal);
+    CollectLeftovers(root, "", depth, journals, temporaries);
+    if (!journals.empty())
+    {
+        const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd < 0)
+            return int(journals.size());
+        for (const std::string& journal : journals)
+            RecoverJournal(rootFd, root, journal);
+        ::close(rootFd);
+    }
     // What no journal put in place is a save that never began to commit.
     size_t removed = 0;
     for (const std::string& temp : temporaries)
-        removed += unlink(temp.c_str()) == 0 ? 1 : 0;
+        removed += unlink((root + temp).c_str()) == 0 ? 1 : 0;
     if (removed > 0)
         std::fprintf(stderr,
                      "Save: %zu file(s) of saves cut off before they were put in place were removed\n",

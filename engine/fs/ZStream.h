@@ -162,8 +162,9 @@ private:
 // The renames are not one step: a game killed or a machine switched off between two of them would
 // leave the files disagreeing. So before the first rename the batch writes its journal,
 // "savebatch<pid>.journal" in the first file's folder: every temporary with its target, length and
-// crc32, made durable with its folder. It is removed after the last rename. RecoverSaveBatches()
-// at the next start finishes a batch whose journal it finds (every temporary whole) or undoes it.
+// crc32, and the length and crc32 the target had before (or that it had none), made durable with its
+// folder. It is removed after the last rename. RecoverSaveBatches() at the next start finishes a
+// batch whose journal it finds (every temporary whole) or undoes it.
 class ZSaveBatch
 {
 public:
@@ -232,8 +233,13 @@ int WriteFileAtomic(const char* path, const std::string& text);
 
 // Puts right what a crash left in `folder` and the folders below it (down to `depth` levels): a
 // batch whose journal is found is finished when every temporary it lists is whole, else undone,
-// and temporaries no running game is writing are removed. Run at start, before any save file is
-// read. Answers how many cut-off batches were found.
+// and the temporaries this process is not writing are removed. Run at start, once the game holds
+// its instance lock (so whatever another process left is a leftover, whatever its id), before any
+// save file is read. Nothing outside `folder` is touched: every file a journal names is reached
+// from it without following a link. A journal naming anything else (an absolute path, a climb out,
+// a link, a folder in a file's place), or whose target holds neither what its batch found there
+// nor what it wrote (saved again since), moves nothing: it is kept as "<journal>.damaged" and told
+// through ZFileNotices. Answers how many cut-off batches were found.
 int RecoverSaveBatches(const std::string& folder, int depth = 3);
 
 // Moves a file that could not be read whole to the first free "<path>.damaged[-N]" beside it, so a

@@ -75,11 +75,12 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
 
     // Texts the code formats: exactly these conversions, anything else would be undefined.
     const std::map<std::string, std::string> formats = {
-        {"tip.secsleft", "i"},      {"tip.closingin", "i"},        {"general.plusfxp", "i"},
-        {"general.fxp", "i"},       {"crew.levelstring", "i"},     {"preview.title", "is"},
-        {"preview.level", "i"},     {"shop.areyousure", "i"},      {"shop.unlock", "s"},
-        {"profile.delete", "s"},    {"notice.savefailed", "s"},    {"notice.aside.progress", "s"},
-        {"notice.aside.crew", "s"}, {"notice.aside.profile", "s"}, {"notice.aside.highscores", "s"}};
+        {"tip.secsleft", "i"},          {"tip.closingin", "i"},        {"general.plusfxp", "i"},
+        {"general.fxp", "i"},           {"crew.levelstring", "i"},     {"preview.title", "is"},
+        {"preview.level", "i"},         {"shop.areyousure", "i"},      {"shop.unlock", "s"},
+        {"profile.delete", "s"},        {"notice.savefailed", "s"},    {"notice.aside.progress", "s"},
+        {"notice.aside.crew", "s"},     {"notice.aside.profile", "s"}, {"notice.aside.highscores", "s"},
+        {"notice.aside.savebatch", "s"}};
     size_t total = 0;
     for (const auto& [key, text] : strings.texts)
     {

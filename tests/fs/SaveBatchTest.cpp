@@ -1,6 +1,8 @@
 // A batch of save files cut off at any step of its commit (the game killed, the machine switched
 // off): the next start finds the files all as they were or all as the batch wrote them, and no
-// temporary or journal left behind.
+// temporary or journal left behind. A journal planted to reach outside the data folder, through a
+// link, over a folder, or over files saved since its batch moves nothing and is set aside, told as a
+// damaged file; one of a process whose id runs again is a leftover all the same.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZStream.h"
 #include "fs/FsTestSupport.h"
+#include "tests/support/SaveJournalSupport.h"
 
 using fstest::ReadWholeFile;
 using fstest::WriteWholeFile;
+using qvtest::SaveJournalText;
+using qvtest::SPlantedFile;
 
 namespace
 {
@@ -107,6 +113,15 @@ protected:
         ZSaveBatch::SetStepObserver(nullptr);
         s_watch = nullptr;
         return status;
+    }
+    // The set-aside reports waiting, by the names the files were kept as.
+    static std::map<std::string, std::string> TakeNotices()
+    {
+        std::map<std::string, std::string> told;
+        ZFileNotices::SSetAside aside;
+        while (ZFileNotices::TakeSetAside(aside))
+            told[aside.asideName] = aside.textKey;
+        return told;
     }
     // The folder made again as `files` say.
     void Restore(const std::map<std::string, std::string>& files)
@@ -234,8 +249,9 @@ TEST_F(SaveBatchTest, AJournalWithATemporaryNotWholeIsUndoneOrFinishedAsFarAsItG
     }
 }
 
-// What a start finds that is not a journal this game wrote, or that belongs to a game still running:
-// nothing is moved on its word, and only the leftovers of games that are gone are removed.
+// What a start finds that is not a journal this game wrote: nothing is moved on its word. The start
+// holds the instance lock, so whatever another process left is a leftover and goes, even when that
+// process's id now belongs to one that runs; this process's own temporaries from long ago go too.
 TEST_F(SaveBatchTest, LeftoversAreClearedAndStrangeJournalsMoveNothing)
 {
     long maxPid = 4194304;
@@ -251,20 +267,18 @@ TEST_F(SaveBatchTest, LeftoversAreClearedAndStrangeJournalsMoveNothing)
         const char* name;
         std::string journalName;
         std::string journal; // "%d" stands for the scratch folder
-        bool journalStays;
     };
     const std::string victim = "%d/profiles/p_0/profile.txt";
     const std::string tempOfOther = "%d/profiles/p_0/levels.xml.tmp" + gone + "_1";
     const SCase cases[] = {
-        {"garbage", "savebatch" + gone + ".journal", "not a journal at all", false},
-        {"cut short", "savebatch" + gone + ".journal", "quorvane save batch 1\n1\n10 0 ", false},
+        {"garbage", "savebatch" + gone + ".journal", "not a journal at all"},
+        {"cut short", "savebatch" + gone + ".journal", "quorvane save batch 1\n1\n10 0 "},
         {"a temporary of another file", "savebatch" + gone + ".journal",
          "quorvane save batch 1\n1\n9 0 " + std::to_string(tempOfOther.size() + m_dir.size() - 2) + " " +
-             std::to_string(victim.size() + m_dir.size() - 2) + "\n" + tempOfOther + victim + "\nend\n",
-         false},
-        // The parent of this test runs: its batch may still be committing.
-        {"a game still running", "savebatch" + std::to_string(getppid()) + ".journal",
-         "quorvane save batch 1\n", true},
+             std::to_string(victim.size() + m_dir.size() - 2) + "\n" + tempOfOther + victim + "\nend\n"},
+        // The parent of this test runs, but no game of this folder can: the lock would be its.
+        {"the id of a running process", "savebatch" + std::to_string(getppid()) + ".journal",
+         "quorvane save batch 1\n"},
     };
     for (const SCase& c : cases)
     {
@@ -275,7 +289,7 @@ TEST_F(SaveBatchTest, LeftoversAreClearedAndStrangeJournalsMoveNothing)
             journal.replace(at, 2, m_dir);
         WriteWholeFile(Path("profiles/p_0/" + c.journalName), journal);
         // Temporaries: one of a game that is gone, one of the running parent, one of this process
-        // no stream holds, one unlike a temporary's name.
+        // no stream holds, one unlike a temporary's name (the only one kept).
         const std::map<std::string, std::string> strays = {
             {"profiles/p_0/levels.xml.tmp" + gone + "_1", "new levels"},
             {"highscores.dat.tmp" + gone + "_7", "new scores"},
@@ -287,10 +301,7 @@ TEST_F(SaveBatchTest, LeftoversAreClearedAndStrangeJournalsMoveNothing)
             WriteWholeFile(Path(name), bytes);
         RecoverSaveBatches(m_dir);
         std::map<std::string, std::string> expected = Old();
-        expected["profiles/p_0/profile.txt.tmp" + std::to_string(getppid()) + "_2"] = "running";
         expected["profiles/p_0/notes.tmpx"] = "kept";
-        if (c.journalStays)
-            expected["profiles/p_0/" + c.journalName] = journal;
         EXPECT_EQ(Contents(m_dir), expected);
     }
 }
@@ -323,4 +334,168 @@ TEST_F(SaveBatchTest, ACopiedFolderIsRecoveredWhereItIs)
     EXPECT_EQ(Contents(copy), New());
     EXPECT_EQ(Contents(m_dir), Old());
     fs::remove_all(copy);
+}
+
+// Planted journals in the game's own format, each with a whole temporary beside every file it names
+// and canaries outside the data folder: nothing outside changes, no file of the player's moves, and
+// the journal is kept aside as "<journal>.damaged" with its notice.
+TEST_F(SaveBatchTest, AJournalReachingOutOrThroughALinkOrOverNewerFilesMovesNothingAndIsSetAside)
+{
+    qvtest::TempDir outsideDir("qvout");
+    const std::string outside = outsideDir.Path();
+    const std::string player = Path("profiles/p_0");
+    const std::string climb = fs::path(outside).lexically_relative(player).string();
+    const std::string planted = "planted bytes";
+    struct SCase
+    {
+        const char* name;
+        std::vector<SPlantedFile> files = {};
+        const char* link = nullptr; // a link in the player's folder, to `linkTo` outside
+        const char* linkTo = "";
+        bool levelsAsFolder = false;
+    };
+    const SPlantedFile profile{"profile.txt.tmp999999_1", "profile.txt", "treasure = 7351\n", true,
+                               "treasure = 7350\n"};
+    const SCase cases[] = {
+        {"an absolute path",
+         {{outside + "/canary.txt.tmp999999_1", outside + "/canary.txt", planted, true, "canary"}}},
+        {"a climb out of the folder",
+         {profile, {climb + "/canary.txt.tmp999999_1", climb + "/canary.txt", planted, true, "canary"}}},
+        {"a crc that lies",
+         {{climb + "/canary.txt.tmp999999_1", climb + "/canary.txt", planted, true, "canary", true}}},
+        {"a folder link",
+         {{"out/canary.txt.tmp999999_1", "out/canary.txt", planted, true, "canary"}},
+         "out",
+         ""},
+        {"a link to the lock file",
+         {{"lock.tmp999999_1", "lock", planted, true, "4242\n"}},
+         "lock",
+         "/Quorvane.lock"},
+        {"a temporary that is a link",
+         {{"profile.txt.tmp999999_1", "profile.txt", planted, true, "treasure = 7350\n"}},
+         "profile.txt.tmp999999_1",
+         "/canary.txt.tmp999999_1"},
+        {"a folder in a file's place",
+         {profile,
+          {"levels.xml.tmp999999_2", "levels.xml", "<levels progress=\"3\"/>", true,
+           "<levels progress=\"2\"/>"}},
+         nullptr,
+         "",
+         true},
+        {"a file saved since",
+         {{"profile.txt.tmp999999_1", "profile.txt", planted, true, "treasure = 7000\n"}}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Restore(Old());
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        WriteWholeFile(outside + "/canary.txt", "canary");
+        WriteWholeFile(outside + "/canary.txt.tmp999999_1", planted);
+        WriteWholeFile(outside + "/Quorvane.lock", "4242\n");
+        if (c.levelsAsFolder)
+        {
+            fs::remove(Path("profiles/p_0/levels.xml"));
+            fs::create_directories(Path("profiles/p_0/levels.xml/inside"));
+        }
+        if (c.link)
+            fs::create_symlink(outside + c.linkTo, player + "/" + c.link);
+        const std::map<std::string, std::string> outsideBefore = Contents(outside);
+        std::map<std::string, std::string> dataBefore = Contents(m_dir);
+        // The temporaries in the player's folder; those outside are there already.
+        for (const SPlantedFile& file : c.files)
+            if (file.temp.find('/') == std::string::npos &&
+                !fs::exists(fs::symlink_status(player + "/" + file.temp)))
+                WriteWholeFile(player + "/" + file.temp, file.bytes);
+        const std::string journal = SaveJournalText(c.files);
+        WriteWholeFile(player + "/savebatch999999.journal", journal);
+        ZFileNotices::Clear();
+
+        EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
+        EXPECT_EQ(Contents(outside), outsideBefore);
+        // The journal beside the player's files, as it was; the temporaries in the folder are gone
+        // with the other leftovers.
+        dataBefore["profiles/p_0/savebatch999999.journal.damaged"] = journal;
+        EXPECT_EQ(Contents(m_dir), dataBefore);
+        if (c.link)
+        {
+            EXPECT_TRUE(fs::is_symlink(player + "/" + c.link));
+        }
+        const std::map<std::string, std::string> told = {
+            {player + "/savebatch999999.journal.damaged", "notice.aside.savebatch"}};
+        EXPECT_EQ(TakeNotices(), told);
+        EXPECT_EQ(RecoverSaveBatches(m_dir), 0);
+        if (c.levelsAsFolder)
+        {
+            EXPECT_TRUE(fs::is_directory(player + "/levels.xml/inside"));
+        }
+    }
+}
+
+// The id in a journal's name tells nothing: a start holds the lock, so no other game of this folder
+// runs. The journal of a batch cut off, named with the id of a process that runs, is finished at the
+// first start; the player's next save stays at every start after, and the old batch's journal and
+// temporaries found again (a folder put back from a copy) are set aside, never put over it.
+TEST_F(SaveBatchTest, AJournalOfALiveIdIsFinishedAtOnceAndNeverPutOverALaterSave)
+{
+    WriteOld();
+    const std::string pid = std::to_string(getppid());
+    const std::vector<SPlantedFile> batch = {
+        {"profile.txt.tmp" + pid + "_1", "profile.txt", "treasure = 7351\n", true, "treasure = 7350\n"},
+        {"../../highscores.dat.tmp" + pid + "_2", "../../highscores.dat", "scores with 7351", true,
+         "old scores"}};
+    const std::map<std::string, std::string> left = {
+        {"profiles/p_0/savebatch" + pid + ".journal", SaveJournalText(batch)},
+        {"profiles/p_0/profile.txt.tmp" + pid + "_1", "treasure = 7351\n"},
+        {"highscores.dat.tmp" + pid + "_2", "scores with 7351"}};
+    for (const auto& [name, bytes] : left)
+        WriteWholeFile(Path(name), bytes);
+
+    // Start 1.
+    EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
+    std::map<std::string, std::string> finished = Old();
+    finished["profiles/p_0/profile.txt"] = "treasure = 7351\n";
+    finished["highscores.dat"] = "scores with 7351";
+    EXPECT_EQ(Contents(m_dir), finished);
+    // The player plays and saves.
+    SWatch watch;
+    ASSERT_EQ(SaveTheDive(watch), 0);
+    // Start 2, after the process of that id has ended or not.
+    EXPECT_EQ(RecoverSaveBatches(m_dir), 0);
+    EXPECT_EQ(Contents(m_dir), New());
+    // The old batch's files found again.
+    for (const auto& [name, bytes] : left)
+        WriteWholeFile(Path(name), bytes);
+    ZFileNotices::Clear();
+    EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
+    std::map<std::string, std::string> aside = New();
+    aside["profiles/p_0/savebatch" + pid + ".journal.damaged"] = SaveJournalText(batch);
+    EXPECT_EQ(Contents(m_dir), aside);
+    EXPECT_EQ(TakeNotices().count(Path("profiles/p_0/savebatch" + pid + ".journal.damaged")), 1u);
+}
+
+// A journal of the first kind, without the targets' state before its batch, is recovered as before:
+// finished when every temporary is whole, undone when none is in place and one is not.
+TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsStillFinishedOrUndone)
+{
+    for (const bool whole : {true, false})
+    {
+        SCOPED_TRACE(whole ? "every temporary whole" : "a temporary cut short");
+        Restore(Old());
+        const std::vector<SPlantedFile> batch = {
+            {"profile.txt.tmp999999_1", "profile.txt", "treasure = 9100\n"},
+            {"../../highscores.dat.tmp999999_2", "../../highscores.dat", "new scores"}};
+        WriteWholeFile(Path("profiles/p_0/savebatch999999.journal"), SaveJournalText(batch, false));
+        WriteWholeFile(Path("profiles/p_0/profile.txt.tmp999999_1"), "treasure = 9100\n");
+        WriteWholeFile(Path("highscores.dat.tmp999999_2"), whole ? "new scores" : "new");
+        EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
+        std::map<std::string, std::string> expected = Old();
+        if (whole)
+        {
+            expected["profiles/p_0/profile.txt"] = "treasure = 9100\n";
+            expected["highscores.dat"] = "new scores";
+        }
+        EXPECT_EQ(Contents(m_dir), expected);
+    }
 }
