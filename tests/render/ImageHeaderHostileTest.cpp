@@ -32,6 +32,13 @@ std::string Repeated(const std::string& bytes, int times)
     return out;
 }
 
+// A GIF with its screen's background colour made `index`.
+Bytes WithBackground(Bytes gif, uint8_t index)
+{
+    gif[11] = index;
+    return gif;
+}
+
 // The 64 x 64 PNG of PngOfCompressedText with `chunks` before its image data.
 Bytes PngWith(const std::string& chunks)
 {
@@ -148,8 +155,16 @@ TEST(ImageHeaderHostile, DataThatCostsTheDecoderMoreThanThePictureIsRefusedWithI
          "names LZW entry 6 when the next one to be made is 6"},
         {"gif colours past its table", qvtest::GifOfColoursPastTable(),
          "its gif frame 1 names colour 2 of a table of 2"},
-        {"gif codes ending early", qvtest::GifOfCodes(4, 4, 2, 2, {4, 1, 2, 3, 5}),
-         "its gif frame 1's codes give 3 of its 16 pixels"},
+        {"gif codes ending early in a background past its table",
+         WithBackground(qvtest::GifOfCodes(4, 4, 2, 2, {4, 1, 2, 3, 5}), 7),
+         "its gif frame 1's codes give 3 of its 16 pixels, the rest in background colour 7 of a table of 4"},
+        {"gif frame leaving its screen in a background past its table",
+         WithBackground(Of(qvtest::GifWithFrames(16, 16, {{4, 4, 8, 8}})), 16),
+         "its gif frame 1 of 8 x 8 leaves its screen of 16 x 16 in background colour 16 of a table of 16"},
+        {"gif codes ending early", WithBackground(qvtest::GifOfCodes(4, 4, 2, 2, {4, 1, 2, 3, 5}), 3),
+         nullptr},
+        {"gif frame inside its screen", WithBackground(Of(qvtest::GifWithFrames(16, 16, {{4, 4, 8, 8}})), 15),
+         nullptr},
         {"gif of repeated strings", qvtest::GifOfCodes(4, 4, 2, 2, {4, 0, 6, 7, 8, 9, 0, 5}), nullptr},
         {"gif as an encoder codes it", qvtest::GifOfPixels(64, 64, 4, Indices(64, 64)), nullptr},
         {"gif whose table fills and is cleared", qvtest::GifOfPixels(256, 256, 4, Indices(256, 256)),
@@ -217,6 +232,8 @@ TEST(ImageHeaderHostile, DataThatCostsTheDecoderMoreThanThePictureIsRefusedWithI
          "its 65535 layers make over 4194304 packets", true},
         {"j2k of 20 layers of 256 x 256 precincts", Stream(4096, 5, 4, 20, std::vector<uint8_t>(6, 0x88)),
          nullptr, true},
+        {"j2k of 2^32 precincts of one sample a side", Stream(0xFFFFFFFFu, 0, 4, 1, {0x00}),
+         "would take the decoder over 256 MB", true},
         {"j2k of 33 levels", Stream(4096, 33, 4), "its coding style has 33 wavelet levels (at most 32)",
          true},
         {"j2k of tiny code-blocks in its tile part", WithSegment(Stream(4096, 0, 4), tiny, true),

@@ -701,21 +701,21 @@ private:
 
 // Why the LZW codes of GIF frame `frame`, from its first data sub-block at `at`, cannot be handed to
 // the decoder: a code naming a table entry not yet made (past the next one, or any right after a
-// clear code), a pixel naming a colour past the `colours` of its table, or codes ending before they
-// give the frame's `pixels`. The decoder reads an entry it never filled, or a colour past its
-// table, or leaves the rest of the frame unwritten, and shows whatever the memory held.
+// clear code), or a pixel naming a colour past the `colours` of its table. The decoder reads an
+// entry it never filled, or a colour past its table, and shows whatever the memory held. The
+// pixels the codes give, up to the frame's `pixels`, are left in `written`.
 std::string CheckGifCodes(const uint8_t* data, size_t size, size_t at, int frame, uint32_t codeSize,
-                          uint32_t colours, uint64_t pixels)
+                          uint32_t colours, uint64_t pixels, uint64_t* written)
 {
     const uint32_t clear = 1u << codeSize, end = clear + 1;
     constexpr uint32_t kTableSize = 4096; // codes of at most 12 bits
     // The pixels each table entry stands for; the entries below `clear` are one pixel each.
     std::vector<uint32_t> lengths(kTableSize, 1);
     uint32_t width = codeSize + 1, next = clear + 2, previous = kTableSize;
-    uint64_t written = 0;
+    *written = 0;
     GifCodeReader reader(data, size, at);
     uint32_t code = 0;
-    while (written < pixels && reader.Next(width, &code))
+    while (*written < pixels && reader.Next(width, &code))
     {
         if (code == clear)
         {
@@ -731,7 +731,7 @@ std::string CheckGifCodes(const uint8_t* data, size_t size, size_t at, int frame
                                frame, code, next);
         // A code one past the table stands for the previous string and its own first pixel.
         const uint32_t length = code < clear ? 1 : code == next ? lengths[previous] + 1 : lengths[code];
-        written += length;
+        *written += length;
         if (previous != kTableSize && next < kTableSize)
         {
             lengths[next] = lengths[previous] + 1;
@@ -740,9 +740,6 @@ std::string CheckGifCodes(const uint8_t* data, size_t size, size_t at, int frame
         }
         previous = code;
     }
-    if (written < pixels)
-        return FormatShort("its gif frame %d's codes give %llu of its %llu pixels", frame,
-                           static_cast<unsigned long long>(written), static_cast<unsigned long long>(pixels));
     return {};
 }
 } // namespace
@@ -752,6 +749,7 @@ std::string CheckGifBlocks(const uint8_t* data, size_t size)
     if (size < 13)
         return "its gif screen descriptor is cut short";
     const uint32_t screenWidth = LittleEndian16(data + 6), screenHeight = LittleEndian16(data + 8);
+    const uint32_t background = data[11];
     size_t at = 13;
     // A colour table of 2^bits entries of 3 bytes; 0 bits: none.
     uint32_t globalBits = 0;
@@ -825,10 +823,26 @@ std::string CheckGifBlocks(const uint8_t* data, size_t size)
         const size_t codes = at;
         if (!SkipGifSubBlocks(data, size, &at))
             return FormatShort("its gif frame %d's image data runs past the end of the file", frames);
+        const uint64_t pixels = uint64_t(width) * height;
+        uint64_t written = 0;
         const std::string problem =
-            CheckGifCodes(data, size, codes, frames, codeSize, 1u << tableBits, uint64_t(width) * height);
+            CheckGifCodes(data, size, codes, frames, codeSize, 1u << tableBits, pixels, &written);
         if (!problem.empty())
             return problem;
+        // The decoder fills the screen with its background colour before it writes the frame: the
+        // pixels the frame leaves (outside it, or past codes that end early) show that colour, looked
+        // up in the frame's table like the rest.
+        if (background >= (1u << tableBits) && written < pixels)
+            return FormatShort(
+                "its gif frame %d's codes give %llu of its %llu pixels, the rest in background "
+                "colour %u of a table of %u",
+                frames, static_cast<unsigned long long>(written), static_cast<unsigned long long>(pixels),
+                background, 1u << tableBits);
+        if (background >= (1u << tableBits) && pixels < uint64_t(screenWidth) * screenHeight)
+            return FormatShort(
+                "its gif frame %d of %u x %u leaves its screen of %u x %u in background colour "
+                "%u of a table of %u",
+                frames, width, height, screenWidth, screenHeight, background, 1u << tableBits);
     }
     return "it ends before its gif trailer";
 }
@@ -1070,6 +1084,18 @@ int64_t CeilShift(int64_t value, uint32_t shift)
     return -FloorShift(-value, shift);
 }
 
+// Products and sums that stay at the largest value rather than wrap: a grid of 2^32 samples a side
+// cut into cells of one has more cells than 64 bits count.
+uint64_t Times(uint64_t a, uint64_t b)
+{
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+uint64_t Plus(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 // How many cells of 2^`shift` cut the span [from, to).
 uint64_t Cells(int64_t from, int64_t to, uint32_t shift)
 {
@@ -1092,7 +1118,7 @@ void AddJ2kTileComponent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const S
         const int64_t rx0 = CeilShift(x0, shift), ry0 = CeilShift(y0, shift);
         const int64_t rx1 = CeilShift(x1, shift), ry1 = CeilShift(y1, shift);
         const uint32_t px = style.precinctX[r], py = style.precinctY[r];
-        const uint64_t precincts = Cells(rx0, rx1, px) * Cells(ry0, ry1, py);
+        const uint64_t precincts = Times(Cells(rx0, rx1, px), Cells(ry0, ry1, py));
         // Each band is half the resolution in each direction, and so are its precincts; code-blocks
         // are no larger than the precincts that hold them.
         const uint32_t bands = r == 0 ? 1 : 3;
@@ -1105,12 +1131,15 @@ void AddJ2kTileComponent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const S
             // Band 0 of a resolution above the lowest is the high-pass of x, 1 of y, 2 of both.
             const int64_t xOffset = r > 0 && b != 1 ? int64_t(1) << (bandShift - 1) : 0;
             const int64_t yOffset = r > 0 && b != 0 ? int64_t(1) << (bandShift - 1) : 0;
-            codeBlocks += Cells(CeilShift(x0 - xOffset, bandShift), CeilShift(x1 - xOffset, bandShift), cbx) *
-                          Cells(CeilShift(y0 - yOffset, bandShift), CeilShift(y1 - yOffset, bandShift), cby);
+            codeBlocks = Plus(
+                codeBlocks,
+                Times(Cells(CeilShift(x0 - xOffset, bandShift), CeilShift(x1 - xOffset, bandShift), cbx),
+                      Cells(CeilShift(y0 - yOffset, bandShift), CeilShift(y1 - yOffset, bandShift), cby)));
         }
-        cost->codeBlocks += codeBlocks;
-        cost->precincts += precincts;
-        cost->bytes += kResolutionBytes + precincts * bands * kPrecinctBytes + codeBlocks * kCodeBlockBytes;
+        cost->codeBlocks = Plus(cost->codeBlocks, codeBlocks);
+        cost->precincts = Plus(cost->precincts, precincts);
+        cost->bytes = Plus(Plus(cost->bytes, kResolutionBytes), Plus(Times(precincts, bands * kPrecinctBytes),
+                                                                     Times(codeBlocks, kCodeBlockBytes)));
     }
 }
 
@@ -1199,13 +1228,13 @@ std::string JudgeJpeg2000CodingStyle(const uint8_t* data, size_t size, uint64_t 
             return {};
     const uint64_t across = (uint64_t(right) - tileLeft + tileWidth - 1) / tileWidth;
     const uint64_t down = (uint64_t(bottom) - tileTop + tileHeight - 1) / tileHeight;
-    const uint64_t tiles = across * down;
     // Every component of every tile costs its lowest resolution at least: judged before walking them.
-    if (tiles * steps.size() * kResolutionBytes > maxBytes)
-        return FormatShort("its %llu tiles of %llu components would take the decoder over %llu MB to keep",
-                           static_cast<unsigned long long>(tiles),
-                           static_cast<unsigned long long>(steps.size()),
-                           static_cast<unsigned long long>(maxBytes >> 20));
+    if (Times(Times(across, down), Times(steps.size(), kResolutionBytes)) > maxBytes)
+        return FormatShort(
+            "its %llu x %llu tiles of %llu components would take the decoder over %llu MB to keep",
+            static_cast<unsigned long long>(across), static_cast<unsigned long long>(down),
+            static_cast<unsigned long long>(steps.size()), static_cast<unsigned long long>(maxBytes >> 20));
+    const uint64_t tiles = across * down;
     // Each tile's first part may name coding styles of its own.
     std::map<uint32_t, SJ2kStyles> tileStyles;
     while (at + 12 <= length && BigEndian16(stream + at) == 0xFF90)
@@ -1258,10 +1287,13 @@ std::string JudgeJpeg2000CodingStyle(const uint8_t* data, size_t size, uint64_t 
                 return FormatShort("its coding style has %u wavelet levels (at most %u)", style.levels,
                                    kMaxJ2kLevels);
             const int64_t dx = steps[c].first, dy = steps[c].second;
-            const uint64_t before = cost.precincts;
+            SJ2kCost part;
             AddJ2kTileComponent((tx0 + dx - 1) / dx, (ty0 + dy - 1) / dy, (tx1 + dx - 1) / dx,
-                                (ty1 + dy - 1) / dy, style, &cost);
-            packets += (cost.precincts - before) * styles.layers;
+                                (ty1 + dy - 1) / dy, style, &part);
+            cost.codeBlocks = Plus(cost.codeBlocks, part.codeBlocks);
+            cost.precincts = Plus(cost.precincts, part.precincts);
+            cost.bytes = Plus(cost.bytes, part.bytes);
+            packets = Plus(packets, Times(part.precincts, styles.layers));
             if (cost.bytes > maxBytes)
                 return FormatShort(
                     "its code-blocks and precincts would take the decoder over %llu MB to keep "

@@ -56,8 +56,9 @@ std::string CheckBmpLayout(const uint8_t* data, size_t size);
 // empty or lies (in part) outside the logical screen, a frame without a colour table, or an LZW code
 // size outside 2..8 or beyond its colour table. The decoder writes each frame at the place and size
 // its descriptor says, into a picture of the screen's size. The frame's LZW codes are walked too: a
-// code naming a table entry not yet made, a colour past the table, or codes that give fewer pixels
-// than the frame holds leave pixels the decoder never wrote.
+// code naming a table entry not yet made or a colour past the table shows what the memory held, and
+// so does a background colour past the table where the frame leaves pixels (outside it, or codes
+// that end early) in that colour.
 std::string CheckGifBlocks(const uint8_t* data, size_t size);
 
 // Why a whole JPEG file in `data` cannot be handed to the decoder: a segment that runs past the end
