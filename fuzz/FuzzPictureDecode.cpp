@@ -23,6 +23,9 @@ ZResourceManager* Manager()
         // Texture files are opened through the file system; a plain path needs no mount.
         new ZFileSystem();
         ZResourceManager* made = ZResourceManager::GetInstance();
+        // The libraries themselves are watched here (the fuzzer's sanitizers, the heap checks,
+        // valgrind), not through a decoder child that would hide their faults as refusals.
+        SetPictureDecodesContained(false);
         if (made->AddTextureLoader(new ZTextureLoaderOpenJpeg()) != 0 ||
             made->AddTextureLoader(new ZTextureLoaderDevil()) != 0)
             __builtin_trap();

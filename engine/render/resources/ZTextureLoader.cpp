@@ -4,16 +4,19 @@
 // Sections:
 //   DevIL
 //   JPEG 2000
+//   The decoder child
 #include "engine/render/resources/ZTextureLoader.h"
 
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <openjpeg.h>
+#include <signal.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 
 #include "engine/core/ZMath.h"
 #include "engine/core/ZUtil.h"
+#include "engine/platform/ZSandbox.h"
 #include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZPixelFormat.h"
 #include "engine/render/resources/ZTexture.h"
@@ -111,50 +115,50 @@ bool DevilHoldsWholePicture(int width, int height)
     return bytes > 0 && depth == 1 && held >= int64_t(width) * int64_t(height) * bytes;
 }
 
-int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, const SImageHeader& header,
-                   int targetFormat, bool powerOfTwo);
-} // namespace
+std::string DecodeJpeg2000(const uint8_t* data, size_t size, const SImageHeader& header, int targetFormat,
+                           bool powerOfTwo, SDecodedPicture* picture);
 
-int ZTextureLoaderDevil::Init()
+// DevIL is started once in each process that decodes: the game's (for saving pictures), and each
+// decoder child, which may be a copy of a process that never started it.
+bool g_devilStarted = false;
+
+void StartDevil()
 {
+    if (g_devilStarted)
+        return;
     ilInit();
     // The utility library holds the words for DevIL's errors (its language is chosen here).
     iluInit();
     ilEnable(IL_ORIGIN_SET);
     ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-    m_ready = true;
-    return 0;
+    g_devilStarted = true;
 }
 
-void ZTextureLoaderDevil::Shutdown()
-{
-    if (m_ready)
-        ilShutDown();
-    m_ready = false;
-}
+int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t* data, size_t size,
+               int targetFormat, bool powerOfTwo);
 
-int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t size, int targetFormat,
-                              bool powerOfTwo)
+// Decodes the picture in `data` with DevIL into `picture`, or says why not.
+std::string DecodeWithDevil(const uint8_t* data, size_t size, int targetFormat, bool powerOfTwo,
+                            SDecodedPicture* picture)
 {
-    ZTextureResource* texture = ZEntityCast<ZTextureResource>(static_cast<ZEntity*>(resource));
-    if (!texture || !data || size == 0 || size > 0x7fffffff)
-        return 1;
+    if (!data || size == 0)
+        return "its file is empty";
+    if (size > 0x7fffffff)
+        return FormatShort("its file of %llu bytes is larger than a picture's",
+                           static_cast<unsigned long long>(size));
     // Every picture's header is read before the decoder sees it: a small file may claim a picture
     // of gigabytes, which a decoder would try to make room for. Its blocks are walked too, as the
     // decoder reads and writes wherever they say.
     SImageHeader header;
     const std::string problem = CheckPictureLayout(data, size, kMaxPictureSide, &header);
     if (!problem.empty())
-    {
-        Refuse(texture, problem);
-        return 1;
-    }
+        return problem;
     // A JPEG 2000 file under another name is decoded, and judged, as one of that name would be.
     if (std::strcmp(header.format, "jpeg 2000") == 0)
-        return DecodeJpeg2000(texture, data, size, header, targetFormat, powerOfTwo);
+        return DecodeJpeg2000(data, size, header, targetFormat, powerOfTwo, picture);
     if (targetFormat != kPixelBGRA && targetFormat != kPixelRGBA)
-        return Refuse(texture, FormatShort("pixel format %d is not one DevIL's pictures are made in",
-                                           int(targetFormat)));
+        return FormatShort("pixel format %d is not one DevIL's pictures are made in", int(targetFormat));
+    StartDevil();
     ClearDevilErrors();
     ILuint image = 0;
     ilGenImages(1, &image);
@@ -168,7 +172,7 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     {
         const std::string said = DevilSays();
         ilDeleteImages(1, &image);
-        return Refuse(texture, "the decoder fails: " + said);
+        return "the decoder fails: " + said;
     }
     const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
     const ILint type = ilGetInteger(IL_IMAGE_TYPE);
@@ -181,8 +185,8 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
         textureWidth == 0 || textureHeight == 0 || !DevilHoldsWholePicture(width, height))
     {
         ilDeleteImages(1, &image);
-        return Refuse(texture, FormatShort("the decoder reports %d x %d pixels for a header of %d x %d",
-                                           width, height, header.width, header.height));
+        return FormatShort("the decoder reports %d x %d pixels for a header of %d x %d", width, height,
+                           header.width, header.height);
     }
     // Anything but 8-bit RGB, RGBA or BGRA (grey, palettes, 16-bit channels) is brought to RGBA
     // first, so every decodable image arrives.
@@ -193,9 +197,9 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
         {
             const std::string said = DevilSays();
             ilDeleteImages(1, &image);
-            return Refuse(texture, FormatShort("its pixels (format 0x%04x, type 0x%04x) do not become RGBA: ",
-                                               unsigned(format), unsigned(type)) +
-                                       said);
+            return FormatShort("its pixels (format 0x%04x, type 0x%04x) do not become RGBA: ",
+                               unsigned(format), unsigned(type)) +
+                   said;
         }
         source = IL_RGBA;
     }
@@ -206,8 +210,8 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     if (!out)
     {
         ilDeleteImages(1, &image);
-        return Refuse(texture, pixels ? FormatShort("no memory for its %d x %d pixels", width, height)
-                                      : "the decoder gives no pixels: " + DevilSays());
+        return pixels ? FormatShort("no memory for its %d x %d pixels", width, height)
+                      : "the decoder gives no pixels: " + DevilSays();
     }
     const bool toBGRA = targetFormat == kPixelBGRA;
     if (source == IL_RGB)
@@ -218,8 +222,33 @@ int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t s
     else
         pixel::CopyRows4(pixels, out, width, height, pitch);
     ilDeleteImages(1, &image);
-    texture->StoreImage(out, targetFormat, width, height, textureWidth, textureHeight, !hasAlpha);
+    *picture = SDecodedPicture{out, targetFormat, width, height, textureWidth, textureHeight, !hasAlpha};
+    return {};
+}
+} // namespace
+
+int ZTextureLoaderDevil::Init()
+{
+    StartDevil();
+    m_ready = true;
     return 0;
+}
+
+void ZTextureLoaderDevil::Shutdown()
+{
+    if (m_ready)
+        ilShutDown();
+    m_ready = false;
+    g_devilStarted = false;
+}
+
+int ZTextureLoaderDevil::Load(ZResource* resource, const uint8_t* data, size_t size, int targetFormat,
+                              bool powerOfTwo)
+{
+    ZTextureResource* texture = ZEntityCast<ZTextureResource>(static_cast<ZEntity*>(resource));
+    if (!texture)
+        return 1;
+    return DecodeInto(texture, EPictureDecoder::Devil, data, size, targetFormat, powerOfTwo);
 }
 
 bool ZTextureLoaderDevil::Save(const char* path, int format, const uint8_t* pixels, int width, int height)
@@ -326,9 +355,12 @@ constexpr OPJ_UINT32 kMaxSampleBits = 16;
 constexpr uint64_t kMaxDecodedBytes = uint64_t(kMaxPictureSide) * uint64_t(kMaxPictureSide) * 4 * 4;
 
 // A sample of `bits` bits (1 to 16), signed or not, on the 0..255 scale: the full range maps to the
-// full range, rounded, so a 1-bit 1 is 255 and a 16-bit 65535 is 255.
+// full range, rounded, so a 1-bit 1 is 255 and a 16-bit 65535 is 255. A depth it cannot shift
+// gives 0, whatever judged the picture before.
 uint8_t ToByte(OPJ_INT32 value, OPJ_UINT32 bits, bool sgnd)
 {
+    if (bits < 1 || bits > kMaxSampleBits)
+        return 0;
     int64_t v = value;
     if (sgnd)
         v += int64_t(1) << (bits - 1);
@@ -499,32 +531,35 @@ std::string JudgeDecoded(const opj_image_t& image, OPJ_UINT32 width, OPJ_UINT32 
     return {};
 }
 
-// Decodes the JPEG 2000 file (a JP2 or a bare code stream) in `data` into `texture`, or says why not.
-int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, const SImageHeader& header,
-                   int targetFormat, bool powerOfTwo)
+// Decodes the JPEG 2000 file (a JP2 or a bare code stream) in `data` into `picture`, or says why not.
+std::string DecodeJpeg2000(const uint8_t* data, size_t size, const SImageHeader& header, int targetFormat,
+                           bool powerOfTwo, SDecodedPicture* picture)
 {
     // Components, their depth and sampling, the room they take and the tiles are judged before
     // OpenJPEG reads the header, which makes room for every component of every tile: a file of a
     // few hundred bytes may declare hundreds of full planes or thousands of tiles.
     if (const std::string problem = JudgeSizeSegment(data, size, header); !problem.empty())
-        return Refuse(texture, problem);
+        return problem;
     // A raw code stream starts with the SOC marker; everything else is taken for the JP2 box format.
     const bool codestream = size >= 2 && data[0] == 0xff && data[1] == 0x4f;
     opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     if (!codec)
-        return Refuse(texture, "OpenJPEG makes no decoder");
+        return "OpenJPEG makes no decoder";
     std::string error;
     opj_set_error_handler(codec, KeepFirstError, &error);
     opj_set_warning_handler(codec, Quiet, nullptr);
     opj_set_info_handler(codec, Quiet, nullptr);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
+    // A palette, a component mapping or channel definitions would change the components after the
+    // size segment was judged: the samples are taken as the code stream holds them.
+    parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
     MemoryStream memory{data, size, 0};
     opj_stream_t* stream = opj_stream_default_create(OPJ_TRUE);
     if (!stream)
     {
         opj_destroy_codec(codec);
-        return Refuse(texture, "OpenJPEG makes no stream");
+        return "OpenJPEG makes no stream";
     }
     opj_stream_set_read_function(stream, ReadStream);
     opj_stream_set_skip_function(stream, SkipStream);
@@ -542,11 +577,15 @@ int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, 
     const OPJ_UINT32 height = problem.empty() ? image->y1 - image->y0 : 0;
     if (problem.empty() && !(opj_decode(codec, stream, image) && opj_end_decompress(codec, stream)))
         problem = "it does not decode: " + OpenJpegSays(error);
+    // And the image decoded once more: whatever the file asked of the decoder, what is converted
+    // is 3 or 4 components of 1 to 16 bits covering the picture the header was judged for.
+    if (problem.empty())
+        problem = JudgeJpeg2000(*image, header);
     if (problem.empty())
         problem = JudgeDecoded(*image, width, height);
     uint8_t* out = nullptr;
     int32_t stored = kPixelNone;
-    const int count = image ? int(image->numcomps) : 0;
+    const int count = image ? int(std::min<OPJ_UINT32>(image->numcomps, 4)) : 0;
     if (problem.empty())
     {
         const bool rgbOrder = targetFormat == kPixelRGB || targetFormat == kPixelRGBA;
@@ -560,8 +599,11 @@ int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, 
         {
             for (int k = 0; k < count; ++k)
             {
-                const opj_image_comp_t& from = c[order[k]];
-                out[i * size_t(count) + size_t(k)] = ToByte(from.data[i], from.prec, from.sgnd != 0);
+                // Never a component the image does not have, whatever the judges let through.
+                const opj_image_comp_t* from =
+                    OPJ_UINT32(order[k]) < image->numcomps ? &c[order[k]] : nullptr;
+                out[i * size_t(count) + size_t(k)] =
+                    from && from->data ? ToByte(from->data[i], from->prec, from->sgnd != 0) : 0;
             }
         }
     }
@@ -572,7 +614,7 @@ int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, 
     if (!problem.empty())
     {
         std::free(out);
-        return Refuse(texture, problem);
+        return problem;
     }
     // Three channels become the four-byte format asked for.
     if (PixelFormatBytes(stored) == 3 && (targetFormat == kPixelRGBA || targetFormat == kPixelBGRA))
@@ -581,15 +623,36 @@ int DecodeJpeg2000(ZTextureResource* texture, const uint8_t* data, size_t size, 
                                       int(height));
         std::free(out);
         if (!four)
-            return Refuse(texture,
-                          FormatShort("no memory for its %u x %u pixels", unsigned(width), unsigned(height)));
+            return FormatShort("no memory for its %u x %u pixels", unsigned(width), unsigned(height));
         out = four;
         stored = targetFormat;
     }
     // The sides are at most the largest picture's, so their texture sizes exist.
-    texture->StoreImage(out, stored, int(width), int(height), TextureSideFor(int(width), powerOfTwo),
-                        TextureSideFor(int(height), powerOfTwo), count == 3);
-    return 0;
+    *picture = SDecodedPicture{out,
+                               stored,
+                               int(width),
+                               int(height),
+                               TextureSideFor(int(width), powerOfTwo),
+                               TextureSideFor(int(height), powerOfTwo),
+                               count == 3};
+    return {};
+}
+
+// Decodes a file under a JPEG 2000 name, which only OpenJPEG is given.
+std::string DecodeWithOpenJpeg(const uint8_t* data, size_t size, int targetFormat, bool powerOfTwo,
+                               SDecodedPicture* picture)
+{
+    if (!data || size == 0)
+        return "its file is empty";
+    SImageHeader header;
+    const std::string problem = CheckPictureHeader(data, size, kMaxPictureSide, &header);
+    if (!problem.empty())
+        return problem;
+    // A picture of another format under a JPEG 2000 name is not handed to OpenJPEG, which would read
+    // it as the box format and fail without saying why.
+    if (std::strcmp(header.format, "jpeg 2000") != 0)
+        return FormatShort("it is a %s picture under a JPEG 2000 name", header.format);
+    return DecodeJpeg2000(data, size, header, targetFormat, powerOfTwo, picture);
 }
 } // namespace
 
@@ -605,15 +668,171 @@ int ZTextureLoaderOpenJpeg::Load(ZResource* resource, const uint8_t* data, size_
     ZTextureResource* texture = ZEntityCast<ZTextureResource>(static_cast<ZEntity*>(resource));
     if (!texture)
         return 1;
+    return DecodeInto(texture, EPictureDecoder::OpenJpeg, data, size, targetFormat, powerOfTwo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The decoder child
+
+namespace
+{
+std::atomic<bool> g_contained{true};
+std::atomic<uint8_t> g_nextFault{uint8_t(EDecoderFault::None)};
+
+// A request: the decoder, the texture sizes' rule, the fault, a spare byte and the pixel format
+// asked for (4 bytes, little-endian), then the file. An answer: 0 and the picture's fields, its
+// pixels in the shared block; or 1 and why it is refused.
+constexpr size_t kRequestHead = 8;
+constexpr size_t kAnswerFields = 1 + 5 * 4 + 1;
+
+void Put32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+[[noreturn]] void Misbehave(EDecoderFault fault)
+{
+    if (fault == EDecoderFault::Crash)
+        raise(SIGSEGV);
+    if (fault == EDecoderFault::Hog)
+    {
+        for (;;)
+        {
+            const size_t block = size_t(16) << 20;
+            if (void* taken = std::malloc(block))
+                std::memset(taken, 0x5a, block);
+        }
+    }
+    volatile uint64_t turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
+
+// Runs in the decoder child: decodes the request's file and answers with its pixels.
+int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    if (!request || size < kRequestHead)
+        return 2;
+    const auto fault = EDecoderFault(request[2]);
+    if (fault != EDecoderFault::None)
+        Misbehave(fault);
+    SDecodedPicture picture;
+    std::string why =
+        DecodePictureHere(EPictureDecoder(request[0]), request + kRequestHead, size - kRequestHead,
+                          int32_t(Get32(request + 4)), request[1] != 0, &picture);
+    uint8_t* block = nullptr;
+    const size_t bytes =
+        size_t(picture.width) * size_t(picture.height) * size_t(PixelFormatBytes(picture.format));
+    if (why.empty() && !(block = output.Allocate(bytes)))
+        why = FormatShort("no shared memory for its %d x %d pixels", picture.width, picture.height);
+    if (!why.empty())
+    {
+        std::free(picture.pixels);
+        const std::string answer = "\1" + why;
+        output.Reply(answer.data(), answer.size());
+        return 1;
+    }
+    std::memcpy(block, picture.pixels, bytes);
+    std::free(picture.pixels);
+    uint8_t answer[kAnswerFields] = {0};
+    Put32(answer + 1, uint32_t(picture.format));
+    Put32(answer + 5, uint32_t(picture.width));
+    Put32(answer + 9, uint32_t(picture.height));
+    Put32(answer + 13, uint32_t(picture.textureWidth));
+    Put32(answer + 17, uint32_t(picture.textureHeight));
+    answer[21] = picture.opaque ? 1 : 0;
+    output.Reply(answer, sizeof(answer));
+    return 0;
+}
+
+// The picture a decoder child answered with, taken into the game's memory, or why not. The child
+// ran a library on bytes we did not make: its answer is checked as any outside data would be.
+std::string TakeAnswer(const SSandboxResult& result, bool powerOfTwo, SDecodedPicture* picture)
+{
+    const std::vector<uint8_t>& reply = result.reply;
+    if (!reply.empty() && reply[0] == 1)
+        return reply.size() > 1 ? std::string(reply.begin() + 1, reply.end()) : "the decoder gives no reason";
+    if (reply.size() != kAnswerFields || reply[0] != 0)
+        return FormatShort("the decoder answers with %zu bytes of its own", reply.size());
+    const int32_t format = int32_t(Get32(&reply[1]));
+    const uint32_t width = Get32(&reply[5]), height = Get32(&reply[9]);
+    const int bytesPerPixel = PixelFormatBytes(format);
+    if (width < 1 || height < 1 || width > uint32_t(kMaxPictureSide) || height > uint32_t(kMaxPictureSide) ||
+        (bytesPerPixel != 3 && bytesPerPixel != 4))
+        return FormatShort("the decoder answers with %u x %u pixels of format %d", unsigned(width),
+                           unsigned(height), int(format));
+    const size_t bytes = size_t(width) * size_t(height) * size_t(bytesPerPixel);
+    if (!result.block || result.blockSize != bytes)
+        return FormatShort("the decoder hands back %zu bytes for %u x %u pixels", result.blockSize,
+                           unsigned(width), unsigned(height));
+    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!pixels)
+        return FormatShort("no memory for its %u x %u pixels", unsigned(width), unsigned(height));
+    std::memcpy(pixels, result.block, bytes);
+    *picture = SDecodedPicture{pixels,
+                               format,
+                               int(width),
+                               int(height),
+                               TextureSideFor(int(width), powerOfTwo),
+                               TextureSideFor(int(height), powerOfTwo),
+                               reply[21] != 0};
+    return {};
+}
+
+int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t* data, size_t size,
+               int targetFormat, bool powerOfTwo)
+{
     if (!data || size == 0)
         return Refuse(texture, "its file is empty");
-    SImageHeader header;
-    const std::string problem = CheckPictureHeader(data, size, kMaxPictureSide, &header);
-    if (!problem.empty())
-        return Refuse(texture, problem);
-    // A picture of another format under a JPEG 2000 name is not handed to OpenJPEG, which would read
-    // it as the box format and fail without saying why.
-    if (std::strcmp(header.format, "jpeg 2000") != 0)
-        return Refuse(texture, FormatShort("it is a %s picture under a JPEG 2000 name", header.format));
-    return DecodeJpeg2000(texture, data, size, header, targetFormat, powerOfTwo);
+    SDecodedPicture picture;
+    std::string why;
+    const auto fault = EDecoderFault(g_nextFault.exchange(uint8_t(EDecoderFault::None)));
+    if (!g_contained.load() && fault == EDecoderFault::None)
+        why = DecodePictureHere(decoder, data, size, targetFormat, powerOfTwo, &picture);
+    else
+    {
+        std::vector<uint8_t> request(kRequestHead + size);
+        request[0] = uint8_t(decoder);
+        request[1] = powerOfTwo ? 1 : 0;
+        request[2] = uint8_t(fault);
+        Put32(&request[4], uint32_t(targetFormat));
+        std::memcpy(request.data() + kRequestHead, data, size);
+        SSandboxResult result;
+        const SSandboxLimits limits =
+            sandbox::ForThisBuild(SSandboxLimits{kPictureDecodeMemory, kPictureDecodeMilliseconds});
+        why = sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result)
+                  ? TakeAnswer(result, powerOfTwo, &picture)
+                  : "the decoder " + result.failure;
+    }
+    if (!why.empty())
+        return Refuse(texture, why);
+    texture->StoreImage(picture.pixels, picture.format, picture.width, picture.height, picture.textureWidth,
+                        picture.textureHeight, picture.opaque);
+    return 0;
+}
+} // namespace
+
+std::string DecodePictureHere(EPictureDecoder decoder, const uint8_t* data, size_t size, int targetFormat,
+                              bool powerOfTwo, SDecodedPicture* picture)
+{
+    *picture = SDecodedPicture{};
+    return decoder == EPictureDecoder::OpenJpeg
+               ? DecodeWithOpenJpeg(data, size, targetFormat, powerOfTwo, picture)
+               : DecodeWithDevil(data, size, targetFormat, powerOfTwo, picture);
+}
+
+void SetPictureDecodesContained(bool contained)
+{
+    g_contained.store(contained);
+}
+
+void FailNextPictureDecode(EDecoderFault fault)
+{
+    g_nextFault.store(uint8_t(fault));
 }

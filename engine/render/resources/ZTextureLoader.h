@@ -1,9 +1,11 @@
 #pragma once
 // The texture decoders: OpenJPEG for JPEG 2000 files, DevIL for every other image. The resource
 // manager holds them and offers each texture file to the first whose CanLoad accepts the extension,
-// so the OpenJPEG decoder is registered first.
+// so the OpenJPEG decoder is registered first. Each decode runs in a decoder child of the sandbox
+// (engine/platform/ZSandbox.h): a library that crashes, swells or spins on a file costs that picture.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/resource/ITextureLoader.h"
 
@@ -12,6 +14,49 @@ class ZTextureResource;
 // The texture size for an image side: the next power of two when asked and the side is not one
 // already, else the side itself. 0 when the power of two would be too large for a texture.
 int TextureSideFor(int side, bool powerOfTwo);
+
+// A decoded picture: `pixels` (malloc'd, the receiver's to free) in `format`, the image's and the
+// texture's sides, and whether it has no alpha.
+struct SDecodedPicture
+{
+    uint8_t* pixels = nullptr;
+    int32_t format = 0;
+    int width = 0;
+    int height = 0;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    bool opaque = true;
+};
+
+enum class EPictureDecoder : uint8_t
+{
+    Devil = 1,   // every format, JPEG 2000 handed on to OpenJPEG
+    OpenJpeg = 2 // a file under a JPEG 2000 name
+};
+
+// Decodes `data` in this process with `decoder`: for the fuzzers and the heap-checked replays, which
+// watch the libraries themselves, and for the decoder child. Empty when `picture` was filled, else
+// why the picture is refused.
+std::string DecodePictureHere(EPictureDecoder decoder, const uint8_t* data, size_t size, int targetFormat,
+                              bool powerOfTwo, SDecodedPicture* picture);
+
+// Whether the loaders decode in a decoder child (the default) or in this process.
+void SetPictureDecodesContained(bool contained);
+
+// The limits of one picture's decode in the optimised build (other builds scale them): ten times
+// the slowest shipped picture's decode, and far above the largest picture's decoded bytes.
+constexpr uint32_t kPictureDecodeMilliseconds = 8000;
+constexpr uint64_t kPictureDecodeMemory = 512ull << 20;
+
+// A test switch: the next decode's child fails as a decoder library may, once.
+enum class EDecoderFault : uint8_t
+{
+    None = 0,
+    Crash = 1, // dies on a signal
+    Hog = 2,   // allocates without end
+    Spin = 3   // never answers
+};
+void FailNextPictureDecode(EDecoderFault fault);
 
 class ZTextureLoaderDevil : public ITextureLoader
 {

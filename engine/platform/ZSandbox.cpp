@@ -1,0 +1,629 @@
+// The sandbox's server, its children and the game's end of the line to them: requests and answers
+// go through a packet socket, the bytes of both through shared memory (memfd), never a pipe.
+
+// Sections:
+//   Messages
+//   The child
+//   The server
+//   The game's end
+#include "engine/platform/ZSandbox.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define QV_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define QV_UNDER_VALGRIND() false
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#if __has_feature(thread_sanitizer) && !defined(__SANITIZE_THREAD__)
+#define __SANITIZE_THREAD__ 1
+#endif
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+SSandboxResult::~SSandboxResult()
+{
+    if (block)
+        munmap(const_cast<uint8_t*>(block), blockSize);
+}
+
+namespace
+{
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+// A message's fixed fields, in order, each 8 bytes little-endian: the request's job, its size,
+// the memory limit and the time limit; the answer's kind, its code, the block's size and the
+// reply's size, the reply's bytes after them.
+constexpr size_t kFields = 4;
+constexpr size_t kHeadBytes = kFields * 8;
+constexpr size_t kMaxMessage = kHeadBytes + sandbox::kMaxReplyBytes;
+
+enum EAnswer : uint64_t
+{
+    kAnswered = 0,
+    kCrashed = 1,   // code: the signal
+    kExited = 2,    // code: the exit status, no answer given
+    kTooLarge = 3,  // code: the limit in MB
+    kTooLong = 4,   // code: the limit in milliseconds
+    kNotStarted = 5 // code: errno
+};
+
+void PutField(uint8_t* at, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+
+uint64_t GetField(const uint8_t* at)
+{
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | at[i];
+    return value;
+}
+
+// Sends `size` bytes and, when `fd` is not -1, the descriptor with them. False when the other
+// end is gone (no SIGPIPE).
+bool SendMessage(int socket, const uint8_t* data, size_t size, int fd)
+{
+    iovec io{const_cast<uint8_t*>(data), size};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0)
+    {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    }
+    ssize_t sent;
+    do
+        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == ssize_t(size);
+}
+
+// Receives one message into `data` (at most `capacity` bytes) and the descriptor sent with it
+// into `*fd` (-1 when none). The message's size; 0 when the other end is gone, -1 on error.
+ssize_t ReceiveMessage(int socket, uint8_t* data, size_t capacity, int* fd)
+{
+    *fd = -1;
+    iovec io{data, capacity};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t got;
+    do
+        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    for (cmsghdr* header = got >= 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
+         header = CMSG_NXTHDR(&message, header))
+    {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+            header->cmsg_len >= CMSG_LEN(sizeof(int)))
+        {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(header), sizeof(int));
+            if (*fd >= 0)
+                close(received); // only one is expected
+            else
+                *fd = received;
+        }
+    }
+    if (got >= 0 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
+        return -1;
+    return got;
+}
+
+uint64_t NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
+
+// The resident bytes of process `pid`; 0 when it cannot be read.
+uint64_t ResidentBytes(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/statm", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128] = {};
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    unsigned long long size = 0, resident = 0;
+    if (got <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2)
+        return 0;
+    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A process of the sandbox keeps none of the program's own signal handlers (a signal meant for the
+// game must not run the game's handler in here). A decoder child dies with its server; the server
+// ends when the game's end of its socket closes, not with the game's thread that forked it, which
+// may be a loader thread that ends long before the game.
+void BecomeChildOf(pid_t parent, bool dieWithParent)
+{
+    if (dieWithParent)
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(0);
+    struct sigaction plain
+    {
+    };
+    plain.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            sigaction(signal, &plain, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child
+
+class ZChildOutput final : public ZSandboxOutput
+{
+public:
+    uint8_t* Allocate(size_t bytes) override
+    {
+        if (m_fd >= 0 || bytes == 0)
+            return nullptr;
+        const int fd = memfd_create("sandbox-answer", MFD_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        void* mapped = MAP_FAILED;
+        if (ftruncate(fd, off_t(bytes)) == 0)
+            mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED)
+        {
+            close(fd);
+            return nullptr;
+        }
+        m_fd = fd;
+        m_size = bytes;
+        return static_cast<uint8_t*>(mapped);
+    }
+
+    void Reply(const void* data, size_t size) override
+    {
+        const size_t kept = size < sandbox::kMaxReplyBytes ? size : sandbox::kMaxReplyBytes;
+        m_reply.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + kept);
+    }
+
+    int m_fd = -1;
+    size_t m_size = 0;
+    std::vector<uint8_t> m_reply;
+};
+
+[[noreturn]] void RunChild(int answer, SandboxJob job, int requestFd, size_t size)
+{
+    const uint8_t* request = nullptr;
+    if (size > 0)
+    {
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, requestFd, 0);
+        if (mapped == MAP_FAILED)
+            _exit(121);
+        request = static_cast<const uint8_t*>(mapped);
+    }
+    ZChildOutput output;
+    const int code = job(request, size, output);
+    uint8_t message[kMaxMessage];
+    PutField(message, kAnswered);
+    PutField(message + 8, uint64_t(int64_t(code)));
+    PutField(message + 16, output.m_size);
+    PutField(message + 24, output.m_reply.size());
+    std::memcpy(message + kHeadBytes, output.m_reply.data(), output.m_reply.size());
+    SendMessage(answer, message, kHeadBytes + output.m_reply.size(), output.m_fd);
+    // Nothing of the program's own runs at this exit: no destructors, no leak report.
+    _exit(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server
+
+// Runs one request in a fresh child and answers the game: what the child said, or why it said
+// nothing. The child is watched every few milliseconds for its resident memory and its time.
+void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memoryBytes, uint64_t milliseconds)
+{
+    uint8_t answer[kMaxMessage] = {};
+    size_t answerSize = kHeadBytes;
+    int blockFd = -1;
+    int pair[2] = {-1, -1};
+    const pid_t server = getpid();
+    const uint64_t baseline = ResidentBytes(server);
+    pid_t child = -1;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0)
+    {
+        child = fork();
+        if (child == 0)
+        {
+            close(pair[0]);
+            close(game);
+            BecomeChildOf(server, true);
+            RunChild(pair[1], job, requestFd, size);
+        }
+        close(pair[1]);
+    }
+    if (child < 0)
+    {
+        PutField(answer, kNotStarted);
+        PutField(answer + 8, uint64_t(errno));
+        if (pair[0] >= 0)
+            close(pair[0]);
+        SendMessage(game, answer, answerSize, -1);
+        return;
+    }
+    const uint64_t deadline = NowMs() + milliseconds;
+    bool answered = false, gone = false;
+    EAnswer ended = kAnswered;
+    while (!answered && !gone)
+    {
+        pollfd watch[2] = {{pair[0], POLLIN, 0}, {game, 0, 0}};
+        const int ready = poll(watch, 2, 5);
+        if (ready > 0 && (watch[1].revents & (POLLHUP | POLLERR)))
+        {
+            // The game is gone: so is everything done for it.
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            _exit(0);
+        }
+        if (ready > 0 && watch[0].revents)
+        {
+            int fd = -1;
+            const ssize_t got = ReceiveMessage(pair[0], answer, sizeof(answer), &fd);
+            if (got >= ssize_t(kHeadBytes) && GetField(answer + 24) == uint64_t(got) - kHeadBytes &&
+                GetField(answer + 24) <= sandbox::kMaxReplyBytes)
+            {
+                answered = true;
+                answerSize = size_t(got);
+                blockFd = fd;
+            }
+            else
+            {
+                if (fd >= 0)
+                    close(fd);
+                gone = true;
+            }
+            continue;
+        }
+        if (ResidentBytes(child) > baseline + memoryBytes)
+            ended = kTooLarge;
+        else if (NowMs() > deadline)
+            ended = kTooLong;
+        if (ended != kAnswered)
+        {
+            kill(child, SIGKILL);
+            gone = true;
+        }
+    }
+    close(pair[0]);
+    if (answered)
+    {
+        // The child ends right after its answer; one that lingers is not waited for.
+        const uint64_t until = NowMs() + 1000;
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0)
+        {
+            if (NowMs() > until)
+            {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            usleep(200);
+        }
+    }
+    else
+    {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        std::memset(answer, 0, kHeadBytes);
+        if (ended == kTooLarge)
+            PutField(answer, kTooLarge), PutField(answer + 8, memoryBytes >> 20);
+        else if (ended == kTooLong)
+            PutField(answer, kTooLong), PutField(answer + 8, milliseconds);
+        else if (WIFSIGNALED(status))
+            PutField(answer, kCrashed), PutField(answer + 8, uint64_t(WTERMSIG(status)));
+        else
+            PutField(answer, kExited), PutField(answer + 8, uint64_t(WEXITSTATUS(status)));
+        answerSize = kHeadBytes;
+    }
+    SendMessage(game, answer, answerSize, blockFd);
+    if (blockFd >= 0)
+        close(blockFd);
+}
+
+[[noreturn]] void ServeForever(int game)
+{
+    for (;;)
+    {
+        uint8_t request[kHeadBytes];
+        int fd = -1;
+        const ssize_t got = ReceiveMessage(game, request, sizeof(request), &fd);
+        if (got <= 0)
+            _exit(0);
+        if (got == ssize_t(kHeadBytes))
+        {
+            const auto job = reinterpret_cast<SandboxJob>(uintptr_t(GetField(request)));
+            Serve(game, job, fd, size_t(GetField(request + 8)), GetField(request + 16),
+                  GetField(request + 24));
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The game's end
+
+std::mutex g_lock; // one job at a time, and the server's start
+int g_server = -1; // the game's end of the server's socket
+pid_t g_serverPid = -1;
+std::atomic<uint64_t> g_stops{0}; // StopRunningJob's calls so far
+
+bool StartServerLocked()
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    const pid_t game = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+    {
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    if (pid == 0)
+    {
+        close(pair[0]);
+        BecomeChildOf(game, false);
+        // The server holds nothing of the game's: no lock file, no display, no other socket.
+        const int kept = pair[1];
+        if (kept > 3)
+        {
+            dup2(kept, 3);
+            close(kept);
+        }
+        close_range(4, ~0u, 0);
+        ServeForever(3);
+    }
+    close(pair[1]);
+    g_server = pair[0];
+    g_serverPid = pid;
+    return true;
+}
+
+void StopServerLocked()
+{
+    if (g_serverPid > 0)
+    {
+        kill(g_serverPid, SIGKILL);
+        while (waitpid(g_serverPid, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+    if (g_server >= 0)
+        close(g_server);
+    g_server = -1;
+    g_serverPid = -1;
+}
+
+// The request's bytes in shared memory the child maps; -1 when it cannot be made.
+int RequestMemory(const uint8_t* request, size_t size)
+{
+    const int fd = memfd_create("sandbox-request", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t written = 0;
+    while (written < size)
+    {
+        const ssize_t step = write(fd, request + written, size - written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+        {
+            close(fd);
+            return -1;
+        }
+        written += size_t(step);
+    }
+    return fd;
+}
+
+std::string Megabytes(uint64_t megabytes)
+{
+    return std::to_string(megabytes) + " MB";
+}
+
+std::string Seconds(uint64_t milliseconds)
+{
+    char text[32];
+    if (milliseconds % 1000 == 0)
+        std::snprintf(text, sizeof(text), "%llu s", static_cast<unsigned long long>(milliseconds / 1000));
+    else
+        std::snprintf(text, sizeof(text), "%.1f s", double(milliseconds) / 1000.0);
+    return text;
+}
+
+// Waits for the server's answer to the request sent; false when the game closes or the server is
+// gone or silent past `patience` milliseconds (the server then is ended).
+bool AwaitAnswerLocked(uint64_t stops, uint64_t patience, uint8_t* answer, ssize_t* size, int* fd,
+                       SSandboxResult* result)
+{
+    const uint64_t until = NowMs() + patience;
+    for (;;)
+    {
+        if (g_stops.load(std::memory_order_acquire) != stops)
+        {
+            StopServerLocked();
+            result->failure = "was stopped as the game closes";
+            return false;
+        }
+        pollfd watch{g_server, POLLIN, 0};
+        const int ready = poll(&watch, 1, 20);
+        if (ready > 0)
+        {
+            *size = ReceiveMessage(g_server, answer, kMaxMessage, fd);
+            if (*size >= ssize_t(kHeadBytes))
+                return true;
+            if (*fd >= 0)
+                close(*fd);
+            StopServerLocked();
+            result->failure = "stopped answering";
+            return false;
+        }
+        if (NowMs() > until)
+        {
+            StopServerLocked();
+            result->failure = "stopped answering";
+            return false;
+        }
+    }
+}
+} // namespace
+
+namespace sandbox
+{
+void StartServer()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_server < 0)
+        StartServerLocked();
+}
+
+void StopRunningJob()
+{
+    g_stops.fetch_add(1, std::memory_order_acq_rel);
+}
+
+SSandboxLimits ForThisBuild(SSandboxLimits limits)
+{
+    uint64_t time = 1, memory = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    time = 4, memory = 2; // the quarantine keeps freed blocks, the shadow an eighth more
+#endif
+#if defined(__SANITIZE_THREAD__)
+    time = 10, memory = 5; // four bytes of shadow for every byte
+#endif
+    if (QV_UNDER_VALGRIND())
+        time *= 50, memory *= 2;
+    limits.milliseconds = uint32_t(uint64_t(limits.milliseconds) * time);
+    limits.memoryBytes *= memory;
+    return limits;
+}
+
+bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
+         SSandboxResult* result)
+{
+    const uint64_t stops = g_stops.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(g_lock);
+    result->failure.clear();
+    const int requestFd = RequestMemory(request, size);
+    if (requestFd < 0)
+    {
+        result->failure = "could not be given the bytes (" + std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    uint8_t message[kHeadBytes];
+    PutField(message, uint64_t(reinterpret_cast<uintptr_t>(job)));
+    PutField(message + 8, size);
+    PutField(message + 16, limits.memoryBytes);
+    PutField(message + 24, limits.milliseconds);
+    // A server gone since the last job (ended with its thread, or killed) is started again once.
+    bool sent = false;
+    for (int attempt = 0; attempt < 2 && !sent; ++attempt)
+    {
+        if (g_server >= 0 && waitpid(g_serverPid, nullptr, WNOHANG) == g_serverPid)
+            g_serverPid = -1, StopServerLocked();
+        if (g_server < 0 && !StartServerLocked())
+            break;
+        sent = SendMessage(g_server, message, sizeof(message), requestFd);
+        if (!sent)
+            StopServerLocked();
+    }
+    close(requestFd);
+    if (!sent)
+    {
+        result->failure = "could not be started";
+        return false;
+    }
+    uint8_t answer[kMaxMessage];
+    ssize_t answerSize = 0;
+    int blockFd = -1;
+    // The server ends the child at its limit and answers within moments of it.
+    if (!AwaitAnswerLocked(stops, uint64_t(limits.milliseconds) + 10000, answer, &answerSize, &blockFd,
+                           result))
+        return false;
+    const uint64_t kind = GetField(answer);
+    const uint64_t code = GetField(answer + 8);
+    if (kind != kAnswered)
+    {
+        if (blockFd >= 0)
+            close(blockFd);
+        result->failure =
+            kind == kCrashed    ? "crashed (signal " + std::to_string(code) + ")"
+            : kind == kExited   ? "ended without an answer (exit code " + std::to_string(code) + ")"
+            : kind == kTooLarge ? "used more than " + Megabytes(code)
+            : kind == kTooLong  ? "took more than " + Seconds(code)
+                                : "could not be started (" + std::string(std::strerror(int(code))) + ")";
+        return false;
+    }
+    result->code = int(int64_t(code));
+    const uint64_t blockSize = GetField(answer + 16);
+    const uint64_t replySize = GetField(answer + 24);
+    result->reply.assign(answer + kHeadBytes, answer + kHeadBytes + replySize);
+    if (blockFd >= 0)
+    {
+        // A block shorter than its claim would fault where the game reads past its end.
+        struct stat held
+        {
+        };
+        void* mapped = blockSize && fstat(blockFd, &held) == 0 && uint64_t(held.st_size) >= blockSize
+                           ? mmap(nullptr, size_t(blockSize), PROT_READ, MAP_SHARED, blockFd, 0)
+                           : MAP_FAILED;
+        close(blockFd);
+        if (mapped == MAP_FAILED)
+        {
+            result->failure = "answered with a block that cannot be read";
+            return false;
+        }
+        result->block = static_cast<const uint8_t*>(mapped);
+        result->blockSize = size_t(blockSize);
+    }
+    return true;
+}
+} // namespace sandbox

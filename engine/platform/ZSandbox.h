@@ -1,0 +1,75 @@
+#pragma once
+// Runs work on bytes we did not make (a picture handed to a decoder library) where its crash, its
+// memory and its time cannot reach the game: each job runs in a fresh child of a small server
+// process, forked before the game starts any thread, watched for its memory and its time, and
+// ended when it passes either. Its answer comes back as a few bytes and one block of shared memory.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a job may hand back from the child.
+class ZSandboxOutput
+{
+public:
+    // The job's one block of shared memory of `bytes` bytes, zero-filled, writable until the job
+    // returns; the caller reads it after. nullptr when it cannot be made (or when asked twice).
+    virtual uint8_t* Allocate(size_t bytes) = 0;
+    // The job's own answer, at most kMaxReplyBytes (longer is cut).
+    virtual void Reply(const void* data, size_t size) = 0;
+
+protected:
+    ~ZSandboxOutput() = default;
+};
+
+// A job: reads `request` (its `size` bytes), answers through `output`. Runs in the child: it may
+// crash, allocate or loop; its return value comes back as SSandboxResult::code.
+using SandboxJob = int (*)(const uint8_t* request, size_t size, ZSandboxOutput& output);
+
+struct SSandboxLimits
+{
+    uint64_t memoryBytes = 512ull << 20; // growth of the child's resident memory
+    uint32_t milliseconds = 8000;        // from the fork to the answer
+};
+
+struct SSandboxResult
+{
+    SSandboxResult() = default;
+    SSandboxResult(const SSandboxResult&) = delete;
+    SSandboxResult& operator=(const SSandboxResult&) = delete;
+    ~SSandboxResult();
+
+    // Why the job gave no answer, in words that follow "the decoder ": "crashed (signal 11)",
+    // "used more than 512 MB", "took more than 8 s", "stopped answering". Empty when it answered.
+    std::string failure;
+    int code = 0;                   // what the job returned, when it answered
+    std::vector<uint8_t> reply;     // what it said through Reply
+    const uint8_t* block = nullptr; // its shared block, mapped read-only until this result goes
+    size_t blockSize = 0;
+};
+
+namespace sandbox
+{
+constexpr size_t kMaxReplyBytes = 4096;
+
+// Forks the server now. Call first thing in main, before any thread starts, so the server is a
+// small copy of the program holding no lock of another thread. Run starts it itself when it was
+// not started (a test program, or after the server died), forking whatever the process is then.
+void StartServer();
+
+// Runs `job` on `request` in a fresh child within `limits`. One job at a time across the process
+// (callers wait). False with `result->failure` set when the job gave no answer; true when it
+// answered (its own code may still say it failed).
+bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
+         SSandboxResult* result);
+
+// Ends the job running now, if any, at once with failure "was stopped as the game closes": the
+// game closing waits for nothing a decoder does. Later jobs run as before.
+void StopRunningJob();
+
+// `limits` as they hold for the optimised build on the bare machine, brought to this build and
+// this run: the sanitizers take more time and keep more memory (shadow, quarantine), and a tracer
+// such as valgrind runs many times slower.
+SSandboxLimits ForThisBuild(SSandboxLimits limits);
+} // namespace sandbox
