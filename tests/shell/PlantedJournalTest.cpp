@@ -1,0 +1,298 @@
+// Save journals planted in a player's folder, in the real game. Each names a file outside the data
+// folder (by an absolute path, by climbing out, through a folder link), the instance lock's own file
+// (by name or through a link), or lies about its temporary's crc, with a whole temporary beside
+// every file it names: the next start changes nothing outside the data folder, sets the journal
+// aside and tells the player so on the main menu. And a journal named with the id of a process that
+// runs: the start holds the instance lock, so it is finished at once; the player then wins a dive,
+// and once that process has ended a second start brings nothing of the old batch back over it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/resource/ZHighscoreTable.h"
+#include "tests/shell/DiveSession.h"
+#include "tests/shell/SessionSupport.h"
+#include "tests/support/SaveJournalSupport.h"
+
+using namespace shelltest;
+using divesession::DiveWriter;
+using qvtest::SaveJournalText;
+using qvtest::SPlantedFile;
+
+namespace
+{
+const std::string kArgs = std::string("play --engine.fixedstep=") + divesession::kStepText +
+                          " --engine.randomseed=7 --developer=true --engine.render.system=renderopengl";
+const char* const kPlanted = "planted bytes";
+const char* const kTold = "Set aside: the player is told that a file was kept as ";
+
+fs::path Data(const fs::path& home)
+{
+    return home / "Brannoch" / "quorvane";
+}
+
+fs::path Player(const fs::path& home)
+{
+    return Data(home) / "profiles" / "profile_0";
+}
+
+// The splash, the main menu with the notice, its OK, and Escape on the main menu.
+bool WriteNoticeAndLeave(const std::string& path)
+{
+    DiveWriter s(path);
+    if (!s.Ok())
+        return false;
+    s.Idle(8.0f);
+    s.Session().Click(Window(0.0f, -60.0f)); // the notice's OK
+    s.Idle(1.5f);
+    s.Session().Key(27, 0x01);
+    s.Idle(2.0f);
+    return true;
+}
+
+// One planted journal: its files, named from the player's folder ("%h" stands for the home), and a
+// link in the player's folder to a place below the home.
+struct SPlanting
+{
+    const char* name;
+    std::string temp = {};
+    std::string target = {};
+    const char* link = nullptr;
+    const char* linkTo = "";
+    bool lyingCrc = false;
+};
+
+std::string WithHome(std::string text, const fs::path& home)
+{
+    for (size_t at = text.find("%h"); at != std::string::npos; at = text.find("%h"))
+        text.replace(at, 2, home.string());
+    return text;
+}
+
+const SPlanting kPlantings[] = {
+    {"AnAbsolutePath", "%h/outside/canary.txt.tmp999999_1", "%h/outside/canary.txt"},
+    {"AClimbOutOfTheDataFolder", "../../../../outside/canary.txt.tmp999999_1",
+     "../../../../outside/canary.txt"},
+    {"AFolderLink", "out/canary.txt.tmp999999_1", "out/canary.txt", "out", "outside"},
+    {"TheLockFileByName", "../../../Quorvane.lock.tmp999999_1", "../../../Quorvane.lock"},
+    {"ALinkToTheLockFile", "lock.tmp999999_1", "lock", "lock", "Brannoch/Quorvane.lock"},
+    {"ACrcThatLies", "../../../../outside/canary.txt.tmp999999_1", "../../../../outside/canary.txt", nullptr,
+     "", true},
+};
+
+// The files outside the data folder that a planted journal aims at, with their bytes.
+std::map<std::string, std::string> Canaries(const fs::path& home)
+{
+    std::map<std::string, std::string> files = FolderContents(home / "outside");
+    files["Quorvane.lock.tmp999999_1"] = Slurp(home / "Brannoch" / "Quorvane.lock.tmp999999_1");
+    return files;
+}
+
+long long LeasScore(const std::string& table)
+{
+    std::vector<SHighscoreEntry> entries;
+    int32_t places = 0;
+    ZHighscoreTable::Parse(table, entries, places);
+    long long best = -1;
+    for (const SHighscoreEntry& entry : entries)
+        if (entry.name == "Lea")
+            best = std::max(best, (long long)entry.score);
+    return best;
+}
+
+// The names below the data folder that a save leaves only while it runs.
+std::vector<std::string> Leftovers(const fs::path& home)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(Data(home)))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos || name.find("savebatch") != std::string::npos)
+            names.push_back(fs::relative(entry.path(), home).string());
+    }
+    return names;
+}
+} // namespace
+
+// Every planting is a game of its own; they play side by side.
+TEST(PlantedJournal, NothingOutsideTheDataFolderChangesAndTheJournalIsSetAsideAndTold)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    // The recovery's own paths run under the sanitizers in the journal's unit tests and its fuzzer.
+    GTEST_SKIP() << "a whole game for each planting runs in the optimised build";
+#endif
+    constexpr size_t kGames = std::size(kPlantings);
+    fs::path homes[kGames];
+    std::string journals[kGames];
+    std::map<std::string, std::string> canaries[kGames];
+    for (size_t i = 0; i < kGames; ++i)
+    {
+        const SPlanting& c = kPlantings[i];
+        const fs::path home = homes[i] = MakeHome();
+        ASSERT_FALSE(home.empty());
+        const fs::path player = WriteLeasProfile(home);
+        fs::create_directories(home / "outside");
+        std::ofstream(home / "outside" / "canary.txt", std::ios::binary) << "canary";
+        std::ofstream(home / "outside" / "canary.txt.tmp999999_1", std::ios::binary) << kPlanted;
+        std::ofstream(home / "Brannoch" / "Quorvane.lock.tmp999999_1", std::ios::binary) << kPlanted;
+        if (c.link)
+            fs::create_symlink(home / c.linkTo, player / c.link);
+        const std::string temp = WithHome(c.temp, home);
+        if (temp.find('/') == std::string::npos)
+            std::ofstream(player / temp, std::ios::binary) << kPlanted;
+        SPlantedFile file{temp, WithHome(c.target, home), kPlanted, true, "canary"};
+        file.lyingCrc = c.lyingCrc;
+        journals[i] = SaveJournalText({file});
+        std::ofstream(player / "savebatch999999.journal", std::ios::binary) << journals[i];
+        canaries[i] = Canaries(home);
+        // The recorder is one per process: the sessions are written one after the other.
+        ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
+    }
+    int codes[kGames] = {};
+    std::vector<std::thread> games;
+    std::fflush(stdout);
+    for (size_t i = 0; i < kGames; ++i)
+        games.emplace_back([&, i] { codes[i] = RunGame(homes[i].string(), kArgs); });
+    for (std::thread& game : games)
+        game.join();
+    for (size_t i = 0; i < kGames; ++i)
+    {
+        const SPlanting& c = kPlantings[i];
+        SCOPED_TRACE(c.name);
+        const fs::path& home = homes[i];
+        const fs::path player = Player(home);
+        const std::string out = Slurp(home / "out.txt");
+        EXPECT_EQ(codes[i], 0) << out;
+        EXPECT_EQ(Canaries(home), canaries[i]);
+        const std::string lock = Slurp(home / "Brannoch" / "Quorvane.lock");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home / "Brannoch" / "Quorvane.lock")));
+        EXPECT_EQ(lock.find(kPlanted), std::string::npos) << "the lock file was replaced";
+        if (c.link)
+        {
+            EXPECT_TRUE(fs::is_symlink(player / c.link));
+        }
+        // Set aside as it was, said once on screen, and never taken for a save finished.
+        EXPECT_EQ(Slurp(player / "savebatch999999.journal.damaged"), journals[i]);
+        EXPECT_FALSE(fs::exists(player / "savebatch999999.journal"));
+        const auto told = LinesStarting(out, kTold);
+        ASSERT_EQ(told.size(), 1u) << out;
+        EXPECT_NE(told[0].find("\"" + (player / "savebatch999999.journal.damaged").string() + "\""),
+                  std::string::npos)
+            << told[0];
+        EXPECT_EQ(out.find("a save cut off midway was finished"), std::string::npos) << out;
+        if (!std::getenv("QV_KEEP_E2E"))
+            fs::remove_all(home);
+    }
+}
+
+// From the main menu: Play, the chart's dive button, the card's, the dive won at once with the
+// developer's key (its save puts Lea's new score in the high scores), its results continued, the
+// chart's menu button and Escape on the main menu.
+bool WriteTheDive(const std::string& path)
+{
+    DiveWriter s(path);
+    if (!s.Ok())
+        return false;
+    s.Idle(8.0f);
+    s.Session().Click(Window(0.0f, 60.0f));
+    s.Idle(4.0f);
+    s.Session().Click(Window(300.0f, -262.0f));
+    s.Idle(1.5f);
+    s.Session().Click(Window(200.0f, -190.0f));
+    s.Idle(4.5f);
+    s.Session().Key('n', 0x31);
+    s.Idle(6.0f);
+    s.Session().Click(Window(20.0f, -186.0f));
+    s.Idle(4.0f);
+    s.Session().Click(Window(-300.0f, -262.0f));
+    s.Idle(4.0f);
+    s.Session().Key(27, 0x01);
+    s.Idle(2.0f);
+    return true;
+}
+
+// The main menu and Escape.
+bool WriteMenuAndLeave(const std::string& path)
+{
+    DiveWriter s(path);
+    if (!s.Ok())
+        return false;
+    s.Idle(8.0f);
+    s.Session().Key(27, 0x01);
+    s.Idle(2.0f);
+    return true;
+}
+
+TEST(PlantedJournal, AJournalOfARunningIdIsFinishedAtOnceAndNothingOfItComesBackLater)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "a dive replayed between two starts runs in the optimised build";
+#endif
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    WriteLeasProfile(home);
+    const std::string before =
+        ZHighscoreTable::Serialize({{"Marisol", 2700000, "", 0}, {"Tobin", 100, "", 0}});
+    const std::string batch = ZHighscoreTable::Serialize(
+        {{"Marisol", 2700000, "", 0}, {"Lea", 7351, "", 0}, {"Tobin", 100, "", 0}});
+    std::ofstream(Data(home) / "highscores.dat", std::ios::binary) << before;
+    ASSERT_TRUE(WriteTheDive(SessionFile(home.string())));
+    // A process that runs through the first start, with the id the journal is named by.
+    const pid_t other = fork();
+    if (other == 0)
+    {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(other, 0);
+    const std::string pid = std::to_string(other);
+    std::ofstream(Data(home) / ("highscores.dat.tmp" + pid + "_1"), std::ios::binary) << batch;
+    std::ofstream(Player(home) / ("savebatch" + pid + ".journal"), std::ios::binary) << SaveJournalText(
+        {{"../../highscores.dat.tmp" + pid + "_1", "../../highscores.dat", batch, true, before}});
+
+    std::fflush(stdout);
+    const int first = RunGame(home.string(), kArgs);
+    const std::string out = Slurp(home / "out.txt");
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    ASSERT_EQ(first, 0) << out;
+    EXPECT_NE(out.find("Save: a save cut off midway was finished"), std::string::npos) << out;
+    std::smatch dive;
+    ASSERT_TRUE(std::regex_search(out, dive,
+                                  std::regex("Dive: sand_02 ended \\([a-z]+\\): medal [0-3], artifacts "
+                                             "[0-9]+, treasure [0-9]+, score ([0-9]+),")))
+        << out;
+    const long long won = 7350 + std::stoll(dive[1]);
+    const std::string scores = Slurp(Data(home) / "highscores.dat");
+    EXPECT_EQ(LeasScore(scores), won);
+    EXPECT_TRUE(Leftovers(home).empty());
+
+    // The process of that id has ended; the second start goes to the main menu and out.
+    ASSERT_TRUE(WriteMenuAndLeave(SessionFile(home.string())));
+    const int second = RunGame(home.string(), kArgs);
+    const std::string again = Slurp(home / "out.txt");
+    EXPECT_EQ(second, 0) << again;
+    EXPECT_EQ(again.find("Save: a save cut off"), std::string::npos) << again;
+    EXPECT_EQ(Slurp(Data(home) / "highscores.dat"), scores);
+    EXPECT_EQ(LeasScore(Slurp(Data(home) / "highscores.dat")), won);
+    EXPECT_TRUE(Leftovers(home).empty());
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+}
