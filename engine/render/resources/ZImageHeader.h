@@ -72,7 +72,7 @@ std::string CheckJpegSegments(const uint8_t* data, size_t size);
 inline constexpr uint64_t kMaxDecodeBytes = uint64_t(kMaxPictureSide) * uint64_t(kMaxPictureSide) * 4 * 4;
 
 // Why a whole JPEG 2000 file in `data` (a JP2 file or a bare code stream) cannot be handed to
-// OpenJPEG, judged on the coding styles of its main header and of its tiles' first parts: more than
+// OpenJPEG, judged on the coding styles of its main header and of its tile parts' headers: more than
 // `maxBytes` for what the decoder keeps for its code-blocks, precincts and resolutions (tiny ones
 // over a large picture take gigabytes while the header is read), more packets (layers times
 // precincts) than it can go through in a moment, or more than 32 wavelet levels. Empty when they
@@ -82,7 +82,9 @@ std::string JudgeJpeg2000CodingStyle(const uint8_t* data, size_t size, uint64_t 
 
 // Why a whole picture file in `data` cannot be handed to the decoder its header names: the header
 // judged as CheckPictureHeader does, then the inner layout of its format as the checks above judge
-// it. Empty when it can; the header read is left in `header` (when given) either way.
+// it. A JPEG 2000 file is judged on its header only: its loader judges its components, then its
+// coding style (JudgeJpeg2000CodingStyle). Empty when it can; the header read is left in `header`
+// (when given) either way.
 std::string CheckPictureLayout(const uint8_t* data, size_t size, int32_t maxSide = kMaxPictureSide,
                                SImageHeader* header = nullptr);
 
