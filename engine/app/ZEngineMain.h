@@ -31,10 +31,9 @@ template <class T> struct ZEngineFactoryTempl
         engine->commandLine = words;
         engine->InitSession(engine->commandLine);
         engine->CreateCoreObjects();
+        // The engine has told the player why it does not start.
         if (!engine->CheckSingleInstance())
         {
-            std::fputs("Error: Engine mutex failed\n", stdout);
-            std::fflush(stdout);
             delete engine;
             g_engine = nullptr;
         }

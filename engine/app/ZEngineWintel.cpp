@@ -611,9 +611,17 @@ bool ZEngineWintel::CheckSingleInstance()
     if (!plat::GetUserDataBase(base))
         return true;
     m_instanceLock = std::make_unique<ZSingleInstanceLock>();
-    const auto result = m_instanceLock->Acquire(base + "/Brannoch", m_displayName);
+    // A game that has just ended, or was killed, keeps the lock until the system has reaped it: on a
+    // busy machine that takes seconds, and a start meanwhile waits for it rather than refusing.
+    constexpr double kInstanceWaitSeconds = 20.0;
+    const auto result = m_instanceLock->Acquire(base + "/Brannoch", m_displayName, kInstanceWaitSeconds);
     // A lock file that cannot be made is no reason to refuse to run.
-    return result != ZSingleInstanceLock::Result::HeldByOther;
+    if (result != ZSingleInstanceLock::Result::HeldByOther)
+        return true;
+    // No game file is read yet: the words are the engine's own.
+    const std::string name = m_displayName ? m_displayName : "The game";
+    plat::ShowMessageBox(plat::MessageBoxKind::Stop, name, name + " is already running.");
+    return false;
 }
 
 int ZEngineWintel::GetUserDataFolder(std::string& out, const char* subfolder, const char* file)

@@ -3,9 +3,11 @@
 #include "engine/platform/ZPlatformFolders.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 ZSingleInstanceLock::~ZSingleInstanceLock()
@@ -14,7 +16,7 @@ ZSingleInstanceLock::~ZSingleInstanceLock()
 }
 
 ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& folder,
-                                                         const std::string& displayName)
+                                                         const std::string& displayName, double waitSeconds)
 {
     if (m_fd >= 0)
         return Result::Acquired;
@@ -34,15 +36,23 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
     const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return Result::Failed;
-    int rc;
-    do
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(waitSeconds));
+    for (;;)
     {
-        const bool busy = errno == EWOULDBLOCK;
-        close(fd);
-        return busy ? Result::HeldByOther : Result::Failed;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error != EWOULDBLOCK || Clock::now() >= giveUp)
+        {
+            const bool busy = error == EWOULDBLOCK;
+            close(fd);
+            return busy ? Result::HeldByOther : Result::Failed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     m_fd = fd;
     // The holder's process id, for a person looking at the file; nothing reads it back.

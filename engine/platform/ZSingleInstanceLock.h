@@ -1,7 +1,8 @@
 #pragma once
 // Single-instance check: an exclusive lock on a file named after the game's display name.
 // The lock lives as long as the object (the engine keeps it for the process's life); the
-// system drops it when the process ends, however it ends.
+// system drops it when the process ends, however it ends, though not at once: a game killed a
+// moment ago may hold it for a few seconds more while the system reaps it, so a start may wait.
 #include <string>
 
 class ZSingleInstanceLock
@@ -19,9 +20,10 @@ public:
     ZSingleInstanceLock(const ZSingleInstanceLock&) = delete;
     ZSingleInstanceLock& operator=(const ZSingleInstanceLock&) = delete;
 
-    // Takes the lock on folder/<displayName>.lock, creating the folder when missing.
-    // Calling it again while holding the lock returns Acquired.
-    Result Acquire(const std::string& folder, const std::string& displayName);
+    // Takes the lock on folder/<displayName>.lock, creating the folder when missing. A lock
+    // held by another process is tried again every 50 ms for up to `waitSeconds` before the
+    // answer is HeldByOther. Calling it again while holding the lock returns Acquired.
+    Result Acquire(const std::string& folder, const std::string& displayName, double waitSeconds = 0.0);
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
     const std::string& GetPath() const { return m_path; }

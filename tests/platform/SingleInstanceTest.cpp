@@ -2,10 +2,12 @@
 #include "engine/platform/ZSingleInstanceLock.h"
 #include "tests/support/PlatformTestSupport.h"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -106,6 +108,35 @@ TEST(SingleInstance, LockHeldByAnotherProcess)
     EXPECT_FALSE(lock.IsHeld());
     ZSingleInstanceLock again;
     EXPECT_EQ(again.Acquire(folder, "Quorvane"), Result::Acquired);
+}
+
+// A start may wait for the lock: a holder that ends while it waits gives it up, one that stays
+// keeps it and the wait ends with HeldByOther once its time is up.
+TEST(SingleInstance, AWaitingStartTakesTheLockOnceTheHolderEnds)
+{
+    qvtest::TempDir dir;
+    ChildInstance child;
+    ASSERT_TRUE(child.Start(dir.Path(), false));
+    int result = -1, program = -1;
+    ASSERT_TRUE(child.ReadReport(result, program));
+    ASSERT_EQ(result, int(Result::Acquired));
+
+    using Clock = std::chrono::steady_clock;
+    ZSingleInstanceLock lock;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.3), Result::HeldByOther);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_FALSE(lock.IsHeld());
+
+    std::thread ender(
+        [&child]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            child.End();
+        });
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 60.0), Result::Acquired);
+    ender.join();
+    EXPECT_TRUE(lock.IsHeld());
 }
 
 TEST(SingleInstance, ProgramsStartedByTheGameDoNotKeepTheLock)

@@ -1,6 +1,8 @@
 // The game program as a process: command-line stops and the single-instance rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/GameProcess.h"
@@ -113,20 +116,63 @@ TEST(GameProcess, PingAndExportEndWithZero)
     EXPECT_EQ(RunGame(home, "-export").exitCode, 0);
 }
 
-TEST(GameProcess, ASecondInstanceReportsAndExitsWith255)
+// Another game holds the lock for as long as it lives: a start waits for it (a game killed a moment
+// ago holds it until the system has reaped it), then says the game already runs and ends.
+TEST(GameProcess, ASecondInstanceWaitsThenSaysTheGameRunsAndExitsWith255)
 {
     const std::string home = MakeDataHome();
     const std::string folder = home + "/Brannoch";
     mkdir(folder.c_str(), 0755);
-    // Another running instance holds the lock for as long as it lives.
     const int fd = open((folder + "/Quorvane.lock").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    const Result second = RunGame(home, "-ping");
+    const auto start = std::chrono::steady_clock::now();
+    const Result second = RunGame(home, "-ping", true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(second.exitCode, 255);
-    EXPECT_EQ(second.out, "Error: Engine mutex failed\n");
+    EXPECT_NE(second.out.find("Quorvane: Quorvane is already running.\n"), std::string::npos) << second.out;
+    // It waited, and not for ever.
+    EXPECT_GE(seconds, 15.0);
+    EXPECT_LT(seconds, 120.0);
     close(fd);
     EXPECT_EQ(RunGame(home, "-ping").exitCode, 0);
+}
+
+// The holder dies two seconds after the start (kill -9, as a crashed game): the start opens.
+TEST(GameProcess, AStartWhileAKilledGameStillHoldsTheLockOpens)
+{
+    const std::string home = MakeDataHome();
+    const std::string folder = home + "/Brannoch";
+    mkdir(folder.c_str(), 0755);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+    {
+        const int fd = open((folder + "/Quorvane.lock").c_str(), O_RDWR | O_CREAT, 0644);
+        const char took = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        if (write(ready[1], &took, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char took = 0;
+    ASSERT_EQ(read(ready[0], &took, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(took, 1);
+    std::thread killer(
+        [holder]
+        {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        });
+    const Result started = RunGame(home, "-ping", true);
+    killer.join();
+    EXPECT_EQ(started.exitCode, 0) << started.out;
+    EXPECT_EQ(started.out.find("already running"), std::string::npos) << started.out;
 }
 
 TEST(GameProcess, AnUnknownRenderModuleStopsStartUpAndSaysWhich)
