@@ -36,10 +36,11 @@ MessageBoxAnswer ShowMessageBox(MessageBoxKind kind, const std::string& title, c
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"},
     };
     SDL_MessageBoxButtonData ok[1] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kOk, "OK"},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kOk,
+         kind == MessageBoxKind::Quit ? "Quit" : "OK"},
     };
     SDL_MessageBoxData data{};
-    data.flags = kind == MessageBoxKind::Stop ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    data.flags = kind == MessageBoxKind::YesNo ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_ERROR;
     data.window = window;
     data.title = title.c_str();
     data.message = text.c_str();

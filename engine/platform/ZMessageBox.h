@@ -12,6 +12,7 @@ enum class MessageBoxKind
 {
     Stop,  // an error with one button
     YesNo, // a question
+    Quit,  // an error after which the program ends: its one button says so
 };
 
 enum class MessageBoxAnswer
@@ -21,7 +22,7 @@ enum class MessageBoxAnswer
     No,
 };
 
-// Shows the box in front of the parent window when one is given. A stop box answers Ok.
+// Shows the box in front of the parent window when one is given. A stop or quit box answers Ok.
 MessageBoxAnswer ShowMessageBox(MessageBoxKind kind, const std::string& title, const std::string& text,
                                 ZPlatformWindow* parent = nullptr);
 } // namespace plat

@@ -1,9 +1,14 @@
 // Quorvane's engine subclass and its factory's names.
 #include "game/shell/ZQuorvaneEngine.h"
 
+#include <cstdio>
+
 #include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZStatsLog.h"
+#include "engine/fs/ZFile.h"
+#include "engine/fs/ZZipArchive.h"
 #include "engine/resource/ZResourceManager.h"
+#include "game/shell/ZGameFilesCheck.h"
 #include "game/shell/ZQuorvane.h"
 
 template <> const char* ZEngineFactoryTempl<ZQuorvaneEngine>::displayName = "Quorvane";
@@ -23,6 +28,34 @@ ZQuorvaneEngine::~ZQuorvaneEngine()
     m_quorvane = nullptr;
     m_game = nullptr;
     ZStatsLog::DestroyInstance();
+}
+
+int ZQuorvaneEngine::PreInitCheck()
+{
+    std::string damaged;
+    // An archive that is there but cannot be read (cut short, its end record lying, a folder in its
+    // place) is damaged whatever else is readable; a missing one may be a game run from its folders,
+    // and the notice's files tell.
+    if (m_resourceArchive)
+    {
+        const std::string path = m_resourceArchive->GetFilePath();
+        if (!path.empty() && FileExists(path.c_str()))
+        {
+            if (m_resourceArchive->Open() == 0)
+                m_resourceArchive->Close();
+            else
+                damaged = path;
+        }
+    }
+    if (damaged.empty())
+        damaged = ZGameFilesCheck::FirstMissingForNotice();
+    if (damaged.empty())
+        return 0;
+    std::fprintf(stderr, "Damaged files: %s cannot be read; the system's message box tells the player\n",
+                 damaged.c_str());
+    std::fflush(stderr);
+    ZGameFilesCheck::TellBySystem(m_displayName);
+    return 1;
 }
 
 int ZQuorvaneEngine::CreateGame()

@@ -13,6 +13,10 @@ public:
     // Stops the resource loader, deletes the game object and the statistics log, then the engine.
     ~ZQuorvaneEngine() override;
 
+    // The game's own files can show the player their damaged-files notice: when the resource
+    // archive cannot be read, or the notice's own files are missing, the system's message box says
+    // the files are damaged before any window opens, and start-up stops.
+    int PreInitCheck() override;
     int CreateGame() override;
     int StartServices() override;
     int StopServices() override;
