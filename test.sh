@@ -6,8 +6,9 @@
 # QV_TSAN=1 builds the ThreadSanitizer configuration with clang (build-tsan): the game, the test
 # programs that hold the threaded tests and the game's content; without arguments it runs those
 # tests (the resource loader, the mixer and its audio thread, the screenshot writer, the texture
-# hand-over and a recorded dive in the whole game), with arguments the tests they name. Reports from the system's
-# GL driver and X libraries are suppressed by tests/tsan.supp; any other report fails the test.
+# hand-over and a recorded dive in the whole game), with arguments the tests they name. The GL
+# driver's own calls to the functions the sanitizer watches are left out through tests/tsan.supp;
+# any report fails the test. The programs hold only the threaded tests' files (tests/CMakeLists.txt).
 # QV_BUILD_ONLY=1 stops after the build (CI builds the next tree while this one's tests run).
 # Warnings are errors here (QV_WERROR), so a build that warns fails in CI.
 set -euo pipefail

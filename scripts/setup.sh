@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the content tools and the tests need.
+# Installs every Debian package the build, the content tools and the tests need, and ccache, which
+# test.sh and CI use when present so that a later build on the same machine compiles only what changed.
 # Safe to run any number of times.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libsdl2-dev zlib1g-dev libexpat1-dev libogg-dev libvorbis-dev
   libopenjp2-7-dev libdevil-dev
   libantlr-dev antlr default-jre-headless

@@ -401,11 +401,16 @@ void ZLevelPreview::OnEnter()
     WriteTime();
     RefreshBelt();
     ApplyButtons();
+    // One line each time the card opens and closes, for whoever follows a session in the log.
+    std::printf("Level card: shown %s\n", m_level ? m_level->GetName() : "(no level)");
+    std::fflush(stdout);
 }
 
 void ZLevelPreview::OnLeave()
 {
     m_widgets.OnLeave();
+    std::printf("Level card: closed\n");
+    std::fflush(stdout);
 }
 
 void ZLevelPreview::Update(double dt)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/shell/MapSession.h"
 #include "tests/support/OwnDisplay.h"
@@ -59,9 +60,12 @@ bool WriteDiveStart(const std::string& path)
     return true;
 }
 
-// A new player on the chart opens the first level's card ten times; each time the pointer rests
-// on the card's body, then on a spot between its rounded corner and the close button, and the
-// close button shuts it. The chart's menu button and Escape leave the game.
+// How often the card is opened and closed.
+constexpr int kCardVisits = 10;
+
+// A new player on the chart opens the first level's card kCardVisits times; each time the pointer
+// rests on the card's body, then on a spot between its rounded corner and the close button, and
+// the close button shuts it. The chart's menu button and Escape leave the game.
 bool WriteCardVisits(const std::string& path)
 {
     divesession::DiveWriter session(path);
@@ -69,7 +73,7 @@ bool WriteCardVisits(const std::string& path)
         return false;
     mapsession::StartNewPlayer(session);
     mapsession::PassTheOpening(session);
-    for (int visit = 0; visit < 10; ++visit)
+    for (int visit = 0; visit < kCardVisits; ++visit)
     {
         session.Session().Click(mapsession::kMapDive);
         session.Idle(1.0f);
@@ -129,10 +133,21 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnDirect3D7)
     ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderd3d7"));
 }
 
+// A walk whose clicks missed the card would end cleanly without the card ever reading its picture
+// under the pointer: the game's log tells each opening and closing, and every visit must show both,
+// in turn, the first level's card each time.
 TEST(RealClockStart, TheLevelCardOpensAndClosesUnderThePointer)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    ExpectCleanEnd(
-        PlaySession(WriteCardVisits, "play --engine.randomseed=7 --engine.render.system=renderopengl"));
+    const SGameEnd end =
+        PlaySession(WriteCardVisits, "play --engine.randomseed=7 --engine.render.system=renderopengl");
+    ExpectCleanEnd(end);
+    std::vector<std::string> expected;
+    for (int visit = 0; visit < kCardVisits; ++visit)
+    {
+        expected.push_back("Level card: shown sand_01");
+        expected.push_back("Level card: closed");
+    }
+    EXPECT_EQ(LinesStarting(end.out, "Level card: "), expected) << end.out;
 }
