@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/fs/ZStream.h"
+#include "engine/platform/ZPlatformMessage.h"
 #include "engine/render/resources/ZPresentArea.h"
 #include "engine/render/resources/ZRenderSettings.h"
 
@@ -81,6 +82,9 @@ void ZInput::DispatchKeys()
         if (event.type == SInputKeyEvent::kDown)
             m_keyboardListeners.Deliver([&](IInputKeyboardListener* l)
                                         { l->OnKey(event.scanCode, event.character); });
+        else if (event.type == SInputKeyEvent::kRepeat)
+            m_keyboardListeners.Deliver([&](IInputKeyboardListener* l)
+                                        { l->OnKeyRepeat(event.scanCode, event.character); });
         else if (event.type == SInputKeyEvent::kUp)
             m_keyboardListeners.Deliver([&](IInputKeyboardListener* l)
                                         { l->OnKeyUp(event.scanCode, event.character); });
@@ -160,7 +164,10 @@ void ZInputWindows::QueueKeyDown(uint32_t wParam, uint32_t lParam)
     const int32_t character = int8_t(uint8_t(wParam & 0xFF));
     if (m_heldCount >= kMaxHeldKeys || m_keyEventCount >= kMaxKeyEvents)
         return;
-    m_keyEvents[m_keyEventCount++] = SInputKeyEvent{scanCode, character, SInputKeyEvent::kDown};
+    // The system marks a held key's repeated downs as coming after a down.
+    const bool repeat = (lParam & plat::kKeyPreviousDown) != 0;
+    m_keyEvents[m_keyEventCount++] =
+        SInputKeyEvent{scanCode, character, repeat ? SInputKeyEvent::kRepeat : SInputKeyEvent::kDown};
     if (IsKeyHeld(scanCode))
         return;
     m_heldScanCodes[m_heldCount] = scanCode;
@@ -344,7 +351,8 @@ bool DecodeKeyEvent(const uint8_t* in, SInputKeyEvent& e)
     e.scanCode = GetU32(in + 0);
     e.character = int32_t(GetU32(in + 4));
     e.type = GetU32(in + 8);
-    return e.type == SInputKeyEvent::kDown || e.type == SInputKeyEvent::kUp;
+    return e.type == SInputKeyEvent::kDown || e.type == SInputKeyEvent::kUp ||
+           e.type == SInputKeyEvent::kRepeat;
 }
 
 // A session keeps the pointer's place on the game's logical screen (800 x 600 pixels, from its top

@@ -12,6 +12,8 @@ struct SInputKeyEvent
 {
     static constexpr uint32_t kDown = 1;
     static constexpr uint32_t kUp = 2;
+    // A held key's down again, as the system repeats it while the key stays down.
+    static constexpr uint32_t kRepeat = 3;
 
     uint32_t scanCode = 0; // bits 16-23 of the keystroke word
     int32_t character = 0; // the message's byte: sign-extended for down, zero-extended for up
@@ -58,6 +60,10 @@ public:
     // Key down: a filtered key message carries the virtual-key code as its character, a typed
     // character the character itself (Enter 13, Backspace 8, Esc 27 with scan code 1).
     virtual void OnKey(uint32_t scanCode, int32_t character) { (void)scanCode, (void)character; }
+    // The same for a held key as the system repeats it. Nothing by default: a key's action (a
+    // picture, a menu opened or closed, a pause toggled, a dialog answered) is taken once a
+    // press; a text entry takes a held letter or Backspace again.
+    virtual void OnKeyRepeat(uint32_t scanCode, int32_t character) { (void)scanCode, (void)character; }
     virtual void OnKeyUp(uint32_t scanCode, int32_t character) { (void)scanCode, (void)character; }
 };
 

@@ -234,6 +234,12 @@ void ZInputDialog2D::PlaceCursor()
     cursor->SetWorldPosition(point);
 }
 
+void ZInputDialog2D::OnKeyRepeat(uint32_t scanCode, int32_t character)
+{
+    if (uint8_t(character) != kEnter)
+        OnKey(scanCode, character);
+}
+
 void ZInputDialog2D::OnKey(uint32_t scanCode, int32_t character)
 {
     const auto key = uint8_t(character);

@@ -126,6 +126,8 @@ public:
     // IInputKeyboardListener: Enter accepts a non-empty text, Backspace removes, allowed characters
     // are appended.
     void OnKey(uint32_t scanCode, int32_t character) override;
+    // A held letter or Backspace types or removes again; a held Enter answers once.
+    void OnKeyRepeat(uint32_t scanCode, int32_t character) override;
 
 private:
     void ShowTyped();

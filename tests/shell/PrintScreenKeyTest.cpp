@@ -155,3 +155,38 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureInADive)
     ExpectPicture(Picture(home, 1));
     CleanUp(home);
 }
+
+TEST(PrintScreenKey, AHeldKeyTakesOnePictureAndAHeldEnterAnswersOnce)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "the keys' repeats are the same in every build: the optimised game shows them";
+#endif
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    // The server repeats a held key as a keyboard does. A held letter on the name entry types
+    // itself again (the repeats come through), a held Print Screen takes one picture however long
+    // it is held, and a held Return makes one player.
+    const int code = RunOnOwnDisplay(
+        home, "",
+        "wait_for 'Name entry: shown' || exit 2\n"
+        "xdotool keydown a; sleep 2; xdotool keyup a\n"
+        "xdotool keydown Print; sleep 2; xdotool keyup Print\n"
+        "wait_for 'Screenshot:' 1 || exit 3\n"
+        "sleep 2; [ \"$(grep -c 'Screenshot:' \"$out\")\" -eq 1 ] || exit 4\n"
+        "xdotool keydown Return; sleep 2; xdotool keyup Return\n"
+        "wait_file \"${out%/out.txt}/Brannoch/quorvane/profiles/profile_0/profile.txt\" || exit 5\n"
+        "sleep 2; press Escape\n");
+    const std::string out = Slurp(home / "out.txt");
+    EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
+    ASSERT_TRUE(fs::exists(Picture(home, 1))) << out;
+    ExpectPicture(Picture(home, 1));
+    EXPECT_FALSE(fs::exists(Picture(home, 2))) << "a held Print Screen took a picture per repeat";
+    const fs::path profiles = home / "Brannoch" / "quorvane" / "profiles";
+    const std::string profile = Slurp(profiles / "profile_0" / "profile.txt");
+    EXPECT_NE(profile.find("profile.name = aaa"), std::string::npos) << "the held letter did not repeat:\n"
+                                                                     << profile;
+    EXPECT_FALSE(fs::exists(profiles / "profile_1")) << "a held Return answered more than once";
+    CleanUp(home);
+}
