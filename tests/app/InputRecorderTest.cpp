@@ -47,6 +47,10 @@ public:
     {
         current += "keyup" + std::to_string(s) + ":" + std::to_string(c) + " ";
     }
+    void OnKeyRepeat(uint32_t s, int32_t c) override
+    {
+        current += "repeat" + std::to_string(s) + ":" + std::to_string(c) + " ";
+    }
 
     // Runs one frame of the input and keeps what it delivered.
     void Frame(ZInputWindows& input)
@@ -99,7 +103,8 @@ protected:
     qvtest::TempDir dir;
 };
 
-// Live input of five frames: typing, a held key across frames, clicks, a flood of moves.
+// Live input of five frames: typing, a held key across frames that the system repeats, clicks, a
+// flood of moves.
 void FeedLive(ZInputWindows& input, int frame)
 {
     switch (frame)
@@ -117,6 +122,7 @@ void FeedLive(ZInputWindows& input, int frame)
     case 2:
         for (int i = 0; i < 150; ++i)
             input.QueueMouseMove(float(i), float(i % 7));
+        input.QueueKeyDown(0x25, KeyWord(0x4B) | 0x40000000u); // its repeat: marked as after a down
         break;
     case 3:
         input.QueueButtonUp(0);
@@ -152,6 +158,9 @@ TEST_F(InputRecorderTest, ARecordedSessionReplaysFrameByFrameThenLiveInputTakesO
         played.log.Frame(played.input);
         EXPECT_EQ(played.log.frames[f], recorded.log.frames[f]) << "frame " << f;
     }
+    // The held key's repeat came as a repeat, not a second press, and is kept as one.
+    EXPECT_NE(recorded.log.frames[2].find("repeat75:37"), std::string::npos) << recorded.log.frames[2];
+    EXPECT_EQ(recorded.log.frames[2].find("key75"), std::string::npos) << recorded.log.frames[2];
     EXPECT_EQ(recorder->GetMode(), ZInputRecorder::kPlay);
 
     // The recorded frames are used up: this frame's live mouse input is used, and from the
