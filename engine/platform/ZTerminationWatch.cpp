@@ -1,7 +1,8 @@
 // The termination signals turned into the main loop's quit message, with a watcher that ends the
-// program when the loop or the shutdown after it does not finish in time.
+// program when the loop or the shutdown after it does not finish in time, the saves' time aside.
 #include "engine/platform/ZTerminationWatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,12 +27,18 @@ std::atomic<bool> g_requested{false};
 std::atomic<bool> g_shutdownFinished{false};
 int g_wakePipe[2] = {-1, -1};
 
+using Clock = std::chrono::steady_clock;
+
 struct WatchState
 {
     std::mutex lock;
     std::condition_variable changed;
     bool loopEnded = false;
     TerminationTimes times;
+    // The saves being written now, since when one has been, and the time they took before.
+    int saving = 0;
+    Clock::time_point savingSince;
+    Clock::duration savedBefore{};
 };
 
 WatchState& State()
@@ -55,12 +62,46 @@ extern "C" void OnTerminationSignal(int signal)
     errno = saved;
 }
 
-// Waits (at most `seconds`) for the main loop to end; true when it did.
+// The time spent writing saves since the watch was made, up to `now` (the lock held).
+Clock::duration TimeSaving(const WatchState& state, Clock::time_point now)
+{
+    return state.savedBefore + (state.saving > 0 ? now - state.savingSince : Clock::duration{});
+}
+
+// Waits, the lock held, until `done` answers true or `seconds` have passed that no save was being
+// written in; the saves' time counts again past the bound. True when `done` came first.
+template <class Done>
+bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, double seconds, Done done)
+{
+    const Clock::time_point start = Clock::now();
+    const Clock::duration savedAtStart = TimeSaving(state, start);
+    const auto bound = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(state.times.saveHoldSeconds));
+    const auto own = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (;;)
+    {
+        if (done())
+            return true;
+        const Clock::time_point now = Clock::now();
+        const Clock::duration held = std::min(TimeSaving(state, now) - savedAtStart, bound);
+        if (state.saving > 0 && held < bound)
+        {
+            // The deadline moves on with the save: wait for its end (or the bound's).
+            state.changed.wait_until(guard, now + (bound - held));
+            continue;
+        }
+        const Clock::time_point deadline = start + own + held;
+        if (now >= deadline)
+            return done();
+        state.changed.wait_until(guard, deadline);
+    }
+}
+
+// Waits (at most `seconds`, the saves' time aside) for the main loop to end; true when it did.
 bool WaitForLoopEnd(WatchState& state, double seconds)
 {
     std::unique_lock<std::mutex> guard(state.lock);
-    return state.changed.wait_for(guard, std::chrono::duration<double>(seconds),
-                                  [&] { return state.loopEnded; });
+    return WaitUnlessSaving(guard, state, seconds, [&] { return state.loopEnded; });
 }
 
 void Watch()
@@ -94,9 +135,12 @@ void StartShutdownClock(double seconds)
     std::thread(
         [seconds]
         {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            if (g_shutdownFinished.load())
-                return;
+            WatchState& state = State();
+            {
+                std::unique_lock<std::mutex> guard(state.lock);
+                if (WaitUnlessSaving(guard, state, seconds, [] { return g_shutdownFinished.load(); }))
+                    return;
+            }
             std::fprintf(stderr, "Termination: the shutdown did not finish within %.1f s; ending now\n",
                          seconds);
             std::fflush(stderr);
@@ -156,11 +200,36 @@ void NoteMainLoopEnded()
 
 void NoteShutdownFinished()
 {
-    g_shutdownFinished.store(true);
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        g_shutdownFinished.store(true);
+    }
+    State().changed.notify_all();
 }
 
 bool TerminationRequested()
 {
     return g_requested.load();
+}
+
+void BeginSaveHold()
+{
+    WatchState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.saving++ == 0)
+        state.savingSince = Clock::now();
+}
+
+void EndSaveHold()
+{
+    WatchState& state = State();
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.saving <= 0)
+            return;
+        if (--state.saving == 0)
+            state.savedBefore += Clock::now() - state.savingSince;
+    }
+    state.changed.notify_all();
 }
 } // namespace plat

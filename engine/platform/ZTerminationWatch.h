@@ -3,7 +3,8 @@
 // becomes the quit message the main loop ends on, so the game saves and closes as when its window
 // is closed. A watcher thread then gives the main loop a short grace to take the message; a loop
 // that does not (it is stuck in some long work) is ended there, and so is a shutdown after a
-// signal that does not finish within its own time once the loop has ended.
+// signal that does not finish within its own time once the loop has ended. While the program
+// writes a save both clocks stand still (up to a bound): the save lands whole, the rest is timed.
 namespace plat
 {
 struct TerminationTimes
@@ -12,6 +13,8 @@ struct TerminationTimes
     double graceSeconds = 1.5;
     // After a signal, from the end of the main loop until the program must have ended.
     double shutdownSeconds = 2.0;
+    // How long in all the saves may hold a clock: a program stuck inside a save still ends.
+    double saveHoldSeconds = 30.0;
 };
 
 // Installs the signal handlers and starts the watcher (once; later calls change nothing).
@@ -25,4 +28,20 @@ void NoteMainLoopEnded();
 void NoteShutdownFinished();
 // A termination signal has been received since the watch was installed.
 bool TerminationRequested();
+
+// A save is being written: the clocks do not count the time until the matching EndSaveHold. On a
+// busy machine the syncs of one save take seconds, and a save cut off by the clock keeps its files
+// whole but loses what it saved. Holds nest and may come from any thread.
+void BeginSaveHold();
+void EndSaveHold();
+
+// A save hold for the life of the object.
+class ZSaveHold
+{
+public:
+    ZSaveHold() { BeginSaveHold(); }
+    ~ZSaveHold() { EndSaveHold(); }
+    ZSaveHold(const ZSaveHold&) = delete;
+    ZSaveHold& operator=(const ZSaveHold&) = delete;
+};
 } // namespace plat

@@ -29,6 +29,7 @@
 #include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
+#include "engine/platform/ZTerminationWatch.h"
 #include "engine/render/ZFont.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZMaterial.h"
@@ -238,7 +239,10 @@ ZQuorvane::~ZQuorvane()
     if (ZHighscoreTable* table = ZHighscoreTable::PeekInstance())
     {
         if (!AreWritesHeld())
+        {
+            const plat::ZSaveHold hold; // as the quit save's: untimed
             table->Save();
+        }
         ZHighscoreTable::Destroy();
     }
     // The tool tips' typewriter belongs to their text node, which deletes it with the scene.
@@ -1141,6 +1145,10 @@ int ZQuorvane::PickAffordableItem(int budget, int* price)
 
 void ZQuorvane::SaveOnExit()
 {
+    // A game asked to end by the system has a short time to go, but what it saves on the way out
+    // is the player's last play: its syncs may take seconds on a busy machine, and the shutdown's
+    // clock stands still for them (up to a bound).
+    const plat::ZSaveHold hold;
     // The end of a dive writes its results as it opens; one closed before it was entered has not.
     if (ZGameEndOfLevel* results = ZGameEndOfLevel::PeekInstance(); results && results->IsWaitingToCommit())
         results->Commit();

@@ -1,8 +1,9 @@
 // A termination signal on a running program: a main loop that takes its messages ends on the quit
 // message the signal becomes and saves before it goes; a main loop stuck in long work is ended by
-// the watch after its grace, which it says. Each case runs in a child process of its own. The
-// time the watch keeps is its own (its line says so); the test's clock only tells a watch that
-// never ends the program from a slow machine.
+// the watch after its grace, which it says. A save slower than the grace or the shutdown's time
+// (a slow disk) lands all the same; one that never ends is ended once the saves' bound is spent.
+// Each case runs in a child process of its own. The time the watch keeps is its own (its line
+// says so); the test's clock only tells a watch that never ends the program from a slow machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,21 +21,59 @@
 
 namespace
 {
-// The child's life: the watch installed, then a main loop that takes its messages (and on the
-// quit message writes `saved` and ends) or one that never looks at them.
-[[noreturn]] void RunChild(bool loopTakesMessages, const std::string& saved, int readyPipe)
+// How the child's main loop behaves.
+enum class ELoop
 {
-    plat::InstallTerminationWatch();
+    TakesMessages,   // ends on the quit message and saves at once
+    Stuck,           // never looks at its messages
+    SavesSlowly,     // its quit save takes 3 s, twice the shutdown's time
+    SavingWhenAsked, // is inside a 3 s save (twice the grace) when the signal comes
+    SaveNeverEnds    // its quit save never ends
+};
+
+// The watch's times in the child: the grace as the game's, a short shutdown and a short bound on
+// the saves, so that every case is over in seconds.
+plat::TerminationTimes ChildTimes()
+{
+    plat::TerminationTimes times;
+    times.shutdownSeconds = 1.5;
+    times.saveHoldSeconds = 4.0;
+    return times;
+}
+
+void Save(const std::string& saved, double seconds)
+{
+    const plat::ZSaveHold hold;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::ofstream(saved) << "saved";
+}
+
+// The child's life: the watch installed, then the main loop `loop`.
+[[noreturn]] void RunChild(ELoop loop, const std::string& saved, int readyPipe)
+{
+    plat::InstallTerminationWatch(ChildTimes());
+    if (loop == ELoop::SavingWhenAsked)
+        plat::BeginSaveHold(); // inside its save before the signal can come
     const char ready = 1;
     ssize_t written = write(readyPipe, &ready, 1);
     (void)written;
+    if (loop == ELoop::SavingWhenAsked)
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::ofstream(saved) << "saved";
+        plat::EndSaveHold();
+    }
     for (;;)
     {
         plat::Message message;
-        if (loopTakesMessages && plat::PeekMessage(message) && message.type == plat::MessageType::Quit)
+        if (loop != ELoop::Stuck && plat::PeekMessage(message) && message.type == plat::MessageType::Quit)
         {
             plat::NoteMainLoopEnded();
-            std::ofstream(saved) << "saved";
+            if (loop == ELoop::SaveNeverEnds)
+                Save(saved, 3600.0);
+            if (loop != ELoop::SavingWhenAsked)
+                Save(saved, loop == ELoop::SavesSlowly ? 3.0 : 0.0);
+            plat::NoteShutdownFinished();
             _exit(0);
         }
         // Work that never ends (or a frame's worth of it).
@@ -52,7 +91,7 @@ struct SOutcome
 };
 
 // The child's error output goes to `errors`.
-SOutcome TerminateChild(bool loopTakesMessages, const std::string& saved, const std::string& errors)
+SOutcome TerminateChild(ELoop loop, const std::string& saved, const std::string& errors)
 {
     int ready[2];
     if (pipe(ready) != 0)
@@ -63,7 +102,7 @@ SOutcome TerminateChild(bool loopTakesMessages, const std::string& saved, const 
         close(ready[0]);
         if (std::FILE* file = std::freopen(errors.c_str(), "w", stderr))
             (void)file;
-        RunChild(loopTakesMessages, saved, ready[1]);
+        RunChild(loop, saved, ready[1]);
     }
     close(ready[1]);
     char byte = 0;
@@ -104,32 +143,36 @@ TEST(TerminationWatch, ASignalEndsTheLoopAfterItSavesOrEndsAStuckLoopAfterTheGra
     struct Case
     {
         const char* what;
-        bool loopTakesMessages;
+        ELoop loop;
         int code;
         bool saves;
         // What the watch says on the error output: nothing when the loop ended by itself.
         const char* line;
+        // The watch gives at least this long, however fast the machine.
+        double atLeast;
     };
-    for (const Case& c : {Case{"a running main loop", true, 0, true, ""},
-                          Case{"a main loop stuck in its work", false, 128 + SIGTERM, false,
-                               "Termination: the main loop did not stop within 1.5 s; ending now\n"}})
+    const char* const stuck = "Termination: the main loop did not stop within 1.5 s; ending now\n";
+    const char* const late = "Termination: the shutdown did not finish within 1.5 s; ending now\n";
+    for (const Case& c :
+         {Case{"a running main loop", ELoop::TakesMessages, 0, true, "", 0.0},
+          Case{"a main loop stuck in its work", ELoop::Stuck, 128 + SIGTERM, false, stuck, 1.4},
+          Case{"a quit save twice the shutdown's time", ELoop::SavesSlowly, 0, true, "", 2.9},
+          Case{"a save twice the grace under way", ELoop::SavingWhenAsked, 0, true, "", 2.9},
+          // The shutdown's time and the saves' bound: 1.5 + 4 s.
+          Case{"a quit save that never ends", ELoop::SaveNeverEnds, 128 + SIGTERM, false, late, 5.4}})
     {
         SCOPED_TRACE(c.what);
-        const std::string saved = dir + "/termination_saved_" + std::to_string(c.loopTakesMessages);
-        const std::string errors = dir + "/termination_errors_" + std::to_string(c.loopTakesMessages);
+        const std::string saved = dir + "/termination_saved_" + std::to_string(int(c.loop));
+        const std::string errors = dir + "/termination_errors_" + std::to_string(int(c.loop));
         std::filesystem::remove(saved);
-        const SOutcome out = TerminateChild(c.loopTakesMessages, saved, errors);
+        const SOutcome out = TerminateChild(c.loop, saved, errors);
         ASSERT_TRUE(out.ended) << "still running " << out.seconds << " s after the signal";
         EXPECT_EQ(out.code, c.code);
         EXPECT_EQ(std::filesystem::exists(saved), c.saves);
         std::ifstream in(errors);
         const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(said, c.line);
-        // A stuck loop is given its whole grace, however fast the machine.
-        if (!c.loopTakesMessages)
-        {
-            EXPECT_GE(out.seconds, 1.4);
-        }
+        EXPECT_GE(out.seconds, c.atLeast);
         std::filesystem::remove(saved);
         std::filesystem::remove(errors);
     }
