@@ -1,6 +1,7 @@
 // Texture loading: 50 PNG files of 256 x 256 decoded by DevIL and converted into the renderer's
 // pixel format through the texture loader, as the loader thread does for every picture of a
-// screen. "time_per_texture" is the figure to compare.
+// screen, in a decoder child as the game does (contained:1) and in this process (contained:0).
+// "time_per_texture" is the figure to compare.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -56,6 +57,7 @@ std::vector<uint8_t> ReadAll(const std::string& path)
 
 void BM_DecodePng256(benchmark::State& state)
 {
+    SetPictureDecodesContained(state.range(0) != 0);
     ZResourceManager::GetInstance();
     ZTextureLoaderDevil devil;
     if (devil.Init() != 0)
@@ -108,6 +110,7 @@ void BM_DecodePng256(benchmark::State& state)
         kTextures, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     devil.Shutdown();
     ZResourceManager::DestroyInstance();
+    SetPictureDecodesContained(true);
 }
-BENCHMARK(BM_DecodePng256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePng256)->ArgName("contained")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 } // namespace

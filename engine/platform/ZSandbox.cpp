@@ -52,20 +52,21 @@ namespace
 // Messages
 
 // A message's fixed fields, in order, each 8 bytes little-endian: the request's job, its size,
-// the memory limit and the time limit; the answer's kind, its code, the block's size and the
-// reply's size, the reply's bytes after them.
-constexpr size_t kFields = 4;
+// the memory limit, the time limit and the processor time limit; the answer's kind, its code, the
+// block's size, the reply's size and a spare field, the reply's bytes after them.
+constexpr size_t kFields = 5;
 constexpr size_t kHeadBytes = kFields * 8;
 constexpr size_t kMaxMessage = kHeadBytes + sandbox::kMaxReplyBytes;
 
 enum EAnswer : uint64_t
 {
     kAnswered = 0,
-    kCrashed = 1,   // code: the signal
-    kExited = 2,    // code: the exit status, no answer given
-    kTooLarge = 3,  // code: the limit in MB
-    kTooLong = 4,   // code: the limit in milliseconds
-    kNotStarted = 5 // code: errno
+    kCrashed = 1,    // code: the signal
+    kExited = 2,     // code: the exit status, no answer given
+    kTooLarge = 3,   // code: the limit in MB
+    kTooLong = 4,    // code: the limit in milliseconds
+    kNotStarted = 5, // code: errno
+    kTooBusy = 6     // code: the limit of processor time in milliseconds
 };
 
 void PutField(uint8_t* at, uint64_t value)
@@ -167,6 +168,27 @@ uint64_t ResidentBytes(pid_t pid)
     return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+// The processor time process `pid` has spent, in milliseconds; 0 when it cannot be read.
+uint64_t ProcessorMs(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[1024] = {};
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    // The fields after the name, which may itself hold spaces and brackets: the state is the third
+    // field, user and system time the 14th and 15th.
+    const char* after = got > 0 ? std::strrchr(text, ')') : nullptr;
+    unsigned long long user = 0, system = 0;
+    if (!after ||
+        std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return 0;
+    return (uint64_t(user) + uint64_t(system)) * 1000 / uint64_t(sysconf(_SC_CLK_TCK));
+}
+
 // A process of the sandbox keeps none of the program's own signal handlers (a signal meant for the
 // game must not run the game's handler in here). A decoder child dies with its server; the server
 // ends when the game's end of its socket closes, not with the game's thread that forked it, which
@@ -254,7 +276,8 @@ public:
 
 // Runs one request in a fresh child and answers the game: what the child said, or why it said
 // nothing. The child is watched every few milliseconds for its resident memory and its time.
-void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memoryBytes, uint64_t milliseconds)
+void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memoryBytes, uint64_t milliseconds,
+           uint64_t processorMilliseconds)
 {
     uint8_t answer[kMaxMessage] = {};
     size_t answerSize = kHeadBytes;
@@ -319,6 +342,8 @@ void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memory
         }
         if (ResidentBytes(child) > baseline + memoryBytes)
             ended = kTooLarge;
+        else if (processorMilliseconds && ProcessorMs(child) > processorMilliseconds)
+            ended = kTooBusy;
         else if (NowMs() > deadline)
             ended = kTooLong;
         if (ended != kAnswered)
@@ -355,6 +380,8 @@ void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memory
             PutField(answer, kTooLarge), PutField(answer + 8, memoryBytes >> 20);
         else if (ended == kTooLong)
             PutField(answer, kTooLong), PutField(answer + 8, milliseconds);
+        else if (ended == kTooBusy)
+            PutField(answer, kTooBusy), PutField(answer + 8, processorMilliseconds);
         else if (WIFSIGNALED(status))
             PutField(answer, kCrashed), PutField(answer + 8, uint64_t(WTERMSIG(status)));
         else
@@ -379,7 +406,7 @@ void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memory
         {
             const auto job = reinterpret_cast<SandboxJob>(uintptr_t(GetField(request)));
             Serve(game, job, fd, size_t(GetField(request + 8)), GetField(request + 16),
-                  GetField(request + 24));
+                  GetField(request + 24), GetField(request + 32));
         }
         if (fd >= 0)
             close(fd);
@@ -542,6 +569,7 @@ SSandboxLimits ForThisBuild(SSandboxLimits limits)
     if (QV_UNDER_VALGRIND())
         time *= 50, memory *= 2;
     limits.milliseconds = uint32_t(uint64_t(limits.milliseconds) * time);
+    limits.processorMilliseconds = uint32_t(uint64_t(limits.processorMilliseconds) * time);
     limits.memoryBytes *= memory;
     return limits;
 }
@@ -563,6 +591,7 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
     PutField(message + 8, size);
     PutField(message + 16, limits.memoryBytes);
     PutField(message + 24, limits.milliseconds);
+    PutField(message + 32, limits.processorMilliseconds);
     // A server gone since the last job (ended with its thread, or killed) is started again once.
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt)
@@ -599,6 +628,7 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
             : kind == kExited   ? "ended without an answer (exit code " + std::to_string(code) + ")"
             : kind == kTooLarge ? "used more than " + Megabytes(code)
             : kind == kTooLong  ? "took more than " + Seconds(code)
+            : kind == kTooBusy  ? "took more than " + Seconds(code) + " of processor time"
                                 : "could not be started (" + std::string(std::strerror(int(code))) + ")";
         return false;
     }

@@ -30,7 +30,8 @@ using SandboxJob = int (*)(const uint8_t* request, size_t size, ZSandboxOutput& 
 struct SSandboxLimits
 {
     uint64_t memoryBytes = 512ull << 20; // growth of the child's resident memory
-    uint32_t milliseconds = 8000;        // from the fork to the answer
+    uint32_t milliseconds = 8000;        // from the fork to the answer, on the clock
+    uint32_t processorMilliseconds = 0;  // of processor time the child may spend; 0: no limit
 };
 
 struct SSandboxResult
@@ -41,7 +42,8 @@ struct SSandboxResult
     ~SSandboxResult();
 
     // Why the job gave no answer, in words that follow "the decoder ": "crashed (signal 11)",
-    // "used more than 512 MB", "took more than 8 s", "stopped answering". Empty when it answered.
+    // "used more than 512 MB", "took more than 8 s", "took more than 0.5 s of processor time",
+    // "stopped answering". Empty when it answered.
     std::string failure;
     int code = 0;                   // what the job returned, when it answered
     std::vector<uint8_t> reply;     // what it said through Reply

@@ -1,9 +1,13 @@
 #include "engine/resource/ZProfileManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/core/ZNameId.h"
 #include "engine/core/ZPropertyManager.h"
@@ -169,6 +173,62 @@ std::string ZProfileManager::GetCurrentFolder() const
     return m_current ? m_current->folder : std::string();
 }
 
+namespace
+{
+// A player is a folder that holds a file of theirs, or their profile file's name in any shape (a
+// folder in its place is set aside when it is loaded). A folder that holds nothing but empty
+// folders (a new player's first save cut off before its journal was in place: the restart removes
+// its temporaries) is no one's, and its number may be given again; anything else by that name
+// keeps the number taken.
+bool IsTakenFolder(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (!fs::exists(status))
+        return false;
+    if (!fs::is_directory(status) || fs::exists(fs::symlink_status(folder + "/profile.txt", error)))
+        return true;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (!it->is_directory(error))
+            return true;
+    // A folder that cannot be read to its end may hold anything.
+    return bool(error);
+}
+
+// Makes `folder` and the folders missing above it, each one's name made durable in the folder
+// above (synced after it was made): a file synced later into a folder whose own name was never
+// synced may vanish with it in a power cut. Folders already there cost nothing.
+bool CreateFoldersDurably(const std::string& folder)
+{
+    std::vector<std::string> missing;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat info;
+    while (!path.empty() && stat(path.c_str(), &info) != 0)
+    {
+        missing.push_back(path);
+        const size_t slash = path.rfind('/');
+        path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    {
+        if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
+            break;
+        const size_t slash = it->rfind('/');
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : it->substr(0, slash);
+        const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            fsync(fd);
+            close(fd);
+        }
+    }
+    return CreateDirectoryTree(folder.c_str());
+}
+} // namespace
+
 void ZProfileManager::ScanProfiles(bool load)
 {
     m_profiles.clear();
@@ -183,7 +243,7 @@ void ZProfileManager::ScanProfiles(bool load)
         {
             std::string name;
             SplitPathAtLastSlash(entry->GetPath(), name);
-            if (!name.empty())
+            if (!name.empty() && IsTakenFolder(m_profilesFolder + name))
                 names.push_back(name);
             delete entry;
         }
@@ -253,8 +313,7 @@ bool ZProfileManager::IsUsableName(const char* name)
 int ZProfileManager::NextFreeFolderNumber() const
 {
     int number = int(m_profiles.size());
-    while (FileExists((m_profilesFolder + "profile_" + std::to_string(number) + "/profile.txt").c_str()) ||
-           FileExists((m_profilesFolder + "profile_" + std::to_string(number)).c_str()))
+    while (IsTakenFolder(m_profilesFolder + "profile_" + std::to_string(number)))
         ++number;
     return number;
 }
@@ -446,7 +505,7 @@ int ZProfileManager::SaveProfile(const std::function<void()>& alongside)
         Deliver([](ZProfileListener* l) { l->OnProfileSaving(); });
         current->SetName(g_profileName.GetValue());
         current->propertyFile.SetProfileName(g_profileName.GetValue().c_str());
-        if (!CreateDirectoryTree(current->folder.c_str()) || current->unreadable)
+        if (!CreateFoldersDurably(current->folder) || current->unreadable)
             batch.NoteFailure(current->folder + "profile.txt");
         else if (current->propertyFile.Save(nullptr, true) != 0 && !batch.HasFailed())
             batch.NoteFailure(current->folder + "profile.txt");

@@ -86,8 +86,8 @@ protected:
 // the one line saying how, within the decoder's limit, and the next picture loads whole.
 TEST_F(ContainedDecoder, ADecoderThatCrashesSwellsOrSpinsCostsOnePicture)
 {
-    const SSandboxLimits limits =
-        sandbox::ForThisBuild(SSandboxLimits{kPictureDecodeMemory, kPictureDecodeMilliseconds});
+    const SSandboxLimits limits = sandbox::ForThisBuild(SSandboxLimits{
+        kPictureDecodeMemory, kPictureDecodeMilliseconds, kPictureDecodeProcessorMilliseconds});
     struct Case
     {
         EDecoderFault fault;
@@ -97,7 +97,7 @@ TEST_F(ContainedDecoder, ADecoderThatCrashesSwellsOrSpinsCostsOnePicture)
         {EDecoderFault::Crash, "the decoder crashed (signal 11)"},
         {EDecoderFault::Hog,
          "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB"},
-        {EDecoderFault::Spin, "the decoder took more than "},
+        {EDecoderFault::Spin, "the decoder took more than "}, // and " of processor time"
     };
     int round = 0;
     for (const Case& c : cases)
@@ -113,6 +113,10 @@ TEST_F(ContainedDecoder, ADecoderThatCrashesSwellsOrSpinsCostsOnePicture)
         const std::string lines = PictureLines(log);
         EXPECT_EQ(lines.rfind("Picture \"tex:" + bad + "\" is refused: " + c.line, 0), 0u) << log;
         EXPECT_EQ(lines.find('\n'), lines.size() - 1) << "one line: " << log;
+        if (c.fault == EDecoderFault::Spin)
+        {
+            EXPECT_NE(lines.find(" s of processor time\n"), std::string::npos) << log;
+        }
         ASSERT_NE(refused, nullptr);
         EXPECT_EQ(refused->GetPixels(), nullptr);
         // Only a hang is told from a slow run: the limit and a wide margin.

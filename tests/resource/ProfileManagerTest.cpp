@@ -82,13 +82,29 @@ TEST_F(ProfileTest, TheScanListsProfileFoldersByNumberAndIgnoresFiles)
 {
     MakeProfile("profile_10", "profile.name = Ten\n");
     MakeProfile("profile_2", "profile.name = Two\n");
+    // A player whose profile file is gone keeps the rest of their files.
     MakeProfile("profile_1", "");
+    WriteWholeFile(Profiles() + "profile_1/levels.xml", "<levelcontrol progress=\"1\"/>");
     WriteWholeFile(Profiles() + "profile_3", "a stray file, not a profile");
+    // A folder left with nothing in it (a new player's first save cut off by a crash) is no player.
+    ASSERT_TRUE(CreateDirectoryTree((Profiles() + "profile_0/relax").c_str()));
     ZProfileManager* m = Make();
     EXPECT_EQ(Names(*m), (std::vector<std::string>{"No name", "Two", "Ten"}));
     EXPECT_EQ(m->GetCurrentIndex(), 0);
     EXPECT_EQ(m->GetCurrentFolder(), Profiles() + "profile_1/");
     EXPECT_EQ(g_profileName.GetValue(), "No name");
+}
+
+TEST_F(ProfileTest, AFolderLeftEmptyByACutOffFirstSaveIsNoPlayerAndTheNextNewPlayerTakesIt)
+{
+    ASSERT_TRUE(CreateDirectoryTree((Profiles() + "profile_0/relax").c_str()));
+    ZProfileManager* m = Make();
+    EXPECT_EQ(m->GetProfileCount(), 0);
+    EXPECT_EQ(m->GetCurrent(), nullptr);
+    ASSERT_TRUE(m->NewProfile("Ann"));
+    EXPECT_EQ(m->GetCurrentFolder(), Profiles() + "profile_0/");
+    EXPECT_NE(ReadWholeFile(Profiles() + "profile_0/profile.txt").find("profile.name = Ann"),
+              std::string::npos);
 }
 
 TEST_F(ProfileTest, AMissingProfilesFolderGivesNoProfiles)

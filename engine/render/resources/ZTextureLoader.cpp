@@ -540,6 +540,10 @@ std::string DecodeJpeg2000(const uint8_t* data, size_t size, const SImageHeader&
     // few hundred bytes may declare hundreds of full planes or thousands of tiles.
     if (const std::string problem = JudgeSizeSegment(data, size, header); !problem.empty())
         return problem;
+    // So is its coding style: the decoder keeps a record for every code-block and precinct of every
+    // resolution, which tiny blocks multiply past any picture's own size.
+    if (const std::string problem = JudgeJpeg2000CodingStyle(data, size, kMaxDecodedBytes); !problem.empty())
+        return problem;
     // A raw code stream starts with the SOC marker; everything else is taken for the JP2 box format.
     const bool codestream = size >= 2 && data[0] == 0xff && data[1] == 0x4f;
     opj_codec_t* codec = opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
@@ -804,8 +808,8 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
         Put32(&request[4], uint32_t(targetFormat));
         std::memcpy(request.data() + kRequestHead, data, size);
         SSandboxResult result;
-        const SSandboxLimits limits =
-            sandbox::ForThisBuild(SSandboxLimits{kPictureDecodeMemory, kPictureDecodeMilliseconds});
+        const SSandboxLimits limits = sandbox::ForThisBuild(SSandboxLimits{
+            kPictureDecodeMemory, kPictureDecodeMilliseconds, kPictureDecodeProcessorMilliseconds});
         why = sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result)
                   ? TakeAnswer(result, powerOfTwo, &picture)
                   : "the decoder " + result.failure;

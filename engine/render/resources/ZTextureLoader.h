@@ -43,8 +43,11 @@ std::string DecodePictureHere(EPictureDecoder decoder, const uint8_t* data, size
 // Whether the loaders decode in a decoder child (the default) or in this process.
 void SetPictureDecodesContained(bool contained);
 
-// The limits of one picture's decode in the optimised build (other builds scale them): ten times
-// the slowest shipped picture's decode, and far above the largest picture's decoded bytes.
+// The limits of one picture's decode in the optimised build (other builds scale them). Processor
+// time: twenty times the slowest shipped picture's decode (25 ms), which a busy machine does not
+// stretch; the clock only ends a child that waits on nothing. Memory: far above the largest
+// picture's decoded bytes (4,096 x 4,096, four components of 32 bits in the JPEG 2000 decoder).
+constexpr uint32_t kPictureDecodeProcessorMilliseconds = 500;
 constexpr uint32_t kPictureDecodeMilliseconds = 8000;
 constexpr uint64_t kPictureDecodeMemory = 512ull << 20;
 
