@@ -83,12 +83,14 @@ public:
     // Largest compressed/uncompressed ratio deflate can reach; a member claiming more lies.
     static constexpr uint64_t kMaxDeflateRatio = 1032;
 
-    // The most a member may claim, by kind. A picture: the largest the picture loader takes is
-    // 4,096 pixels a side, four bytes a pixel; a file of it, even uncompressed with every
-    // smaller level of detail after it (a third more) and its headers, stays below one and a
-    // half times that. A sound or music file may be long. Anything else is text or a small
-    // binary record of the game (XML, fonts, boards, animations).
-    static constexpr uint64_t kMaxPictureMemberBytes = 4096ull * 4096 * 4 * 3 / 2;
+    // The most a member may claim, by kind. A picture: no picture file needs more bytes than the
+    // picture it holds once decoded, and the largest the loader takes is 4,096 pixels a side at four
+    // bytes a pixel (64 MiB). Even stored without compression its rows, their filter bytes and the
+    // format's own framing (chunk headers, a BMP's header, a palette, text fields) stay within a
+    // mebibyte more; anything past that is padding the decoder never reads, inflated for nothing. A
+    // sound or music file may be long. Anything else is text or a small binary record of the game
+    // (XML, fonts, boards, animations).
+    static constexpr uint64_t kMaxPictureMemberBytes = 4096ull * 4096 * 4 + (1ull << 20);
     static constexpr uint64_t kMaxSoundMemberBytes = 256ull << 20;
     static constexpr uint64_t kMaxTextMemberBytes = 16ull << 20;
     // The limit for a member, chosen from the extension of its name.

@@ -11,13 +11,21 @@
 #include "engine/resource/ZResourceManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZProperty.h"
+#include "engine/core/ZUtil.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZZipArchive.h"
 #include "engine/platform/ZPlatformTime.h"
+#include "engine/platform/ZSandbox.h"
 #include "engine/resource/ITextureLoader.h"
 #include "engine/resource/ZResourcePath.h"
 
@@ -26,6 +34,17 @@ namespace
 // Passes over the parked resources when the manager goes: a material, its texture, that texture's
 // alpha texture, with room to spare.
 constexpr int kFinalUnloadPasses = 8;
+
+// The decoded pictures' count, its peak and a budget set by a test (0: the default); the pictures
+// of the whole process count together, as they share its memory.
+std::atomic<uint64_t> s_decodedBytes{0};
+std::atomic<uint64_t> s_decodedPeak{0};
+std::atomic<uint64_t> s_decodedBudget{0};
+
+// The refused pictures' lines already written, by picture and reason: the game may ask for a picture
+// on every screen that shows it, and the log tells it once.
+std::mutex s_toldLock;
+std::set<std::pair<std::string, std::string>> s_told;
 
 template <class T> bool EraseValue(std::vector<T*>& list, const T* value)
 {
@@ -591,6 +610,8 @@ void ZResourceManager::StopLoader()
 void ZResourceManager::RequestStop()
 {
     m_stopRequested.store(true, std::memory_order_release);
+    // A picture in a decoder child is not waited for.
+    sandbox::StopRunningJob();
     if (m_loader)
         m_loader->RequestStop();
 }
@@ -707,22 +728,115 @@ int ZResourceManager::AddTextureLoader(ITextureLoader* loader)
     return 0;
 }
 
-int ZResourceManager::DecodeTexture(ZResource* texture, const ZResourcePath& path, int argument)
+int ZResourceManager::DecodeTexture(ZResource* texture, const ZResourcePath& path, int argument,
+                                    const std::function<std::string(const uint8_t* data, size_t size)>& admit)
 {
     ZCriticalSectionGuard guard(m_decodeLock);
     IFile* file = path.GetFile();
+    // A file that could not be opened was named by whatever refused it (a missing file by the
+    // opener, a lying archive member by its archive).
     if (!texture || !file || !file->IsOpen())
         return 1;
+    // No picture file is larger than the largest picture the decoders take, loose or in an archive
+    // (whose members are held to the same limit when they are opened).
+    const int64_t size = file->GetSize();
+    const int64_t limit = int64_t(ZZipArchive::kMaxPictureMemberBytes);
+    if (size > limit)
+    {
+        ReportRefusedPicture(path.GetName(),
+                             FormatShort("its file of %lld bytes is larger than any picture "
+                                         "(at most %lld bytes)",
+                                         static_cast<long long>(size), static_cast<long long>(limit)));
+        return 1;
+    }
     // The buffer grows with the bytes that arrive: a file claiming far more than it holds costs
     // only what it holds.
     std::vector<uint8_t> buffer;
-    if (file->ReadAllGrowing(buffer) != 0 || buffer.empty())
+    if (file->ReadAllGrowing(buffer, limit) != 0)
+    {
+        // An archive member that does not read as it claims is named by its archive.
+        if (!file->IsA(ZZipFile::kTypeRecord))
+            ReportRefusedPicture(path.GetName(), "its file cannot be read whole");
         return 1;
+    }
+    if (buffer.empty())
+    {
+        ReportRefusedPicture(path.GetName(), "its file is empty");
+        return 1;
+    }
     const std::string extension = path.GetExtension();
-    if (ITextureLoader* loader = FindTextureLoader(extension.c_str()))
+    ITextureLoader* loader = FindTextureLoader(extension.c_str());
+    if (loader && admit)
+    {
+        if (const std::string why = admit(buffer.data(), buffer.size()); !why.empty())
+        {
+            ReportRefusedPicture(path.GetName(), why);
+            return 1;
+        }
+    }
+    if (loader)
         return loader->Load(texture, buffer.data(), buffer.size(), argument, m_decoderOption != 0);
     // No decoder for the format: the texture has no pixels, which is a failure, not a load.
+    ReportRefusedPicture(path.GetName(), "no decoder takes its format \"" + extension + "\"");
     return 1;
+}
+
+void ZResourceManager::ReportRefusedPicture(const std::string& name, const std::string& why)
+{
+    {
+        std::lock_guard<std::mutex> guard(s_toldLock);
+        if (!s_told.insert({name, why}).second)
+            return;
+    }
+    std::fprintf(stderr, "Picture \"%s\" is refused: %s\n", name.c_str(), why.c_str());
+}
+
+bool ZResourceManager::ChargeDecodedBytes(uint64_t bytes)
+{
+    const uint64_t budget = GetDecodedBytesBudget();
+    uint64_t held = s_decodedBytes.load(std::memory_order_relaxed);
+    do
+    {
+        if (bytes > budget || held > budget - bytes)
+            return false;
+    } while (!s_decodedBytes.compare_exchange_weak(held, held + bytes, std::memory_order_acq_rel,
+                                                   std::memory_order_relaxed));
+    uint64_t peak = s_decodedPeak.load(std::memory_order_relaxed);
+    while (held + bytes > peak &&
+           !s_decodedPeak.compare_exchange_weak(peak, held + bytes, std::memory_order_relaxed))
+    {
+    }
+    return true;
+}
+
+void ZResourceManager::ReleaseDecodedBytes(uint64_t bytes)
+{
+    uint64_t held = s_decodedBytes.load(std::memory_order_relaxed);
+    while (!s_decodedBytes.compare_exchange_weak(held, held > bytes ? held - bytes : 0,
+                                                 std::memory_order_acq_rel, std::memory_order_relaxed))
+    {
+    }
+}
+
+uint64_t ZResourceManager::GetDecodedBytes()
+{
+    return s_decodedBytes.load(std::memory_order_acquire);
+}
+
+uint64_t ZResourceManager::GetDecodedBytesPeak()
+{
+    return s_decodedPeak.load(std::memory_order_acquire);
+}
+
+uint64_t ZResourceManager::GetDecodedBytesBudget()
+{
+    const uint64_t budget = s_decodedBudget.load(std::memory_order_acquire);
+    return budget ? budget : kDecodedBytesBudget;
+}
+
+void ZResourceManager::SetDecodedBytesBudget(uint64_t bytes)
+{
+    s_decodedBudget.store(bytes, std::memory_order_release);
 }
 
 ITextureLoader* ZResourceManager::FindTextureLoader(const char* extension) const

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -181,8 +182,35 @@ public:
     // The decoder DecodeTexture hands a file of that extension to: the first that accepts it.
     ITextureLoader* FindTextureLoader(const char* extension) const;
     // Reads the texture's open source file and hands it to the first decoder that accepts the
-    // extension of `path`. 1 when the file is not open, cannot be read or no decoder accepts it.
-    int DecodeTexture(ZResource* texture, const ZResourcePath& path, int argument);
+    // extension of `path`. 1 when the file is not open, cannot be read or no decoder accepts it; a
+    // file that is empty, larger than any picture or of a format no decoder takes is named in the
+    // log (ReportRefusedPicture), as the decoders name what they refuse. `admit`, when given, sees
+    // the file's bytes before any decoder does: a reason it returns refuses the picture with its
+    // line, undecoded.
+    int DecodeTexture(ZResource* texture, const ZResourcePath& path, int argument,
+                      const std::function<std::string(const uint8_t* data, size_t size)>& admit = {});
+    // The one line for a picture that is not drawn, whatever the reason, on stderr:
+    // `Picture "<name>" is refused: <why>`, once for each picture and reason. Any thread.
+    static void ReportRefusedPicture(const std::string& name, const std::string& why);
+
+    // Decoded pictures. The bytes of every decoded picture alive at once, from its decode until it
+    // is unloaded (in the loader's copy or the renderer's), are counted against one budget, so that
+    // pictures which each pass every judge cannot together grow the game without end. Any thread.
+    // The budget: the game's own pictures hold at most 31 MB at once (measured over three levels,
+    // a story, the crew, the chart and a shop), so a budget four times that leaves room for any
+    // screen to come; it also holds every picture of the game at once (72 MiB).
+    static constexpr uint64_t kDecodedBytesBudget = 128ull << 20;
+    // Counts `bytes` more when the count stays within the budget and returns true; counts nothing
+    // and returns false when it would not.
+    static bool ChargeDecodedBytes(uint64_t bytes);
+    // Takes back bytes counted before; the count never goes below 0.
+    static void ReleaseDecodedBytes(uint64_t bytes);
+    static uint64_t GetDecodedBytes();
+    // The most counted at once since the process started.
+    static uint64_t GetDecodedBytesPeak();
+    static uint64_t GetDecodedBytesBudget();
+    // Another budget, for tests; 0 goes back to kDecodedBytesBudget.
+    static void SetDecodedBytesBudget(uint64_t bytes);
     // Offers the image to each decoder's Save (format 6) until one writes it. 0 when written.
     int SaveImage(const char* fileName, const uint8_t* pixels, int width, int height);
     // Passed to every decode: true when the renderer needs power-of-two texture sizes.

@@ -106,14 +106,16 @@ TEST(ZipClaimLimits, TheLimitFollowsTheKindOfTheMembersName)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZZipArchive::ClaimLimitFor(c.name), c.limit) << c.name;
-    // A picture of the largest side the loader takes, four bytes a pixel, fits; 200 MB does not.
-    EXPECT_GE(ZZipArchive::kMaxPictureMemberBytes, 4096ull * 4096 * 4);
-    EXPECT_LT(ZZipArchive::kMaxPictureMemberBytes, 200ull << 20);
+    // A picture of the largest side the loader takes, four bytes a pixel, fits with its framing;
+    // half as much again (what the limit was, which let padded pictures inflate) does not.
+    EXPECT_GE(ZZipArchive::kMaxPictureMemberBytes, 4096ull * 4096 * 4 + 65536);
+    EXPECT_LT(ZZipArchive::kMaxPictureMemberBytes, 4096ull * 4096 * 4 * 3 / 2);
 }
 
 // The archive of a broken download: pictures claiming 2 GB and 200 MB over deflated data that
-// holds a few megabytes (inside deflate's own ratio), a picture stored past the end of the
-// archive's data, an XML file claiming 50 MB. Each is refused when opened and when read whole by
+// holds a few megabytes (inside deflate's own ratio), a picture padded to 96 MiB, half as much again
+// as the largest picture decodes to, a picture stored past the end of the archive's data, an XML
+// file claiming 50 MB. Each is refused when opened and when read whole by
 // index, with its line, and nothing near its claim is ever allocated; the honest member beside
 // them reads.
 TEST_F(ZipClaims, MembersClaimingMoreThanTheirKindAreRefusedWithTheirLine)
@@ -121,12 +123,14 @@ TEST_F(ZipClaims, MembersClaimingMoreThanTheirKindAreRefusedWithTheirLine)
     const std::string twoGbData = Noise(1, 2200000);
     const std::string chartData = Noise(2, 260000);
     const std::string xmlData = Noise(3, 60000);
+    const std::string paddedData = Noise(7, 100000);
     const std::string honest = fstest::Content(4, 30000);
     fstest::SBuiltZip zip = fstest::BuildZip({{"sea_plain.jpg", twoGbData, 8},
                                               {"map_chart.png", chartData, 8},
                                               {"splash.jpg", std::string(1000, 'x'), 0},
                                               {"levelcontrol.xml", xmlData, 8},
-                                              {"strings.xml", honest, 8}});
+                                              {"strings.xml", honest, 8},
+                                              {"backdrop.png", paddedData, 8}});
     struct Case
     {
         const char* name;
@@ -136,8 +140,9 @@ TEST_F(ZipClaims, MembersClaimingMoreThanTheirKindAreRefusedWithTheirLine)
         const char* problem;
     };
     const Case cases[] = {
-        {"sea_plain.jpg", 0, 2147483647u, false, "more than the 100663296 bytes a picture may hold"},
-        {"map_chart.png", 1, 200u << 20, false, "more than the 100663296 bytes a picture may hold"},
+        {"sea_plain.jpg", 0, 2147483647u, false, "more than the 68157440 bytes a picture may hold"},
+        {"map_chart.png", 1, 200u << 20, false, "more than the 68157440 bytes a picture may hold"},
+        {"backdrop.png", 5, (96u << 20) - 1, false, "more than the 68157440 bytes a picture may hold"},
         {"splash.jpg", 2, 10u << 20, true, "its data runs past the end of the archive's data"},
         {"levelcontrol.xml", 3, 50u << 20, false,
          "more than the 16777216 bytes a text or data file may hold"},
@@ -187,7 +192,7 @@ TEST_F(ZipClaims, MembersClaimingMoreThanTheirKindAreRefusedWithTheirLine)
     std::string text;
     EXPECT_EQ(strings->ReadAllGrowing(text), 0);
     EXPECT_EQ(text, honest);
-    // Claims of 2 GB, 200 MB, 10 MB and 50 MB allocated nothing near them.
+    // Claims of 2 GB, 200 MB, 96 MB, 10 MB and 50 MB allocated nothing near them.
     EXPECT_LT(PeakMegabytes(), before + 64);
 }
 
@@ -201,7 +206,7 @@ TEST_F(ZipClaims, MembersWhoseDataIsNotTheirClaimFailEveryWayWithSmallBuffers)
     fstest::SBuiltZip zip =
         fstest::BuildZip({{"deep_sea.png", shortData, 8}, {"story.xml", longText, 8}, {"ok.txt", "fine", 8}});
     // Inside the picture limit and deflate's ratio, yet its data holds 120 KB.
-    const uint32_t pictureClaim = 90u << 20;
+    const uint32_t pictureClaim = 60u << 20;
     Claim(zip, 0, pictureClaim);
     // Its data inflates to 80,000 bytes; the records claim the first 50,000 with their checksum.
     Claim(zip, 1, 50000);

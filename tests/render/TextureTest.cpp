@@ -11,6 +11,7 @@
 
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
+#include "engine/fs/ZZipArchive.h"
 #include "engine/render/resources/ZAnimTexture.h"
 #include "engine/render/resources/ZTextureAtlas.h"
 #include "engine/render/resources/ZTextureLoader.h"
@@ -464,4 +465,84 @@ TEST_F(TextureTest, AtlasPagesWriteTheirTextures)
     EXPECT_EQ(page->GetHeight(), 0) << "a side no device texture can have is refused";
     EXPECT_EQ(page->GetContext(), 7u);
     delete texture;
+}
+
+// The decoded pictures' budget: pictures that each pass every judge are decoded while their bytes
+// fit beside those already decoded, and stay counted once uploaded (the renderer holds them); the
+// next is refused by name before it is decoded, once however often it is asked for, and shows
+// nothing. Once a picture is unloaded its bytes are free again and the refused one loads.
+TEST_F(TextureTest, PicturesPastTheDecodedBudgetAreRefusedByNameUntilOthersAreUnloaded)
+{
+    const uint64_t before = ZResourceManager::GetDecodedBytes();
+    const uint64_t picture = 64 * 64 * 4;
+    ZResourceManager::SetDecodedBytesBudget(before + 2 * picture + picture / 2);
+    for (const char* name : {"budget1.png", "budget2.png", "budget3.png"})
+        SavePng(name, 64, 64, Pattern(64, 64, true));
+    ZTexture* first = LoadNow("tex:budget1.png");
+    ZTexture* second = LoadNow("tex:budget2.png");
+    EXPECT_TRUE(first->IsLoaded());
+    EXPECT_TRUE(second->IsLoaded());
+    render.FlushUploadQueue();
+    EXPECT_EQ(first->GetPixels(), nullptr) << "the loader's copy goes once uploaded";
+    EXPECT_EQ(ZResourceManager::GetDecodedBytes(), before + 2 * picture);
+
+    testing::internal::CaptureStderr();
+    ZTexture* third = LoadNow("tex:budget3.png");
+    third->Load();
+    manager->WaitForPendingLoads();
+    manager->ProcessFinished();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(third->IsLoaded());
+    EXPECT_EQ(third->GetPixels(), nullptr);
+    EXPECT_EQ(third->GetImageWidth(), 0);
+    EXPECT_FALSE(render.HasQueuedUploads());
+    const std::string line =
+        "Picture \"tex:budget3.png\" is refused: its 64 x 64 pixels (16384 bytes decoded) do "
+        "not fit beside the pictures already decoded (" +
+        std::to_string(before + 2 * picture + picture / 2) + " bytes at most at once)\n";
+    EXPECT_EQ(log, line);
+    EXPECT_EQ(ZResourceManager::GetDecodedBytes(), before + 2 * picture);
+
+    first->Unload();
+    EXPECT_EQ(ZResourceManager::GetDecodedBytes(), before + picture);
+    EXPECT_TRUE(LoadNow("tex:budget3.png")->IsLoaded());
+    EXPECT_EQ(ZResourceManager::GetDecodedBytes(), before + 2 * picture);
+    second->Unload();
+    third->Unload();
+    EXPECT_EQ(ZResourceManager::GetDecodedBytes(), before);
+    ZResourceManager::SetDecodedBytesBudget(0);
+}
+
+// Files no decoder is handed: an empty one and one larger than any picture (a sparse file, so
+// nothing of it is ever read) are each refused with their line, once however often they are asked
+// for, and show nothing.
+TEST_F(TextureTest, EmptyAndOversizedFilesAreRefusedByNameOnce)
+{
+    std::ofstream(m_dir + "/nothing.png");
+    std::ofstream(m_dir + "/vast.bmp") << "BM";
+    ASSERT_EQ(truncate((m_dir + "/vast.bmp").c_str(), off_t(ZZipArchive::kMaxPictureMemberBytes) + 1), 0);
+    struct Case
+    {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"nothing.png", "its file is empty"},
+        {"vast.bmp", "its file of " + std::to_string(ZZipArchive::kMaxPictureMemberBytes + 1) +
+                         " bytes is larger than any picture (at most " +
+                         std::to_string(ZZipArchive::kMaxPictureMemberBytes) + " bytes)"},
+    };
+    for (const Case& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        ZTexture* texture = LoadNow((std::string("tex:") + c.name).c_str());
+        texture->Load();
+        manager->WaitForPendingLoads();
+        manager->ProcessFinished();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(texture->IsLoaded()) << c.name;
+        EXPECT_EQ(texture->GetPixels(), nullptr) << c.name;
+        EXPECT_EQ(log, "Picture \"tex:" + std::string(c.name) + "\" is refused: " + c.line + "\n");
+    }
+    EXPECT_FALSE(render.HasQueuedUploads());
 }

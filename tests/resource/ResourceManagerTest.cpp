@@ -649,7 +649,12 @@ TEST_F(ManagerTest, AFormatNoDecoderTakesIsAFailure)
     auto* texture = new TestResource("tex");
     ZResourcePath png("testres:fake.png");
     ASSERT_EQ(png.Open(), 0);
+    // Named in the log as every refused picture is, once however often it is asked for.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(manager->DecodeTexture(texture, png, 3), 1);
+    EXPECT_EQ(manager->DecodeTexture(texture, png, 3), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Picture \"testres:fake.png\" is refused: no decoder takes its format \"png\"\n");
 
     // A decoder's failure comes back as it is.
     ZResourcePath jp2("testres:fake.jp2");
@@ -657,6 +662,80 @@ TEST_F(ManagerTest, AFormatNoDecoderTakesIsAFailure)
     only->loadResult = 1;
     EXPECT_EQ(manager->DecodeTexture(texture, jp2, 3), 1);
     ZResourceManager::DestroyInstance();
+}
+
+// What the caller admits sees the file's bytes before the decoder: a reason it gives refuses the
+// picture with its line and the decoder never sees it; an empty answer lets the decode go on.
+TEST_F(ManagerTest, APictureTheCallerDoesNotAdmitIsRefusedBeforeItsDecoder)
+{
+    DecoderLog log;
+    ASSERT_EQ(manager->AddTextureLoader(new FakeDecoder("any", "*", log)), 0);
+    auto* texture = new TestResource("tex");
+    ZResourcePath png("testres:fake.png");
+    ASSERT_EQ(png.Open(), 0);
+    std::string seen;
+    const auto refuse = [&seen](const uint8_t* data, size_t size) -> std::string
+    {
+        seen.assign(reinterpret_cast<const char*>(data), size);
+        return "it does not fit";
+    };
+    log.calls.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager->DecodeTexture(texture, png, 3, refuse), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Picture \"testres:fake.png\" is refused: it does not fit\n");
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_FALSE(seen.empty());
+    const auto admit = [](const uint8_t*, size_t) { return std::string(); };
+    EXPECT_EQ(manager->DecodeTexture(texture, png, 3, admit), 0);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"any:load"}));
+    EXPECT_EQ(log.data, seen);
+    ZResourceManager::DestroyInstance();
+}
+
+// The decoded pictures' count, charged by the loader thread and given back by the main thread at
+// once: a charge that would pass the budget counts nothing, so the count never passes it, and
+// every byte given back leaves it where it began.
+TEST(DecodedBytesBudget, ChargesFromManyThreadsNeverPassTheBudget)
+{
+    const uint64_t before = ZResourceManager::GetDecodedBytes();
+    const uint64_t budget = before + 10000;
+    ZResourceManager::SetDecodedBytesBudget(budget);
+    std::atomic<bool> passed{false};
+    std::atomic<int> refusals{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 20000; ++i)
+                {
+                    const uint64_t bytes = 1000 + uint64_t((t * 7 + i) % 5) * 500;
+                    if (!ZResourceManager::ChargeDecodedBytes(bytes))
+                    {
+                        ++refusals;
+                        continue;
+                    }
+                    if (ZResourceManager::GetDecodedBytes() > budget)
+                        passed = true;
+                    ZResourceManager::ReleaseDecodedBytes(bytes);
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(passed);
+    EXPECT_GT(refusals.load(), 0) << "eight threads of up to 3,000 bytes each pass 10,000 at times";
+    EXPECT_EQ(ZResourceManager::GetDecodedBytes(), before);
+    // More than the budget at once is never counted, and nothing is given back below nothing.
+    EXPECT_FALSE(ZResourceManager::ChargeDecodedBytes(budget + 1));
+    ZResourceManager::ReleaseDecodedBytes(before + 5);
+    EXPECT_EQ(ZResourceManager::GetDecodedBytes(), 0u);
+    if (before)
+    {
+        EXPECT_TRUE(ZResourceManager::ChargeDecodedBytes(before));
+    }
+    ZResourceManager::SetDecodedBytesBudget(0);
+    EXPECT_EQ(ZResourceManager::GetDecodedBytesBudget(), ZResourceManager::kDecodedBytesBudget);
 }
 
 TEST_F(ManagerTest, DecoderRegistrationIsBoundedAndOwned)

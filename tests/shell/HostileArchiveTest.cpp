@@ -198,9 +198,9 @@ TEST(HostileArchive, LyingMembersAreRefusedByNameAndTheGameStartsAsItWould)
 
     const SLie lies[] = {
         {"sea_plain.jpg", "picture, 2 GB claimed over 2.1 MB deflated", 2147483647u, false, 2100000,
-         "it claims more than the 100663296 bytes a picture may hold"},
+         "it claims more than the 68157440 bytes a picture may hold"},
         {"power_chest2.png", "picture, 200 MB claimed deflated", 200u << 20, false, 220000,
-         "it claims more than the 100663296 bytes a picture may hold"},
+         "it claims more than the 68157440 bytes a picture may hold"},
         {"board_glow.png", "picture stored past the end", 0, true, 0,
          "its data runs past the end of the archive's data"},
         {"tooltip.xml", "XML, 50 MB claimed deflated", 50u << 20, false, 100000,

@@ -1,3 +1,12 @@
+// Textures: the decoded picture of a file (its decode, held to the decoded pictures' budget, its
+// pixel copy and alpha) and the renderer's side of it (upload, atlas place, unload, scene-file
+// properties).
+
+// Sections:
+//   Texture resources
+//   Decoding and the decoded pictures' budget
+//   Pixels and alpha
+//   Textures
 #include "engine/render/resources/ZTexture.h"
 
 #include <charconv>
@@ -8,16 +17,22 @@
 
 #include "engine/core/ZMath.h"
 #include "engine/core/ZNameId.h"
+#include "engine/core/ZUtil.h"
 #include "engine/core/ZValueSerializer.h"
 #include "engine/fs/ZFile.h"
 #include "engine/render/resources/IRender.h"
+#include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZTextureAtlas.h"
+#include "engine/render/resources/ZTextureLoader.h"
 #include "engine/resource/ZResourceManager.h"
 
 namespace
 {
 ZSerializerRTTI<ZTexture> s_textureSerializer(true);
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Texture resources
 
 ZTextureResource::ZTextureResource()
 {
@@ -32,11 +47,13 @@ ZTextureResource::~ZTextureResource()
         m_alphaTexture->Release();
     }
     std::free(m_pixels);
+    ReleaseDecodedBytes();
 }
 
 void ZTextureResource::SetPath(const char* path)
 {
     m_path.Parse(path ? path : "");
+    m_undecodable = false;
 }
 
 int ZTextureResource::OpenSource()
@@ -68,6 +85,9 @@ int ZTextureResource::GetCost()
     return m_fileSize > 0 ? m_fileSize : 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Decoding and the decoded pictures' budget
+
 int ZTextureResource::LoadData()
 {
     // A texture made from pixels has nothing to decode.
@@ -83,7 +103,92 @@ int ZTextureResource::Decode(int32_t format)
     ZResourceManager* manager = ZResourceManager::PeekInstance();
     if (!manager)
         return 1;
-    return manager->DecodeTexture(this, m_path, format);
+    // A picture decoded again (after the device was lost) replaces its own image: it is counted
+    // afresh.
+    ReleaseDecodedBytes();
+    // A file its decoder refused is refused again without a decode: its bytes have not changed, and
+    // the picture was named once.
+    if (m_undecodable)
+        return 1;
+    // The picture's bytes in memory are counted before it is decoded, as soon as its header tells
+    // its size: a picture that does not fit costs no decode. A header that cannot be read is left
+    // to the decoder to refuse with its own reason.
+    const bool powerOfTwo = manager->GetDecoderOption() != 0;
+    bool overBudget = false;
+    const auto admit = [this, powerOfTwo, &overBudget](const uint8_t* data, size_t size) -> std::string
+    {
+        SImageHeader header;
+        if (ReadImageHeader(data, size, &header) != EImageHeader::kRead || header.width <= 0 ||
+            header.height <= 0 || header.width > kMaxPictureSide || header.height > kMaxPictureSide)
+            return {};
+        std::string why = ReserveDecodedBytes(TextureSideFor(header.width, powerOfTwo),
+                                              TextureSideFor(header.height, powerOfTwo), 4);
+        overBudget = !why.empty();
+        return why;
+    };
+    const IFile* file = m_path.GetFile();
+    const bool open = file && file->IsOpen();
+    if (manager->DecodeTexture(this, m_path, format, admit) != 0)
+    {
+        // What a decoder reserved for a picture it then refused.
+        ReleaseDecodedBytes();
+        // A picture over the budget may fit once others are gone; a file that did not open was not
+        // judged.
+        m_undecodable = open && !overBudget;
+        return 1;
+    }
+    return AdmitDecodedImage();
+}
+
+std::string ZTextureResource::ReserveDecodedBytes(int width, int height, int bytesPerPixel)
+{
+    const uint64_t bytes = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) *
+                           uint64_t(bytesPerPixel > 0 ? bytesPerPixel : 0);
+    const uint64_t held = m_decodedBytes.load(std::memory_order_acquire);
+    if (bytes <= held)
+        return {};
+    if (!ZResourceManager::ChargeDecodedBytes(bytes - held))
+        return FormatShort("its %d x %d pixels (%llu bytes decoded) do not fit beside the pictures already "
+                           "decoded (%llu bytes at most at once)",
+                           width, height, static_cast<unsigned long long>(bytes),
+                           static_cast<unsigned long long>(ZResourceManager::GetDecodedBytesBudget()));
+    m_decodedBytes.store(bytes, std::memory_order_release);
+    return {};
+}
+
+void ZTextureResource::ReleaseDecodedBytes()
+{
+    if (const uint64_t held = m_decodedBytes.exchange(0, std::memory_order_acq_rel))
+        ZResourceManager::ReleaseDecodedBytes(held);
+}
+
+int ZTextureResource::AdmitDecodedImage()
+{
+    if (!m_pixels)
+    {
+        ReleaseDecodedBytes();
+        return 0;
+    }
+    // The renderer's copy takes the texture's sides, which may be padded past the image's.
+    const int width = m_textureWidth > m_imageWidth ? m_textureWidth : m_imageWidth;
+    const int height = m_textureHeight > m_imageHeight ? m_textureHeight : m_imageHeight;
+    const std::string why = ReserveDecodedBytes(width, height, m_bytesPerPixel);
+    if (why.empty())
+        return 0;
+    ZResourceManager::ReportRefusedPicture(m_path.GetName(), why);
+    {
+        ZSpinLockGuard guard(GetExchangeLock());
+        std::free(m_pixels);
+        m_pixels = nullptr;
+        m_textureWidth = m_textureHeight = 0;
+        m_imageWidth = m_imageHeight = 0;
+        m_format = kPixelNone;
+        m_bytesPerPixel = 0;
+        m_opaque = 1;
+    }
+    ClearTextureFlags(kTexturePixels | kTextureAlphaMap);
+    ReleaseDecodedBytes();
+    return 1;
 }
 
 void ZTextureResource::StoreImage(uint8_t* pixels, int32_t format, int imageWidth, int imageHeight,
@@ -102,6 +207,9 @@ void ZTextureResource::StoreImage(uint8_t* pixels, int32_t format, int imageWidt
     if (m_pixels)
         ChangeTextureFlags(kTexturePixels, kTextureAlphaMap);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Pixels and alpha
 
 void ZTextureResource::ChangeTextureFlags(uint16_t add, uint16_t remove)
 {
@@ -126,6 +234,7 @@ int ZTextureResource::UnloadData()
 {
     SetPixels(nullptr);
     ClearTextureFlags(kTextureResident);
+    ReleaseDecodedBytes();
     return 0;
 }
 
@@ -154,6 +263,7 @@ void ZTextureResource::OnResourceLoaded(ZResource* resource)
 void ZTextureResource::ResetResource()
 {
     SetPixels(nullptr);
+    ReleaseDecodedBytes();
     m_textureWidth = m_textureHeight = 0;
     m_imageWidth = m_imageHeight = 0;
     m_format = kPixelNone;
@@ -283,6 +393,9 @@ void ZTextureResource::AfterUpload()
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Textures
+
 ZTexture::ZTexture() = default;
 
 ZTexture::~ZTexture()
@@ -385,7 +498,11 @@ int ZTexture::UnloadData()
         ClearTextureFlags(kTextureResident);
     // A texture with a file is decoded again on its next load; one made from pixels keeps them.
     if (TestFlags(kResourceFileBacked))
+    {
         SetPixels(nullptr);
+        // Neither copy of its decoded image is left.
+        ReleaseDecodedBytes();
+    }
     return 0;
 }
 

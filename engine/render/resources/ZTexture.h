@@ -67,6 +67,14 @@ public:
     const ZResourcePath& GetPath() const { return m_path; }
     // Decodes the file into the pixel copy in `format` through the resource manager's decoders.
     int Decode(int32_t format);
+    // Before a picture is decoded, once its header has told its size: counts the `width` x `height`
+    // pixels of `bytesPerPixel` bytes it will take against the decoded pictures' budget
+    // (ZResourceManager::ChargeDecodedBytes) for this texture. Empty when they fit; otherwise why
+    // the picture is refused, and nothing is counted. Decode counts what was decoded in any case,
+    // so a decoder that does not ask is held to the budget right after its decode. Loader thread.
+    std::string ReserveDecodedBytes(int width, int height, int bytesPerPixel);
+    // The bytes this texture holds counted against the decoded pictures' budget.
+    uint64_t GetDecodedBytes() const { return m_decodedBytes.load(std::memory_order_acquire); }
     // Stores a decoded image (takes the buffer, malloc'd) under the exchange lock.
     void StoreImage(uint8_t* pixels, int32_t format, int imageWidth, int imageHeight, int textureWidth,
                     int textureHeight, bool opaque);
@@ -122,8 +130,17 @@ protected:
 
     // Sets `add` and clears `remove` in one step.
     void ChangeTextureFlags(uint16_t add, uint16_t remove);
+    // Gives this texture's decoded bytes back to the budget: its image is gone from both copies.
+    void ReleaseDecodedBytes();
+    // After a decode: counts the image now held, or, when the budget has no room for it, drops it
+    // and names the picture in the log. 0 when kept.
+    int AdmitDecodedImage();
 
     std::atomic<uint16_t> m_textureFlags{0};
+    // Counted against the decoded pictures' budget from the decode until the image is unloaded.
+    std::atomic<uint64_t> m_decodedBytes{0};
+    // Its file was refused by its decoder (or before one, as empty or too large): not decoded again.
+    bool m_undecodable = false;
     uint8_t* m_pixels = nullptr;
     ZTextureResource* m_alphaTexture = nullptr;
     int32_t m_textureWidth = 0;

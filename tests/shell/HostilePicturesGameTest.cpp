@@ -1,0 +1,376 @@
+// Hostile pictures in the real game, one table: each row puts its files in the game's resource
+// archive in place of the main menu's backdrop, which the game decodes at start (keeping its name),
+// or of many pictures decoded at start: a backdrop padded with zeros to 96 MiB, half as much again as
+// the largest picture decodes to; 32 honest PNGs of 4,096 x 4,096 pixels, 65 KB each, that together
+// decode to 2 GiB; an empty file; a picture of a format the game has no decoder for; and each of the
+// picture judges' hostile files (GIFs, JPEGs, PNGs, JPEG 2000 streams and BMPs whose data after an
+// honest header would cost the decoder gigabytes, minutes or unwritten pixels). For each row the name
+// entry comes within the real game's own time and ten seconds, the game grows no more than 64 MB past
+// the real one's peak (the honest pictures: no more than the decoded pictures' budget past it), every
+// picture not drawn is named once with its reason, and the game asked to end by SIGTERM ends with
+// code 0. The real game is measured once, beside the first rows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/resource/ZResourceManager.h"
+#include "tests/shell/SessionSupport.h"
+#include "tests/support/HostilePictures.h"
+#include "tests/support/TestFiles.h"
+
+using namespace shelltest;
+
+namespace
+{
+// One file of the game's resource archive: its name there and its bytes.
+struct SFile
+{
+    std::string name;
+    std::string bytes;
+};
+
+// One row: the files it puts in the archive, the pictures whose lines it looks for and the words
+// each line gives as the reason (one reason for all).
+struct SRow
+{
+    std::string what;
+    std::vector<SFile> files;
+    std::vector<std::string> pictures;
+    std::string reason;
+    // How many of `pictures` must be refused: all of them, or (the budget's row) at least this many.
+    size_t refusedAtLeast = 0;
+    long allowanceMegabytes = 64; // the most the row's peak may pass the real game's
+};
+
+// A run of the game on a game folder, watched until the name entry, then asked to end.
+struct SGame
+{
+    fs::path home;
+    fs::path root;
+    qvtest::SGameRun run;
+    double nameEntrySeconds = -1; // from the start to the name entry's line; -1 when it never came
+    std::string out;
+};
+
+void PutBig32(std::string& s, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char((v >> shift) & 0xFF);
+}
+
+void PutChunk(std::string& png, const char* type, const std::string& data)
+{
+    PutBig32(png, uint32_t(data.size()));
+    const std::string body = type + data;
+    png += body;
+    PutBig32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// An honest RGBA PNG of `side` x `side` pixels of one colour, a few tens of kilobytes for the
+// largest side: every row is its filter byte and the same pixels, which deflate packs tightly.
+std::string PlainPng(uint32_t side, uint8_t shade)
+{
+    std::string row(1 + size_t(side) * 4, char(shade));
+    row[0] = 0;
+    std::string rows;
+    rows.reserve(row.size() * side);
+    for (uint32_t y = 0; y < side; ++y)
+        rows += row;
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()), 9) != Z_OK)
+        return {};
+    packed.resize(packedSize);
+    std::string header;
+    PutBig32(header, side);
+    PutBig32(header, side);
+    header += std::string("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
+    std::string png = "\x89PNG\r\n\x1a\n";
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", "");
+    return png;
+}
+
+// The game's resource archive's own member `name`; empty when it has none.
+std::string Archived(const std::string& name)
+{
+    qvtest::TempDir out("qv_archived");
+    const std::string read =
+        "python3 -c 'import sys, zipfile; open(sys.argv[3], \"wb\").write(zipfile.ZipFile(sys.argv[1]).read("
+        "sys.argv[2]))' '" +
+        std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" + name + "' '" + out.Path() +
+        "/file' 2>/dev/null";
+    return std::system(read.c_str()) == 0 ? qvtest::ReadWholeFile(out.Path() + "/file") : std::string();
+}
+
+// The game's folder with its resource archive rewritten: `files` in place of the archive's own of
+// their names (or added), every other file as it was.
+fs::path GameRootWith(const fs::path& home, const std::vector<SFile>& files)
+{
+    const fs::path media = home / "root" / "media";
+    LinkTreeButArchive(fs::path(QV_BINARY_DIR) / "home" / "media", media);
+    const fs::path replaced = home / "replaced";
+    for (const SFile& file : files)
+    {
+        fs::create_directories((replaced / file.name).parent_path());
+        if (!qvtest::WriteWholeFile((replaced / file.name).string(), file.bytes))
+            return {};
+    }
+    const std::string rewrite =
+        "python3 -c 'import sys, os, zipfile\n"
+        "source, target, replaced = sys.argv[1:4]\n"
+        "new = {os.path.relpath(os.path.join(d, f), replaced) for d, _, fs in os.walk(replaced) for f in "
+        "fs}\n"
+        "with zipfile.ZipFile(source) as old, zipfile.ZipFile(target, \"w\", zipfile.ZIP_DEFLATED) as out:\n"
+        "    for item in old.infolist():\n"
+        "        if item.filename not in new:\n"
+        "            out.writestr(item, old.read(item))\n"
+        "    for name in sorted(new):\n"
+        "        out.write(os.path.join(replaced, name), name)\n' '" +
+        std::string(QV_BINARY_DIR) + "/home/media/quorvane/resources.brn' '" +
+        (media / "quorvane" / "resources.brn").string() + "' '" + replaced.string() + "'";
+    if (std::system(rewrite.c_str()) != 0)
+        return {};
+    fs::remove_all(replaced);
+    return home / "root";
+}
+
+// Starts the game on its folder with no session, so it waits on the name entry; once the name
+// entry's line comes out the game is asked to end by SIGTERM. A game that never gets there is ended
+// by its runner once it stops advancing. The game's output is line-buffered, so the line comes out
+// when it is written (stdbuf replaces itself with the game, which is still the process watched).
+void Play(SGame& game)
+{
+    std::string command = GameCommand(game.home.string(), "--engine.fixedstep=0.0125 --engine.randomseed=7",
+                                      game.root.string());
+    const size_t exec = command.find("exec env ");
+    if (exec != std::string::npos)
+        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    qvtest::GameProcess process(command);
+    const auto start = std::chrono::steady_clock::now();
+    game.run = WaitWatchingFor(
+        process, game.home, "Name entry: shown", std::chrono::milliseconds(100),
+        [&]
+        {
+            game.nameEntrySeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            kill(process.Pid(), SIGTERM);
+        },
+        game.out);
+}
+
+// The lines that refuse `picture`, by the loader ("Picture "resources:<name>" is refused: ") or by
+// the archive ("... member "<name>" (claiming ...) is refused: ").
+std::vector<std::string> RefusalsOf(const std::string& out, const std::string& picture)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : LinesStarting(out, "Picture \"resources:" + picture + "\" is refused: "))
+        lines.push_back(line);
+    for (const std::string& line : LinesStarting(out, "Archive \""))
+        if (line.find("member \"" + picture + "\" (claiming ") != std::string::npos &&
+            line.find(") is refused: ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// Ended with code 0, or, on a machine too busy to shut down in time, by the shutdown's own clock
+// (code 143, with its line), which says nothing of the pictures.
+bool EndedCleanly(const SGame& game)
+{
+    return game.run.code == 0 ||
+           (game.run.code == 128 + SIGTERM &&
+            game.out.find("Termination: the shutdown did not finish") != std::string::npos);
+}
+
+// Pictures the game decodes at start, before the name entry: the main menu's backdrop first, then
+// the shop's and the dive's icons, the board's frames and the like.
+const char* const kStartPictures[] = {
+    "sea_plain.jpg",
+    "power_airless.png",
+    "power_airless2.png",
+    "power_chest2.png",
+    "power_chest3.png",
+    "power_chest4.png",
+    "power_chest5.png",
+    "power_inventory1.png",
+    "power_inventory2.png",
+    "power_inventory3.png",
+    "power_inventory4.png",
+    "power_rotateupgrade.png",
+    "power_rotateupgrade2.png",
+    "power_rotateupgrade3.png",
+    "tile_sand_frame.png",
+    "tile_exit_on.png",
+    "tile_exit_off.png",
+    "tile_exit_glow.png",
+    "tile_coral_frame.png",
+    "tile_shipwreck_frame.png",
+    "tile_volcano_frame.png",
+    "tile_deepwater_frame.png",
+    "tile_sunkencity_frame.png",
+    "board_glow.png",
+    "board_glow_heater.png",
+    "artifact_d.png",
+    "artifact_t.png",
+    "artifact_s.png",
+    "artifact_f.png",
+    "artifact_o.png",
+    "artifact_p.png",
+    "artifact_q.png",
+};
+
+// A TGA picture of 16 x 16 grey pixels: a format the game has no decoder for.
+std::string TgaPicture()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2; // uncompressed true colour
+    tga[12] = 16;
+    tga[14] = 16;
+    tga[16] = 24;
+    return tga + std::string(16 * 16 * 3, '\x80');
+}
+
+// Rows run this many games at once (the real game beside the first ones).
+constexpr size_t kGamesAtOnce = 4;
+} // namespace
+
+TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCleanly)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The peak memory and the time compared are the optimised game's; the loader's judges and the
+    // archive's reader run under the sanitizers in their own tests.
+    GTEST_SKIP() << "measures the optimised game's memory";
+#endif
+    const std::string backdrop = Archived("sea_plain.jpg");
+    ASSERT_FALSE(backdrop.empty());
+    std::vector<SRow> rows;
+    {
+        SRow padded{"backdrop padded to 96 MiB", {}, {"sea_plain.jpg"}, "a picture may hold"};
+        padded.files.push_back(
+            {"sea_plain.jpg", backdrop + std::string((96u << 20) - 1 - backdrop.size(), '\0')});
+        rows.push_back(std::move(padded));
+    }
+    {
+        SRow honest{
+            "32 honest PNGs of 4,096 x 4,096", {}, {}, "do not fit beside the pictures already decoded"};
+        const std::string png = PlainPng(4096, 0x5a);
+        ASSERT_FALSE(png.empty());
+        for (const char* picture : kStartPictures)
+        {
+            honest.files.push_back({picture, png});
+            honest.pictures.push_back(picture);
+        }
+        // Every one decoded would take 2 GiB; the decoded pictures' budget takes the first beside the
+        // game's own, and the game may grow by as much.
+        honest.refusedAtLeast = std::size(kStartPictures) - 2;
+        honest.allowanceMegabytes = 64 + long(ZResourceManager::kDecodedBytesBudget >> 20);
+        rows.push_back(std::move(honest));
+    }
+    rows.push_back({"empty backdrop", {{"sea_plain.jpg", ""}}, {"sea_plain.jpg"}, "its file is empty"});
+    rows.push_back({"backdrop of a format no decoder takes",
+                    {{"sea_plain.jpg", TgaPicture()}},
+                    {"sea_plain.jpg"},
+                    "it is not a picture of a known format"});
+    // The picture judges' hostile files, each in place of the backdrop.
+    struct SHostile
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const SHostile hostile[] = {
+        {"gif of 20 frames on a screen of 4,096", qvtest::GifOfManyFrames(),
+         "its gif holds more than one image"},
+        {"gif code past the next entry", qvtest::GifOfCodePastNext(),
+         "names LZW entry 7 when the next one to be made is 6"},
+        {"gif colours past its table", qvtest::GifOfColoursPastTable(), "names colour 2 of a table of 2"},
+        {"jpeg of 50,000 empty scans", qvtest::JpegOfEmptyScans(50000), "its jpeg holds more than 64 scans"},
+        {"png of 1,000 compressed texts of 8 MB", qvtest::PngOfCompressedText(1000, 8000000),
+         "its png holds more than 16 compressed text or profile chunks"},
+        {"j2k of 4 x 4 code-blocks", qvtest::CodeStreamOfTinyCodeBlocks(),
+         "its code-blocks and precincts would take the decoder over"},
+        {"j2k of 2 x 2 precincts", qvtest::CodeStreamOfTinyPrecincts(),
+         "its code-blocks and precincts would take the decoder over"},
+        {"bmp run lengths ending with the file", qvtest::BmpOfRle8EndingEarly(),
+         "its run-length pixels end with the file"},
+        {"bmp run lengths jumping", qvtest::BmpOfRle8Jump(), "its run-length pixels jump"},
+    };
+    for (const SHostile& h : hostile)
+        rows.push_back({h.what,
+                        {{"sea_plain.jpg", std::string(h.bytes.begin(), h.bytes.end())}},
+                        {"sea_plain.jpg"},
+                        h.reason});
+
+    // The games: the real one first, then one a row, run a few at once.
+    std::vector<SGame> games(rows.size() + 1);
+    for (size_t i = 0; i < games.size(); ++i)
+    {
+        games[i].home = MakeHome();
+        games[i].root = GameRootWith(games[i].home, i == 0 ? std::vector<SFile>{} : rows[i - 1].files);
+        ASSERT_FALSE(games[i].root.empty()) << (i == 0 ? "the real game" : rows[i - 1].what);
+    }
+    for (size_t first = 0; first < games.size(); first += kGamesAtOnce)
+    {
+        std::vector<std::thread> running;
+        for (size_t i = first; i < std::min(games.size(), first + kGamesAtOnce); ++i)
+            running.emplace_back([&games, i] { Play(games[i]); });
+        for (std::thread& game : running)
+            game.join();
+    }
+    const SGame& real = games[0];
+    ASSERT_GE(real.nameEntrySeconds, 0.0) << qvtest::Describe(real.run) << "\n" << real.out;
+    EXPECT_TRUE(EndedCleanly(real)) << qvtest::Describe(real.run) << "\n" << real.out;
+    EXPECT_EQ(real.out.find("refused"), std::string::npos) << real.out;
+    const long realPeak = real.run.peakKilobytes / 1024;
+    std::printf("real game: name entry after %.1f s, peak %ld MB\n", real.nameEntrySeconds, realPeak);
+    std::printf("%-40s %-10s %-8s %-5s %s\n", "row", "name entry", "peak", "exit", "first line");
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        const SRow& row = rows[r];
+        const SGame& game = games[r + 1];
+        SCOPED_TRACE(row.what);
+        size_t refused = 0;
+        std::string first;
+        for (const std::string& picture : row.pictures)
+        {
+            const std::vector<std::string> lines = RefusalsOf(game.out, picture);
+            refused += lines.empty() ? 0 : 1;
+            if (first.empty() && !lines.empty())
+                first = lines[0];
+            // Once, with its reason, however often the game asks for it.
+            EXPECT_LE(lines.size(), 1u) << picture << "\n" << game.out.substr(0, 6000);
+            for (const std::string& line : lines)
+                EXPECT_NE(line.find(row.reason), std::string::npos) << line;
+        }
+        const long peak = game.run.peakKilobytes / 1024;
+        std::printf("%-40s %-10s %-8ld %-5d %s\n", row.what.c_str(),
+                    game.nameEntrySeconds < 0 ? "never"
+                                              : std::to_string(game.nameEntrySeconds).substr(0, 5).c_str(),
+                    peak, game.run.code, first.empty() ? "(no line)" : first.c_str());
+        if (row.refusedAtLeast)
+            EXPECT_GE(refused, row.refusedAtLeast) << game.out.substr(0, 6000);
+        else
+            EXPECT_EQ(refused, row.pictures.size()) << game.out.substr(0, 6000);
+        // Guards against a freeze and a picture taken at its word, not timings.
+        EXPECT_GE(game.nameEntrySeconds, 0.0) << qvtest::Describe(game.run) << "\n"
+                                              << game.out.substr(0, 6000);
+        EXPECT_LT(game.nameEntrySeconds, real.nameEntrySeconds + 10.0);
+        EXPECT_LT(peak, realPeak + row.allowanceMegabytes);
+        EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
+    }
+}
