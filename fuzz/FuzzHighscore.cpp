@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the high-score reader as the contents of "highscores.dat": parsed
-// directly, whatever it accepts must write back and read again to the same table; and loaded as a
-// file by the table itself, which then takes a score and saves, and what it saved must read back as
-// what it holds. The file lives in a folder of this process's own, emptied after each input and
-// removed at exit.
+// directly, whatever it accepts must write back and read again to the same table (and the written
+// file cut by one byte must fail its check); and loaded as a file by the table itself, which then
+// takes a score and saves, and what it saved must read back as what it holds. The file lives in a
+// folder of this process's own, emptied after each input and removed at exit.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t rereadPlaces = 0;
         if (ZHighscoreTable::Parse(again, reread, rereadPlaces) != ZHighscoreTable::LoadResult::Loaded ||
             reread != entries)
+            __builtin_trap();
+        // Its check refuses the same file cut by its last byte.
+        if (ZHighscoreTable::Parse(std::string_view(again).substr(0, again.size() - 1), reread,
+                                   rereadPlaces) != ZHighscoreTable::LoadResult::Altered)
             __builtin_trap();
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <zlib.h>
 
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileNotices.h"
@@ -23,8 +24,22 @@ constexpr SDefaultScore kDefaultScores[] = {
     {"Liesel", 503000},   {"Halden", 489000}, {"Coral", 352000},
 };
 
+// The check before the table: the mark, then the length and crc32 of the bytes after it. A file
+// written before files carried it starts with its count (at most 1,000), which never reads as the
+// mark.
+constexpr std::string_view kCheckMark = "QVHS";
+constexpr size_t kCheckSize = 12;
+
 // A whole file of the largest table allowed is about half a megabyte.
-constexpr int64_t kMaxFileSize = 4 + int64_t(ZHighscoreTable::kMaxEntries) * (13 + 2 * 256);
+constexpr int64_t kMaxFileSize =
+    int64_t(kCheckSize) + 4 + int64_t(ZHighscoreTable::kMaxEntries) * (13 + 2 * 256);
+
+uint32_t Crc32(std::string_view bytes)
+{
+    // The table is far below zlib's 4 GB a call.
+    return uint32_t(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
 
 void PutU32(std::string& out, uint32_t value)
 {
@@ -94,7 +109,7 @@ ZHighscoreTable::~ZHighscoreTable() = default;
 
 std::string ZHighscoreTable::Serialize(const std::vector<SHighscoreEntry>& entries)
 {
-    std::string out;
+    std::string out(kCheckSize, '\0');
     PutU32(out, uint32_t(entries.size()));
     for (const SHighscoreEntry& entry : entries)
     {
@@ -105,12 +120,28 @@ std::string ZHighscoreTable::Serialize(const std::vector<SHighscoreEntry>& entri
         PutU32(out, uint32_t(entry.text.size()));
         out += entry.text;
     }
+    const std::string_view table = std::string_view(out).substr(kCheckSize);
+    std::string check(kCheckMark);
+    PutU32(check, uint32_t(table.size()));
+    PutU32(check, Crc32(table));
+    out.replace(0, kCheckSize, check);
     return out;
 }
 
 ZHighscoreTable::LoadResult ZHighscoreTable::Parse(std::string_view data,
                                                    std::vector<SHighscoreEntry>& entries, int32_t& places)
 {
+    if (data.substr(0, kCheckMark.size()) == kCheckMark)
+    {
+        Reader check(data.substr(kCheckMark.size()));
+        uint32_t length = 0;
+        uint32_t sum = 0;
+        if (!check.U32(length) || !check.U32(sum))
+            return LoadResult::Altered;
+        data.remove_prefix(kCheckSize);
+        if (data.size() != length || Crc32(data) != sum)
+            return LoadResult::Altered;
+    }
     Reader reader(data);
     uint32_t count = 0;
     if (!reader.U32(count) || count == 0 || count > kMaxEntries)
@@ -164,15 +195,20 @@ void ZHighscoreTable::Load()
             }
             file.Close();
         }
-        if (m_loadResult == LoadResult::Damaged || m_loadResult == LoadResult::Truncated)
+        if (m_loadResult != LoadResult::Loaded)
         {
             // The next save would replace the file: what it held stays beside it for the player.
             const std::string aside = KeepFileAside(m_path);
-            ZFileNotices::FileSetAside("notice.aside.highscores", aside);
-            if (m_loadResult == LoadResult::Damaged)
+            const bool partial = m_loadResult == LoadResult::Truncated;
+            ZFileNotices::FileSetAside(
+                partial ? "notice.aside.highscores.partial" : "notice.aside.highscores", aside);
+            if (!partial)
                 std::fprintf(stderr,
-                             "High scores: \"%s\" is damaged; the default table is used (kept as \"%s\")\n",
-                             m_path.c_str(), aside.c_str());
+                             "High scores: \"%s\" is %s; the default table is used (kept as \"%s\")\n",
+                             m_path.c_str(),
+                             m_loadResult == LoadResult::Altered ? "cut short or altered (it fails its check)"
+                                                                 : "damaged",
+                             aside.c_str());
             else
                 std::fprintf(stderr,
                              "High scores: \"%s\" ends early; %zu entries were kept (the file as \"%s\")\n",

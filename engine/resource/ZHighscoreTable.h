@@ -3,10 +3,12 @@
 // user-data folder. The game inserts a finished game's score with the player's name; the
 // high-score screen reads the entries, best first.
 //
-// "highscores.dat", little-endian, no header: u32 count, then per entry a u32-length name, the
-// u32 bits of the signed score, a u8 new flag and a u32-length text (the crew member's name). The
-// file is read with every field checked and written in full or not at all: a damaged or hostile
-// file gives the default table and a message, never a crash.
+// "highscores.dat", little-endian: the four bytes "QVHS", the u32 length and the u32 zlib crc32 of
+// the rest; then the table: u32 count, then per entry a u32-length name, the u32 bits of the signed
+// score, a u8 new flag and a u32-length text (the crew member's name). A file that starts with its
+// count (written before files carried the check) is read as before. The file is read with every
+// field checked and written in full or not at all: a damaged, cut, altered or hostile file gives
+// the default table, is kept aside and told, never a crash.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +40,7 @@ public:
         Missing,   // no file: the default entries
         Truncated, // the file ended early: the whole entries before its end were kept
         Damaged,   // the file broke a limit or could not be read: the default entries
+        Altered,   // the check says the file was cut, changed or added to: the default entries
     };
 
     // On "highscores.dat" in the engine's user-data folder (no file at all without an engine).
@@ -70,8 +73,8 @@ public:
     const std::string& GetPath() const { return m_path; }
     LoadResult GetLoadResult() const { return m_loadResult; }
 
-    // The file's bytes for the entries, and the reverse; Parse fills `entries` and `places` and
-    // tells how it went (Missing is never returned).
+    // The file's bytes for the entries (with their check), and the reverse; Parse fills `entries`
+    // and `places` and tells how it went (Missing is never returned).
     static std::string Serialize(const std::vector<SHighscoreEntry>& entries);
     static LoadResult Parse(std::string_view data, std::vector<SHighscoreEntry>& entries, int32_t& places);
 

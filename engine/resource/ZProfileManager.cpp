@@ -1,3 +1,9 @@
+// Player profiles: the folder scan, new, renamed, selected and deleted profiles, and the reading and
+// writing of each player's "profile.txt" (one that cannot be taken is kept aside and told).
+// Sections:
+//   SProfileInfo
+//   ZProfileManager
+//   ZProfileFile
 #include "engine/resource/ZProfileManager.h"
 
 #include <algorithm>
@@ -20,6 +26,12 @@ namespace
 {
 constexpr uint32_t kProfileGroup = ZNameId("profile").Value();
 constexpr uint32_t kSavedAlways = ZProperty::kSaved | ZProperty::kAlwaysWrite;
+// What the player is told when a profile's file is set aside. The name lives in the top profile's
+// file alone (the folder is only numbered), so that notice says the name starts afresh too; a
+// sub-profile keeps its top profile's name.
+constexpr const char* kProfileAsideNotice = "notice.aside.profile";
+constexpr const char* kSubProfileAsideNotice = "notice.aside.subprofile";
+constexpr const char* kFailedCheckReason = "is cut short or altered (it fails its check)";
 } // namespace
 
 ZPropertyInt g_gameCurrentProfile("game.currentprofile", "Index of current profile", "", kSavedAlways,
@@ -60,6 +72,17 @@ bool HoldsNulByte(const std::string& path)
     file.Close();
     return found;
 }
+
+// Keeps a profile file that cannot be taken beside it, where no save reaches it, and tells the log
+// why and the player through `notice`. The name it was kept as, "" when it could not be moved.
+std::string SetFileAside(const std::string& path, const char* why, const char* notice)
+{
+    const std::string aside = KeepFileAside(path);
+    std::fprintf(stderr, "Profile: \"%s\" %s; it is kept as \"%s\"\n", path.c_str(), why,
+                 aside.empty() ? "(it could not be moved)" : aside.c_str());
+    ZFileNotices::FileSetAside(notice, aside);
+    return aside;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -70,6 +93,7 @@ SProfileInfo::SProfileInfo(const std::string& folderPath, SProfileInfo* owner)
 {
     propertyFile.SetPath((folder + "profile.txt").c_str());
     propertyFile.SetGroup(kProfileGroup);
+    propertyFile.SetChecked(true);
 }
 
 SProfileInfo* SProfileInfo::GetTop()
@@ -386,7 +410,21 @@ bool ZProfileManager::RenameProfile(int index, const char* untrimmed)
         return false;
     m_loading = 1;
     ZPropertyFile& file = profile->propertyFile;
-    file.Load(nullptr, false);
+    const std::string path = profile->folder + "profile.txt";
+    const int read = file.Load(nullptr, false);
+    if (read == ZPropertyFile::kFailedCheck)
+    {
+        // The new name alone goes into a fresh file; what the damaged one held stays beside it.
+        SetFileAside(path, kFailedCheckReason, kProfileAsideNotice);
+        file.SetText(std::string());
+        file.Parse();
+    }
+    // A file there that could not be read (or moved) may hold all of that player's settings.
+    if (read != 0 && FileExists(path.c_str()))
+    {
+        m_loading = 0;
+        return false;
+    }
     profile->SetName(name);
     file.SetProfileName(name);
     CreateDirectoryTree(profile->folder.c_str());
@@ -459,19 +497,29 @@ void ZProfileManager::LoadProfile()
         SProfileInfo* current = m_current;
         const std::string path = current->folder + "profile.txt";
         current->unreadable = false;
-        const bool readFailed = current->propertyFile.Load(nullptr, true) != 0;
+        const int read = current->propertyFile.Load(nullptr, true);
+        const bool readFailed = read != 0;
+        const bool failedCheck = read == ZPropertyFile::kFailedCheck;
         if ((readFailed || HoldsNulByte(path)) && FileExists(path.c_str()) && !m_writesHeld)
         {
             struct stat info;
             const bool there = stat(path.c_str(), &info) == 0;
             if (there && (!S_ISREG(info.st_mode) || int64_t(info.st_size) > ZPropertyFile::kMaxFileSize ||
-                          !readFailed))
+                          !readFailed || failedCheck))
             {
-                // Every later save would fail on it: what it held stays beside it for the player.
-                const std::string aside = KeepFileAside(path);
-                std::fprintf(stderr, "Profile: \"%s\" cannot be read; it is kept as \"%s\"\n", path.c_str(),
-                             aside.empty() ? "(it could not be moved)" : aside.c_str());
-                ZFileNotices::FileSetAside("notice.aside.profile", aside);
+                // The next save would write the fresh start over it: what it held stays beside it
+                // for the player.
+                const std::string aside =
+                    SetFileAside(path, failedCheck ? kFailedCheckReason : "cannot be read",
+                                 current->parent ? kSubProfileAsideNotice : kProfileAsideNotice);
+                // Nothing of a file set aside is taken (text before its NUL bytes may be cut or
+                // garbled too): the player starts afresh, as the notice says.
+                for (const auto& [key, setting] : ZPropertyManager::GetInstance()->CollectGroup(m_groupId))
+                    setting->Reset(true);
+                current->propertyFile.SetText(std::string());
+                current->propertyFile.Parse();
+                // A file that could not be moved is never written over either.
+                current->unreadable = aside.empty();
             }
             else
             {

@@ -1,8 +1,10 @@
 #include "engine/resource/ZPropertyFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <zlib.h>
 
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFile.h"
@@ -48,6 +50,51 @@ bool StorableText(const ZProperty& property, std::string& text)
 bool WrittenEvenAtDefault(const ZProperty& property)
 {
     return (property.GetFlags() & ZProperty::kAlwaysWrite) != 0;
+}
+
+constexpr std::string_view kCheckWord = "check ";
+
+uint32_t Crc32(std::string_view bytes)
+{
+    uLong sum = crc32(0L, Z_NULL, 0);
+    // zlib takes at most 4 GB a call; settings files are far smaller, but the loop costs nothing.
+    while (!bytes.empty())
+    {
+        const size_t step = std::min(bytes.size(), size_t(1) << 30);
+        sum = crc32(sum, reinterpret_cast<const Bytef*>(bytes.data()), uInt(step));
+        bytes.remove_prefix(step);
+    }
+    return uint32_t(sum);
+}
+
+// Reads the decimal digits at the front of `text` (at least one, at most ten, no sign) into
+// `value` and drops them.
+bool TakeDecimal(std::string_view& text, uint64_t& value)
+{
+    size_t count = 0;
+    value = 0;
+    while (count < text.size() && count < 10 && text[count] >= '0' && text[count] <= '9')
+        value = value * 10 + uint64_t(text[count++] - '0');
+    text.remove_prefix(count);
+    return count > 0 && (text.empty() || text[0] < '0' || text[0] > '9');
+}
+
+// Reads exactly eight lowercase hex digits, the form the game writes.
+bool TakeHex8(std::string_view& text, uint32_t& value)
+{
+    if (text.size() < 8)
+        return false;
+    value = 0;
+    for (size_t i = 0; i < 8; ++i)
+    {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        value = (value << 4) | uint32_t(digit);
+    }
+    text.remove_prefix(8);
+    return true;
 }
 } // namespace
 
@@ -98,6 +145,43 @@ bool ZPropertyFile::IsStorableValue(std::string_view value)
            value.find('\0') == std::string_view::npos;
 }
 
+std::string ZPropertyFile::WithCheck(std::string_view body)
+{
+    char line[48];
+    std::snprintf(line, sizeof(line), "check %zu %08x\n", body.size(), unsigned(Crc32(body)));
+    std::string text = line;
+    text.append(body);
+    return text;
+}
+
+ZPropertyFile::ECheck ZPropertyFile::SplitCheck(std::string_view data, std::string_view& body)
+{
+    body = data;
+    const size_t lineEnd = data.find('\n');
+    const std::string_view first = data.substr(0, lineEnd);
+    if (data.size() < kCheckWord.size() && !data.empty() && kCheckWord.substr(0, data.size()) == data)
+        return ECheck::Failed;
+    if (ParsePropertyLine(first).key != "check")
+        return ECheck::Absent;
+    // Exactly the line the game writes: any other spelling of it is damage too.
+    std::string_view rest = first;
+    uint64_t length = 0;
+    uint32_t sum = 0;
+    if (lineEnd == std::string_view::npos || rest.substr(0, kCheckWord.size()) != kCheckWord)
+        return ECheck::Failed;
+    rest.remove_prefix(kCheckWord.size());
+    if (!TakeDecimal(rest, length) || rest.empty() || rest[0] != ' ')
+        return ECheck::Failed;
+    rest.remove_prefix(1);
+    if (!TakeHex8(rest, sum) || !rest.empty())
+        return ECheck::Failed;
+    const std::string_view after = data.substr(lineEnd + 1);
+    if (after.size() != length || Crc32(after) != sum)
+        return ECheck::Failed;
+    body = after;
+    return ECheck::Passed;
+}
+
 ZPropertyFile::ZPropertyFile() = default;
 
 ZPropertyFile::~ZPropertyFile() = default;
@@ -140,6 +224,15 @@ int ZPropertyFile::Load(const char* path, bool apply)
         return 1;
     m_source = file.GetPath() ? file.GetPath() : "";
     file.Close();
+    if (m_checked)
+    {
+        std::string_view body;
+        const ECheck check = SplitCheck(text, body);
+        if (check == ECheck::Failed)
+            return kFailedCheck;
+        if (check == ECheck::Passed)
+            text.erase(0, text.size() - body.size());
+    }
     text.resize(std::strlen(text.c_str()));
 
     m_text = std::move(text);
@@ -295,7 +388,7 @@ int ZPropertyFile::Save(const char* path, bool rebuild)
     const int status = Open(&file, FILE_WRITE, path);
     if (status != 0)
         return status;
-    if (file.Commit(m_text) != ZSafeFileStream::ECommit::Done)
+    if (file.Commit(m_checked ? WithCheck(m_text) : m_text) != ZSafeFileStream::ECommit::Done)
         return 1;
     m_edited = false;
     return 0;

@@ -11,6 +11,13 @@
 //     key value      (no '=' and no '#': key and value split at the first blank)
 // Blanks and tabs around every field are trimmed. Values are the settings' text forms ("C" numbers),
 // so a value cannot hold '#', CR or LF. Main thread only.
+//
+// A checked file (a player's "profile.txt") opens with one more line, written by the game:
+//     check <length> <crc32>
+// the decimal length and the zlib crc32 (8 lowercase hex digits) of every byte after that line's
+// LF. A file that opens with a check the rest fails (cut short, a byte altered, bytes added) is
+// refused as a whole; one without the line, written before files carried it, is read as before and
+// gets the line at its next save. Settings files a user edits by hand ("main.cfg") carry none.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,7 +56,9 @@ public:
     // Reads the file (the given path, else the stored one) into the text and the entries, and with
     // `apply` hands every keyed entry to the settings in file order. 0 on success; on failure the
     // entries and the loaded flag stay as they were.
+    // A checked file whose check fails answers kFailedCheck, nothing of it taken.
     virtual int Load(const char* path = nullptr, bool apply = true);
+    static constexpr int kFailedCheck = 2;
     // Settings files are a few kilobytes; Load refuses anything larger than this as not one.
     static constexpr int64_t kMaxFileSize = 16 * 1024 * 1024;
     // Writes the file back when NeedsSave says the settings differ from it; with `rebuild` the text
@@ -96,8 +105,25 @@ public:
     uint32_t GetGroup() const { return m_group; }
     void SetGroup(uint32_t group) { m_group = group; }
 
+    // The file carries the check line: Load verifies it, Save writes it.
+    void SetChecked(bool checked) { m_checked = checked; }
+    bool IsChecked() const { return m_checked; }
+
     // True when a value can be written and read back unchanged by this format.
     static bool IsStorableValue(std::string_view value);
+
+    // `body` behind its check line, as a checked file is written.
+    static std::string WithCheck(std::string_view body);
+    enum class ECheck : uint8_t
+    {
+        Absent, // no check line: `body` is the whole text
+        Passed, // `body` is the text after the line, which it matches
+        Failed  // the line is there but broken, or the text after it does not match it
+    };
+    // Tells whether `data` opens with a check line and whether the rest passes it. The first line
+    // counts as a check line when its key is "check", and so does a text that stops inside the
+    // word "check " (a file cut within its first line).
+    static ECheck SplitCheck(std::string_view data, std::string_view& body);
 
 protected:
     // Opens `file` on the plain or mount name `name`; shared by the file kinds.
@@ -113,6 +139,7 @@ protected:
     bool m_loaded = false;
     // An entry was changed here since the file was last read or written.
     bool m_edited = false;
+    bool m_checked = false;
     uint32_t m_group = ZNameId::kNone;
 };
 

@@ -74,13 +74,15 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
     EXPECT_TRUE(strings.duplicates.empty()) << strings.duplicates.front();
 
     // Texts the code formats: exactly these conversions, anything else would be undefined.
-    const std::map<std::string, std::string> formats = {
+    std::map<std::string, std::string> formats = {
         {"tip.secsleft", "i"},          {"tip.closingin", "i"},        {"general.plusfxp", "i"},
         {"general.fxp", "i"},           {"crew.levelstring", "i"},     {"preview.title", "is"},
         {"preview.level", "i"},         {"shop.areyousure", "i"},      {"shop.unlock", "s"},
         {"profile.delete", "s"},        {"notice.savefailed", "s"},    {"notice.aside.progress", "s"},
         {"notice.aside.crew", "s"},     {"notice.aside.profile", "s"}, {"notice.aside.highscores", "s"},
         {"notice.aside.savebatch", "s"}};
+    // The notices of the players' files that say what starts afresh name the file kept, too.
+    formats.insert({{"notice.aside.subprofile", "s"}, {"notice.aside.highscores.partial", "s"}});
     size_t total = 0;
     for (const auto& [key, text] : strings.texts)
     {

@@ -1,11 +1,13 @@
 // The high-score table: the default table, insertion rules, the file's exact layout, safe saving,
-// and a table of damaged and hostile files.
+// and a table of damaged, cut, altered and hostile files, each kept aside and told.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
+#include "engine/fs/ZFileNotices.h"
 #include "engine/resource/ZHighscoreTable.h"
 #include "tests/support/PlayerDataTestSupport.h"
 
@@ -23,6 +25,13 @@ std::string U32(uint32_t v)
 std::string Entry(const std::string& name, uint32_t score, uint8_t isNew, const std::string& text)
 {
     return U32(uint32_t(name.size())) + name + U32(score) + char(isNew) + U32(uint32_t(text.size())) + text;
+}
+
+// The table's bytes behind the check the game writes: the mark, their length and zlib's crc32.
+std::string Checked(const std::string& table)
+{
+    return "QVHS" + U32(uint32_t(table.size())) +
+           U32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(table.data()), uInt(table.size())))) + table;
 }
 
 std::vector<int32_t> Scores(const ZHighscoreTable& table)
@@ -88,7 +97,7 @@ TEST_F(HighscoreTest, TheFileHoldsEachFieldLittleEndianInTableOrder)
     ASSERT_TRUE(table.Insert("Ily", 0x01020304, "Tess"));
     ASSERT_EQ(table.Save(), 0);
     EXPECT_EQ(ReadWholeFile(File()),
-              U32(2) + Entry("Ily", 0x01020304, 1, "Tess") + Entry("Zo", 0xfffffffbu, 1, ""));
+              Checked(U32(2) + Entry("Ily", 0x01020304, 1, "Tess") + Entry("Zo", 0xfffffffbu, 1, "")));
 }
 
 TEST_F(HighscoreTest, SaveThenLoadGivesTheSameTableAndItsPlaces)
@@ -127,6 +136,7 @@ TEST_F(HighscoreTest, ANameOrTextTooLongForTheFileIsCutSoTheTableReadsBack)
 TEST_F(HighscoreTest, DamagedAndHostileFiles)
 {
     const std::string good = Entry("Ada", 500, 1, "Tess");
+    const std::string checked = Checked(U32(2) + good + good);
     struct Case
     {
         const char* name;
@@ -151,16 +161,27 @@ TEST_F(HighscoreTest, DamagedAndHostileFiles)
         {"name runs past the end", U32(2) + good + U32(200) + "Bea", Result::Truncated, 1, 2},
         {"cut inside the first entry", U32(1) + good.substr(0, 6), Result::Damaged, 10, 10},
         {"count of one with trailing bytes", U32(1) + good + "junk", Result::Loaded, 1, 1},
+        // Files that carry the check: whole, and cut, changed or added to anywhere.
+        {"checked", checked, Result::Loaded, 2, 2},
+        {"checked, cut at a third", checked.substr(0, checked.size() / 3), Result::Altered, 10, 10},
+        {"checked, cut at half", checked.substr(0, checked.size() / 2), Result::Altered, 10, 10},
+        {"checked, cut at an entry's end", checked.substr(0, checked.size() - good.size()), Result::Altered,
+         10, 10},
+        {"checked, cut inside the check", Checked(U32(1) + good).substr(0, 7), Result::Altered, 10, 10},
+        {"checked, one byte of a score changed", Checked(U32(1) + good).replace(23, 1, "\x05"),
+         Result::Altered, 10, 10},
+        {"checked, with trailing bytes", Checked(U32(1) + good) + "junk", Result::Altered, 10, 10},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         WriteWholeFile(File(), c.data);
+        ZFileNotices::Clear();
         ZHighscoreTable table(File().c_str());
         EXPECT_EQ(table.GetLoadResult(), c.result);
         EXPECT_EQ(table.GetEntries().size(), c.entries);
         EXPECT_EQ(table.GetPlaces(), c.places);
-        if (c.result == Result::Damaged)
+        if (c.result == Result::Damaged || c.result == Result::Altered)
             EXPECT_EQ(table.GetEntries()[0].score, 2700000) << "the default table";
         else
             EXPECT_EQ(table.GetEntries()[0].name, "Ada");
@@ -173,6 +194,16 @@ TEST_F(HighscoreTest, DamagedAndHostileFiles)
         else
         {
             EXPECT_FALSE(FileExists(File().c_str()));
+            EXPECT_EQ(ReadWholeFile(aside), c.data);
+            // Told once, in words that say whether any score was kept.
+            ZFileNotices::SSetAside told;
+            ASSERT_TRUE(ZFileNotices::TakeSetAside(told));
+            EXPECT_EQ(told.textKey, c.result == Result::Truncated ? "notice.aside.highscores.partial"
+                                                                  : "notice.aside.highscores");
+            EXPECT_EQ(told.asideName, aside);
+            EXPECT_FALSE(ZFileNotices::TakeSetAside(told));
+            // A save writes a new file and leaves the one kept aside as it was.
+            ASSERT_EQ(table.Save(), 0);
             EXPECT_EQ(ReadWholeFile(aside), c.data);
             std::remove(aside.c_str());
         }

@@ -166,7 +166,8 @@ TEST_F(ProfileTest, ANewProfileStartsAtTheDefaultsAndIsWrittenAtOnce)
     EXPECT_EQ(g_gameCurrentProfile.GetValue(), 1);
     EXPECT_EQ(g_profileScore.GetValue(), 0);
     EXPECT_EQ(g_profileName.GetValue(), "Bo");
-    EXPECT_EQ(ReadWholeFile(Profiles() + "profile_1/profile.txt"), "profile.name = Bo\n");
+    EXPECT_EQ(ReadWholeFile(Profiles() + "profile_1/profile.txt"),
+              ZPropertyFile::WithCheck("profile.name = Bo\n"));
     EXPECT_NE(ReadWholeFile(Profiles() + "profile_0/profile.txt").find("profile.score = 77"),
               std::string::npos)
         << "the previous player's progress is saved before the switch";
@@ -221,7 +222,8 @@ TEST_F(ProfileTest, Renaming)
 
     ASSERT_TRUE(m->RenameProfile(0, "Di"));
     EXPECT_EQ(g_profileName.GetValue(), "Di");
-    EXPECT_EQ(ReadWholeFile(Profiles() + "profile_0/profile.txt"), "profile.name = Di\nprofile.score = 10\n");
+    EXPECT_EQ(ReadWholeFile(Profiles() + "profile_0/profile.txt"),
+              ZPropertyFile::WithCheck("profile.name = Di\nprofile.score = 10\n"));
 }
 
 TEST_F(ProfileTest, SelectionSavesTheCurrentProfileAndLoadsTheNext)
@@ -247,7 +249,7 @@ TEST_F(ProfileTest, SelectionSavesTheCurrentProfileAndLoadsTheNext)
     EXPECT_EQ(g_profileName.GetValue(), "Bo");
     EXPECT_EQ(g_gameCurrentProfile.GetValue(), 1);
     EXPECT_EQ(ReadWholeFile(Profiles() + "profile_0/profile.txt"),
-              "profile.name = Ada\nprofile.score = 11\n");
+              ZPropertyFile::WithCheck("profile.name = Ada\nprofile.score = 11\n"));
 
     m->SelectProfile(0, nullptr, true);
     EXPECT_EQ(g_profileScore.GetValue(), 11);

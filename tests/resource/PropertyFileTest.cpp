@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <vector>
 
@@ -386,4 +387,121 @@ TEST_F(PropertyFileTest, ConfigFileWithoutEngineLivesAtHome)
     ASSERT_EQ(config.Load("home:other.cfg", true), 0);
     EXPECT_EQ(s_width.GetValue(), 3333);
 }
+// The check line of a player's file: exactly the game's own line over exactly the rest passes; a
+// copy cut anywhere, with a byte changed in the line or the text, or with bytes added fails; a text
+// without the line is an older file and is read as it is.
+TEST(PropertyFileCheck, OnlyTheWholeTextUnderItsOwnLinePasses)
+{
+    const std::string body = "profile.name = Marta\nprofile.treasure = 6400\nprofile.inventory.swap = 3\n";
+    const std::string whole = ZPropertyFile::WithCheck(body);
+    // The length and zlib's crc32 of the text, as any other tool computes them.
+    ASSERT_EQ(whole, "check 72 00683bb9\n" + body);
+    const size_t lineEnd = whole.find('\n') + 1;
+    std::string digitChanged = whole;
+    digitChanged[whole.find("6400") + 1] = '5';
+    std::string sumChanged = whole;
+    sumChanged[lineEnd - 2] = '8';
+    using Check = ZPropertyFile::ECheck;
+    const struct
+    {
+        const char* what;
+        std::string data;
+        Check check;
+    } cases[] = {
+        {"the whole file", whole, Check::Passed},
+        {"an empty text under its line", ZPropertyFile::WithCheck(""), Check::Passed},
+        {"an older file without the line", body, Check::Absent},
+        {"an empty file", "", Check::Absent},
+        {"a line that only starts like it", "checked = yes\n" + body, Check::Absent},
+        {"cut at a third", whole.substr(0, whole.size() / 3), Check::Failed},
+        {"cut at half", whole.substr(0, whole.size() / 2), Check::Failed},
+        {"cut at a line's end", whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1), Check::Failed},
+        {"cut after the check line", whole.substr(0, lineEnd), Check::Failed},
+        {"cut inside the check line", whole.substr(0, 8), Check::Failed},
+        {"cut inside its first word", whole.substr(0, 3), Check::Failed},
+        {"the last byte cut", whole.substr(0, whole.size() - 1), Check::Failed},
+        {"one digit of the text changed", digitChanged, Check::Failed},
+        {"one digit of the sum changed", sumChanged, Check::Failed},
+        {"the sum in capitals", "check 72 00683BB9\n" + body, Check::Failed},
+        {"bytes added at the end", whole + "profile.treasure = 999999\n", Check::Failed},
+        {"lines ended by CR LF", "check 4 00000000\r\nx\r\n", Check::Failed},
+        {"no text after the line", "check 0 00000000", Check::Failed},
+        {"a sign before the length", "check +0 00000000\n", Check::Failed},
+        {"a length past ten digits", "check 00000000000 00000000\n", Check::Failed},
+        {"a short sum", "check 0 0000000\n", Check::Failed},
+        {"a blank after the sum", "check 0 00000000 \n", Check::Failed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string_view rest;
+        EXPECT_EQ(ZPropertyFile::SplitCheck(c.data, rest), c.check);
+        if (c.check == Check::Absent)
+        {
+            EXPECT_EQ(rest, c.data);
+        }
+    }
+    std::string_view rest;
+    ASSERT_EQ(ZPropertyFile::SplitCheck(whole, rest), Check::Passed);
+    EXPECT_EQ(rest, body);
+}
+
+// A checked file that fails its check is refused whole: nothing of it reaches the settings or the
+// entries, and the caller can tell it from a file that could not be opened. One that passes is read
+// as its text; the file written back carries a new check; a file without one is read as before.
+// Files that are not checked (the user's configuration) never get the line and read one as a line.
+TEST_F(PropertyFileTest, ACheckedFileIsTakenWholeOrNotAtAll)
+{
+    const std::string path = Path("profile.txt");
+    const std::string body = "cfgtest.width = 1024\ncfgtest.name = dory\n";
+    ZPropertyFile file;
+    file.SetGroup(kGroup);
+    file.SetPath(path.c_str());
+    file.SetChecked(true);
+
+    qvtest::WriteWholeFile(path, ZPropertyFile::WithCheck(body));
+    ASSERT_EQ(file.Load(nullptr, true), 0);
+    EXPECT_EQ(s_width.GetValue(), 1024);
+    EXPECT_EQ(file.GetText(), body);
+    ASSERT_EQ(file.GetEntries().size(), 2u) << "the check line is no entry";
+
+    s_width.Reset(false);
+    s_name.Reset(false);
+    const std::string whole = ZPropertyFile::WithCheck("cfgtest.width = 2000\ncfgtest.name = nemo\n");
+    const std::string cut = whole.substr(0, whole.size() - 5);
+    qvtest::WriteWholeFile(path, cut);
+    EXPECT_EQ(file.Load(nullptr, true), ZPropertyFile::kFailedCheck);
+    EXPECT_EQ(s_width.GetValue(), 800) << "nothing of a refused file is applied";
+    EXPECT_EQ(file.GetText(), body) << "the entries stay as they were";
+    EXPECT_EQ(qvtest::ReadWholeFile(path), cut) << "reading never writes";
+    EXPECT_NE(file.Load(Path("missing.txt").c_str(), true), ZPropertyFile::kFailedCheck);
+
+    // An older file without the line is read as before; the save gives it the line.
+    qvtest::WriteWholeFile(path, body);
+    ASSERT_EQ(file.Load(nullptr, true), 0);
+    EXPECT_EQ(s_name.GetValue(), "dory");
+    s_width.SetValue(1600);
+    ASSERT_EQ(file.Save(nullptr, true), 0);
+    const std::string written = qvtest::ReadWholeFile(path);
+    std::string_view rest;
+    ASSERT_EQ(ZPropertyFile::SplitCheck(written, rest), ZPropertyFile::ECheck::Passed) << written;
+    EXPECT_EQ(rest, "cfgtest.width = 1600\ncfgtest.name = dory\ncfgtest.always = false\n");
+    s_width.Reset(false);
+    ASSERT_EQ(file.Load(nullptr, true), 0);
+    EXPECT_EQ(s_width.GetValue(), 1600);
+
+    // Unchecked, the same bytes are lines: "check" is a key no setting has, and none is written.
+    ZPropertyFile config;
+    config.SetGroup(kGroup);
+    qvtest::WriteWholeFile(Path("main.cfg"), cut);
+    ASSERT_EQ(config.Load(Path("main.cfg").c_str(), true), 0);
+    EXPECT_EQ(s_width.GetValue(), 2000);
+    ASSERT_NE(config.FindEntry("check"), nullptr);
+    s_width.SetValue(1700);
+    ASSERT_EQ(config.Save(Path("main.cfg").c_str(), true), 0);
+    const std::string configText = qvtest::ReadWholeFile(Path("main.cfg"));
+    EXPECT_NE(configText.find("\ncfgtest.width = 1700\n"), std::string::npos) << configText;
+    EXPECT_EQ(configText.find("check", 1), std::string::npos) << "only the file's own line";
+}
+
 } // namespace

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "engine/core/ZPropertyManager.h"
 #include "engine/import/ZStoryXMLImport.h"
 #include "engine/resource/ZProfileManager.h"
+#include "engine/resource/ZPropertyFile.h"
 #include "engine/scene/ZFontText.h"
 #include "engine/ui/ZSprite2D.h"
 #include "game/dive/ZDiveSettings.h"
@@ -153,8 +155,14 @@ TEST_F(GameStoryScreenTest, StoryFlagsAreKeptWithTheProfileAndUnknownOnesAreOnly
     EXPECT_FALSE(stray->GetValue());
     // A profile that names such a flag, or one no setting has, loads without harm.
     {
-        std::ofstream file(profiles->GetCurrentFolder() + "profile.txt", std::ios::app);
-        file << "story.no_such_page = true\nstory.never_heard_of = true\n";
+        // Lines added as the game would write them: under a check made again.
+        const std::string path = profiles->GetCurrentFolder() + "profile.txt";
+        const std::string written = qvtest::ReadWholeFile(path);
+        std::string_view lines;
+        ZPropertyFile::SplitCheck(written, lines);
+        qvtest::WriteWholeFile(
+            path, ZPropertyFile::WithCheck(std::string(lines) +
+                                           "story.no_such_page = true\nstory.never_heard_of = true\n"));
     }
     profiles->LoadProfile();
     EXPECT_TRUE(introFlag->GetValue());

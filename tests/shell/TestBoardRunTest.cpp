@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "engine/controllers/ZProgressBar.h"
+#include "engine/resource/ZPropertyFile.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/dive/ZInGame.h"
 #include "game/screens/ZGameEndOfLevel.h"
@@ -44,9 +46,15 @@ protected:
             << "<levelcontrol progress=\"5\"><level name=\"sand_01\" medal=\"gold\" score=\"4321\" lci=\"2\" "
                "/>"
                "</levelcontrol>";
-        std::ofstream(folder + "profile.txt", std::ios::app)
-            << "profile.numslots = 2\nprofile.slot0 = swap\n"
-               "profile.inventory.swap = 3\nprofile.treasure = 777\n";
+        // Lines added as the game would write them: under a check made again.
+        const std::string written = qvtest::ReadWholeFile(folder + "profile.txt");
+        std::string_view lines;
+        ZPropertyFile::SplitCheck(written, lines);
+        qvtest::WriteWholeFile(
+            folder + "profile.txt",
+            ZPropertyFile::WithCheck(std::string(lines) +
+                                     "profile.numslots = 2\nprofile.slot0 = swap\n"
+                                     "profile.inventory.swap = 3\nprofile.treasure = 777\n"));
         return folder;
     }
     // A dialog finds its buttons once it shows.
