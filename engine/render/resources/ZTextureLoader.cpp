@@ -706,11 +706,13 @@ uint32_t Get32(const uint8_t* at)
         raise(SIGSEGV);
     if (fault == EDecoderFault::Hog)
     {
+        // A byte a page makes every page resident, at the least processor time a page can cost.
         for (;;)
         {
             const size_t block = size_t(16) << 20;
-            if (void* taken = std::malloc(block))
-                std::memset(taken, 0x5a, block);
+            if (auto* taken = static_cast<volatile uint8_t*>(std::malloc(block)))
+                for (size_t at = 0; at < block; at += 4096)
+                    taken[at] = 0x5a;
         }
     }
     volatile uint64_t turns = 0;
