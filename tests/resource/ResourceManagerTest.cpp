@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -693,38 +694,46 @@ TEST_F(ManagerTest, APictureTheCallerDoesNotAdmitIsRefusedBeforeItsDecoder)
     ZResourceManager::DestroyInstance();
 }
 
-// The decoded pictures' count, charged by the loader thread and given back by the main thread at
-// once: a charge that would pass the budget counts nothing, so the count never passes it, and
-// every byte given back leaves it where it began.
+// The decoded pictures' count, charged and given back from many threads at once (the loader thread
+// charges, the main thread gives back): in each round eight threads ask for 3,000 bytes each under
+// a budget with room for 10,000, all at once; exactly three are counted and the others count
+// nothing, so the count never passes the budget; every byte given back leaves it where it began.
 TEST(DecodedBytesBudget, ChargesFromManyThreadsNeverPassTheBudget)
 {
     const uint64_t before = ZResourceManager::GetDecodedBytes();
     const uint64_t budget = before + 10000;
     ZResourceManager::SetDecodedBytesBudget(budget);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    std::barrier round(kThreads);
+    std::atomic<int> charged{0};
+    std::atomic<int> wrongRounds{0};
     std::atomic<bool> passed{false};
-    std::atomic<int> refusals{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < kThreads; ++t)
         threads.emplace_back(
             [&, t]
             {
-                for (int i = 0; i < 20000; ++i)
+                for (int i = 0; i < kRounds; ++i)
                 {
-                    const uint64_t bytes = 1000 + uint64_t((t * 7 + i) % 5) * 500;
-                    if (!ZResourceManager::ChargeDecodedBytes(bytes))
-                    {
-                        ++refusals;
-                        continue;
-                    }
+                    const bool mine = ZResourceManager::ChargeDecodedBytes(3000);
+                    charged += mine ? 1 : 0;
                     if (ZResourceManager::GetDecodedBytes() > budget)
                         passed = true;
-                    ZResourceManager::ReleaseDecodedBytes(bytes);
+                    round.arrive_and_wait();
+                    if (t == 0 &&
+                        (charged.exchange(0) != 3 || ZResourceManager::GetDecodedBytes() != before + 9000))
+                        ++wrongRounds;
+                    round.arrive_and_wait();
+                    if (mine)
+                        ZResourceManager::ReleaseDecodedBytes(3000);
+                    round.arrive_and_wait();
                 }
             });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_FALSE(passed);
-    EXPECT_GT(refusals.load(), 0) << "eight threads of up to 3,000 bytes each pass 10,000 at times";
+    EXPECT_EQ(wrongRounds.load(), 0);
     EXPECT_EQ(ZResourceManager::GetDecodedBytes(), before);
     // More than the budget at once is never counted, and nothing is given back below nothing.
     EXPECT_FALSE(ZResourceManager::ChargeDecodedBytes(budget + 1));
