@@ -59,6 +59,8 @@ TEST_F(ProfileSetAsideTest, AProfileFileHoldingNulBytesIsKeptAsideAndTold)
         EXPECT_EQ(told.textKey, "notice.aside.profile");
         EXPECT_EQ(told.asideName, path + ".damaged");
         EXPECT_FALSE(ZFileNotices::TakeSetAside(told)) << "told twice";
+        // Not even the text before the zeros is taken: the name starts afresh, as the notice says.
+        EXPECT_EQ(g_profileName.GetValue(), "No name");
         EXPECT_EQ(m->SaveProfile(), 0);
         EXPECT_EQ(ReadWholeFile(path).find('\0'), std::string::npos);
     }
