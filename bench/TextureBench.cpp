@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/platform/ZSandbox.h"
 #include "engine/render/resources/ZPixelFormat.h"
 #include "engine/render/resources/ZTexture.h"
 #include "engine/render/resources/ZTextureLoader.h"
@@ -58,6 +59,8 @@ std::vector<uint8_t> ReadAll(const std::string& path)
 void BM_DecodePng256(benchmark::State& state)
 {
     SetPictureDecodesContained(state.range(0) != 0);
+    // As the game does first thing: the server is forked while the process is small.
+    sandbox::StartServer();
     ZResourceManager::GetInstance();
     ZTextureLoaderDevil devil;
     if (devil.Init() != 0)

@@ -234,6 +234,7 @@ public:
         }
         m_fd = fd;
         m_size = bytes;
+        m_block = mapped;
         return static_cast<uint8_t*>(mapped);
     }
 
@@ -245,10 +246,13 @@ public:
 
     int m_fd = -1;
     size_t m_size = 0;
+    void* m_block = nullptr;
     std::vector<uint8_t> m_reply;
 };
 
-[[noreturn]] void RunChild(int answer, SandboxJob job, int requestFd, size_t size)
+// Runs one job on the request in `requestFd` and answers on `answer`; false when the answer cannot
+// be sent (the server is gone).
+bool RunJob(int answer, SandboxJob job, int requestFd, size_t size)
 {
     const uint8_t* request = nullptr;
     if (size > 0)
@@ -258,123 +262,185 @@ public:
             _exit(121);
         request = static_cast<const uint8_t*>(mapped);
     }
-    ZChildOutput output;
-    const int code = job(request, size, output);
-    uint8_t message[kMaxMessage];
-    PutField(message, kAnswered);
-    PutField(message + 8, uint64_t(int64_t(code)));
-    PutField(message + 16, output.m_size);
-    PutField(message + 24, output.m_reply.size());
-    std::memcpy(message + kHeadBytes, output.m_reply.data(), output.m_reply.size());
-    SendMessage(answer, message, kHeadBytes + output.m_reply.size(), output.m_fd);
-    // Nothing of the program's own runs at this exit: no destructors, no leak report.
-    _exit(0);
+    bool sent = false;
+    {
+        ZChildOutput output;
+        const int code = job(request, size, output);
+        uint8_t message[kMaxMessage];
+        PutField(message, kAnswered);
+        PutField(message + 8, uint64_t(int64_t(code)));
+        PutField(message + 16, output.m_size);
+        PutField(message + 24, output.m_reply.size());
+        PutField(message + 32, 0);
+        std::memcpy(message + kHeadBytes, output.m_reply.data(), output.m_reply.size());
+        sent = SendMessage(answer, message, kHeadBytes + output.m_reply.size(), output.m_fd);
+        if (output.m_fd >= 0)
+        {
+            munmap(output.m_block, output.m_size);
+            close(output.m_fd);
+        }
+    }
+    if (request)
+        munmap(const_cast<uint8_t*>(request), size);
+    return sent;
+}
+
+// A worker: takes jobs from its server until the server goes or ends it. Nothing of the program's
+// own runs at its exit: no destructors, no leak report.
+[[noreturn]] void WorkForever(int server)
+{
+    for (;;)
+    {
+        uint8_t request[kHeadBytes];
+        int fd = -1;
+        const ssize_t got = ReceiveMessage(server, request, sizeof(request), &fd);
+        if (got != ssize_t(kHeadBytes) || fd < 0)
+            _exit(0);
+        const auto job = reinterpret_cast<SandboxJob>(uintptr_t(GetField(request)));
+        const bool sent = RunJob(server, job, fd, size_t(GetField(request + 8)));
+        close(fd);
+        if (!sent)
+            _exit(0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The server
 
-// Runs one request in a fresh child and answers the game: what the child said, or why it said
-// nothing. The child is watched every few milliseconds for its resident memory and its time.
-void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memoryBytes, uint64_t milliseconds,
-           uint64_t processorMilliseconds)
+// The server's worker: a child that decodes one request after another while they go well. One that
+// refused a request, crashed or passed a limit is replaced before the next, so what a hostile file
+// left behind in it meets no other file.
+struct SWorker
 {
-    uint8_t answer[kMaxMessage] = {};
-    size_t answerSize = kHeadBytes;
-    int blockFd = -1;
+    pid_t pid = -1;
+    int socket = -1;
+    int served = 0; // jobs it answered
+};
+
+void EndWorker(SWorker& worker, int* status)
+{
+    if (worker.pid > 0)
+    {
+        kill(worker.pid, SIGKILL);
+        while (waitpid(worker.pid, status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+    if (worker.socket >= 0)
+        close(worker.socket);
+    worker = SWorker{};
+}
+
+bool StartWorker(SWorker& worker, int game)
+{
     int pair[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
     const pid_t server = getpid();
-    const uint64_t baseline = ResidentBytes(server);
-    pid_t child = -1;
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0)
+    const pid_t pid = fork();
+    if (pid == 0)
     {
-        child = fork();
-        if (child == 0)
-        {
-            close(pair[0]);
-            close(game);
-            BecomeChildOf(server, true);
-            RunChild(pair[1], job, requestFd, size);
-        }
-        close(pair[1]);
+        close(pair[0]);
+        close(game);
+        BecomeChildOf(server, true);
+        WorkForever(pair[1]);
     }
-    if (child < 0)
+    close(pair[1]);
+    if (pid < 0)
     {
-        PutField(answer, kNotStarted);
-        PutField(answer + 8, uint64_t(errno));
-        if (pair[0] >= 0)
-            close(pair[0]);
-        SendMessage(game, answer, answerSize, -1);
-        return;
+        close(pair[0]);
+        return false;
     }
-    const uint64_t deadline = NowMs() + milliseconds;
-    bool answered = false, gone = false;
-    EAnswer ended = kAnswered;
-    while (!answered && !gone)
+    worker.pid = pid;
+    worker.socket = pair[0];
+    worker.served = 0;
+    return true;
+}
+
+// Runs one request on the worker and answers the game: what the worker said, or why it said
+// nothing. The worker is watched every few milliseconds for the memory it gains and the processor
+// time it spends on this request, and for the time on the clock.
+void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
+{
+    const uint64_t memoryBytes = GetField(request + 16);
+    const uint64_t milliseconds = GetField(request + 24);
+    const uint64_t processorMilliseconds = GetField(request + 32);
+    uint8_t answer[kMaxMessage] = {};
+    // A worker that crashed after serving others is tried once more afresh: what failed may have
+    // been left by an earlier file, not this one.
+    for (int attempt = 0;; ++attempt)
     {
-        pollfd watch[2] = {{pair[0], POLLIN, 0}, {game, 0, 0}};
-        const int ready = poll(watch, 2, 5);
-        if (ready > 0 && (watch[1].revents & (POLLHUP | POLLERR)))
+        if (worker.pid < 0 && !StartWorker(worker, game))
         {
-            // The game is gone: so is everything done for it.
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            _exit(0);
+            PutField(answer, kNotStarted);
+            PutField(answer + 8, uint64_t(errno));
+            SendMessage(game, answer, kHeadBytes, -1);
+            return;
         }
-        if (ready > 0 && watch[0].revents)
+        const uint64_t baseline = ResidentBytes(worker.pid);
+        const uint64_t busyBefore = ProcessorMs(worker.pid);
+        const uint64_t deadline = NowMs() + milliseconds;
+        if (!SendMessage(worker.socket, request, kHeadBytes, requestFd))
         {
-            int fd = -1;
-            const ssize_t got = ReceiveMessage(pair[0], answer, sizeof(answer), &fd);
-            if (got >= ssize_t(kHeadBytes) && GetField(answer + 24) == uint64_t(got) - kHeadBytes &&
-                GetField(answer + 24) <= sandbox::kMaxReplyBytes)
+            EndWorker(worker, nullptr);
+            if (attempt == 0)
+                continue;
+        }
+        bool answered = false;
+        int blockFd = -1;
+        ssize_t answerSize = 0;
+        EAnswer ended = kAnswered;
+        while (!answered && ended == kAnswered && worker.pid > 0)
+        {
+            pollfd watch[2] = {{worker.socket, POLLIN, 0}, {game, 0, 0}};
+            const int ready = poll(watch, 2, 5);
+            if (ready > 0 && (watch[1].revents & (POLLHUP | POLLERR)))
             {
-                answered = true;
-                answerSize = size_t(got);
-                blockFd = fd;
+                // The game is gone: so is everything done for it.
+                EndWorker(worker, nullptr);
+                _exit(0);
             }
-            else
+            if (ready > 0 && watch[0].revents)
             {
-                if (fd >= 0)
-                    close(fd);
-                gone = true;
+                int fd = -1;
+                answerSize = ReceiveMessage(worker.socket, answer, sizeof(answer), &fd);
+                if (answerSize >= ssize_t(kHeadBytes) &&
+                    GetField(answer + 24) == uint64_t(answerSize) - kHeadBytes &&
+                    GetField(answer + 24) <= sandbox::kMaxReplyBytes)
+                {
+                    answered = true;
+                    blockFd = fd;
+                }
+                else
+                {
+                    if (fd >= 0)
+                        close(fd);
+                    ended = kCrashed;
+                }
+                continue;
             }
+            if (ResidentBytes(worker.pid) > baseline + memoryBytes)
+                ended = kTooLarge;
+            else if (processorMilliseconds && ProcessorMs(worker.pid) > busyBefore + processorMilliseconds)
+                ended = kTooBusy;
+            else if (NowMs() > deadline)
+                ended = kTooLong;
+        }
+        if (answered)
+        {
+            SendMessage(game, answer, size_t(answerSize), blockFd);
+            if (blockFd >= 0)
+                close(blockFd);
+            ++worker.served;
+            if (int64_t(GetField(answer + 8)) != 0)
+                EndWorker(worker, nullptr);
+            return;
+        }
+        const int served = worker.served;
+        int status = 0;
+        EndWorker(worker, &status);
+        if (ended == kCrashed && served > 0 && attempt == 0)
             continue;
-        }
-        if (ResidentBytes(child) > baseline + memoryBytes)
-            ended = kTooLarge;
-        else if (processorMilliseconds && ProcessorMs(child) > processorMilliseconds)
-            ended = kTooBusy;
-        else if (NowMs() > deadline)
-            ended = kTooLong;
-        if (ended != kAnswered)
-        {
-            kill(child, SIGKILL);
-            gone = true;
-        }
-    }
-    close(pair[0]);
-    if (answered)
-    {
-        // The child ends right after its answer; one that lingers is not waited for.
-        const uint64_t until = NowMs() + 1000;
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0)
-        {
-            if (NowMs() > until)
-            {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                break;
-            }
-            usleep(200);
-        }
-    }
-    else
-    {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-        {
-        }
         std::memset(answer, 0, kHeadBytes);
         if (ended == kTooLarge)
             PutField(answer, kTooLarge), PutField(answer + 8, memoryBytes >> 20);
@@ -386,28 +452,26 @@ void Serve(int game, SandboxJob job, int requestFd, size_t size, uint64_t memory
             PutField(answer, kCrashed), PutField(answer + 8, uint64_t(WTERMSIG(status)));
         else
             PutField(answer, kExited), PutField(answer + 8, uint64_t(WEXITSTATUS(status)));
-        answerSize = kHeadBytes;
+        SendMessage(game, answer, kHeadBytes, -1);
+        return;
     }
-    SendMessage(game, answer, answerSize, blockFd);
-    if (blockFd >= 0)
-        close(blockFd);
 }
 
 [[noreturn]] void ServeForever(int game)
 {
+    SWorker worker;
     for (;;)
     {
         uint8_t request[kHeadBytes];
         int fd = -1;
         const ssize_t got = ReceiveMessage(game, request, sizeof(request), &fd);
         if (got <= 0)
-            _exit(0);
-        if (got == ssize_t(kHeadBytes))
         {
-            const auto job = reinterpret_cast<SandboxJob>(uintptr_t(GetField(request)));
-            Serve(game, job, fd, size_t(GetField(request + 8)), GetField(request + 16),
-                  GetField(request + 24), GetField(request + 32));
+            EndWorker(worker, nullptr);
+            _exit(0);
         }
+        if (got == ssize_t(kHeadBytes) && fd >= 0)
+            Serve(game, worker, request, fd);
         if (fd >= 0)
             close(fd);
     }
