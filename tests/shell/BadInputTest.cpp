@@ -36,6 +36,10 @@ TEST(BadInput, GarbageConfigurationAndJunkProfilesKeepThePlayerAndEndCleanly)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     const fs::path home = MakeHome();
     const fs::path data = home / "Brannoch" / "quorvane";
     Write(data / "main.cfg",

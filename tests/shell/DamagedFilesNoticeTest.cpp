@@ -179,6 +179,10 @@ TEST(DamagedFilesNotice, ADamagedMenuLayoutIsToldAndTheNoticesButtonEndsTheGame)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     WriteLeasProfile(home);
@@ -213,6 +217,10 @@ TEST_P(SetAsideNotice, TheNoticeNamesTheFileKeptAsideAndPlayGoesOn)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     const SPlayerFile& c = GetParam();
     constexpr size_t kGames = std::size(kDamages);
     fs::path homes[kGames], players[kGames];

@@ -28,6 +28,10 @@ TEST(EndToEnd, SplashNameEntryMenusAndExitFromARecordedSession)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     char pattern[] = "/tmp/quorvane-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path home = pattern;

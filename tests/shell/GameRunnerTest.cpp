@@ -45,6 +45,11 @@ TEST(GameRunner, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The runner's limits are what it checks, the same for any game: the optimised build's games
+    // show them at a fraction of the time.
+    GTEST_SKIP() << "times the runner's limits in the optimised build";
+#endif
     using Clock = std::chrono::steady_clock;
 
     // Stopped once its main menu is up, with ten minutes of recorded frames still to play.
@@ -107,6 +112,11 @@ TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The runner's limits are what it checks, the same for any game: the optimised build's games
+    // show them at a fraction of the time.
+    GTEST_SKIP() << "times the runner's limits in the optimised build";
+#endif
     // Ten minutes of recorded frames; the main loop stops for good twelve seconds into them, on the
     // name entry, with the menu's music playing.
     const fs::path home = IdleReplay(600.0f);

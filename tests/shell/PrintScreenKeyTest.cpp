@@ -107,6 +107,10 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureOnTheNameEntryAndTheMainMenu)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     // A new player: the name entry opens over the main menu once the menu has faded in, and says so
@@ -135,6 +139,10 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureInADive)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     // A board by name: the game says when the dive has faded in and takes moves; Print Screen then

@@ -5,7 +5,8 @@
 // first level's card opened and closed again and again with the pointer over it (the card reads
 // its picture's alpha again while it shows). In the ThreadSanitizer build (QV_TSAN=1 ./test.sh)
 // any access the two threads make to one value without ordering them is reported, and a report
-// fails the game's exit; in the other builds the walks show the game ends cleanly.
+// fails the game's exit; in the sanitizer build AddressSanitizer watches the same walks' memory.
+// The optimised build leaves them to those two.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -116,6 +117,11 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnOpenGL)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Its checks are the sanitizers'; the optimised game would only show again the clean end the
+    // sanitizer build's run shows.
+    GTEST_SKIP() << "watched by the sanitizers in their builds";
+#endif
     ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderopengl"));
 }
 
@@ -126,6 +132,11 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnDirect3D7)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Its checks are the sanitizers'; the optimised game would only show again the clean end the
+    // sanitizer build's run shows.
+    GTEST_SKIP() << "watched by the sanitizers in their builds";
+#endif
     const qvtest::OwnDisplay display(1280, 1024);
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     // This process runs this test alone; the game it starts takes the display from it.
@@ -140,6 +151,11 @@ TEST(RealClockStart, TheLevelCardOpensAndClosesUnderThePointer)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Its checks are the sanitizers'; the optimised game would only show again the clean end the
+    // sanitizer build's run shows.
+    GTEST_SKIP() << "watched by the sanitizers in their builds";
+#endif
     const SGameEnd end =
         PlaySession(WriteCardVisits, "play --engine.randomseed=7 --engine.render.system=renderopengl");
     ExpectCleanEnd(end);

@@ -303,6 +303,11 @@ TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    // What a kill leaves is the files' work, as in the crash rows: the optimised build checks it;
+    // the dive and its results run under the sanitizers in the chart's session.
+    GTEST_SKIP() << "checks what a kill leaves in the optimised build";
+#endif
     const fs::path home = PrepareHome(WriteWinAndStay);
     ASSERT_FALSE(home.empty());
     const pid_t game = StartGame(home);

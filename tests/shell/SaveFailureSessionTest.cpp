@@ -69,6 +69,10 @@ TEST(SaveFailureSession, AReadOnlyProfilesFolderIsToldOnScreenOnce)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     const fs::path data = home / "Brannoch" / "quorvane";

@@ -64,6 +64,10 @@ TEST(TestBoardSession, LeavingTheBoardGreetsThePlayerAndTheirFolderIsAsItWas)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#ifndef __SANITIZE_ADDRESS__
+    // The same walk and checks in every build: the sanitizer build's run watches its memory as well.
+    GTEST_SKIP() << "played in the sanitizer build, where its memory is watched as well";
+#endif
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     const fs::path data = home / "Brannoch" / "quorvane";
@@ -191,6 +195,11 @@ TEST(TestBoardSession, PlayAfterTheWayOutIsKeptAndTheBoardsDiveIsInNoFile)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    // What it checks is the player's files; its way runs under the sanitizers in the board's way
+    // out above and in the chart's session, and its first dive takes minutes there.
+    GTEST_SKIP() << "checks the player's files in the optimised build";
+#endif
     const fs::path home = MakeHome();
     ASSERT_FALSE(home.empty());
     const fs::path data = home / "Brannoch" / "quorvane";
