@@ -90,7 +90,8 @@ public:
     // mebibyte more; anything past that is padding the decoder never reads, inflated for nothing. A
     // sound or music file may be long. Anything else is text or a small binary record of the game
     // (XML, fonts, boards, animations).
-    static constexpr uint64_t kMaxPictureMemberBytes = 4096ull * 4096 * 4 + (1ull << 20);
+    static constexpr uint64_t kPictureFramingBytes = 1ull << 20;
+    static constexpr uint64_t kMaxPictureMemberBytes = 4096ull * 4096 * 4 + kPictureFramingBytes;
     static constexpr uint64_t kMaxSoundMemberBytes = 256ull << 20;
     static constexpr uint64_t kMaxTextMemberBytes = 16ull << 20;
     // The limit for a member, chosen from the extension of its name.

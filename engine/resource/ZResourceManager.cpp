@@ -728,8 +728,9 @@ int ZResourceManager::AddTextureLoader(ITextureLoader* loader)
     return 0;
 }
 
-int ZResourceManager::DecodeTexture(ZResource* texture, const ZResourcePath& path, int argument,
-                                    const std::function<std::string(const uint8_t* data, size_t size)>& admit)
+int ZResourceManager::DecodeTexture(
+    ZResource* texture, const ZResourcePath& path, int argument,
+    const std::function<std::string(const uint8_t* head, size_t headSize, uint64_t fileSize)>& admit)
 {
     ZCriticalSectionGuard guard(m_decodeLock);
     IFile* file = path.GetFile();
@@ -749,36 +750,41 @@ int ZResourceManager::DecodeTexture(ZResource* texture, const ZResourcePath& pat
                                          static_cast<long long>(size), static_cast<long long>(limit)));
         return 1;
     }
-    // The buffer grows with the bytes that arrive: a file claiming far more than it holds costs
-    // only what it holds.
-    std::vector<uint8_t> buffer;
-    if (file->ReadAllGrowing(buffer, limit) != 0)
-    {
-        // An archive member that does not read as it claims is named by its archive.
-        if (!file->IsA(ZZipFile::kTypeRecord))
-            ReportRefusedPicture(path.GetName(), "its file cannot be read whole");
-        return 1;
-    }
-    if (buffer.empty())
+    if (size == 0)
     {
         ReportRefusedPicture(path.GetName(), "its file is empty");
         return 1;
     }
     const std::string extension = path.GetExtension();
     ITextureLoader* loader = FindTextureLoader(extension.c_str());
-    if (loader && admit)
+    if (!loader)
     {
-        if (const std::string why = admit(buffer.data(), buffer.size()); !why.empty())
+        // No decoder for the format: the texture has no pixels, which is a failure, not a load.
+        ReportRefusedPicture(path.GetName(), "no decoder takes its format \"" + extension + "\"");
+        return 1;
+    }
+    // The header is judged before the rest is read: a picture that is refused on it costs no more.
+    if (admit && size > 0)
+    {
+        std::vector<uint8_t> head(size_t(std::min<int64_t>(size, int64_t(kPictureHeadBytes))));
+        head.resize(file->Read(head.data(), head.size()));
+        if (const std::string why = admit(head.data(), head.size(), uint64_t(size)); !why.empty())
         {
             ReportRefusedPicture(path.GetName(), why);
             return 1;
         }
     }
-    if (loader)
-        return loader->Load(texture, buffer.data(), buffer.size(), argument, m_decoderOption != 0);
-    // No decoder for the format: the texture has no pixels, which is a failure, not a load.
-    ReportRefusedPicture(path.GetName(), "no decoder takes its format \"" + extension + "\"");
-    return 1;
+    // The buffer grows with the bytes that arrive: a file claiming far more than it holds costs
+    // only what it holds. The read starts again from the beginning.
+    std::vector<uint8_t> buffer;
+    if (file->ReadAllGrowing(buffer, limit) != 0 || buffer.empty())
+    {
+        // An archive member that does not read as it claims is named by its archive.
+        if (!file->IsA(ZZipFile::kTypeRecord))
+            ReportRefusedPicture(path.GetName(), "its file cannot be read whole");
+        return 1;
+    }
+    return loader->Load(texture, buffer.data(), buffer.size(), argument, m_decoderOption != 0);
 }
 
 void ZResourceManager::ReportRefusedPicture(const std::string& name, const std::string& why)

@@ -185,10 +185,13 @@ public:
     // extension of `path`. 1 when the file is not open, cannot be read or no decoder accepts it; a
     // file that is empty, larger than any picture or of a format no decoder takes is named in the
     // log (ReportRefusedPicture), as the decoders name what they refuse. `admit`, when given, sees
-    // the file's bytes before any decoder does: a reason it returns refuses the picture with its
-    // line, undecoded.
+    // the file's first bytes (up to kPictureHeadBytes, where a picture's header is) and its size
+    // before the rest is read: a reason it returns refuses the picture with its line, unread and
+    // undecoded.
     int DecodeTexture(ZResource* texture, const ZResourcePath& path, int argument,
-                      const std::function<std::string(const uint8_t* data, size_t size)>& admit = {});
+                      const std::function<std::string(const uint8_t* head, size_t headSize,
+                                                      uint64_t fileSize)>& admit = {});
+    static constexpr size_t kPictureHeadBytes = 65536;
     // The one line for a picture that is not drawn, whatever the reason, on stderr:
     // `Picture "<name>" is refused: <why>`, once for each picture and reason. Any thread.
     static void ReportRefusedPicture(const std::string& name, const std::string& why);

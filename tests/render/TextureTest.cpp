@@ -546,3 +546,28 @@ TEST_F(TextureTest, EmptyAndOversizedFilesAreRefusedByNameOnce)
     }
     EXPECT_FALSE(render.HasQueuedUploads());
 }
+
+// A picture padded past what its pixels can need is refused on its header and its size with its
+// line, before the rest is read; so is a (sparse) file of the largest picture's size with a small
+// picture's header. The same picture unpadded loads.
+TEST_F(TextureTest, AFileLargerThanItsPicturesPixelsCanNeedIsRefusedUnread)
+{
+    SavePng("small.png", 8, 8, Pattern(8, 8, true));
+    const std::string png = qvtest::ReadWholeFile(m_dir + "/small.png");
+    const uint64_t most = 8 * 8 * 4 + ZZipArchive::kPictureFramingBytes;
+    std::ofstream(m_dir + "/padded.png", std::ios::binary) << png << std::string(most + 1 - png.size(), '\0');
+    std::ofstream(m_dir + "/sparse.png", std::ios::binary) << png;
+    ASSERT_EQ(truncate((m_dir + "/sparse.png").c_str(), off_t(ZZipArchive::kMaxPictureMemberBytes)), 0);
+    EXPECT_TRUE(LoadNow("tex:small.png")->IsLoaded());
+    for (const auto& [name, size] : {std::pair<std::string, uint64_t>{"padded.png", most + 1},
+                                     {"sparse.png", ZZipArchive::kMaxPictureMemberBytes}})
+    {
+        testing::internal::CaptureStderr();
+        ZTexture* texture = LoadNow(("tex:" + name).c_str());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(texture->IsLoaded()) << name;
+        EXPECT_EQ(log, "Picture \"tex:" + name + "\" is refused: its file of " + std::to_string(size) +
+                           " bytes is larger than its 8 x 8 pixels can need (at most " +
+                           std::to_string(most) + " bytes)\n");
+    }
+}

@@ -665,8 +665,9 @@ TEST_F(ManagerTest, AFormatNoDecoderTakesIsAFailure)
     ZResourceManager::DestroyInstance();
 }
 
-// What the caller admits sees the file's bytes before the decoder: a reason it gives refuses the
-// picture with its line and the decoder never sees it; an empty answer lets the decode go on.
+// What the caller admits sees the file's first bytes and its size before the decoder: a reason it
+// gives refuses the picture with its line and the decoder never sees it; an empty answer lets the
+// decode go on.
 TEST_F(ManagerTest, APictureTheCallerDoesNotAdmitIsRefusedBeforeItsDecoder)
 {
     DecoderLog log;
@@ -674,10 +675,13 @@ TEST_F(ManagerTest, APictureTheCallerDoesNotAdmitIsRefusedBeforeItsDecoder)
     auto* texture = new TestResource("tex");
     ZResourcePath png("testres:fake.png");
     ASSERT_EQ(png.Open(), 0);
+    const uint64_t size = uint64_t(png.GetFile()->GetSize());
     std::string seen;
-    const auto refuse = [&seen](const uint8_t* data, size_t size) -> std::string
+    uint64_t seenSize = 0;
+    const auto refuse = [&](const uint8_t* head, size_t headSize, uint64_t fileSize) -> std::string
     {
-        seen.assign(reinterpret_cast<const char*>(data), size);
+        seen.assign(reinterpret_cast<const char*>(head), headSize);
+        seenSize = fileSize;
         return "it does not fit";
     };
     log.calls.clear();
@@ -686,8 +690,10 @@ TEST_F(ManagerTest, APictureTheCallerDoesNotAdmitIsRefusedBeforeItsDecoder)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Picture \"testres:fake.png\" is refused: it does not fit\n");
     EXPECT_TRUE(log.calls.empty());
-    EXPECT_FALSE(seen.empty());
-    const auto admit = [](const uint8_t*, size_t) { return std::string(); };
+    EXPECT_EQ(seenSize, size);
+    EXPECT_EQ(seen.size(), size) << "a small file is its own head";
+    // Admitted, the decoder gets the whole file from its start.
+    const auto admit = [](const uint8_t*, size_t, uint64_t) { return std::string(); };
     EXPECT_EQ(manager->DecodeTexture(texture, png, 3, admit), 0);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"any:load"}));
     EXPECT_EQ(log.data, seen);

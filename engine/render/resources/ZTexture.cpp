@@ -20,6 +20,7 @@
 #include "engine/core/ZUtil.h"
 #include "engine/core/ZValueSerializer.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZZipArchive.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZTextureAtlas.h"
@@ -111,16 +112,26 @@ int ZTextureResource::Decode(int32_t format)
     if (m_undecodable)
         return 1;
     // The picture's bytes in memory are counted before it is decoded, as soon as its header tells
-    // its size: a picture that does not fit costs no decode. A header that cannot be read is left
-    // to the decoder to refuse with its own reason.
+    // its size: a picture that does not fit costs no decode. Its file may hold no more than those
+    // pixels and their framing: the rest would be padding, read for nothing. A header that cannot be
+    // read is left to the decoder to refuse with its own reason.
     const bool powerOfTwo = manager->GetDecoderOption() != 0;
     bool overBudget = false;
-    const auto admit = [this, powerOfTwo, &overBudget](const uint8_t* data, size_t size) -> std::string
+    const auto admit = [this, powerOfTwo, &overBudget](const uint8_t* head, size_t headSize,
+                                                       uint64_t fileSize) -> std::string
     {
         SImageHeader header;
-        if (ReadImageHeader(data, size, &header) != EImageHeader::kRead || header.width <= 0 ||
+        if (ReadImageHeader(head, headSize, &header) != EImageHeader::kRead || header.width <= 0 ||
             header.height <= 0 || header.width > kMaxPictureSide || header.height > kMaxPictureSide)
             return {};
+        const uint64_t most =
+            uint64_t(header.width) * uint64_t(header.height) * 4 + ZZipArchive::kPictureFramingBytes;
+        if (fileSize > most)
+            return FormatShort(
+                "its file of %llu bytes is larger than its %d x %d pixels can need (at most %llu "
+                "bytes)",
+                static_cast<unsigned long long>(fileSize), header.width, header.height,
+                static_cast<unsigned long long>(most));
         std::string why = ReserveDecodedBytes(TextureSideFor(header.width, powerOfTwo),
                                               TextureSideFor(header.height, powerOfTwo), 4);
         overBudget = !why.empty();
