@@ -4,10 +4,22 @@
 // as a power cut leaves it (what was written but not yet synced is lost). Started again to the
 // chart and left, the files agree: the dive is in all of them (treasure and score, the medal and
 // the progress, the crew's experience, the high scores) or in none, never paid twice, and no
-// temporary or journal is left behind.
+// temporary or journal is left behind. The same dive killed (kill -9) at twenty moments of its run
+// and started again at once: every start opens and finds the files agreeing. And the save the game
+// makes when the system asks it to end, on a disk slow enough that it takes longer than the
+// shutdown's clock: it lands whole.
+//
+// Sections:
+//   Sessions and homes
+//   The traced game
+//   What the files hold
+//   Killed at each call of the save
+//   Killed at random moments
+//   The quit save on a slow disk
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -34,6 +47,9 @@ using divesession::kStepText;
 
 namespace
 {
+// ---------------------------------------------------------------------------------------------
+// Sessions and homes
+
 const std::string kArgs = std::string("play --engine.fixedstep=") + kStepText +
                           " --engine.randomseed=7 --developer=true --engine.render.system=renderopengl";
 
@@ -97,6 +113,9 @@ fs::path LeasHome()
         return {};
     return home;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The traced game
 
 // One file call of the game's main thread, as strace logged it.
 struct SCall
@@ -164,16 +183,29 @@ struct STraced
 {
     int code = -1;
     int signal = 0;
-    bool hung = false;
+    bool hung = false; // ended here: it stopped advancing
+    std::string why;   // why it counted as hung, or what of it outlived its end
     pid_t game = 0;
     std::string log;
 };
+
+// The lock a running game holds in `home` against a second one.
+fs::path InstanceLock(const fs::path& home)
+{
+    return home / "Brannoch" / "Quorvane.lock";
+}
+
+// How long a game that has ended may take to let go of its home: its threads leave the kernel
+// after their last call (a sync may take seconds on a busy disk). Far more means a game left over.
+constexpr double kGoneSeconds = 120.0;
 
 // The game under strace in `home`, every rename, sync and removal logged with the paths of the
 // files, and `inject` (strace's fault injection) added. strace counts each thread's calls apart, and
 // the GL driver's shader cache renames files on a thread of its own: it is off, so that no other
 // thread's call can end the game at the count meant for the save's. A run that reads and writes nothing for
 // two minutes is hung and ended, unless it waits on the disk or the tracer; a slow one is let finish.
+// However it ended, the run is over once every thread of the game has gone and its instance lock is
+// free: a restart before that would find the home still held.
 STraced RunTraced(const fs::path& home, const std::string& inject)
 {
     const std::string h = home.string();
@@ -212,23 +244,23 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
         if (std::chrono::duration<double>(Clock::now() - lastMove).count() > qvtest::kGameStallSeconds)
         {
             run.hung = true;
+            run.why = "it read and wrote nothing for " + std::to_string(qvtest::kGameStallSeconds) + " s (" +
+                      (run.game ? qvtest::MainThreadDoing(run.game) : std::string("no game seen")) + ")";
             if (run.game)
                 kill(run.game, SIGKILL);
             kill(tracer, SIGKILL);
             waitpid(tracer, &status, 0);
-            // The game is not this process's child: it is gone (or a zombie) only once the kernel
-            // has let it go, and until then it holds its home's instance lock against a restart.
-            for (int wait = 0; run.game && wait < 6000; ++wait)
-            {
-                const char state = qvtest::MainThreadState(run.game);
-                if (state == 0 || state == 'Z' || state == 'X')
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // The game is the tracer's child, not this process's: its end shows in /proc alone.
+    if (run.game && !qvtest::WaitUntilGone(run.game, kGoneSeconds))
+        run.why += "; the game was still there " + std::to_string(int(kGoneSeconds)) + " s after its end (" +
+                   qvtest::MainThreadDoing(run.game) + ")";
+    if (!qvtest::WaitUntilUnlocked(InstanceLock(home).string(), kGoneSeconds))
+        run.why +=
+            "; its instance lock was still held " + std::to_string(int(kGoneSeconds)) + " s after its end";
     if (WIFEXITED(status))
         run.code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -251,6 +283,9 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
             most = count, run.game = pid_t(pid);
     return run;
 }
+
+// ---------------------------------------------------------------------------------------------
+// What the files hold
 
 std::string Setting(const std::string& file, const std::string& name)
 {
@@ -301,6 +336,38 @@ std::vector<std::string> Leftovers(const fs::path& home)
     return names;
 }
 
+// Where the files of Lea's home disagree, after a game that may have won the dive (`diveScore`,
+// `xpWon` the crew's experience it gives) was cut off: the dive is in all of them (the progress,
+// treasure and score, the crew, the high scores) or in none, the first dive's medal is kept, and no
+// temporary or journal is left. Each line starts with `as`; `kept` tells whether the progress holds
+// the dive.
+std::string Disagreements(const fs::path& h, long long diveScore, int xpWon, bool& kept,
+                          const std::string& as)
+{
+    std::ostringstream why;
+    const fs::path p = Data(h) / "profiles" / "profile_0";
+    const std::string profile = Slurp(p / "profile.txt");
+    const std::string levels = Slurp(p / "levels.xml");
+    kept = !Medal(levels, "sand_02").empty();
+    const long long paid = std::stoll("0" + Setting(profile, "profile.treasure"));
+    const long long total = std::stoll("0" + Setting(profile, "profile.score"));
+    const int xp = FinnXp(Slurp(p / "characters.xml"));
+    const long long table = LeasScore(Slurp(Data(h) / "highscores.dat"));
+    const long long expected = 7350 + (kept ? diveScore : 0);
+    if (paid != expected || total != expected)
+        why << as << ": treasure " << paid << ", score " << total << ", expected " << expected << "\n"
+            << profile;
+    if ((xp == xpWon) != kept)
+        why << as << ": the crew's experience " << xp << " disagrees (the dive gives " << xpWon << ")\n";
+    if ((table == 7350 + diveScore) != kept)
+        why << as << ": the high scores hold " << table << " for Lea\n";
+    if (Medal(levels, "sand_01") != "bronze")
+        why << as << ": the first dive's medal is lost\n" << levels;
+    for (const std::string& name : Leftovers(h))
+        why << as << ": left behind: " << name << "\n";
+    return why.str();
+}
+
 // A point of the dive's save at which the game is killed: the n-th call of its kind, which is
 // refused and never made (the kill comes as it returns).
 struct SKillPoint
@@ -311,6 +378,9 @@ struct SKillPoint
     bool afterJournal = false; // the journal is in place: the save must come through whole
 };
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Killed at each call of the save
 
 TEST(CrashSave, ADiveSaveKilledBeforeAnyRenameOrSyncIsWholeOrAbsentAfterARestart)
 {
@@ -326,7 +396,7 @@ TEST(CrashSave, ADiveSaveKilledBeforeAnyRenameOrSyncIsWholeOrAbsentAfterARestart
     ASSERT_FALSE(traced.empty());
     const STraced whole = RunTraced(traced, "");
     const std::string wholeOut = Slurp(traced / "out.txt");
-    ASSERT_EQ(whole.code, 0) << wholeOut;
+    ASSERT_EQ(whole.code, 0) << whole.why << "\n" << wholeOut;
     std::smatch dive;
     ASSERT_TRUE(
         std::regex_search(wholeOut, dive,
@@ -399,8 +469,12 @@ TEST(CrashSave, ADiveSaveKilledBeforeAnyRenameOrSyncIsWholeOrAbsentAfterARestart
                                                 ":error=EIO:signal=KILL:when=" + std::to_string(point.nth));
         const std::string out = Slurp(home / "out.txt");
         const std::vector<SCall> seen = MainThreadCalls(run.log, run.game);
-        if (run.signal != SIGKILL || seen.empty() || seen.back().finished ||
-            Describe(seen.back()) != point.what)
+        if (run.hung)
+            why << "the game hung before its kill: " << run.why << "\n" << out;
+        else if (!run.why.empty())
+            why << "the killed game outlived its end" << run.why << "\n";
+        else if (run.signal != SIGKILL || seen.empty() || seen.back().finished ||
+                 Describe(seen.back()) != point.what)
         {
             why << "the game was not killed at " << point.what << " ("
                 << (seen.empty() ? std::string("no call") : Describe(seen.back())) << ", signal "
@@ -449,32 +523,12 @@ TEST(CrashSave, ADiveSaveKilledBeforeAnyRenameOrSyncIsWholeOrAbsentAfterARestart
             const char* as = k == 0 ? "killed" : "power cut";
             const fs::path& h = homes[k];
             const std::string again = Slurp(h / "out.txt");
-            const fs::path p = Data(h) / "profiles" / "profile_0";
-            const std::string profile = Slurp(p / "profile.txt");
-            const std::string levels = Slurp(p / "levels.xml");
-            const bool kept = !Medal(levels, "sand_02").empty();
-            const long long paid = std::stoll("0" + Setting(profile, "profile.treasure"));
-            const long long total = std::stoll("0" + Setting(profile, "profile.score"));
-            const int xp = FinnXp(Slurp(p / "characters.xml"));
-            const long long table = LeasScore(Slurp(Data(h) / "highscores.dat"));
-            const long long expected = 7350 + (kept ? diveScore : 0);
+            bool kept = false;
             if (codes[k] != 0 || again.find("Dive: ") != std::string::npos)
                 why << as << ": the restart did not go to the chart and out cleanly:\n" << again << "\n";
+            why << Disagreements(h, diveScore, xpWon, kept, as);
             if (kept != point.afterJournal)
                 why << as << ": the dive is " << (kept ? "" : "not ") << "in the progress\n";
-            if (paid != expected || total != expected)
-                why << as << ": treasure " << paid << ", score " << total << ", expected " << expected << "\n"
-                    << profile;
-            if ((xp == xpWon) != kept)
-                why << as << ": the crew's experience " << xp << " disagrees (the dive gives " << xpWon
-                    << ")\n";
-            if ((table == 7350 + diveScore) != kept)
-                why << as << ": the high scores hold " << table << " for Lea\n";
-            if (Medal(levels, "sand_01") != "bronze")
-                why << as << ": the first dive's medal is lost\n" << levels;
-            const std::vector<std::string> left = Leftovers(h);
-            for (const std::string& name : left)
-                why << as << ": left behind: " << name << "\n";
         }
         const std::string failed = why.str();
         if (std::getenv("QV_KEEP_E2E"))
@@ -504,4 +558,179 @@ TEST(CrashSave, ADiveSaveKilledBeforeAnyRenameOrSyncIsWholeOrAbsentAfterARestart
     fs::remove_all(chartHome);
     for (const std::string& failure : failures)
         ADD_FAILURE() << failure;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Killed at random moments
+
+// Twenty games of the dive's session killed (kill -9) at moments drawn with a fixed seed from the
+// length of its whole run, each started again on its home at once, as a player who finds the game
+// frozen ends it and starts it: every start opens (a lock the dying game still holds is waited
+// for), goes to the chart and out, and finds the files agreeing.
+TEST(CrashSave, TwentyDivesKilledAtRandomMomentsStartAgainAtOnceWithFilesThatAgree)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "too slow to replay in a debug or sanitizer build";
+#endif
+    // The dive whole, once: what it pays, the experience it gives, and how long its run takes here.
+    const fs::path whole = LeasHome();
+    ASSERT_FALSE(whole.empty());
+    const qvtest::SGameRun full = WatchGame(whole.string(), kArgs);
+    const std::string wholeOut = Slurp(whole / "out.txt");
+    ASSERT_EQ(full.code, 0) << qvtest::Describe(full) << "\n" << wholeOut;
+    std::smatch dive;
+    ASSERT_TRUE(std::regex_search(wholeOut, dive,
+                                  std::regex("Dive: sand_02 ended \\([a-z]+\\): .*, score ([0-9]+),")))
+        << wholeOut;
+    const long long score = std::stoll(dive[1]);
+    const int xpWon = FinnXp(Slurp(Data(whole) / "profiles" / "profile_0" / "characters.xml"));
+    ASSERT_GT(xpWon, 0);
+    fs::remove_all(whole);
+
+    constexpr int kKills = 20;
+    std::mt19937 random(20261214);
+    // Short of the whole run: a game a little quicker than the first would end before its kill.
+    std::uniform_real_distribution<double> moment(0.0, 0.95 * full.seconds);
+    std::vector<double> moments;
+    std::vector<fs::path> homes;
+    for (int i = 0; i < kKills; ++i)
+    {
+        moments.push_back(moment(random));
+        homes.push_back(LeasHome());
+        ASSERT_FALSE(homes.back().empty());
+        // The restart's session waits beside the dive's, to be put in its place in one step.
+        ASSERT_TRUE(WriteToTheChart((Data(homes.back()) / "sessions" / "restart.dat").string()));
+    }
+    std::mutex lock;
+    std::vector<std::string> failures;
+    int kept = 0;
+    auto playOne = [&](int i)
+    {
+        const fs::path& home = homes[size_t(i)];
+        std::ostringstream why;
+        {
+            qvtest::GameProcess game(GameCommand(home.string(), kArgs), SessionFile(home.string()));
+            std::this_thread::sleep_for(std::chrono::duration<double>(moments[size_t(i)]));
+            kill(game.Pid(), SIGKILL);
+            fs::rename(Data(home) / "sessions" / "restart.dat", SessionFile(home.string()));
+            // At once: the killed game may not be gone yet.
+            const qvtest::SGameRun again = WatchGame(home.string(), kArgs);
+            const qvtest::SGameRun killed = game.Wait();
+            const std::string out = Slurp(home / "out.txt");
+            if (killed.signal != SIGKILL && killed.code != 0)
+                why << "the game failed before its kill (" << qvtest::Describe(killed) << ")\n";
+            if (again.code != 0 || out.find("Dive: ") != std::string::npos)
+                why << "the start did not go to the chart and out cleanly (" << qvtest::Describe(again)
+                    << (out.find("already running") != std::string::npos
+                            ? "; it found the killed game's instance lock held"
+                            : "")
+                    << "):\n"
+                    << out << "\n";
+        }
+        bool inFiles = false;
+        why << Disagreements(home, score, xpWon, inFiles, "started again");
+        const std::string failed = why.str();
+        std::lock_guard<std::mutex> guard(lock);
+        kept += inFiles ? 1 : 0;
+        if (!failed.empty())
+            failures.push_back("killed " + std::to_string(moments[size_t(i)]) + " s into the dive's run:\n" +
+                               failed);
+        if (failed.empty() || !std::getenv("QV_KEEP_E2E"))
+            fs::remove_all(home);
+    };
+    // A few at once, as the rows above.
+    constexpr int kAtOnce = 4;
+    for (int at = 0; at < kKills; at += kAtOnce)
+    {
+        std::vector<std::thread> runs;
+        for (int i = at; i < std::min(kKills, at + kAtOnce); ++i)
+            runs.emplace_back(playOne, i);
+        for (std::thread& run : runs)
+            run.join();
+    }
+    std::printf("%d of %d killed games had saved the dive (a whole run takes %.1f s)\n", kept, kKills,
+                full.seconds);
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The quit save on a slow disk
+
+// A game asked to end by the system (SIGTERM) on the main menu while each sync takes 0.4 s, as a
+// disk that a busy machine keeps waiting: its quit save (the profile with its progress and crew, the
+// settings, the high scores: some fourteen syncs) takes more than twice the shutdown's two seconds,
+// and lands whole all the same; the game then ends by itself.
+TEST(CrashSave, AQuitSaveOnASlowDiskLandsBeforeTheShutdownsClockEndsTheGame)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs strace";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "a slower build's teardown outlasts the shutdown's clock by itself";
+#endif
+    // Lea's home as she left it long ago: the profile's first lines, and nothing the game writes.
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(home.empty());
+    const fs::path player = WriteLeasProfile(home);
+    const std::string h = home.string();
+    const std::string command =
+        "cd '" + h + "' && XDG_DATA_HOME='" + h + "' HOME='" + h + "' XDG_CONFIG_HOME='" + h + "/.config' " +
+        qvtest::CacheEnvironment(h) + " SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear " +
+        "exec strace -f -qq -o '" + h +
+        "/trace.txt' -e trace=fsync -e signal=none -e inject=fsync:delay_enter=400000 env engineroot='" +
+        QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR +
+        "/quorvane' --engine.render.system=renderopengl --engine.pauseonblur=false > '" + h +
+        "/out.txt' 2>&1";
+    qvtest::GameProcess tracer(command);
+    // On the main menu, the game (the tracer's child) is asked to end.
+    std::atomic<bool> over{false};
+    pid_t game = 0;
+    std::thread ask(
+        [&]
+        {
+            while (!over && Slurp(home / "out.txt").find("Main menu: shown") == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream children("/proc/" + std::to_string(tracer.Pid()) + "/task/" +
+                                   std::to_string(tracer.Pid()) + "/children");
+            long child = 0;
+            if (!over && children >> child)
+            {
+                game = pid_t(child);
+                kill(game, SIGTERM);
+            }
+        });
+    const qvtest::SGameRun run = tracer.Wait();
+    over = true;
+    ask.join();
+    const std::string out = Slurp(home / "out.txt");
+    ASSERT_NE(game, 0) << "the game never reached the main menu: " << qvtest::Describe(run) << "\n" << out;
+    EXPECT_EQ(run.code, 0) << qvtest::Describe(run) << "\n" << out;
+    const std::string trace = Slurp(home / "trace.txt");
+    const std::regex sync("(^|\n)" + std::to_string(game) + " +fsync\\(");
+    const long syncs =
+        std::distance(std::sregex_iterator(trace.begin(), trace.end(), sync), std::sregex_iterator());
+    EXPECT_GE(syncs * 0.4, 2 * 2.0) << "the quit save made " << syncs
+                                    << " syncs, quicker than the test means";
+
+    // Read back: everything the quit save writes, each file whole.
+    const std::string profile = Slurp(player / "profile.txt");
+    EXPECT_EQ(Setting(profile, "profile.name"), "Lea") << profile;
+    EXPECT_EQ(Setting(profile, "profile.treasure"), "7350") << profile;
+    EXPECT_NE(profile.find("profile.inventory."), std::string::npos) << "the profile was not saved:\n"
+                                                                     << profile;
+    EXPECT_EQ(Medal(Slurp(player / "levels.xml"), "sand_01"), "bronze");
+    EXPECT_GE(FinnXp(Slurp(player / "characters.xml")), 0) << "the crew was not saved";
+    EXPECT_TRUE(fs::exists(Data(home) / "main.cfg")) << "the settings were not saved";
+    std::vector<SHighscoreEntry> entries;
+    int32_t places = 0;
+    EXPECT_EQ(ZHighscoreTable::Parse(Slurp(Data(home) / "highscores.dat"), entries, places),
+              ZHighscoreTable::LoadResult::Loaded)
+        << "the high scores were not saved";
+    EXPECT_TRUE(Leftovers(home).empty());
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
 }

@@ -7,10 +7,13 @@
 // /proc/<pid>/task/<pid>/io, the main thread's id being the process's). The whole process's count
 // is no measure: its music thread reads on while the main loop is stuck, deadlocked or spinning
 // without drawing. A replay that has played all of its recorded frames and still runs waits for
-// input that never comes: it is given the same time to end, and counts as hung after that. The
-// peak memory of the run is measured as the kernel counts it.
+// input that never comes: it is given the same time to end, and counts as hung after that; the
+// report says what its main thread was doing. The peak memory of the run is measured as the kernel
+// counts it. A game that is not this process's child is over once every one of its threads has
+// left, not when its main thread has: its files and locks go with the last.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -25,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qvtest
 {
@@ -54,14 +58,116 @@ inline long long MainThreadIoBytes(pid_t pid, bool wholeProcess = false)
     return any ? sum : -1;
 }
 
-// The state letter of the main thread of process `pid` ('R', 'S', 'D', 'Z' ...); 0 once it cannot
-// be read.
-inline char MainThreadState(pid_t pid)
+// The state letter of thread `tid` of process `pid` ('R', 'S', 'D', 'Z' ...); 0 once it cannot be
+// read.
+inline char ThreadState(pid_t pid, pid_t tid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
     const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
     const size_t name = text.rfind(')');
     return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : 0;
+}
+
+// The state letter of the main thread of process `pid`; 0 once it cannot be read.
+inline char MainThreadState(pid_t pid)
+{
+    return ThreadState(pid, pid);
+}
+
+// The ids of the threads process `pid` still has in its task list (none once it is reaped).
+inline std::vector<pid_t> ThreadIds(pid_t pid)
+{
+    namespace fs = std::filesystem;
+    std::vector<pid_t> ids;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
+         it.increment(error))
+    {
+        char* rest = nullptr;
+        const long tid = std::strtol(it->path().filename().c_str(), &rest, 10);
+        if (*rest == 0)
+            ids.push_back(pid_t(tid));
+    }
+    return ids;
+}
+
+// Whether every thread of process `pid` has left the kernel: the process is reaped, or all that is
+// left of it is its leader's zombie. A leader that has exited is a zombie while its other threads
+// are still on their way out (one may be in a sync for seconds), and until the last has gone the
+// process keeps its descriptors, and the locks taken through them, against a restart.
+inline bool ProcessGone(pid_t pid)
+{
+    for (pid_t tid : ThreadIds(pid))
+    {
+        const char state = ThreadState(pid, tid);
+        if (state != 0 && state != 'Z' && state != 'X')
+            return false;
+    }
+    return true;
+}
+
+// Waits until ProcessGone(pid) (a grandchild's end, which no waitpid here can see); false when it
+// has not come within `seconds`.
+inline bool WaitUntilGone(pid_t pid, double seconds)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!ProcessGone(pid))
+    {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > seconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Waits until no process holds the lock on `path` (the game's single-instance lock); true at once
+// when there is no such file. False when it is still held after `seconds`.
+inline bool WaitUntilUnlocked(const std::string& path, double seconds)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const auto t0 = std::chrono::steady_clock::now();
+    bool free = false;
+    while (!(free = flock(fd, LOCK_EX | LOCK_NB) == 0) &&
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() <= seconds)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (free)
+        flock(fd, LOCK_UN);
+    close(fd);
+    return free;
+}
+
+// What the main thread of `pid` is doing, in words for a report on a hung game: its state, the
+// kernel function it waits in and its system call; and the states of its other threads.
+inline std::string MainThreadDoing(pid_t pid)
+{
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/";
+    const char state = MainThreadState(pid);
+    if (state == 0)
+        return "it was gone";
+    auto line = [](const std::string& file)
+    {
+        std::ifstream in(file);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    std::ostringstream text;
+    text << "its main thread was in state " << state;
+    const std::string wchan = line(task + std::to_string(pid) + "/wchan");
+    if (!wchan.empty() && wchan != "0")
+        text << ", waiting in " << wchan;
+    const std::string call = line(task + std::to_string(pid) + "/syscall");
+    if (!call.empty())
+        text << ", system call " << call.substr(0, call.find(' '));
+    std::string others;
+    for (pid_t tid : ThreadIds(pid))
+        if (tid != pid)
+            others += ThreadState(pid, tid);
+    if (!others.empty())
+        text << "; its other threads: " << others;
+    return text.str();
 }
 
 // The main thread of `pid` waits on the machine, not on itself: in the kernel for the disk (a sync
@@ -159,7 +265,7 @@ public:
             if (!why.empty())
             {
                 run.stalled = true;
-                run.why = why;
+                run.why = why + " (" + MainThreadDoing(m_pid) + ")";
                 // Measured when the runner decides: a large process may take a while to go after.
                 run.hungSeconds = std::chrono::duration<double>(Clock::now() - hungSince).count();
                 kill(m_pid, SIGKILL);
