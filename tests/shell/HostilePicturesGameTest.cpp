@@ -1,14 +1,15 @@
 // Hostile pictures in the real game, one table: each row puts its files in the game's resource
 // archive in place of the main menu's backdrop, which the game decodes at start (keeping its name),
 // or of many pictures decoded at start: a backdrop padded with zeros to 96 MiB, half as much again as
-// the largest picture decodes to; 32 honest PNGs of 4,096 x 4,096 pixels, 65 KB each, that together
+// the largest picture decodes to, and to 64 MiB, as much as the largest picture but far more than
+// its own pixels can need; 32 honest PNGs of 4,096 x 4,096 pixels, 65 KB each, that together
 // decode to 2 GiB; an empty file; a picture of a format the game has no decoder for; and each of the
 // picture judges' hostile files (GIFs, JPEGs, PNGs, JPEG 2000 streams and BMPs whose data after an
 // honest header would cost the decoder gigabytes, minutes or unwritten pixels). For each row the name
 // entry comes within the real game's own time and ten seconds, the game grows no more than 64 MB past
 // the real one's peak (the honest pictures: no more than the decoded pictures' budget past it), every
 // picture not drawn is named once with its reason, and the game asked to end by SIGTERM ends with
-// code 0. The real game is measured once, beside the first rows.
+// code 0. A real game beside each few rows is their measure.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -243,8 +244,8 @@ std::string TgaPicture()
     return tga + std::string(16 * 16 * 3, '\x80');
 }
 
-// Rows run this many games at once (the real game beside the first ones).
-constexpr size_t kGamesAtOnce = 4;
+// Rows run this many at once, beside a real game.
+constexpr size_t kRowsAtOnce = 4;
 } // namespace
 
 TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCleanly)
@@ -264,6 +265,11 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
         padded.files.push_back(
             {"sea_plain.jpg", backdrop + std::string((96u << 20) - 1 - backdrop.size(), '\0')});
         rows.push_back(std::move(padded));
+        // Within what any picture may be, but far past what the backdrop's own pixels can need.
+        SRow largest{"backdrop padded to 64 MiB", {}, {"sea_plain.jpg"}, "pixels can need"};
+        largest.files.push_back(
+            {"sea_plain.jpg", backdrop + std::string((64u << 20) - backdrop.size(), '\0')});
+        rows.push_back(std::move(largest));
     }
     {
         SRow honest{
@@ -300,8 +306,9 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
          "names LZW entry 7 when the next one to be made is 6"},
         {"gif colours past its table", qvtest::GifOfColoursPastTable(), "names colour 2 of a table of 2"},
         {"jpeg of 50,000 empty scans", qvtest::JpegOfEmptyScans(50000), "its jpeg holds more than 64 scans"},
+        // 8 MB of file for a picture of 64 x 64: refused on its size before its chunks are judged.
         {"png of 1,000 compressed texts of 8 MB", qvtest::PngOfCompressedText(1000, 8000000),
-         "its png holds more than 16 compressed text or profile chunks"},
+         "is larger than its 64 x 64 pixels can need"},
         {"j2k of 4 x 4 code-blocks", qvtest::CodeStreamOfTinyCodeBlocks(),
          "its code-blocks and precincts would take the decoder over"},
         {"j2k of 2 x 2 precincts", qvtest::CodeStreamOfTinyPrecincts(),
@@ -316,33 +323,41 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
                         {"sea_plain.jpg"},
                         h.reason});
 
-    // The games: the real one first, then one a row, run a few at once.
-    std::vector<SGame> games(rows.size() + 1);
-    for (size_t i = 0; i < games.size(); ++i)
+    // The rows run a few at once, each few beside a real game of their own, which measures the time
+    // and the memory of the game on the machine as busy as it is for them.
+    std::vector<SGame> games(rows.size());
+    std::vector<SGame> reals((rows.size() + kRowsAtOnce - 1) / kRowsAtOnce);
+    for (size_t i = 0; i < games.size() + reals.size(); ++i)
     {
-        games[i].home = MakeHome();
-        games[i].root = GameRootWith(games[i].home, i == 0 ? std::vector<SFile>{} : rows[i - 1].files);
-        ASSERT_FALSE(games[i].root.empty()) << (i == 0 ? "the real game" : rows[i - 1].what);
+        SGame& game = i < games.size() ? games[i] : reals[i - games.size()];
+        game.home = MakeHome();
+        game.root = GameRootWith(game.home, i < games.size() ? rows[i].files : std::vector<SFile>{});
+        ASSERT_FALSE(game.root.empty()) << (i < games.size() ? rows[i].what : "a real game");
     }
-    for (size_t first = 0; first < games.size(); first += kGamesAtOnce)
+    for (size_t batch = 0; batch < reals.size(); ++batch)
     {
         std::vector<std::thread> running;
-        for (size_t i = first; i < std::min(games.size(), first + kGamesAtOnce); ++i)
+        running.emplace_back([&reals, batch] { Play(reals[batch]); });
+        for (size_t i = batch * kRowsAtOnce; i < std::min(games.size(), (batch + 1) * kRowsAtOnce); ++i)
             running.emplace_back([&games, i] { Play(games[i]); });
         for (std::thread& game : running)
             game.join();
     }
-    const SGame& real = games[0];
-    ASSERT_GE(real.nameEntrySeconds, 0.0) << qvtest::Describe(real.run) << "\n" << real.out;
-    EXPECT_TRUE(EndedCleanly(real)) << qvtest::Describe(real.run) << "\n" << real.out;
-    EXPECT_EQ(real.out.find("refused"), std::string::npos) << real.out;
-    const long realPeak = real.run.peakKilobytes / 1024;
-    std::printf("real game: name entry after %.1f s, peak %ld MB\n", real.nameEntrySeconds, realPeak);
+    for (const SGame& real : reals)
+    {
+        ASSERT_GE(real.nameEntrySeconds, 0.0) << qvtest::Describe(real.run) << "\n" << real.out;
+        EXPECT_TRUE(EndedCleanly(real)) << qvtest::Describe(real.run) << "\n" << real.out;
+        EXPECT_EQ(real.out.find("refused"), std::string::npos) << real.out;
+        std::printf("real game: name entry after %.1f s, peak %ld MB\n", real.nameEntrySeconds,
+                    real.run.peakKilobytes / 1024);
+    }
     std::printf("%-40s %-10s %-8s %-5s %s\n", "row", "name entry", "peak", "exit", "first line");
     for (size_t r = 0; r < rows.size(); ++r)
     {
         const SRow& row = rows[r];
-        const SGame& game = games[r + 1];
+        const SGame& game = games[r];
+        const SGame& real = reals[r / kRowsAtOnce];
+        const long realPeak = real.run.peakKilobytes / 1024;
         SCOPED_TRACE(row.what);
         size_t refused = 0;
         std::string first;
