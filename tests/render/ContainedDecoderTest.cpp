@@ -143,9 +143,17 @@ TEST_F(ContainedDecoder, AJpegTwoThousandPaletteDoesNotChangeWhatWasJudged)
         std::vector<uint8_t> file;
     };
     const Case cases[] = {
-        {"one.jp2", qvtest::Jp2OfPalette(1)},      {"two.jp2", qvtest::Jp2OfPalette(2)},
-        {"eight.jp2", qvtest::Jp2OfPalette(8)},    {"many.jp2", qvtest::Jp2OfPalette(255)},
+        {"one.jp2", qvtest::Jp2OfPalette(1)},
+        {"two.jp2", qvtest::Jp2OfPalette(2)},
+        {"eight.jp2", qvtest::Jp2OfPalette(8)},
+        {"many.jp2", qvtest::Jp2OfPalette(255)},
         {"deep.jp2", qvtest::Jp2OfPalette(3, 64)},
+        // Three components declared, the palette making them one, two, eight or 255, or 64-bit.
+        {"one3.jp2", qvtest::Jp2OfPalette(1, 8, 2, 16, 3)},
+        {"two3.jp2", qvtest::Jp2OfPalette(2, 8, 2, 16, 3)},
+        {"eight3.jp2", qvtest::Jp2OfPalette(8, 8, 2, 16, 3)},
+        {"many3.jp2", qvtest::Jp2OfPalette(255, 8, 2, 16, 3)},
+        {"deep3.jp2", qvtest::Jp2OfPalette(3, 64, 2, 16, 3)},
     };
     for (const Case& c : cases)
     {
@@ -153,6 +161,11 @@ TEST_F(ContainedDecoder, AJpegTwoThousandPaletteDoesNotChangeWhatWasJudged)
         std::string log;
         ZTexture* texture = Load(c.name, c.file, &log);
         ASSERT_NE(texture, nullptr);
+        // Where the code stream declares three components, they are what is shown.
+        if (std::string(c.name).find('3') != std::string::npos)
+        {
+            EXPECT_NE(texture->GetPixels(), nullptr) << log;
+        }
         if (texture->GetPixels())
         {
             EXPECT_EQ(PictureLines(log), "");

@@ -274,9 +274,11 @@ inline std::vector<uint8_t> CodeStreamOfTinyPrecincts()
 
 // A JP2 file of `side` x `side` holding a one-component empty code stream and a palette of
 // `entries` entries of `columns` columns of `bits` bits each (1 to 128), every column mapped to a
-// component of its own: the decoder hands back `columns` components of that depth.
+// component of its own: the decoder hands back `columns` components of that depth. With
+// `streamComponents` of 3 the code stream itself declares what a picture may have, and only the
+// palette changes it.
 inline std::vector<uint8_t> Jp2OfPalette(uint32_t columns, uint32_t bits = 8, uint32_t entries = 2,
-                                         uint32_t side = 16)
+                                         uint32_t side = 16, uint32_t streamComponents = 1)
 {
     using broken::AddBig16;
     using broken::AddBig32;
@@ -308,7 +310,7 @@ inline std::vector<uint8_t> Jp2OfPalette(uint32_t columns, uint32_t bits = 8, ui
     const std::string signature("\x00\x00\x00\x0C\x6A\x50\x20\x20\x0D\x0A\x87\x0A", 12);
     const std::string type = Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12));
     return hostile::Of(signature + type + header +
-                       Box("jp2c", EmptyCodeStream(side, side, J2kComponents(1))));
+                       Box("jp2c", EmptyCodeStream(side, side, J2kComponents(streamComponents))));
 }
 
 // ---------------------------------------------------------------------------------------------
