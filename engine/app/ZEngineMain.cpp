@@ -19,6 +19,9 @@ ZPropertyFloat g_engineShutdownClock("engine.shutdownclock", "Shutdown clock",
                                      "Seconds the shutdown after a termination signal may take; tests only",
                                      ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 2.0f, 3600.0f, 0.1f);
 
+// What the game asked the process to end with; RunEngine starts it at 0.
+int g_requestedExitCode = 0;
+
 // Steps whose failure is a real start-up failure (not a requested stop) say so on stderr.
 int Failed(const char* step)
 {
@@ -27,8 +30,14 @@ int Failed(const char* step)
 }
 } // namespace
 
+void RequestExitCode(int code)
+{
+    g_requestedExitCode = code;
+}
+
 int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
 {
+    g_requestedExitCode = 0;
     // Before any thread starts (the termination watch's, the loader's, the drivers').
     plat::UseOneHeapArena();
     // A termination signal ends the game as a closed window does: saved, then shut down; a main
@@ -84,5 +93,5 @@ int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
     factory.destroyEngine();
     // The game is saved and torn down; the sanitizers' leak scan at exit is no part of its time.
     plat::NoteShutdownFinished();
-    return exitCode;
+    return exitCode != 0 ? exitCode : g_requestedExitCode;
 }

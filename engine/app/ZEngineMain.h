@@ -16,6 +16,10 @@ struct ZEngineFactory
 // no engine was made, 1 when start-up failed for a real reason.
 int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory);
 
+// A game that ends for a reason it told the player (its own files are damaged) asks for a non-zero
+// exit code; RunEngine returns it after the usual shutdown unless start-up failed with one of its own.
+void RequestExitCode(int code);
+
 // The factory every game uses: one engine of class T with the game's display and key names.
 template <class T> struct ZEngineFactoryTempl
 {

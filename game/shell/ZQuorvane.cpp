@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "engine/app/ZEngine.h"
+#include "engine/app/ZEngineMain.h"
 #include "engine/app/ZEngineSettings.h"
 #include "engine/audio/IAudio.h"
 #include "engine/audio/ZPlayList.h"
@@ -72,6 +73,7 @@
 #include "game/screens/ZNewStockDialog.h"
 #include "game/screens/ZShop.h"
 #include "game/screens/map/ZMapScreen.h"
+#include "game/shell/ZGameFilesCheck.h"
 #include "game/shell/ZGameHighscoreMenu.h"
 #include "game/shell/ZGameMainMenu.h"
 #include "game/shell/ZGameProfileMenu.h"
@@ -670,8 +672,32 @@ bool ZQuorvane::CanShowNoticeOver(ZGameState* top) const
     return true;
 }
 
+bool ZQuorvane::CanDrawDamagedFilesNotice() const
+{
+    ZDialog2D* dialog = m_damagedFilesDialog ? m_damagedFilesDialog->GetDialog() : nullptr;
+    auto* text = dialog ? ZEntityCast<ZFontText>(dialog->GetTextNode()) : nullptr;
+    return dialog && dialog->GetAcceptButton() && text && text->GetFont();
+}
+
 void ZQuorvane::OpenFileNoticesWhenReady()
 {
+    // A notice that cannot be drawn (its layout, its button or its font missing) would leave the
+    // player a screen without a word: the system's own message box says it, whatever shows, and
+    // its button ends the game with an error.
+    if (!m_damagedFilesTold && ZFileNotices::AreGameFilesDamaged() && !CanDrawDamagedFilesNotice())
+    {
+        m_damagedFilesTold = 1;
+        std::printf(
+            "Damaged files: the notice cannot be drawn; the system's message box tells the player (the "
+            "first: %s)\n",
+            ZFileNotices::FirstDamagedGameFile().c_str());
+        std::fflush(stdout);
+        ZGameFilesCheck::TellBySystem(g_engine ? g_engine->GetDisplayName() : nullptr);
+        RequestExitCode(1);
+        if (g_engine)
+            g_engine->SetFlags(kEngineQuit);
+        return;
+    }
     if (GetPendingState() || GetNextState())
         return;
     ZGameState* top = GetTopState();

@@ -227,6 +227,8 @@ private:
     // The game's own files found damaged are told once, over whatever shows, with a button that
     // ends the game; each file of the player's set aside is told in turn.
     void OpenFileNoticesWhenReady();
+    // The damaged-files notice has its dialog, its button and its text's font.
+    bool CanDrawDamagedFilesNotice() const;
     // The top state stands still and is neither the splash nor one of the game's dialogs.
     bool CanShowNoticeOver(ZGameState* top) const;
     // A test board's run, which writes none of the players' files.
