@@ -334,6 +334,10 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
         game.root = GameRootWith(game.home, i < games.size() ? rows[i].files : std::vector<SFile>{});
         ASSERT_FALSE(game.root.empty()) << (i < games.size() ? rows[i].what : "a real game");
     }
+    // Each game starts as a fork of this process, whose peak memory counts its own until it becomes
+    // the game: the rows' files, hundreds of megabytes, are let go first.
+    for (SRow& row : rows)
+        std::vector<SFile>().swap(row.files);
     for (size_t batch = 0; batch < reals.size(); ++batch)
     {
         std::vector<std::thread> running;
