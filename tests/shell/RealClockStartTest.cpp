@@ -61,8 +61,17 @@ bool WriteDiveStart(const std::string& path)
     return true;
 }
 
-// How often the card is opened and closed.
+// How often the card is opened and closed. The card holds its pictures from its first opening on
+// (the loader reads its picture again, with the alpha kept, only then), so under ThreadSanitizer,
+// which finds an unordered pair of accesses whenever both happen, not only when they overlap, the
+// visits after the first ones walk the main thread alone again: there three show what ten would,
+// in about three fifths of the game's time. AddressSanitizer keeps the ten, for what each opening
+// and closing makes and frees.
+#ifdef __SANITIZE_THREAD__
+constexpr int kCardVisits = 3;
+#else
 constexpr int kCardVisits = 10;
+#endif
 
 // A new player on the chart opens the first level's card kCardVisits times; each time the pointer
 // rests on the card's body, then on a spot between its rounded corner and the close button, and
