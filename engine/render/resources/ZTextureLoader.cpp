@@ -29,6 +29,7 @@
 #include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZPixelFormat.h"
 #include "engine/render/resources/ZTexture.h"
+#include "engine/resource/ZResourceManager.h"
 
 int TextureSideFor(int side, bool powerOfTwo)
 {
@@ -63,8 +64,7 @@ struct SDevilReadLeaksIgnored
 // decode can fail comes here, so no picture is ever missing without its line.
 int Refuse(const ZTextureResource* texture, const std::string& why)
 {
-    std::fprintf(stderr, "Picture \"%s\" is refused: %s\n", texture->GetPath().GetName().c_str(),
-                 why.c_str());
+    ZResourceManager::ReportRefusedPicture(texture->GetPath().GetName(), why);
     return 1;
 }
 
