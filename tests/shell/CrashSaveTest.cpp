@@ -245,7 +245,8 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
         {
             run.hung = true;
             run.why = "it read and wrote nothing for " + std::to_string(qvtest::kGameStallSeconds) + " s (" +
-                      (run.game ? qvtest::MainThreadDoing(run.game) : std::string("no game seen")) + ")";
+                      (run.game ? qvtest::MainThreadDoing(run.game) : std::string("no game seen")) +
+                      "; the tracer followed " + qvtest::ProcessesTracedBy(tracer) + ")";
             if (run.game)
                 kill(run.game, SIGKILL);
             kill(tracer, SIGKILL);
@@ -259,8 +260,8 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
         run.why += "; the game was still there " + std::to_string(int(kGoneSeconds)) + " s after its end (" +
                    qvtest::MainThreadDoing(run.game) + ")";
     if (!qvtest::WaitUntilUnlocked(InstanceLock(home).string(), kGoneSeconds))
-        run.why +=
-            "; its instance lock was still held " + std::to_string(int(kGoneSeconds)) + " s after its end";
+        run.why += "; its instance lock was still held " + std::to_string(int(kGoneSeconds)) +
+                   " s after its end, by " + qvtest::ProcessesHolding(InstanceLock(home).string());
     if (WIFEXITED(status))
         run.code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -694,6 +695,9 @@ TEST(CrashSave, AQuitSaveOnASlowDiskLandsBeforeTheShutdownsClockEndsTheGame)
         {
             while (!over && Slurp(home / "out.txt").find("Main menu: shown") == std::string::npos)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The menu's first frames drawn: a main loop still busy loading when the signal comes
+            // is ended by the grace before any save, which is not what this test is about.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
             std::ifstream children("/proc/" + std::to_string(tracer.Pid()) + "/task/" +
                                    std::to_string(tracer.Pid()) + "/children");
             long child = 0;

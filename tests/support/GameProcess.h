@@ -138,6 +138,72 @@ inline bool WaitUntilUnlocked(const std::string& path, double seconds)
     return free;
 }
 
+// The processes that hold `path` open, in words ("<pid> <name> (parent <pid>)", one after another),
+// "" when none: who keeps a lock that should be free.
+inline std::string ProcessesHolding(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path wanted = fs::weakly_canonical(path, error);
+    std::string holders;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error))
+    {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code fdError;
+        for (fs::directory_iterator fd(it->path() / "fd", fdError), last; !fdError && fd != last;
+             fd.increment(fdError))
+        {
+            std::error_code linkError;
+            if (fs::read_symlink(fd->path(), linkError) != wanted)
+                continue;
+            std::ifstream stat(it->path() / "stat");
+            std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+            const size_t open = text.find('('), close = text.rfind(')');
+            std::string name, parent;
+            if (open != std::string::npos && close != std::string::npos && close > open)
+            {
+                name = text.substr(open + 1, close - open - 1);
+                std::istringstream rest(text.substr(close + 1));
+                std::string state;
+                rest >> state >> parent;
+            }
+            holders += (holders.empty() ? "" : ", ") + pid + " " + name + " (parent " + parent + ")";
+            break;
+        }
+    }
+    return holders;
+}
+
+// The processes that `tracer` traces, in words ("<pid> <name> <state>", one after another), "" when
+// none: what keeps a tracer running after the game it started has gone.
+inline std::string ProcessesTracedBy(pid_t tracer)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::string traced;
+    const std::string wanted = "TracerPid:\t" + std::to_string(tracer);
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error))
+    {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(it->path() / "status");
+        std::string name, state;
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.rfind("State:", 0) == 0)
+                state = line.substr(line.find_first_not_of(" \t", 6), 1);
+            else if (line == wanted)
+                traced += (traced.empty() ? "" : ", ") + pid + " " + name + " " + state;
+        }
+    }
+    return traced;
+}
+
 // What the main thread of `pid` is doing, in words for a report on a hung game: its state, the
 // kernel function it waits in and its system call; and the states of its other threads.
 inline std::string MainThreadDoing(pid_t pid)
