@@ -15,6 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
 launcher=()
+# The compiler cache takes paths below this tree relative to it, so another clone of the tree (CI's)
+# finds what this one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
