@@ -3,7 +3,10 @@
 // on a virtual display of its own, says the game's files are damaged in the system's message box
 // within seconds of its start, before any window of its own opens (the notice drawn from the archive
 // would be a black window or a button without a word). The picture of the display shows the box;
-// its one button, pressed from the keyboard, ends the game with an error.
+// its one button, pressed from the keyboard, ends the game with an error. And an archive whose files
+// all read but whose notice cannot be drawn (its layout has lost its button, the question's layout
+// it falls back on is gone, and so is the main menu's): the game says it the same way once the main
+// menu is found missing.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -114,7 +117,9 @@ std::array<size_t, 2> LitPixels(const std::string& dump)
     const uint32_t header = word(0), width = word(4), height = word(5), order = word(7), bits = word(11),
                    line = word(12), colours = word(19);
     const uint32_t mask = word(14) | word(15) | word(16);
-    if (bits != 32 || width == 0 || height == 0)
+    // Pixels of three or four bytes, in the dump's byte order.
+    const uint32_t size = bits / 8;
+    if ((bits != 24 && bits != 32) || width == 0 || height == 0)
         return {0, 0};
     const size_t start = size_t(header) + size_t(colours) * 12;
     if (start + size_t(line) * height > dump.size())
@@ -124,11 +129,10 @@ std::array<size_t, 2> LitPixels(const std::string& dump)
         for (uint32_t x = 0; x < width; ++x)
         {
             const auto* p =
-                reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * line + size_t(x) * 4);
-            const uint32_t value =
-                order == 0
-                    ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                    : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+                reinterpret_cast<const uint8_t*>(dump.data() + start + size_t(y) * line + size_t(x) * size);
+            uint32_t value = 0;
+            for (uint32_t b = 0; b < size; ++b)
+                value |= uint32_t(p[order == 0 ? b : size - 1 - b]) << (8 * b);
             if (value & mask)
                 ++lit;
         }
@@ -227,4 +231,56 @@ TEST(DamagedArchive, TheSystemsMessageBoxSaysSoAndItsButtonEndsTheGame)
     for (const fs::path& home : homes)
         if (!std::getenv("QV_KEEP_E2E"))
             fs::remove_all(home);
+}
+
+// The archive's members but the main menu's and the question's layouts, with the notice's button
+// taken out of its layout.
+const char* const kButtonlessNotice = R"(
+import re, sys, zipfile
+src, dst = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(src) as old, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as new:
+    for item in old.infolist():
+        if item.filename in ('mainmenu.xml', 'dialog_okcancel.xml'):
+            continue
+        data = old.read(item.filename)
+        if item.filename == 'dialog_restart.xml':
+            data = re.sub(rb'<button2d.*</button2d>', b'', data, flags=re.S)
+        new.writestr(item.filename, data)
+)";
+
+TEST(DamagedArchive, ANoticeThatCannotBeDrawnIsSaidByTheSystemsMessageBox)
+{
+    if (std::system(
+            "command -v xdotool > /dev/null && command -v xwd > /dev/null && command -v Xvfb > /dev/null") !=
+        0)
+        GTEST_SKIP() << "needs xdotool, xwd and Xvfb";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "the players' optimised game is what this starts";
+#endif
+    qvtest::OwnDisplay display(1024, 768);
+    ASSERT_FALSE(display.Name().empty()) << "no virtual display";
+    const fs::path home = MakeHome();
+    const fs::path root = home / "root";
+    LinkTreeButArchive(fs::path(QV_BINARY_DIR) / "home" / "media", root / "media");
+    const fs::path script = home / "buttonless.py";
+    ASSERT_TRUE(qvtest::WriteWholeFile(script.string(), kButtonlessNotice));
+    const std::string make = "python3 '" + script.string() + "' '" + QV_BINARY_DIR +
+                             "/home/media/quorvane/resources.brn' '" +
+                             (root / "media" / "quorvane" / "resources.brn").string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const SRun r = Play(home, root, display.Name());
+    std::printf("told after %.1f s, %s\n", r.toldSeconds, qvtest::Describe(r.run).c_str());
+    EXPECT_FALSE(r.run.stalled) << r.out;
+    EXPECT_EQ(r.run.signal, 0) << r.out;
+    EXPECT_EQ(r.run.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Damaged files: the notice cannot be drawn"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(kNoticeLine), std::string::npos) << r.out;
+    ASSERT_GE(r.toldSeconds, 0.0);
+    EXPECT_LT(r.toldSeconds, 120.0);
+    const std::array<size_t, 2> lit = LitPixels(r.dump);
+    EXPECT_GT(lit[0], 20000u) << "of " << lit[1] << " pixels in a dump of " << r.dump.size() << " bytes";
+    if (const char* keep = std::getenv("QV_DAMAGED_ARCHIVE_DUMP"))
+        qvtest::WriteWholeFile(keep, r.dump);
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
 }
