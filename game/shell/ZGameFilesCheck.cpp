@@ -98,7 +98,7 @@ void CollectFonts(ZFileSystem& files, const std::string& path, int depth, std::s
 }
 } // namespace
 
-std::string ZGameFilesCheck::FirstMissingForNotice()
+std::string ZGameFilesCheck::FirstMissingForNotice(bool textExpected)
 {
     ZFileSystem* files = ZFileSystem::GetInstance();
     if (!files)
@@ -134,7 +134,7 @@ std::string ZGameFilesCheck::FirstMissingForNotice()
                 return *file;
     }
     ZStringTable* strings = ZStringTable::PeekInstance();
-    if (!strings || !strings->Find(kNoticeText))
+    if (textExpected && (!strings || !strings->Find(kNoticeText)))
         return std::string("the text \"") + kNoticeText + "\"";
     return std::string();
 }

@@ -17,8 +17,10 @@ public:
     static constexpr const char* kNoticeText = "notice.damagedfiles";
 
     // The first of the notice's files that cannot be read whole (or, for the layout and the files
-    // declaring the fonts, parsed), or the font or text it lacks; "" when it can be drawn.
-    static std::string FirstMissingForNotice();
+    // declaring the fonts, parsed), or the font it lacks, or its text when `textExpected` (the
+    // archive that carries the string table is there); "" when it can be drawn. A game run from
+    // its folders reads no string table, and shows the texts' keys, as it always has.
+    static std::string FirstMissingForNotice(bool textExpected = true);
 
     // The notice's words through the system's message box (and the standard error stream), whose
     // one button quits. Needs no file of the game.

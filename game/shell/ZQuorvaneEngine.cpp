@@ -36,11 +36,13 @@ int ZQuorvaneEngine::PreInitCheck()
     // An archive that is there but cannot be read (cut short, its end record lying, a folder in its
     // place) is damaged whatever else is readable; a missing one may be a game run from its folders,
     // and the notice's files tell.
+    bool archived = false;
     if (m_resourceArchive)
     {
         const std::string path = m_resourceArchive->GetFilePath();
         if (!path.empty() && FileExists(path.c_str()))
         {
+            archived = true;
             if (m_resourceArchive->Open() == 0)
                 m_resourceArchive->Close();
             else
@@ -48,7 +50,7 @@ int ZQuorvaneEngine::PreInitCheck()
         }
     }
     if (damaged.empty())
-        damaged = ZGameFilesCheck::FirstMissingForNotice();
+        damaged = ZGameFilesCheck::FirstMissingForNotice(archived);
     if (damaged.empty())
         return 0;
     std::fprintf(stderr, "Damaged files: %s cannot be read; the system's message box tells the player\n",
