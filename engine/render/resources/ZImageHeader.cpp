@@ -1142,10 +1142,9 @@ void AddJ2kTileComponent(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const S
                                                                      Times(codeBlocks, kCodeBlockBytes)));
     }
 }
+} // namespace
 
-// Where the code stream of a JPEG 2000 file begins: at its start, or in a JP2 file's code stream
-// box; `size` when there is none.
-size_t CodeStreamAt(const uint8_t* data, size_t size)
+size_t Jpeg2000CodeStreamAt(const uint8_t* data, size_t size)
 {
     static const uint8_t kJp2[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F)
@@ -1174,11 +1173,10 @@ size_t CodeStreamAt(const uint8_t* data, size_t size)
     }
     return size;
 }
-} // namespace
 
 std::string JudgeJpeg2000CodingStyle(const uint8_t* data, size_t size, uint64_t maxBytes)
 {
-    const size_t start = data ? CodeStreamAt(data, size) : size;
+    const size_t start = data ? Jpeg2000CodeStreamAt(data, size) : size;
     if (start >= size || size - start < 4)
         return {};
     const uint8_t* stream = data + start;

@@ -80,6 +80,10 @@ inline constexpr uint64_t kMaxDecodeBytes = uint64_t(kMaxPictureSide) * uint64_t
 // then, before it makes room).
 std::string JudgeJpeg2000CodingStyle(const uint8_t* data, size_t size, uint64_t maxBytes = kMaxDecodeBytes);
 
+// Where the code stream of a JPEG 2000 file begins: at its start (a bare code stream), or inside a
+// JP2 file's code stream box; `size` when there is none.
+size_t Jpeg2000CodeStreamAt(const uint8_t* data, size_t size);
+
 // Why a whole picture file in `data` cannot be handed to the decoder its header names: the header
 // judged as CheckPictureHeader does, then the inner layout of its format as the checks above judge
 // it. A JPEG 2000 file is judged on its header only: its loader judges its components, then its

@@ -434,42 +434,13 @@ uint64_t CeilDiv(uint64_t a, uint64_t b)
     return (a + b - 1) / b;
 }
 
-// Where the code stream of a JPEG 2000 file begins: at its start, or in a JP2 file's code stream
-// box. `size` when there is none.
-size_t CodeStreamStart(const uint8_t* data, size_t size)
-{
-    if (size >= 2 && data[0] == 0xff && data[1] == 0x4f)
-        return 0;
-    size_t at = 0;
-    while (at + 8 <= size)
-    {
-        uint64_t length = Big32(data + at);
-        size_t head = 8;
-        if (length == 1)
-        {
-            if (at + 16 > size)
-                return size;
-            length = uint64_t(Big32(data + at + 8)) << 32 | Big32(data + at + 12);
-            head = 16;
-        }
-        else if (length == 0)
-            length = size - at;
-        if (std::memcmp(data + at + 4, "jp2c", 4) == 0)
-            return at + head;
-        if (length < head || length > size - at)
-            return size;
-        at += size_t(length);
-    }
-    return size;
-}
-
 // Why the JPEG 2000 file in `data` is not handed to OpenJPEG, judged on its code stream's size
 // segment as read here: what JudgeJpeg2000 refuses, and more tiles than kMaxTiles. The decoder
 // makes room for every component of every tile while it reads the header, before the picture it
 // read can be judged. Empty when the segment passes or cannot be read (OpenJPEG then says why).
 std::string JudgeSizeSegment(const uint8_t* data, size_t size, const SImageHeader& header)
 {
-    const size_t at = CodeStreamStart(data, size);
+    const size_t at = Jpeg2000CodeStreamAt(data, size);
     if (at >= size || size - at < 42 || Big16(data + at) != 0xff4f || Big16(data + at + 2) != 0xff51)
         return {};
     const uint8_t* siz = data + at + 4; // from the segment's length on
