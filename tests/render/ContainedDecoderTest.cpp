@@ -25,18 +25,9 @@ class ContainedDecoder : public qvtest::TextureFolderTest
 protected:
     ContainedDecoder() : TextureFolderTest("qv_contained") {}
 
-    // The picture written as `name` and loaded at once; its log lines in `log`.
     ZTexture* Load(const std::string& name, const std::vector<uint8_t>& bytes, std::string* log)
     {
-        std::ofstream(m_dir + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        testing::internal::CaptureStderr();
-        ZTexture* texture =
-            ZTexture::FindOrLoad(("tex:" + name).c_str(), kTextureKeepPixels, kTextureLoadNow);
-        manager->WaitForPendingLoads();
-        manager->ProcessFinished();
-        *log = testing::internal::GetCapturedStderr();
-        return texture;
+        return LoadNow(name, std::string(bytes.begin(), bytes.end()), log);
     }
 
     // A 16 x 16 PNG written by DevIL whose pixel (x, y) is (x * 16, 200, 77, 255).

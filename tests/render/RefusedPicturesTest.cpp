@@ -51,17 +51,9 @@ class RefusedPictures : public qvtest::TextureFolderTest
 protected:
     RefusedPictures() : TextureFolderTest("qv_refused") {}
 
-    // The picture written as `name` and loaded at once; its log lines in `log`.
     ZTexture* Load(const std::string& name, const std::string& bytes, std::string* log)
     {
-        std::ofstream(m_dir + "/" + name, std::ios::binary) << bytes;
-        testing::internal::CaptureStderr();
-        ZTexture* texture =
-            ZTexture::FindOrLoad(("tex:" + name).c_str(), kTextureKeepPixels, kTextureLoadNow);
-        manager->WaitForPendingLoads();
-        manager->ProcessFinished();
-        *log = testing::internal::GetCapturedStderr();
-        return texture;
+        return LoadNow(name, bytes, log);
     }
 
     // A small JPEG and PNG written by DevIL, for the files broken after their header.

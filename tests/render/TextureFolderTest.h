@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
+#include "engine/render/resources/ZTexture.h"
 #include "engine/resource/ZResourceManager.h"
 #include "tests/support/RecordingRender.h"
 #include "tests/support/TestFiles.h"
@@ -32,6 +34,19 @@ protected:
     {
         ZResourceManager::DestroyInstance();
         delete fs;
+    }
+
+    // The picture written as `name` and loaded at once; its log lines in `log`.
+    ZTexture* LoadNow(const std::string& name, const std::string& bytes, std::string* log)
+    {
+        std::ofstream(m_dir + "/" + name, std::ios::binary) << bytes;
+        testing::internal::CaptureStderr();
+        ZTexture* texture =
+            ZTexture::FindOrLoad(("tex:" + name).c_str(), kTextureKeepPixels, kTextureLoadNow);
+        manager->WaitForPendingLoads();
+        manager->ProcessFinished();
+        *log = testing::internal::GetCapturedStderr();
+        return texture;
     }
 
     TempDir m_temp;
