@@ -564,10 +564,12 @@ TEST(CrashSave, ADiveSaveKilledBeforeAnyRenameOrSyncIsWholeOrAbsentAfterARestart
 // ---------------------------------------------------------------------------------------------
 // Killed at random moments
 
-// Twenty games of the dive's session killed (kill -9) at moments drawn with a fixed seed from the
-// length of its whole run, each started again on its home at once, as a player who finds the game
-// frozen ends it and starts it: every start opens (a lock the dying game still holds is waited
-// for), goes to the chart and out, and finds the files agreeing.
+// Twenty games of the dive's session killed (kill -9) at moments drawn with a fixed seed, each
+// started again on its home at once, as a player who finds the game frozen ends it and starts it:
+// every start opens (a lock the dying game still holds is waited for), goes to the chart and out,
+// and finds the files agreeing. A moment is a step of the game that its log tells (its start, the
+// main menu, the dive begun, the dive ended and being saved) and a random time after it, so that a
+// busy machine moves the kills along with the game and some fall on the save.
 TEST(CrashSave, TwentyDivesKilledAtRandomMomentsStartAgainAtOnceWithFilesThatAgree)
 {
     if (!std::getenv("DISPLAY"))
@@ -575,7 +577,7 @@ TEST(CrashSave, TwentyDivesKilledAtRandomMomentsStartAgainAtOnceWithFilesThatAgr
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "too slow to replay in a debug or sanitizer build";
 #endif
-    // The dive whole, once: what it pays, the experience it gives, and how long its run takes here.
+    // The dive whole, once: what it pays and the experience it gives.
     const fs::path whole = LeasHome();
     ASSERT_FALSE(whole.empty());
     const qvtest::SGameRun full = WatchGame(whole.string(), kArgs);
@@ -591,14 +593,21 @@ TEST(CrashSave, TwentyDivesKilledAtRandomMomentsStartAgainAtOnceWithFilesThatAgr
     fs::remove_all(whole);
 
     constexpr int kKills = 20;
+    const char* const steps[] = {"", "Main menu: shown", "Dive playing: sand_02", "Dive: sand_02 ended"};
     std::mt19937 random(20261214);
-    // Short of the whole run: a game a little quicker than the first would end before its kill.
-    std::uniform_real_distribution<double> moment(0.0, 0.95 * full.seconds);
-    std::vector<double> moments;
+    std::uniform_int_distribution<int> step(0, 3);
+    std::uniform_real_distribution<double> after(0.0, 2.0);
+    struct SMoment
+    {
+        std::string step; // the log's line, "" for the game's start
+        double seconds = 0.0;
+    };
+    std::vector<SMoment> moments;
     std::vector<fs::path> homes;
     for (int i = 0; i < kKills; ++i)
     {
-        moments.push_back(moment(random));
+        moments.push_back({steps[step(random)], 0.0});
+        moments.back().seconds = after(random);
         homes.push_back(LeasHome());
         ASSERT_FALSE(homes.back().empty());
         // The restart's session waits beside the dive's, to be put in its place in one step.
@@ -613,7 +622,12 @@ TEST(CrashSave, TwentyDivesKilledAtRandomMomentsStartAgainAtOnceWithFilesThatAgr
         std::ostringstream why;
         {
             qvtest::GameProcess game(GameCommand(home.string(), kArgs), SessionFile(home.string()));
-            std::this_thread::sleep_for(std::chrono::duration<double>(moments[size_t(i)]));
+            const SMoment& at = moments[size_t(i)];
+            // The step is waited for while the game runs (its folder in /proc tells).
+            while (!at.step.empty() && !qvtest::ProcessGone(game.Pid()) &&
+                   Slurp(home / "out.txt").find(at.step) == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::duration<double>(at.seconds));
             kill(game.Pid(), SIGKILL);
             fs::rename(Data(home) / "sessions" / "restart.dat", SessionFile(home.string()));
             // At once: the killed game may not be gone yet.
@@ -636,8 +650,9 @@ TEST(CrashSave, TwentyDivesKilledAtRandomMomentsStartAgainAtOnceWithFilesThatAgr
         std::lock_guard<std::mutex> guard(lock);
         kept += inFiles ? 1 : 0;
         if (!failed.empty())
-            failures.push_back("killed " + std::to_string(moments[size_t(i)]) + " s into the dive's run:\n" +
-                               failed);
+            failures.push_back("killed " + std::to_string(moments[size_t(i)].seconds) + " s after " +
+                               (moments[size_t(i)].step.empty() ? "its start" : moments[size_t(i)].step) +
+                               ":\n" + failed);
         if (failed.empty() || !std::getenv("QV_KEEP_E2E"))
             fs::remove_all(home);
     };
@@ -651,8 +666,7 @@ TEST(CrashSave, TwentyDivesKilledAtRandomMomentsStartAgainAtOnceWithFilesThatAgr
         for (std::thread& run : runs)
             run.join();
     }
-    std::printf("%d of %d killed games had saved the dive (a whole run takes %.1f s)\n", kept, kKills,
-                full.seconds);
+    std::printf("%d of %d killed games had saved the dive\n", kept, kKills);
     for (const std::string& failure : failures)
         ADD_FAILURE() << failure;
 }
