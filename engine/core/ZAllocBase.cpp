@@ -1,5 +1,7 @@
 #include "engine/core/ZAllocBase.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -306,12 +308,38 @@ void ZAllocStatic::Free(void* pointer)
 // ---------------------------------------------------------------------------------------------
 // The program-wide hook and the global operators
 
+namespace
+{
+ZAllocMain* g_hook = nullptr;
+
+void HoldHookForFork()
+{
+    g_hook->HoldForFork();
+}
+
+void ReleaseHookAfterFork()
+{
+    g_hook->ReleaseAfterFork();
+}
+
+void RenewHookAfterFork()
+{
+    g_hook->RenewAfterFork();
+}
+} // namespace
+
 ZAllocBase* GetAllocHook()
 {
     alignas(ZAllocMain) static unsigned char storage[sizeof(ZAllocMain)];
     // Made in static storage on first use and never destroyed: blocks may be freed until the very
-    // end of the process.
-    static ZAllocMain* hook = new (storage) ZAllocMain;
+    // end of the process. A process forked from any thread (the picture decoders' server) gets the
+    // allocator unlocked.
+    static ZAllocMain* hook = []
+    {
+        g_hook = new (storage) ZAllocMain;
+        pthread_atfork(&HoldHookForFork, &ReleaseHookAfterFork, &RenewHookAfterFork);
+        return g_hook;
+    }();
     return hook;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 class ZAllocBase
 {
@@ -56,6 +57,14 @@ public:
     // Blocks taken from the pool of that block size (0 for a size without a pool).
     uint32_t PoolBlocksTaken(uint32_t blockSize) const;
     bool IsPoolBlock(const void* pointer) const;
+
+    // Held by the thread that forks across the fork, so the child never inherits the allocator
+    // locked by a thread it does not have (the program-wide hook does it through pthread_atfork).
+    // The child makes its lock anew: its one thread has another id than the holder had, and a
+    // recursive lock is released only by its holder.
+    void HoldForFork() const { m_lock.Enter(); }
+    void ReleaseAfterFork() const { m_lock.Leave(); }
+    void RenewAfterFork() const { new (&m_lock) ZCriticalSection(); }
 
 private:
     struct Pool
