@@ -40,6 +40,7 @@
 #include "engine/resource/ZHighscoreTable.h"
 #include "tests/shell/DiveSession.h"
 #include "tests/shell/SessionSupport.h"
+#include "tests/support/SaveJournalSupport.h"
 
 using namespace shelltest;
 using divesession::Frames;
@@ -314,27 +315,13 @@ int FinnXp(const std::string& crew)
 
 long long LeasScore(const std::string& table)
 {
-    std::vector<SHighscoreEntry> entries;
-    int32_t places = 0;
-    ZHighscoreTable::Parse(table, entries, places);
-    long long best = -1;
-    for (const SHighscoreEntry& entry : entries)
-        if (entry.name == "Lea")
-            best = std::max(best, (long long)entry.score);
-    return best;
+    return qvtest::BestScoreOf(table, "Lea");
 }
 
-// The names below the game's data folder that a save leaves only while it runs.
+// The names below the data folder that a save leaves only while it runs.
 std::vector<std::string> Leftovers(const fs::path& home)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(Data(home)))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp") != std::string::npos || name.find("savebatch") != std::string::npos)
-            names.push_back(fs::relative(entry.path(), home).string());
-    }
-    return names;
+    return qvtest::SaveLeftovers(Data(home), home);
 }
 
 // Where the files of Lea's home disagree, after a game that may have won the dive (`diveScore`,

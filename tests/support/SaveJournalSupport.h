@@ -4,9 +4,13 @@
 // temporary, the length and crc32 of what the temporary holds and of what the target held before.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "engine/resource/ZHighscoreTable.h"
 
 namespace qvtest
 {
@@ -47,4 +51,32 @@ inline std::string SaveJournalText(const std::vector<SPlantedFile>& files, bool 
     }
     return text + "end\n";
 }
+// The best score `name` holds in the high-score file's bytes `table`; -1 when none.
+inline long long BestScoreOf(const std::string& table, const std::string& name)
+{
+    std::vector<SHighscoreEntry> entries;
+    int32_t places = 0;
+    ZHighscoreTable::Parse(table, entries, places);
+    long long best = -1;
+    for (const SHighscoreEntry& entry : entries)
+        if (entry.name == name)
+            best = std::max(best, (long long)entry.score);
+    return best;
+}
+
+// The names below the data folder `data` that a save leaves only while it runs (its temporaries and
+// journals), relative to `home`.
+inline std::vector<std::string> SaveLeftovers(const std::filesystem::path& data,
+                                              const std::filesystem::path& home)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos || name.find("savebatch") != std::string::npos)
+            names.push_back(std::filesystem::relative(entry.path(), home).string());
+    }
+    return names;
+}
+
 } // namespace qvtest
