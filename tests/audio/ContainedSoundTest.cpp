@@ -118,7 +118,7 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         std::string why;
     };
     const Case cases[] = {
-        {"comment.ogg", EncodeOgg(Sine(4410, 2, 44100), 2, 44100, (1u << 20) + 1000),
+        {"comment.ogg", WithComment(EncodeOgg(Sine(4410, 2, 44100), 2, 44100), (1u << 20) + 1000),
          "its header packet 2 is larger than 1048576 bytes"},
         {"long.ogg", EncodeOgg(std::vector<int16_t>(8000 * 61, 0), 1, 8000),
          "it lasts 1 min 1 s (1 min 0 s at most for an effect)"},
