@@ -67,9 +67,8 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         {ESoundDecoderFault::Crash, "the decoder crashed (signal 11)\n"},
         {ESoundDecoderFault::Hog,
          "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB\n"},
-        {ESoundDecoderFault::Spin, "the decoder took more than " +
-                                       std::to_string(limits.processorMilliseconds / 1000) +
-                                       " s of processor time\n"},
+        // Its processor limit, or on a starved machine the clock's.
+        {ESoundDecoderFault::Spin, "the decoder took more than "},
     };
     int round = 0;
     for (const Case& c : cases)
@@ -80,7 +79,9 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         vorbisdecoder::FailNextDecode(c.fault);
         ZSound* silent = nullptr;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(PlayNew(bad, &silent), "Sound \"" + bad + "\" is not played: " + c.line);
+        const std::string log = PlayNew(bad, &silent);
+        EXPECT_EQ(log.rfind("Sound \"" + bad + "\" is not played: " + c.line, 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         // Only a hang is told from a slow run: the limit and a wide margin.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
                   std::chrono::milliseconds(limits.milliseconds) + std::chrono::seconds(20));
