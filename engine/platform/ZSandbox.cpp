@@ -36,6 +36,7 @@
 #endif
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,8 +68,15 @@ enum EAnswer : uint64_t
     kTooLarge = 3,   // code: the limit in MB
     kTooLong = 4,    // code: the limit in milliseconds
     kNotStarted = 5, // code: errno
-    kTooBusy = 6     // code: the limit of processor time in milliseconds
+    kTooBusy = 6,    // code: the limit of processor time in milliseconds
+    kWorking = 7     // no answer yet: the server is watching its child (sent every kWordMs)
 };
+
+// How often the server tells the game it is still at a job, and how long the game waits for a word
+// before it takes the server for stopped: a server that is stopped, or stuck on a lock it forked
+// with, says nothing, while one whose child works slowly on a starved machine keeps talking.
+constexpr uint64_t kWordMs = 500;
+constexpr uint64_t kSilenceMs = 5000;
 
 void PutField(uint8_t* at, uint64_t value)
 {
@@ -167,6 +175,25 @@ uint64_t ResidentBytes(pid_t pid)
     if (got <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2)
         return 0;
     return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// The time process `pid` has run or waited to run (on a processor, or ready in its queue), in
+// milliseconds; false when the system does not say.
+bool RunnableMs(pid_t pid, uint64_t* milliseconds)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/schedstat", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128] = {};
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    unsigned long long running = 0, waiting = 0;
+    if (got <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return false;
+    *milliseconds = (uint64_t(running) + uint64_t(waiting)) / 1000000;
+    return true;
 }
 
 // The processor time process `pid` has spent, in milliseconds; 0 when it cannot be read.
@@ -405,7 +432,13 @@ void Serve(int game, int gameEnd, SWorker& worker, const uint8_t* request, int r
         }
         const uint64_t baseline = ResidentBytes(worker.pid);
         const uint64_t busyBefore = ProcessorMs(worker.pid);
-        const uint64_t deadline = NowMs() + milliseconds;
+        // The clock counts only the time the child waits on nothing (neither running nor ready to
+        // run): a machine too busy to run it does not end it. Where the system does not tell, the
+        // clock counts all the time.
+        const uint64_t started = NowMs();
+        uint64_t runnableBefore = 0;
+        const bool countsIdle = RunnableMs(worker.pid, &runnableBefore);
+        uint64_t lastWord = started;
         if (!SendMessage(worker.socket, request, kHeadBytes, requestFd))
         {
             EndWorker(worker, nullptr);
@@ -449,8 +482,24 @@ void Serve(int game, int gameEnd, SWorker& worker, const uint8_t* request, int r
                 ended = kTooLarge;
             else if (processorMilliseconds && ProcessorMs(worker.pid) > busyBefore + processorMilliseconds)
                 ended = kTooBusy;
-            else if (NowMs() > deadline)
-                ended = kTooLong;
+            else
+            {
+                const uint64_t now = NowMs();
+                uint64_t runnable = runnableBefore;
+                const uint64_t counted =
+                    countsIdle && RunnableMs(worker.pid, &runnable)
+                        ? now - started - std::min(now - started, runnable - runnableBefore)
+                        : now - started;
+                if (counted > milliseconds)
+                    ended = kTooLong;
+                else if (now - lastWord >= kWordMs)
+                {
+                    uint8_t word[kHeadBytes] = {};
+                    PutField(word, kWorking);
+                    SendMessage(game, word, kHeadBytes, -1);
+                    lastWord = now;
+                }
+            }
         }
         if (answered)
         {
@@ -625,11 +674,12 @@ std::string Seconds(uint64_t milliseconds)
 }
 
 // Waits for the server's answer to the request sent; false when the game closes or the server is
-// gone or silent past `patience` milliseconds (the server then is ended).
+// gone or silent past `patience` milliseconds (the server then is ended). Its words that it is
+// still at the job keep the wait going.
 bool AwaitAnswerLocked(uint64_t stops, uint64_t patience, uint8_t* answer, ssize_t* size, int* fd,
                        SSandboxResult* result)
 {
-    const uint64_t until = NowMs() + patience;
+    uint64_t until = NowMs() + patience;
     for (;;)
     {
         if (g_stops.load(std::memory_order_acquire) != stops)
@@ -644,6 +694,11 @@ bool AwaitAnswerLocked(uint64_t stops, uint64_t patience, uint8_t* answer, ssize
         if (ready > 0)
         {
             *size = ReceiveMessage(g_server, answer, kMaxMessage, fd);
+            if (*size == ssize_t(kHeadBytes) && *fd < 0 && GetField(answer) == kWorking)
+            {
+                until = NowMs() + patience;
+                continue;
+            }
             if (*size >= ssize_t(kHeadBytes))
                 return true;
             if (*fd >= 0)
@@ -743,10 +798,9 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
     uint8_t answer[kMaxMessage];
     ssize_t answerSize = 0;
     int blockFd = -1;
-    // The server ends the child at its limit and answers within moments of it, or of the limit of
-    // the fresh child it tries after a used one failed.
-    if (!AwaitAnswerLocked(stops, 2 * uint64_t(limits.milliseconds) + 2000, answer, &answerSize, &blockFd,
-                           result))
+    // The server ends the child at its limits and answers within moments; until then it says it
+    // is at the job.
+    if (!AwaitAnswerLocked(stops, kSilenceMs, answer, &answerSize, &blockFd, result))
         return false;
     const uint64_t kind = GetField(answer);
     const uint64_t code = GetField(answer + 8);
@@ -758,11 +812,12 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
             kind == kCrashed    ? "crashed (signal " + std::to_string(code) + ")"
             : kind == kExited   ? "ended without an answer (exit code " + std::to_string(code) + ")"
             : kind == kTooLarge ? "used more than " + Megabytes(code)
-            : kind == kTooLong  ? "took more than " + Seconds(code)
+            : kind == kTooLong  ? "waited on nothing for more than " + Seconds(code)
             : kind == kTooBusy  ? "took more than " + Seconds(code) + " of processor time"
                                 : "could not be started (" + std::string(std::strerror(int(code))) + ")";
-        // The clock ends a child that waits on nothing, on a machine too busy to run it, and a
-        // child not started is no child at all: neither says anything of the request.
+        // The clock ends a child that waits on nothing (a lock it forked with, a system call that
+        // does not return), and a child not started is no child at all: neither says anything of
+        // the request.
         result->kind =
             kind == kTooLong || kind == kNotStarted ? ESandboxFailure::Machinery : ESandboxFailure::Verdict;
         return false;

@@ -30,8 +30,10 @@ using SandboxJob = int (*)(const uint8_t* request, size_t size, ZSandboxOutput& 
 struct SSandboxLimits
 {
     uint64_t memoryBytes = 512ull << 20; // growth of the child's resident memory
-    uint32_t milliseconds = 8000;        // from the fork to the answer, on the clock
-    uint32_t processorMilliseconds = 0;  // of processor time the child may spend; 0: no limit
+    // The most the child may wait on nothing (neither running nor ready to run) before its answer,
+    // on the clock: a machine too busy to run it does not end it.
+    uint32_t milliseconds = 8000;
+    uint32_t processorMilliseconds = 0; // of processor time the child may spend; 0: no limit
 };
 
 // What a job that gave no answer says of its request. A verdict: the job itself failed in a fresh
@@ -54,8 +56,8 @@ struct SSandboxResult
     ~SSandboxResult();
 
     // Why the job gave no answer, in words that follow "the decoder ": "crashed (signal 11)",
-    // "used more than 512 MB", "took more than 8 s", "took more than 0.5 s of processor time",
-    // "stopped answering". Empty when it answered.
+    // "used more than 512 MB", "waited on nothing for more than 8 s", "took more than 0.5 s of
+    // processor time", "stopped answering". Empty when it answered.
     std::string failure;
     ESandboxFailure kind = ESandboxFailure::None; // which kind `failure` is
     int code = 0;                                 // what the job returned, when it answered

@@ -11,6 +11,7 @@
 #include <IL/ilu.h>
 #include <openjpeg.h>
 #include <signal.h>
+#include <sys/mman.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -677,13 +678,15 @@ uint32_t Get32(const uint8_t* at)
         raise(SIGSEGV);
     if (fault == EDecoderFault::Hog)
     {
-        // A byte a page makes every page resident, at the least processor time a page can cost.
+        // Blocks made resident by the system as they are mapped: every page is held at the least
+        // processor time a page can cost, so memory, not time, is the limit passed.
         for (;;)
         {
             const size_t block = size_t(16) << 20;
-            if (auto* taken = static_cast<volatile uint8_t*>(std::malloc(block)))
-                for (size_t at = 0; at < block; at += 4096)
-                    taken[at] = 0x5a;
+            void* taken = mmap(nullptr, block, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (taken == MAP_FAILED)
+                continue;
         }
     }
     volatile uint64_t turns = 0;

@@ -50,7 +50,7 @@ void SetPictureDecodesContained(bool contained);
 // pixels barely compressible, takes 1.3 s on a loaded machine), 2 s for JPEG 2000, whose decoder
 // does several times the work a pixel (the same picture at 8:1, 6 MB, takes 1.5 to 2.2 s). The time
 // is the child's own, which a busy machine stretches little. The clock only ends a child that waits
-// on nothing, or one a starved machine does not run: no verdict on the file. Memory: far above the
+// on nothing (not a starved one): no verdict on the file. Memory: far above the
 // largest picture's decoded bytes (4,096 x 4,096, four components of 32 bits in the JPEG 2000
 // decoder).
 constexpr uint32_t kPictureDecodeProcessorMilliseconds = 500;
