@@ -328,7 +328,8 @@ bool RunJob(int answer, SandboxJob job, int requestFd, size_t size)
         PutField(message + 16, output.m_size);
         PutField(message + 24, output.m_reply.size());
         PutField(message + 32, 0);
-        std::memcpy(message + kHeadBytes, output.m_reply.data(), output.m_reply.size());
+        if (!output.m_reply.empty())
+            std::memcpy(message + kHeadBytes, output.m_reply.data(), output.m_reply.size());
         sent = SendMessage(answer, message, kHeadBytes + output.m_reply.size(), output.m_fd);
         if (output.m_fd >= 0)
             close(output.m_fd);
