@@ -1,7 +1,10 @@
 #pragma once
 // Modal message boxes: the fatal-error box and the yes/no question. The text always goes to
 // the standard error stream too; without a display that is all that happens, and a question
-// is answered "no".
+// is answered "no". The box is shown by the program started afresh for it, which holds none of the
+// game's descriptors and ends with the game however the game ends; a game asked to end (a
+// termination signal) while a box is up takes the box down at once and gets the answer it would
+// get without a display.
 #include <string>
 
 class ZPlatformWindow;

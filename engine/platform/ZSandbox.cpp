@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #endif
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,8 +68,15 @@ enum EAnswer : uint64_t
     kTooLarge = 3,   // code: the limit in MB
     kTooLong = 4,    // code: the limit in milliseconds
     kNotStarted = 5, // code: errno
-    kTooBusy = 6     // code: the limit of processor time in milliseconds
+    kTooBusy = 6,    // code: the limit of processor time in milliseconds
+    kWorking = 7     // no answer yet: the server is watching its child (sent every kWordMs)
 };
+
+// How often the server tells the game it is still at a job, and how long the game waits for a word
+// before it takes the server for stopped: a server that is stopped, or stuck on a lock it forked
+// with, says nothing, while one whose child works slowly on a starved machine keeps talking.
+constexpr uint64_t kWordMs = 500;
+constexpr uint64_t kSilenceMs = 5000;
 
 void PutField(uint8_t* at, uint64_t value)
 {
@@ -168,6 +177,25 @@ uint64_t ResidentBytes(pid_t pid)
     return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+// The time process `pid` has run or waited to run (on a processor, or ready in its queue), in
+// milliseconds; false when the system does not say.
+bool RunnableMs(pid_t pid, uint64_t* milliseconds)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/schedstat", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128] = {};
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    unsigned long long running = 0, waiting = 0;
+    if (got <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return false;
+    *milliseconds = (uint64_t(running) + uint64_t(waiting)) / 1000000;
+    return true;
+}
+
 // The processor time process `pid` has spent, in milliseconds; 0 when it cannot be read.
 uint64_t ProcessorMs(pid_t pid)
 {
@@ -189,10 +217,26 @@ uint64_t ProcessorMs(pid_t pid)
     return (uint64_t(user) + uint64_t(system)) * 1000 / uint64_t(sysconf(_SC_CLK_TCK));
 }
 
+// The seals an answer block carries before the game maps it: its size can no longer change, so no
+// child can cut it short under the game's reading (which would fault), nor its bytes.
+constexpr int kAnswerSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+
+// A descriptor that becomes readable when process `pid` ends; -1 when the system has none.
+int ProcessEndDescriptor(pid_t pid)
+{
+#if defined(SYS_pidfd_open)
+    return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
 // A process of the sandbox keeps none of the program's own signal handlers (a signal meant for the
-// game must not run the game's handler in here). A decoder child dies with its server; the server
-// ends when the game's end of its socket closes, not with the game's thread that forked it, which
-// may be a loader thread that ends long before the game.
+// game must not run the game's handler in here). With `dieWithParent` it is killed when the thread
+// that forked it ends: a decoder child with its one-threaded server, the server with the game's
+// main thread. A server forked from another thread (a loader thread, which may end long before the
+// game) watches the game's end itself.
 void BecomeChildOf(pid_t parent, bool dieWithParent)
 {
     if (dieWithParent)
@@ -221,7 +265,7 @@ public:
     {
         if (m_fd >= 0 || bytes == 0)
             return nullptr;
-        const int fd = memfd_create("sandbox-answer", MFD_CLOEXEC);
+        const int fd = memfd_create("sandbox-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (fd < 0)
             return nullptr;
         void* mapped = MAP_FAILED;
@@ -266,19 +310,29 @@ bool RunJob(int answer, SandboxJob job, int requestFd, size_t size)
     {
         ZChildOutput output;
         const int code = job(request, size, output);
+        // The block is sealed before it goes: its size for good, and its bytes once no mapping of
+        // this child can write them.
+        if (output.m_fd >= 0)
+        {
+            munmap(output.m_block, output.m_size);
+            output.m_block = nullptr;
+            fcntl(output.m_fd, F_ADD_SEALS, kAnswerSeals);
+            // Its bytes too where no other mapping can write them (a process the job started may
+            // hold one).
+            fcntl(output.m_fd, F_ADD_SEALS, F_SEAL_WRITE);
+            fcntl(output.m_fd, F_ADD_SEALS, F_SEAL_SEAL);
+        }
         uint8_t message[kMaxMessage];
         PutField(message, kAnswered);
         PutField(message + 8, uint64_t(int64_t(code)));
         PutField(message + 16, output.m_size);
         PutField(message + 24, output.m_reply.size());
         PutField(message + 32, 0);
-        std::memcpy(message + kHeadBytes, output.m_reply.data(), output.m_reply.size());
+        if (!output.m_reply.empty())
+            std::memcpy(message + kHeadBytes, output.m_reply.data(), output.m_reply.size());
         sent = SendMessage(answer, message, kHeadBytes + output.m_reply.size(), output.m_fd);
         if (output.m_fd >= 0)
-        {
-            munmap(output.m_block, output.m_size);
             close(output.m_fd);
-        }
     }
     if (request)
         munmap(const_cast<uint8_t*>(request), size);
@@ -360,14 +414,14 @@ bool StartWorker(SWorker& worker, int game)
 // Runs one request on the worker and answers the game: what the worker said, or why it said
 // nothing. The worker is watched every few milliseconds for the memory it gains and the processor
 // time it spends on this request, and for the time on the clock.
-void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
+void Serve(int game, int gameEnd, SWorker& worker, const uint8_t* request, int requestFd)
 {
     const uint64_t memoryBytes = GetField(request + 16);
     const uint64_t milliseconds = GetField(request + 24);
     const uint64_t processorMilliseconds = GetField(request + 32);
     uint8_t answer[kMaxMessage] = {};
-    // A worker that crashed after serving others is tried once more afresh: what failed may have
-    // been left by an earlier file, not this one.
+    // A worker that failed after serving others is tried once more afresh: what failed may have
+    // been left by an earlier file, not this one. Only what a fresh worker did is a verdict.
     for (int attempt = 0;; ++attempt)
     {
         if (worker.pid < 0 && !StartWorker(worker, game))
@@ -379,7 +433,13 @@ void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
         }
         const uint64_t baseline = ResidentBytes(worker.pid);
         const uint64_t busyBefore = ProcessorMs(worker.pid);
-        const uint64_t deadline = NowMs() + milliseconds;
+        // The clock counts only the time the child waits on nothing (neither running nor ready to
+        // run): a machine too busy to run it does not end it. Where the system does not tell, the
+        // clock counts all the time.
+        const uint64_t started = NowMs();
+        uint64_t runnableBefore = 0;
+        const bool countsIdle = RunnableMs(worker.pid, &runnableBefore);
+        uint64_t lastWord = started;
         if (!SendMessage(worker.socket, request, kHeadBytes, requestFd))
         {
             EndWorker(worker, nullptr);
@@ -392,9 +452,9 @@ void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
         EAnswer ended = kAnswered;
         while (!answered && ended == kAnswered && worker.pid > 0)
         {
-            pollfd watch[2] = {{worker.socket, POLLIN, 0}, {game, 0, 0}};
-            const int ready = poll(watch, 2, 5);
-            if (ready > 0 && (watch[1].revents & (POLLHUP | POLLERR)))
+            pollfd watch[3] = {{worker.socket, POLLIN, 0}, {game, 0, 0}, {gameEnd, POLLIN, 0}};
+            const int ready = poll(watch, gameEnd >= 0 ? 3 : 2, 5);
+            if (ready > 0 && ((watch[1].revents & (POLLHUP | POLLERR)) || watch[2].revents))
             {
                 // The game is gone: so is everything done for it.
                 EndWorker(worker, nullptr);
@@ -423,8 +483,24 @@ void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
                 ended = kTooLarge;
             else if (processorMilliseconds && ProcessorMs(worker.pid) > busyBefore + processorMilliseconds)
                 ended = kTooBusy;
-            else if (NowMs() > deadline)
-                ended = kTooLong;
+            else
+            {
+                const uint64_t now = NowMs();
+                uint64_t runnable = runnableBefore;
+                const uint64_t counted =
+                    countsIdle && RunnableMs(worker.pid, &runnable)
+                        ? now - started - std::min(now - started, runnable - runnableBefore)
+                        : now - started;
+                if (counted > milliseconds)
+                    ended = kTooLong;
+                else if (now - lastWord >= kWordMs)
+                {
+                    uint8_t word[kHeadBytes] = {};
+                    PutField(word, kWorking);
+                    SendMessage(game, word, kHeadBytes, -1);
+                    lastWord = now;
+                }
+            }
         }
         if (answered)
         {
@@ -439,7 +515,7 @@ void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
         const int served = worker.served;
         int status = 0;
         EndWorker(worker, &status);
-        if (ended == kCrashed && served > 0 && attempt == 0)
+        if (ended != kTooLong && served > 0 && attempt == 0)
             continue;
         std::memset(answer, 0, kHeadBytes);
         if (ended == kTooLarge)
@@ -457,11 +533,24 @@ void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
     }
 }
 
-[[noreturn]] void ServeForever(int game)
+// Serves the game on its socket `game` until the socket closes or the game ends (`gameEnd` becomes
+// readable; -1 when the system cannot tell): a child of the game holding a copy of its socket (a
+// message box, a program it started) must not keep the server past the game.
+[[noreturn]] void ServeForever(int game, int gameEnd)
 {
     SWorker worker;
     for (;;)
     {
+        pollfd watch[2] = {{game, POLLIN, 0}, {gameEnd, POLLIN, 0}};
+        int ready;
+        do
+            ready = poll(watch, gameEnd >= 0 ? 2 : 1, -1);
+        while (ready < 0 && errno == EINTR);
+        if (ready < 0 || watch[1].revents)
+        {
+            EndWorker(worker, nullptr);
+            _exit(0);
+        }
         uint8_t request[kHeadBytes];
         int fd = -1;
         const ssize_t got = ReceiveMessage(game, request, sizeof(request), &fd);
@@ -471,7 +560,7 @@ void Serve(int game, SWorker& worker, const uint8_t* request, int requestFd)
             _exit(0);
         }
         if (got == ssize_t(kHeadBytes) && fd >= 0)
-            Serve(game, worker, request, fd);
+            Serve(game, gameEnd, worker, request, fd);
         if (fd >= 0)
             close(fd);
     }
@@ -491,6 +580,7 @@ bool StartServerLocked()
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
     const pid_t game = getpid();
+    const bool mainThread = pid_t(syscall(SYS_gettid)) == game;
     const pid_t pid = fork();
     if (pid < 0)
     {
@@ -501,16 +591,30 @@ bool StartServerLocked()
     if (pid == 0)
     {
         close(pair[0]);
-        BecomeChildOf(game, false);
-        // The server holds nothing of the game's: no lock file, no display, no other socket.
-        const int kept = pair[1];
-        if (kept > 3)
+        const int gameEnd = ProcessEndDescriptor(game);
+        BecomeChildOf(game, mainThread);
+        // The server holds nothing of the game's: no lock file, no display, no other socket. Its
+        // socket goes to 3 and the game's end to 4 whatever the game had open: a game started with
+        // its standard streams closed may have been given the socket at 0, 1 or 2. Both are first
+        // moved above the numbers they go to, so neither is closed by the other's move.
+        const int socketHigh = fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+        const int endHigh = gameEnd >= 0 ? fcntl(gameEnd, F_DUPFD_CLOEXEC, 10) : -1;
+        close(pair[1]);
+        if (gameEnd >= 0)
+            close(gameEnd);
+        if (socketHigh < 0 || dup2(socketHigh, 3) != 3)
+            _exit(0);
+        const bool watchesGame = endHigh >= 0 && dup2(endHigh, 4) == 4;
+        close_range(watchesGame ? 5 : 4, ~0u, 0);
+        // Nothing is read from its input: whatever the game holds at 0 (a file it opened there when
+        // started with 0 closed) is not kept.
+        const int nothing = open("/dev/null", O_RDWR);
+        if (nothing > 0)
         {
-            dup2(kept, 3);
-            close(kept);
+            dup2(nothing, 0);
+            close(nothing);
         }
-        close_range(4, ~0u, 0);
-        ServeForever(3);
+        ServeForever(3, watchesGame ? 4 : -1);
     }
     close(pair[1]);
     g_server = pair[0];
@@ -571,17 +675,19 @@ std::string Seconds(uint64_t milliseconds)
 }
 
 // Waits for the server's answer to the request sent; false when the game closes or the server is
-// gone or silent past `patience` milliseconds (the server then is ended).
+// gone or silent past `patience` milliseconds (the server then is ended). Its words that it is
+// still at the job keep the wait going.
 bool AwaitAnswerLocked(uint64_t stops, uint64_t patience, uint8_t* answer, ssize_t* size, int* fd,
                        SSandboxResult* result)
 {
-    const uint64_t until = NowMs() + patience;
+    uint64_t until = NowMs() + patience;
     for (;;)
     {
         if (g_stops.load(std::memory_order_acquire) != stops)
         {
             StopServerLocked();
             result->failure = "was stopped as the game closes";
+            result->kind = ESandboxFailure::Machinery;
             return false;
         }
         pollfd watch{g_server, POLLIN, 0};
@@ -589,18 +695,25 @@ bool AwaitAnswerLocked(uint64_t stops, uint64_t patience, uint8_t* answer, ssize
         if (ready > 0)
         {
             *size = ReceiveMessage(g_server, answer, kMaxMessage, fd);
+            if (*size == ssize_t(kHeadBytes) && *fd < 0 && GetField(answer) == kWorking)
+            {
+                until = NowMs() + patience;
+                continue;
+            }
             if (*size >= ssize_t(kHeadBytes))
                 return true;
             if (*fd >= 0)
                 close(*fd);
             StopServerLocked();
             result->failure = "stopped answering";
+            result->kind = ESandboxFailure::Machinery;
             return false;
         }
         if (NowMs() > until)
         {
             StopServerLocked();
             result->failure = "stopped answering";
+            result->kind = ESandboxFailure::Machinery;
             return false;
         }
     }
@@ -614,6 +727,12 @@ void StartServer()
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_server < 0)
         StartServerLocked();
+}
+
+int ServerProcessId()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_server >= 0 ? int(g_serverPid) : -1;
 }
 
 void StopRunningJob()
@@ -644,10 +763,12 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
     const uint64_t stops = g_stops.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> guard(g_lock);
     result->failure.clear();
+    result->kind = ESandboxFailure::None;
     const int requestFd = RequestMemory(request, size);
     if (requestFd < 0)
     {
         result->failure = "could not be given the bytes (" + std::string(std::strerror(errno)) + ")";
+        result->kind = ESandboxFailure::Machinery;
         return false;
     }
     uint8_t message[kHeadBytes];
@@ -672,14 +793,15 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
     if (!sent)
     {
         result->failure = "could not be started";
+        result->kind = ESandboxFailure::Machinery;
         return false;
     }
     uint8_t answer[kMaxMessage];
     ssize_t answerSize = 0;
     int blockFd = -1;
-    // The server ends the child at its limit and answers within moments of it.
-    if (!AwaitAnswerLocked(stops, uint64_t(limits.milliseconds) + 10000, answer, &answerSize, &blockFd,
-                           result))
+    // The server ends the child at its limits and answers within moments; until then it says it
+    // is at the job.
+    if (!AwaitAnswerLocked(stops, kSilenceMs, answer, &answerSize, &blockFd, result))
         return false;
     const uint64_t kind = GetField(answer);
     const uint64_t code = GetField(answer + 8);
@@ -691,9 +813,14 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
             kind == kCrashed    ? "crashed (signal " + std::to_string(code) + ")"
             : kind == kExited   ? "ended without an answer (exit code " + std::to_string(code) + ")"
             : kind == kTooLarge ? "used more than " + Megabytes(code)
-            : kind == kTooLong  ? "took more than " + Seconds(code)
+            : kind == kTooLong  ? "waited on nothing for more than " + Seconds(code)
             : kind == kTooBusy  ? "took more than " + Seconds(code) + " of processor time"
                                 : "could not be started (" + std::string(std::strerror(int(code))) + ")";
+        // The clock ends a child that waits on nothing (a lock it forked with, a system call that
+        // does not return), and a child not started is no child at all: neither says anything of
+        // the request.
+        result->kind =
+            kind == kTooLong || kind == kNotStarted ? ESandboxFailure::Machinery : ESandboxFailure::Verdict;
         return false;
     }
     result->code = int(int64_t(code));
@@ -702,17 +829,23 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
     result->reply.assign(answer + kHeadBytes, answer + kHeadBytes + replySize);
     if (blockFd >= 0)
     {
-        // A block shorter than its claim would fault where the game reads past its end.
+        // A block shorter than its claim would fault where the game reads past its end, and so
+        // would one a child cuts short after answering: only a block whose size is sealed is read.
         struct stat held
         {
         };
-        void* mapped = blockSize && fstat(blockFd, &held) == 0 && uint64_t(held.st_size) >= blockSize
-                           ? mmap(nullptr, size_t(blockSize), PROT_READ, MAP_SHARED, blockFd, 0)
-                           : MAP_FAILED;
+        const int seals = fcntl(blockFd, F_GET_SEALS);
+        const bool sealed = seals >= 0 && (seals & kAnswerSeals) == kAnswerSeals;
+        void* mapped =
+            sealed && blockSize && fstat(blockFd, &held) == 0 && uint64_t(held.st_size) >= blockSize
+                ? mmap(nullptr, size_t(blockSize), PROT_READ, MAP_SHARED, blockFd, 0)
+                : MAP_FAILED;
         close(blockFd);
         if (mapped == MAP_FAILED)
         {
-            result->failure = "answered with a block that cannot be read";
+            result->failure = sealed ? "answered with a block that cannot be read"
+                                     : "answered with a block whose size is not sealed";
+            result->kind = ESandboxFailure::Verdict;
             return false;
         }
         result->block = static_cast<const uint8_t*>(mapped);

@@ -30,8 +30,22 @@ using SandboxJob = int (*)(const uint8_t* request, size_t size, ZSandboxOutput& 
 struct SSandboxLimits
 {
     uint64_t memoryBytes = 512ull << 20; // growth of the child's resident memory
-    uint32_t milliseconds = 8000;        // from the fork to the answer, on the clock
-    uint32_t processorMilliseconds = 0;  // of processor time the child may spend; 0: no limit
+    // The most the child may wait on nothing (neither running nor ready to run) before its answer,
+    // on the clock: a machine too busy to run it does not end it.
+    uint32_t milliseconds = 8000;
+    uint32_t processorMilliseconds = 0; // of processor time the child may spend; 0: no limit
+};
+
+// What a job that gave no answer says of its request. A verdict: the job itself failed in a fresh
+// child (it crashed, ended without an answer, passed its memory or processor limit, or answered
+// with what cannot be read), which the same request would do again. The machinery: the job was not
+// run to its end for a reason of the moment (the server gone or silent, a child that could not be
+// started, the clock on a starved machine, the program closing): the request may be tried again.
+enum class ESandboxFailure
+{
+    None,
+    Verdict,
+    Machinery
 };
 
 struct SSandboxResult
@@ -42,12 +56,13 @@ struct SSandboxResult
     ~SSandboxResult();
 
     // Why the job gave no answer, in words that follow "the decoder ": "crashed (signal 11)",
-    // "used more than 512 MB", "took more than 8 s", "took more than 0.5 s of processor time",
-    // "stopped answering". Empty when it answered.
+    // "used more than 512 MB", "waited on nothing for more than 8 s", "took more than 0.5 s of
+    // processor time", "stopped answering". Empty when it answered.
     std::string failure;
-    int code = 0;                   // what the job returned, when it answered
-    std::vector<uint8_t> reply;     // what it said through Reply
-    const uint8_t* block = nullptr; // its shared block, mapped read-only until this result goes
+    ESandboxFailure kind = ESandboxFailure::None; // which kind `failure` is
+    int code = 0;                                 // what the job returned, when it answered
+    std::vector<uint8_t> reply;                   // what it said through Reply
+    const uint8_t* block = nullptr;               // its shared block, mapped read-only until this result goes
     size_t blockSize = 0;
 };
 
@@ -58,13 +73,19 @@ constexpr size_t kMaxReplyBytes = 4096;
 // Forks the server now. Call first thing in main, before any thread starts, so the server is a
 // small copy of the program holding no lock of another thread. Run starts it itself when it was
 // not started (a test program, or after the server died), forking whatever the process is then.
+// The server ends with this process however it ends: it watches the process's end, not only its
+// socket, which a child of this process may hold too.
 void StartServer();
 
 // Runs `job` on `request` in a fresh child within `limits`. One job at a time across the process
-// (callers wait). False with `result->failure` set when the job gave no answer; true when it
-// answered (its own code may still say it failed).
+// (callers wait). False with `result->failure` and `result->kind` set when the job gave no answer;
+// true when it answered (its own code may still say it failed). The answer's block is sealed at its
+// size before this process maps it: no child can make reading it fault.
 bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
          SSandboxResult* result);
+
+// The server's process id (-1 when none runs): for tests that stop or end it.
+int ServerProcessId();
 
 // Ends the job running now, if any, at once with failure "was stopped as the game closes": the
 // game closing waits for nothing a decoder does. Later jobs run as before.

@@ -568,6 +568,6 @@ TEST_F(TextureTest, AFileLargerThanItsPicturesPixelsCanNeedIsRefusedUnread)
         EXPECT_FALSE(texture->IsLoaded()) << name;
         EXPECT_EQ(log, "Picture \"tex:" + name + "\" is refused: its file of " + std::to_string(size) +
                            " bytes is larger than its 8 x 8 pixels can need (at most " +
-                           std::to_string(most) + " bytes)\n");
+                           std::to_string(most) + " bytes, at 32 bits a pixel)\n");
     }
 }

@@ -3,12 +3,16 @@
 // on a virtual display of its own, says the game's files are damaged in the system's message box
 // within seconds of its start, before any window of its own opens (the notice drawn from the archive
 // would be a black window or a button without a word). The picture of the display shows the box;
-// its one button, pressed from the keyboard, ends the game with an error. And an archive whose files
+// its one button, pressed from the keyboard, ends the game with an error. The game ended from
+// outside while the box is up takes the box and every process of its own with it. And an archive whose files
 // all read but whose notice cannot be drawn (its layout has lost its button, the question's layout
 // it falls back on is gone, and so is the main menu's): the game says it the same way once the main
 // menu is found missing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -231,6 +235,119 @@ TEST(DamagedArchive, TheSystemsMessageBoxSaysSoAndItsButtonEndsTheGame)
     for (const fs::path& home : homes)
         if (!std::getenv("QV_KEEP_E2E"))
             fs::remove_all(home);
+}
+
+namespace
+{
+// A command's standard output.
+std::string Captured(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+            text.append(buffer, got);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// The process ids under `root` now: its children, theirs and so on.
+std::vector<pid_t> Descendants(pid_t root)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents; // (process, parent)
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = qvtest::ReadWholeFile("/proc/" + name + "/stat");
+        const size_t close = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+            parents.push_back({pid_t(std::stoi(name)), pid_t(parent)});
+    }
+    std::vector<pid_t> found = {root};
+    for (size_t at = 0; at < found.size(); ++at)
+        for (const auto& [process, parent] : parents)
+            if (parent == found[at])
+                found.push_back(process);
+    found.erase(found.begin());
+    return found;
+}
+
+// Whether process `pid` has ended (gone, or a zombie waiting for its parent).
+bool Ended(pid_t pid)
+{
+    const std::string stat = qvtest::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+} // namespace
+
+// The game asked to end from outside (SIGTERM, as a session's end or a launcher sends) while its
+// damaged-install box is up: the box, the decoders' server and the game itself are all gone within
+// two seconds, none left behind on the screen or under init.
+TEST(DamagedArchive, TheBoxAndEveryProcessOfTheGameEndWithTheGameEndedFromOutside)
+{
+    if (std::system("command -v xdotool > /dev/null && command -v Xvfb > /dev/null") != 0)
+        GTEST_SKIP() << "needs xdotool and Xvfb";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "the players' optimised game is what this starts";
+#endif
+    qvtest::OwnDisplay display(1024, 768);
+    ASSERT_FALSE(display.Name().empty()) << "no virtual display";
+    const fs::path home = MakeHome();
+    const fs::path root = home / "root";
+    LinkTreeButArchive(fs::path(QV_BINARY_DIR) / "home" / "media", root / "media");
+    ASSERT_TRUE(Damage(root / "media" / "quorvane" / "resources.brn", EDamage::Removed));
+    qvtest::GameProcess process("export DISPLAY='" + display.Name() + "'; " +
+                                GameCommand(home.string(), "", root.string()));
+    std::vector<pid_t> processes;
+    std::string windows;
+    double endedAfter = -1.0;
+    std::string out;
+    const qvtest::SGameRun run = WaitWatchingFor(
+        process, home, "the system's message box tells the player", std::chrono::milliseconds(100),
+        [&]
+        {
+            // The box maps a moment after the line.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            windows = Captured("DISPLAY='" + display.Name() + "' xdotool search --onlyvisible --class '.*'");
+            processes = Descendants(process.Pid());
+            processes.push_back(process.Pid());
+            const auto start = std::chrono::steady_clock::now();
+            kill(process.Pid(), SIGTERM);
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            {
+                if (std::all_of(processes.begin(), processes.end(), Ended))
+                {
+                    endedAfter =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            for (pid_t pid : processes)
+                if (!Ended(pid))
+                    std::fprintf(stderr, "left: %s",
+                                 qvtest::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat").c_str());
+        },
+        out);
+    std::printf(
+        "%zu processes of the game (the game, its decoders' server, the box's), all ended %.2f s after "
+        "the signal\n",
+        processes.size(), endedAfter);
+    EXPECT_FALSE(run.stalled) << out;
+    EXPECT_NE(out.find(kNoticeLine), std::string::npos) << out;
+    // The box was up: a window on the display, and processes beside the game's own.
+    EXPECT_FALSE(windows.empty());
+    EXPECT_GE(processes.size(), 3u);
+    EXPECT_GE(endedAfter, 0.0) << "a process of the game outlived it by 10 s";
+    EXPECT_LT(endedAfter, 2.0);
 }
 
 // The archive's members but the main menu's and the question's layouts, with the notice's button

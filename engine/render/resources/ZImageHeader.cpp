@@ -101,6 +101,9 @@ EImageHeader ReadJpeg(const uint8_t* data, size_t size, SImageHeader* header)
         {
             if (at + 9 > size || length < 7)
                 return EImageHeader::kBroken;
+            // The precision of its samples, then, past the sides, its components.
+            if (at + 10 <= size && length >= 8)
+                header->bitsPerPixel = int32_t(data[at + 4]) * int32_t(data[at + 9]);
             return Sized(header, "jpeg", BigEndian16(data + at + 7), BigEndian16(data + at + 5));
         }
         at += 2 + length;
@@ -119,6 +122,19 @@ EImageHeader ReadCodeStream(const uint8_t* data, size_t size, SImageHeader* head
     const uint32_t left = BigEndian32(data + 16), top = BigEndian32(data + 20);
     if (right <= left || bottom <= top)
         return EImageHeader::kBroken;
+    // Its components past the tile grid, each with its depth: the sum of their bits, when the
+    // segment holds them all.
+    if (size >= 42)
+    {
+        const size_t components = BigEndian16(data + 40);
+        if (components > 0 && size >= 42 + 3 * components)
+        {
+            uint64_t bits = 0;
+            for (size_t k = 0; k < components; ++k)
+                bits += uint64_t(data[42 + 3 * k] & 0x7f) + 1;
+            header->bitsPerPixel = int32_t(std::min<uint64_t>(bits, 0x7fffffff));
+        }
+    }
     return Sized(header, "jpeg 2000", right - left, bottom - top);
 }
 
@@ -163,6 +179,11 @@ EImageHeader ReadImageHeader(const uint8_t* data, size_t size, SImageHeader* hea
         // The first chunk is the image header: length, "IHDR", width and height (big-endian).
         if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
             return EImageHeader::kBroken;
+        // Past the sides, the depth of its samples and its colour type, which tells how many
+        // samples a pixel has (grey, -, RGB, palette index, grey and alpha, -, RGBA).
+        static const int32_t kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+        if (size >= 26 && data[25] < 7)
+            header->bitsPerPixel = int32_t(data[24]) * kSamples[data[25]];
         return Sized(header, "png", BigEndian32(data + 16), BigEndian32(data + 20));
     }
     static const uint8_t kJp2[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
@@ -189,10 +210,14 @@ EImageHeader ReadImageHeader(const uint8_t* data, size_t size, SImageHeader* hea
         {
             if (size < 22)
                 return EImageHeader::kBroken;
+            if (size >= 26)
+                header->bitsPerPixel = int32_t(LittleEndian16(data + 24));
             return Sized(header, "bmp", LittleEndian16(data + 18), LittleEndian16(data + 20));
         }
         if (size < 26)
             return EImageHeader::kBroken;
+        if (size >= 30)
+            header->bitsPerPixel = int32_t(LittleEndian16(data + 28));
         // A negative height stores the rows top-down.
         const int64_t width = int32_t(LittleEndian32(data + 18));
         const int64_t height = int32_t(LittleEndian32(data + 22));

@@ -12,6 +12,9 @@ struct SImageHeader
     const char* format = ""; // "png", "jpeg", "bmp", "gif", "jpeg 2000"
     int32_t width = 0;
     int32_t height = 0;
+    // The bits one pixel takes as the header declares it, uncompressed: its channels times their
+    // depth (a 16-bit RGBA PNG 64, a 12-bit colour JPEG 36). 0 when the header does not tell.
+    int32_t bitsPerPixel = 0;
 };
 
 enum class EImageHeader

@@ -9,6 +9,7 @@
 //   Textures
 #include "engine/render/resources/ZTexture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -107,14 +108,16 @@ int ZTextureResource::Decode(int32_t format)
     // A picture decoded again (after the device was lost) replaces its own image: it is counted
     // afresh.
     ReleaseDecodedBytes();
-    // A file its decoder refused is refused again without a decode: its bytes have not changed, and
-    // the picture was named once.
+    // A file judged undecodable (by the judges or by its decoder, never for a failure of the
+    // decoder's machinery) is refused again without a decode: its bytes have not changed, and the
+    // picture was named once.
     if (m_undecodable)
         return 1;
     // The picture's bytes in memory are counted before it is decoded, as soon as its header tells
     // its size: a picture that does not fit costs no decode. Its file may hold no more than those
-    // pixels and their framing: the rest would be padding, read for nothing. A header that cannot be
-    // read is left to the decoder to refuse with its own reason.
+    // pixels, stored at the depth its header declares (at least four bytes a pixel, as a picture
+    // shown has), and their framing: the rest would be padding, read for nothing. A header that
+    // cannot be read is left to the decoder to refuse with its own reason.
     const bool powerOfTwo = manager->GetDecoderOption() != 0;
     bool overBudget = false;
     const auto admit = [this, powerOfTwo, &overBudget](const uint8_t* head, size_t headSize,
@@ -124,14 +127,15 @@ int ZTextureResource::Decode(int32_t format)
         if (ReadImageHeader(head, headSize, &header) != EImageHeader::kRead || header.width <= 0 ||
             header.height <= 0 || header.width > kMaxPictureSide || header.height > kMaxPictureSide)
             return {};
-        const uint64_t most =
-            uint64_t(header.width) * uint64_t(header.height) * 4 + ZZipArchive::kPictureFramingBytes;
+        // Four samples of 16 bits are the deepest pixels a decoder takes.
+        const uint64_t bits = uint64_t(std::clamp(header.bitsPerPixel, 32, 64));
+        const uint64_t most = (uint64_t(header.width) * uint64_t(header.height) * bits + 7) / 8 +
+                              ZZipArchive::kPictureFramingBytes;
         if (fileSize > most)
-            return FormatShort(
-                "its file of %llu bytes is larger than its %d x %d pixels can need (at most %llu "
-                "bytes)",
-                static_cast<unsigned long long>(fileSize), header.width, header.height,
-                static_cast<unsigned long long>(most));
+            return FormatShort("its file of %llu bytes is larger than its %d x %d pixels can need (at most "
+                               "%llu bytes, at %llu bits a pixel)",
+                               static_cast<unsigned long long>(fileSize), header.width, header.height,
+                               static_cast<unsigned long long>(most), static_cast<unsigned long long>(bits));
         std::string why = ReserveDecodedBytes(TextureSideFor(header.width, powerOfTwo),
                                               TextureSideFor(header.height, powerOfTwo), 4);
         overBudget = !why.empty();
@@ -139,13 +143,14 @@ int ZTextureResource::Decode(int32_t format)
     };
     const IFile* file = m_path.GetFile();
     const bool open = file && file->IsOpen();
+    m_decoderUnavailable = false;
     if (manager->DecodeTexture(this, m_path, format, admit) != 0)
     {
         // What a decoder reserved for a picture it then refused.
         ReleaseDecodedBytes();
         // A picture over the budget may fit once others are gone; a file that did not open was not
-        // judged.
-        m_undecodable = open && !overBudget;
+        // judged, nor one whose decoder could not run to its end this time.
+        m_undecodable = open && !overBudget && !m_decoderUnavailable;
         return 1;
     }
     return AdmitDecodedImage();

@@ -67,6 +67,10 @@ public:
     const ZResourcePath& GetPath() const { return m_path; }
     // Decodes the file into the pixel copy in `format` through the resource manager's decoders.
     int Decode(int32_t format);
+    // Called by a decoder during Decode when it could not judge the file this time: its machinery
+    // failed (a decoder process gone, silent or not started, its clock on a starved machine, the
+    // game closing). The picture is then not held against its file: its next load decodes it again.
+    void NoteDecoderUnavailable() { m_decoderUnavailable = true; }
     // Before a picture is decoded, once its header has told its size: counts the `width` x `height`
     // pixels of `bytesPerPixel` bytes it will take against the decoded pictures' budget
     // (ZResourceManager::ChargeDecodedBytes) for this texture. Empty when they fit; otherwise why
@@ -141,6 +145,8 @@ protected:
     std::atomic<uint64_t> m_decodedBytes{0};
     // Its file was refused by its decoder (or before one, as empty or too large): not decoded again.
     bool m_undecodable = false;
+    // Set during Decode by NoteDecoderUnavailable (loader thread only).
+    bool m_decoderUnavailable = false;
     uint8_t* m_pixels = nullptr;
     ZTextureResource* m_alphaTexture = nullptr;
     int32_t m_textureWidth = 0;

@@ -11,6 +11,7 @@
 #include <IL/ilu.h>
 #include <openjpeg.h>
 #include <signal.h>
+#include <sys/mman.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -677,13 +678,15 @@ uint32_t Get32(const uint8_t* at)
         raise(SIGSEGV);
     if (fault == EDecoderFault::Hog)
     {
-        // A byte a page makes every page resident, at the least processor time a page can cost.
+        // Blocks made resident by the system as they are mapped: every page is held at the least
+        // processor time a page can cost, so memory, not time, is the limit passed.
         for (;;)
         {
             const size_t block = size_t(16) << 20;
-            if (auto* taken = static_cast<volatile uint8_t*>(std::malloc(block)))
-                for (size_t at = 0; at < block; at += 4096)
-                    taken[at] = 0x5a;
+            void* taken = mmap(nullptr, block, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (taken == MAP_FAILED)
+                continue;
         }
     }
     volatile uint64_t turns = 0;
@@ -781,11 +784,27 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
         Put32(&request[4], uint32_t(targetFormat));
         std::memcpy(request.data() + kRequestHead, data, size);
         SSandboxResult result;
-        const SSandboxLimits limits = sandbox::ForThisBuild(SSandboxLimits{
-            kPictureDecodeMemory, kPictureDecodeMilliseconds, kPictureDecodeProcessorMilliseconds});
-        why = sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result)
-                  ? TakeAnswer(result, powerOfTwo, &picture)
-                  : "the decoder " + result.failure;
+        SImageHeader header;
+        // Pixels deeper than four bytes count for more: a 16-bit picture is twice the work.
+        const int64_t pixels = ReadImageHeader(data, size, &header) == EImageHeader::kRead
+                                   ? int64_t(header.width) * int64_t(header.height) *
+                                         std::clamp(header.bitsPerPixel, 32, 64) / 32
+                                   : 0;
+        const bool jpeg2000 =
+            decoder == EPictureDecoder::OpenJpeg || std::strcmp(header.format, "jpeg 2000") == 0;
+        const SSandboxLimits limits =
+            sandbox::ForThisBuild(SSandboxLimits{kPictureDecodeMemory, kPictureDecodeMilliseconds,
+                                                 PictureDecodeProcessorMilliseconds(pixels, jpeg2000)});
+        if (sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+            why = TakeAnswer(result, powerOfTwo, &picture);
+        else if (result.kind == ESandboxFailure::Machinery)
+        {
+            // Nothing was learnt of the file: it is decoded again at its next use.
+            texture->NoteDecoderUnavailable();
+            why = "the decoder " + result.failure + " (tried again at the picture's next use)";
+        }
+        else
+            why = "the decoder " + result.failure;
     }
     if (!why.empty())
         return Refuse(texture, why);
@@ -794,6 +813,15 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
     return 0;
 }
 } // namespace
+
+uint32_t PictureDecodeProcessorMilliseconds(int64_t pixels, bool jpeg2000)
+{
+    const uint64_t largest = uint64_t(kMaxPictureSide) * uint64_t(kMaxPictureSide) * 2;
+    const uint64_t counted = pixels > 0 ? std::min(uint64_t(pixels), largest) : 0;
+    const uint64_t step = jpeg2000 ? kJpeg2000DecodeStepMilliseconds : kPictureDecodeStepMilliseconds;
+    return kPictureDecodeProcessorMilliseconds +
+           uint32_t((counted * step + kPictureDecodePixelsPerStep - 1) / kPictureDecodePixelsPerStep);
+}
 
 std::string DecodePictureHere(EPictureDecoder decoder, const uint8_t* data, size_t size, int targetFormat,
                               bool powerOfTwo, SDecodedPicture* picture)

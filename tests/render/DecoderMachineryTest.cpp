@@ -1,0 +1,419 @@
+// The picture decoders' machinery, through the real loader and decoder processes: a server stopped
+// while pictures load costs them only this load (each is drawn at its next use); honest pictures at
+// the largest side (PNG and JPEG 2000) and a 16-bit PNG are decoded within their limits; an answer
+// block cut short by a child after it answered cannot make the program fault; and a program started
+// with its standard streams closed decodes its first picture.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <openjpeg.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/platform/ZSandbox.h"
+#include "engine/render/resources/ZTextureLoader.h"
+#include "tests/render/TextureFolderTest.h"
+#include "tests/support/TestFiles.h"
+
+namespace
+{
+// A sample of a picture that looks like a photograph to its encoder: smooth colour with a little
+// noise in its lowest bits, so it neither packs to nothing nor is pure noise.
+uint32_t Sample(int channel, int x, int y, int bits)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(channel) * 83492791u;
+    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+    const uint32_t top = (1u << bits) - 1;
+    const uint32_t smooth = uint32_t((uint64_t(x + y * (channel + 1) + channel * 977) % 4096) * top / 4095);
+    const uint32_t noise = h & ((1u << (bits == 16 ? 12 : 4)) - 1);
+    return (smooth ^ noise) & top;
+}
+
+void AddBig32(std::string& bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += char(uint8_t(value >> shift));
+}
+
+std::string PngChunk(const char* type, const std::string& data)
+{
+    std::string chunk;
+    AddBig32(chunk, uint32_t(data.size()));
+    chunk += type;
+    chunk += data;
+    AddBig32(chunk, uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                                   uInt(chunk.size() - 4))));
+    return chunk;
+}
+
+// An RGBA PNG of `side` x `side` pixels of `depth` bits (8 or 16), its samples from Sample, written
+// field by field.
+std::string Png(uint32_t side, int depth)
+{
+    const size_t bytes = size_t(depth / 8);
+    const size_t pitch = 1 + size_t(side) * 4 * bytes;
+    std::string raw(pitch * side, '\0');
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                const uint32_t v = c == 3 ? (1u << depth) - 1 : Sample(c, int(x), int(y), depth);
+                char* at = &raw[y * pitch + 1 + (size_t(x) * 4 + size_t(c)) * bytes];
+                if (bytes == 2)
+                    at[0] = char(uint8_t(v >> 8)), at[1] = char(uint8_t(v));
+                else
+                    at[0] = char(uint8_t(v));
+            }
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::string packed(packedSize, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 1) != Z_OK)
+        return {};
+    packed.resize(packedSize);
+    std::string header;
+    AddBig32(header, side);
+    AddBig32(header, side);
+    header += char(depth);
+    header += std::string("\x06\0\0\0", 4); // RGBA, deflate, no filter method of its own, no interlace
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", packed) +
+           PngChunk("IEND", "");
+}
+
+// A JP2 file of `side` x `side` RGB pixels, its samples from Sample, encoded by OpenJPEG at 8:1 with
+// its own default settings otherwise (six resolutions, 64 x 64 code blocks), as a picture would be.
+std::string Jp2(uint32_t side)
+{
+    opj_image_cmptparm_t parameters[3];
+    for (opj_image_cmptparm_t& p : parameters)
+    {
+        std::memset(&p, 0, sizeof(p));
+        p.dx = p.dy = 1;
+        p.w = p.h = side;
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(3, parameters, OPJ_CLRSPC_SRGB);
+    if (!image)
+        return {};
+    image->x1 = image->y1 = side;
+    for (int c = 0; c < 3; ++c)
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                image->comps[c].data[size_t(y) * side + x] = OPJ_INT32(Sample(c, int(x), int(y), 8));
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    settings.tcp_numlayers = 1;
+    settings.tcp_rates[0] = 8;
+    settings.irreversible = 1;
+    settings.cp_disto_alloc = 1;
+    settings.tcp_mct = 1;
+    std::string sink;
+    size_t at = 0;
+    struct SSink
+    {
+        std::string* bytes;
+        size_t* at;
+    } out{&sink, &at};
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(stream, &out, nullptr);
+    opj_stream_set_write_function(stream,
+                                  [](void* buffer, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
+                                  {
+                                      SSink* s = static_cast<SSink*>(user);
+                                      if (s->bytes->size() < *s->at + n)
+                                          s->bytes->resize(*s->at + n);
+                                      std::memcpy(&(*s->bytes)[*s->at], buffer, n);
+                                      *s->at += n;
+                                      return n;
+                                  });
+    opj_stream_set_skip_function(stream,
+                                 [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T
+                                 {
+                                     SSink* s = static_cast<SSink*>(user);
+                                     *s->at = size_t(OPJ_OFF_T(*s->at) + n);
+                                     if (s->bytes->size() < *s->at)
+                                         s->bytes->resize(*s->at);
+                                     return n;
+                                 });
+    opj_stream_set_seek_function(stream,
+                                 [](OPJ_OFF_T n, void* user) -> OPJ_BOOL
+                                 {
+                                     SSink* s = static_cast<SSink*>(user);
+                                     *s->at = size_t(n);
+                                     if (s->bytes->size() < *s->at)
+                                         s->bytes->resize(*s->at);
+                                     return OPJ_TRUE;
+                                 });
+    const bool ok = codec && stream && opj_setup_encoder(codec, &settings, image) &&
+                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    if (stream)
+        opj_stream_destroy(stream);
+    if (codec)
+        opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok ? sink : std::string();
+}
+
+class DecoderMachinery : public qvtest::TextureFolderTest
+{
+protected:
+    DecoderMachinery() : TextureFolderTest("qv_machinery") {}
+
+    // The pixel (x, y) of a loaded picture, as R, G, B.
+    static std::vector<int> Rgb(const ZTexture* texture, int x, int y)
+    {
+        const int bytes = texture->GetBytesPerPixel();
+        const uint8_t* p = texture->GetPixels() +
+                           (size_t(y) * size_t(texture->GetTextureWidth()) + size_t(x)) * size_t(bytes);
+        if (texture->GetPixelFormat() == kPixelBGRA || texture->GetPixelFormat() == kPixelBGR)
+            return {p[2], p[1], p[0]};
+        return {p[0], p[1], p[2]};
+    }
+
+    // What Sample gives at (x, y) brought to 8 bits.
+    static std::vector<int> Expected(int x, int y, int depth)
+    {
+        std::vector<int> rgb;
+        for (int c = 0; c < 3; ++c)
+            rgb.push_back(int(Sample(c, x, y, depth) >> (depth - 8)));
+        return rgb;
+    }
+
+    // Loads `name` (already written) at once; its log lines in `log`.
+    ZTexture* LoadWritten(const std::string& name, std::string* log)
+    {
+        testing::internal::CaptureStderr();
+        ZTexture* texture =
+            ZTexture::FindOrLoad(("tex:" + name).c_str(), kTextureKeepPixels, kTextureLoadNow);
+        manager->WaitForPendingLoads();
+        manager->ProcessFinished();
+        *log = testing::internal::GetCapturedStderr();
+        return texture;
+    }
+};
+
+// A job that answers with a block of 1 MiB of 0x5a and leaves behind a process that tries to cut the
+// block to nothing a moment after the answer, as a child taken over by its file could.
+int AnswerThenCut(const uint8_t*, size_t, ZSandboxOutput& output)
+{
+    constexpr size_t kBytes = 1 << 20;
+    uint8_t* block = output.Allocate(kBytes);
+    if (!block)
+        return 1;
+    std::memset(block, 0x5a, kBytes);
+    int held = -1;
+    for (int fd = 3; fd < 256 && held < 0; ++fd)
+    {
+        char path[64], target[256] = {};
+        std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+        if (readlink(path, target, sizeof(target) - 1) > 0 && std::strstr(target, "memfd:sandbox-answer"))
+            held = fd;
+    }
+    if (held < 0 || fork() != 0)
+        return held < 0 ? 2 : 0;
+    usleep(200 * 1000);
+    const int cut = ftruncate(held, 0);
+    _exit(cut == 0 ? 0 : 1);
+}
+
+// A job that answers with 64 x 64 pixels of the PNG it is given, decoded.
+int DecodeFirstPicture(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    SDecodedPicture picture;
+    const std::string why =
+        DecodePictureHere(EPictureDecoder::Devil, request, size, kPixelRGBA, false, &picture);
+    uint8_t* block =
+        why.empty() ? output.Allocate(size_t(picture.width) * size_t(picture.height) * 4) : nullptr;
+    if (!block)
+    {
+        output.Reply(why.data(), why.size());
+        return 1;
+    }
+    std::memcpy(block, picture.pixels, size_t(picture.width) * size_t(picture.height) * 4);
+    std::free(picture.pixels);
+    return 0;
+}
+
+constexpr char kClosedStreamsOut[] = "QV_CLOSED_STREAMS_OUT";
+
+// Started again with its standard streams closed (see the test below), this program decodes one
+// picture as its first and writes what it got to the file named, before anything else runs.
+[[maybe_unused]] const bool g_closedStreamsRun = []
+{
+    const char* out = std::getenv(kClosedStreamsOut);
+    if (!out)
+        return false;
+    const std::string png = Png(64, 8);
+    SSandboxResult result;
+    const bool answered = sandbox::Run(DecodeFirstPicture, reinterpret_cast<const uint8_t*>(png.data()),
+                                       png.size(), sandbox::ForThisBuild(SSandboxLimits{}), &result);
+    std::string said = answered ? "answered " + std::to_string(result.code) : "failed: " + result.failure;
+    if (answered && result.code == 0 && result.blockSize == 64 * 64 * 4)
+    {
+        const std::vector<int> want = {int(Sample(0, 5, 9, 8)), int(Sample(1, 5, 9, 8)),
+                                       int(Sample(2, 5, 9, 8))};
+        const uint8_t* p = result.block + (9 * 64 + 5) * 4;
+        said += std::vector<int>{p[0], p[1], p[2]} == want ? " drawn" : " wrong pixels";
+    }
+    const int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0)
+    {
+        const ssize_t written = write(fd, said.data(), said.size());
+        (void)written;
+        close(fd);
+    }
+    _exit(0);
+}();
+} // namespace
+
+// The decoders' server stopped while a screen's pictures load: the picture it held is refused for
+// this load with its line ("stopped answering"), which says nothing of its file; the server is
+// ended and a new one decodes the others. Asked again, as the next screen naming it does, the
+// picture is decoded and drawn.
+TEST_F(DecoderMachinery, AServerStoppedDuringALoadCostsThePicturesOnlyThatLoad)
+{
+    const std::vector<std::string> names = {"first.png", "second.png", "third.png"};
+    for (const std::string& name : names)
+        ASSERT_TRUE(qvtest::WriteWholeFile(m_dir + "/" + name, Png(32, 8)));
+    // The server started for this program, stopped as a starved or traced one would be.
+    SSandboxResult warm;
+    sandbox::Run([](const uint8_t*, size_t, ZSandboxOutput&) { return 0; }, nullptr, 0, SSandboxLimits{},
+                 &warm);
+    const int server = sandbox::ServerProcessId();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    testing::internal::CaptureStderr();
+    std::vector<ZTexture*> textures;
+    for (const std::string& name : names)
+        textures.push_back(
+            ZTexture::FindOrLoad(("tex:" + name).c_str(), kTextureKeepPixels, kTextureLoadNow));
+    manager->WaitForPendingLoads();
+    manager->ProcessFinished();
+    const std::string log = testing::internal::GetCapturedStderr();
+    // The stopped server was ended by the game; a new one answered since.
+    EXPECT_NE(sandbox::ServerProcessId(), server);
+    EXPECT_NE(log.find("Picture \"tex:first.png\" is refused: the decoder stopped answering (tried again at "
+                       "the picture's next use)\n"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(textures[0]->GetPixels(), nullptr);
+    for (size_t i = 1; i < names.size(); ++i)
+    {
+        ASSERT_NE(textures[i]->GetPixels(), nullptr) << names[i] << "\n" << log;
+        EXPECT_EQ(Rgb(textures[i], 7, 11), Expected(7, 11, 8)) << names[i];
+    }
+    // Its next use: decoded and drawn, without a line.
+    std::string again;
+    ZTexture* next = LoadWritten("first.png", &again);
+    EXPECT_EQ(next, textures[0]);
+    EXPECT_EQ(again.find("Picture \""), std::string::npos) << again;
+    ASSERT_NE(next->GetPixels(), nullptr) << again;
+    EXPECT_EQ(next->GetImageWidth(), 32);
+    EXPECT_EQ(Rgb(next, 7, 11), Expected(7, 11, 8));
+    EXPECT_EQ(Rgb(next, 31, 31), Expected(31, 31, 8));
+}
+
+// Honest pictures as large as the game shows them, and one of 16-bit samples whose file is larger
+// than four bytes a pixel: each is decoded within the limits its header earns, and drawn.
+TEST_F(DecoderMachinery, HonestPicturesAtTheLargestSideAndOfSixteenBitsAreDrawn)
+{
+    struct SCase
+    {
+        const char* name;
+        std::function<std::string()> make;
+        int side;
+        int depth;
+        int tolerance; // the most a sample may differ from what was encoded
+    };
+    const SCase cases[] = {
+        {"largest.png", [] { return Png(4096, 8); }, 4096, 8, 0},
+        {"largest.jp2", [] { return Jp2(4096); }, 4096, 8, 24},
+        {"deep.png", [] { return Png(2048, 16); }, 2048, 16, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.make();
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(qvtest::WriteWholeFile(m_dir + "/" + c.name, bytes));
+        std::string log;
+        const auto started = std::chrono::steady_clock::now();
+        ZTexture* texture = LoadWritten(c.name, &log);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("%-12s %9zu bytes, decoded and taken in %.2f s (its processor limit %.1f s)\n", c.name,
+                    bytes.size(), seconds,
+                    sandbox::ForThisBuild(SSandboxLimits{0, 0,
+                                                         PictureDecodeProcessorMilliseconds(
+                                                             int64_t(c.side) * c.side * c.depth / 8,
+                                                             std::strstr(c.name, ".jp2") != nullptr)})
+                            .processorMilliseconds /
+                        1000.0);
+        EXPECT_EQ(log.find("Picture \""), std::string::npos) << log;
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(texture->GetPixels(), nullptr) << log;
+        EXPECT_EQ(texture->GetImageWidth(), c.side);
+        EXPECT_EQ(texture->GetImageHeight(), c.side);
+        for (const auto& [x, y] : {std::pair{0, 0}, {1234, 567}, {c.side - 1, c.side - 1}})
+        {
+            const std::vector<int> got = Rgb(texture, x, y), want = Expected(x, y, c.depth);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[size_t(k)], want[size_t(k)], c.tolerance)
+                    << x << ", " << y << " channel " << k;
+        }
+        texture->Unload();
+    }
+    // The 16-bit picture's file is larger than four bytes a pixel, which the bound once assumed.
+    EXPECT_GT(std::filesystem::file_size(m_dir + "/deep.png"), uint64_t(2048) * 2048 * 4 + (1u << 20));
+}
+
+// A child that cuts its answer's block to nothing after answering: the block is sealed at its size
+// before the program maps it, so reading it whole, after the cut was tried, does not fault.
+TEST(SandboxAnswer, ABlockCutAfterTheAnswerIsReadWhole)
+{
+    SSandboxResult result;
+    ASSERT_TRUE(sandbox::Run(AnswerThenCut, nullptr, 0, sandbox::ForThisBuild(SSandboxLimits{}), &result))
+        << result.failure;
+    ASSERT_EQ(result.code, 0);
+    ASSERT_EQ(result.blockSize, size_t(1) << 20);
+    usleep(600 * 1000);
+    size_t fives = 0;
+    for (size_t i = 0; i < result.blockSize; ++i)
+        fives += result.block[i] == 0x5a;
+    EXPECT_EQ(fives, result.blockSize);
+}
+
+// The program started with its standard input, output and error closed (a launcher may do so): the
+// decoders' server gets its socket where it serves whatever numbers were free, and the first picture
+// is decoded.
+TEST(SandboxStart, AProgramStartedWithItsStandardStreamsClosedDecodesItsFirstPicture)
+{
+    qvtest::TempDir dir("qv_closed_streams");
+    const std::string out = dir.Path() + "/said.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        setenv(kClosedStreamsOut, out.c_str(), 1);
+        close(0), close(1), close(2);
+        close_range(3, ~0u, 0);
+        execl("/proc/self/exe", "closed-streams", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(qvtest::ReadWholeFile(out), "answered 0 drawn");
+}
