@@ -197,20 +197,20 @@ void ZAudioBase::OpenMusicTrack(const char* name)
     const std::string resolved = ZResourcePath(name).GetResolvedPath();
     {
         ZCriticalSectionGuard guard(m_lock);
-        if (m_stream && strcasecmp(m_stream->GetFileName().c_str(), resolved.c_str()) == 0)
+        if (m_stream && strcasecmp(ZResourcePath(m_stream->GetFileName().c_str()).GetResolvedPath().c_str(),
+                                   resolved.c_str()) == 0)
         {
             m_stream->Open();
             return;
         }
     }
-    uint32_t rate = 0;
-    uint32_t channels = 0;
+    // Judged and read here; its samples are decoded in the decoder sandbox as it plays.
+    auto stream = std::make_shared<ZOggVorbisStream>(name);
+    const uint32_t rate = stream->GetSampleRate();
+    const uint32_t channels = stream->GetChannels();
     {
         ZCriticalSectionGuard guard(m_lock);
-        m_stream.reset();
-        m_stream = std::make_unique<ZOggVorbisStream>(name);
-        rate = m_stream->GetSampleRate();
-        channels = m_stream->GetChannels();
+        m_stream = std::move(stream);
     }
     // A stream without a format keeps the ring as it is.
     if (rate != 0)

@@ -110,7 +110,8 @@ protected:
     // Flags read by both threads; changed under the audio lock where the music state moves.
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_musicOn{false};
-    std::unique_ptr<ZOggVorbisStream> m_stream;
+    // Shared with the music thread while it decodes ahead without the lock.
+    std::shared_ptr<ZOggVorbisStream> m_stream;
     std::atomic<bool> m_paused{false};
     ZPlayListData m_playList;
     ZCriticalSection m_lock;

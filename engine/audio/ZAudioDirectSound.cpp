@@ -15,9 +15,12 @@
 #include <cstring>
 #include <new>
 
+#include "engine/audio/ZOggClaims.h"
 #include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZSound.h"
+#include "engine/audio/ZVorbisDecoder.h"
 #include "engine/core/ZFrameTimer.h"
+#include "engine/core/ZUtil.h"
 #include "engine/fs/ZFile.h"
 #include "engine/platform/ZPlatformTime.h"
 #include "engine/resource/ZResourcePath.h"
@@ -98,7 +101,9 @@ void ZAudioDirectSound::ReleaseDevice()
         if (m_voices[i])
             m_voices[i]->Release();
         m_voices[i] = nullptr;
+        m_voiceBytes[i] = 0;
     }
+    m_voiceBytesHeld = 0;
     for (ZSoundResource* sound : m_sounds)
     {
         sound->SetVoiceIndex(-1);
@@ -324,6 +329,8 @@ int ZAudioDirectSound::Upload(ZSoundResource* resource)
                 const uint32_t slot = m_freeVoices[kVoiceSlots - 1 - m_voicesUsed];
                 ++m_voicesUsed;
                 m_voices[slot] = buffer;
+                m_voiceBytes[slot] = desc.bytes;
+                m_voiceBytesHeld += desc.bytes;
                 resource->SetFlags(ZSoundResource::kHasVoice);
                 resource->SetVoiceIndex(int32_t(slot));
                 resource->SetBitsPerSample(16);
@@ -360,6 +367,8 @@ int ZAudioDirectSound::ReleaseVoice(ZSoundResource* resource)
     {
         m_voices[slot]->Release();
         m_voices[slot] = nullptr;
+        m_voiceBytesHeld -= m_voiceBytes[slot];
+        m_voiceBytes[slot] = 0;
         --m_voicesUsed;
         m_freeVoices[kVoiceSlots - 1 - m_voicesUsed] = uint32_t(slot);
     }
@@ -937,6 +946,17 @@ void ZAudioDirectSound::RefillMusicStream()
 {
     if (!m_initialised)
         return;
+    // The samples ahead are decoded without the lock: a decode waits for the decoder sandbox,
+    // which a picture may hold, and the frame must never wait for it.
+    std::shared_ptr<ZOggVorbisStream> stream;
+    {
+        ZCriticalSectionGuard guard(m_lock);
+        if (m_musicOn && !m_paused)
+            stream = m_stream;
+    }
+    if (stream)
+        stream->DecodeAhead();
+    stream.reset();
     ZCriticalSectionGuard guard(m_lock);
     if (!m_musicBuffer || m_paused || !m_musicOn)
         return;
@@ -1024,57 +1044,86 @@ int ZAudioDirectSound::LoadWav(ZSoundResource* resource)
 
 int ZAudioDirectSound::DecodeOgg(ZSoundResource* resource)
 {
-    if (!m_initialised || !resource || !resource->GetSourceFile() || !resource->GetSourceFile()->IsOpen())
+    if (!m_initialised || !resource)
         return 1;
-    // Only the compressed file is kept (about a tenth of the samples); the samples are made when
-    // the sound first plays, so sounds that never play cost neither the memory nor the time.
     IFile* file = resource->GetSourceFile();
-    const int64_t fileSize = file->GetSize();
-    if (fileSize <= 0 || fileSize > int64_t(kSoundBufferMaxBytes) || file->Seek(0, SEEK_FROM_START) != 0)
+    if (!file || !file->IsOpen())
+    {
+        vorbisdecoder::ReportUnplayed(resource->GetName(), "its file cannot be opened");
         return 1;
+    }
+    // What the file claims is judged from its first pages and its last, before anything else of
+    // it is read: a small file may claim an hour of samples, a large one hide a few behind
+    // a gigabyte. Only the compressed file is kept (about a tenth of the samples); the samples
+    // are made when the sound first plays, so sounds that never play cost neither the memory nor
+    // the time.
+    SOggClaims claims;
+    std::string why = oggclaims::Judge(file, ESoundUse::Effect, &claims);
     std::vector<uint8_t> bytes;
-    try
+    const int64_t fileSize = file->GetSize();
+    if (why.empty() && (oggclaims::PcmBytes(claims) > kSoundBufferMaxBytes || fileSize <= 0 ||
+                        file->Seek(0, SEEK_FROM_START) != 0))
+        why = "its file cannot be read";
+    if (why.empty())
     {
-        bytes.resize(size_t(fileSize));
+        try
+        {
+            bytes.resize(size_t(fileSize));
+        }
+        catch (const std::bad_alloc&)
+        {
+            why = FormatShort("no memory for its file of %lld bytes", static_cast<long long>(fileSize));
+        }
     }
-    catch (const std::bad_alloc&)
+    if (why.empty() && file->Read(bytes.data(), bytes.size()) != bytes.size())
+        why = "its file cannot be read whole";
+    if (!why.empty())
     {
+        vorbisdecoder::ReportUnplayed(resource->GetName(), why);
         return 1;
     }
-    if (file->Read(bytes.data(), bytes.size()) != bytes.size())
-        return 1;
-    // The header is checked now, so a file that is not a sound is refused when it loads.
-    ZOggVorbisStream ogg(bytes.data(), bytes.size());
-    if (!ogg.IsDecoderOpen())
-        return 1;
-    const int64_t total = ogg.GetTotalPcmSize();
-    const uint32_t channels = ogg.GetChannels();
-    const uint32_t rate = ogg.GetSampleRate();
-    // An unknown or absurd length is refused rather than trusted for an allocation.
-    if (total <= 0 || total > int64_t(kSoundBufferMaxBytes) || channels < 1 || channels > 2 ||
-        rate < kSoundFrequencyMin || rate > kSoundFrequencyMax)
-        return 1;
-    resource->SetEncoded(std::move(bytes), int32_t(total - total % int64_t(channels * 2u)), rate,
-                         uint8_t(channels));
+    resource->SetEncoded(std::move(bytes), int32_t(oggclaims::PcmBytes(claims)), claims.rate,
+                         uint8_t(claims.channels));
     return 0;
 }
 
 int ZAudioDirectSound::DecodeEncoded(ZSoundResource* resource)
 {
-    ZOggVorbisStream ogg(resource->GetEncoded().data(), resource->GetEncoded().size());
-    const uint32_t channels = resource->GetChannels();
+    SOggClaims claims;
+    claims.channels = resource->GetChannels();
+    claims.rate = resource->GetSampleRate();
     const int32_t total = resource->GetDataSize();
-    uint8_t* data = ogg.IsDecoderOpen() && total > 0 ? new (std::nothrow) uint8_t[size_t(total)] : nullptr;
-    size_t got = data ? ogg.Read(data, size_t(total)) : 0;
-    got -= got % (channels * 2u);
+    claims.frames = total > 0 && claims.channels > 0 ? uint64_t(total) / (claims.channels * 2u) : 0;
+    std::string why;
+    std::vector<uint8_t> pcm;
+    // The samples alive at once stay within the budget: every voice's, and this one's to come.
+    if (m_voiceBytesHeld + uint64_t(total) > kDecodedSoundBudget)
+        why = FormatShort("the sounds decoded now hold %llu KB; its %llu KB would pass the budget of %llu MB",
+                          static_cast<unsigned long long>(m_voiceBytesHeld >> 10),
+                          static_cast<unsigned long long>(uint64_t(total) >> 10),
+                          static_cast<unsigned long long>(kDecodedSoundBudget >> 20));
+    else
+    {
+        bool ended = false;
+        const SSandboxLimits limits = sandbox::ForThisBuild(
+            SSandboxLimits{vorbisdecoder::kEffectMemory, vorbisdecoder::kEffectMilliseconds,
+                           vorbisdecoder::kEffectProcessorMilliseconds});
+        why = vorbisdecoder::Decode(resource->GetEncoded().data(), resource->GetEncoded().size(), claims, 0,
+                                    claims.frames, limits, &pcm, &ended);
+        if (why.empty() && pcm.empty())
+            why = "the decoder gives no samples";
+    }
     // Tried once: a file that cannot be decoded is dropped and the sound stays silent.
     resource->FreeEncoded();
-    if (got == 0)
+    uint8_t* data = why.empty() ? new (std::nothrow) uint8_t[pcm.size()] : nullptr;
+    if (why.empty() && !data)
+        why = FormatShort("no memory for its %zu bytes of samples", pcm.size());
+    if (!why.empty())
     {
-        delete[] data;
-        std::fprintf(stderr, "Sound \"%s\" could not be decoded; it stays silent\n", resource->GetName());
+        vorbisdecoder::ReportUnplayed(resource->GetName(), why);
         return 1;
     }
-    resource->SetData(data, int32_t(got), resource->GetSampleRate(), uint8_t(channels));
+    std::memcpy(data, pcm.data(), pcm.size());
+    resource->SetData(data, int32_t(pcm.size()), claims.rate, uint8_t(claims.channels));
     return 0;
 }

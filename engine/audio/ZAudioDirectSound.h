@@ -18,6 +18,8 @@ public:
     static constexpr uint32_t kVoiceSlots = 256;
     static constexpr uint32_t kMusicBufferBytes = 529200;
     static constexpr uint32_t kMusicSegmentBytes = 176400;
+    // The decoded samples all voices may hold at once: the shipped effects take 12.4 MB.
+    static constexpr uint64_t kDecodedSoundBudget = 96ull << 20;
     // Voice buffers: global focus, volume, pan and frequency control, static.
     static constexpr uint32_t kVoiceBufferFlags = kSoundBufferGlobalFocus | kSoundBufferCtrlVolume |
                                                   kSoundBufferCtrlPan | kSoundBufferCtrlFrequency |
@@ -82,6 +84,7 @@ public:
     ISoundDevice* GetDevice() const { return m_device.get(); }
     ISoundBuffer* GetVoiceSlot(uint32_t slot) const { return slot < kVoiceSlots ? m_voices[slot] : nullptr; }
     uint32_t GetVoicesInUse() const { return m_voicesUsed; }
+    uint64_t GetVoiceBytesHeld() const { return m_voiceBytesHeld; }
     size_t GetPlayingCount() const { return m_playing.size(); }
     ISoundBuffer* GetMusicBuffer() const { return m_musicBuffer; }
     int GetMusicChannels() const { return m_musicChannels; }
@@ -99,8 +102,8 @@ private:
     // Uploads one resource's decoded data into a voice; 0 on success, and 0 without a voice for
     // compressed data, which waits for the first play.
     int Upload(ZSoundResource* resource);
-    // Decodes a resource's compressed data into its samples (once: the compressed data goes
-    // either way); 1 with a message on the error output when nothing could be decoded.
+    // Decodes a resource's compressed data into its samples in the decoder sandbox (once: the
+    // compressed data goes either way); 1 with its line in the log when nothing was decoded.
     int DecodeEncoded(ZSoundResource* resource);
     SPlaying* FindPlaying(SVoiceHandle* handle);
     // The handle's playing buffer, when its sound's resource holds data or a voice.
@@ -128,6 +131,9 @@ private:
     ISoundBuffer* m_voices[kVoiceSlots] = {};
     uint32_t m_freeVoices[kVoiceSlots] = {};
     uint32_t m_voicesUsed = 0;
+    // Bytes of samples each voice slot holds, and all of them.
+    uint32_t m_voiceBytes[kVoiceSlots] = {};
+    uint64_t m_voiceBytesHeld = 0;
     std::vector<SPlaying> m_playing;
     ISoundBuffer* m_musicBuffer = nullptr;
     uint32_t m_musicWrite = 0;

@@ -1,121 +1,171 @@
+// The music stream: judged at its opening, decoded in the decoder sandbox segment by segment.
 #include "engine/audio/ZOggVorbisStream.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <new>
 
+#include "engine/audio/ZVorbisDecoder.h"
+#include "engine/core/ZUtil.h"
 #include "engine/fs/ZFile.h"
+#include "engine/resource/ZResourcePath.h"
 
 namespace
 {
-constexpr int kMaxInvalidCalls = 26;
+// The compressed file read whole once judged, or why not.
+std::string ReadWhole(IFile* file, std::vector<uint8_t>* bytes)
+{
+    const int64_t size = file->GetSize();
+    if (size <= 0 || file->Seek(0, SEEK_FROM_START) != 0)
+        return "its file cannot be read";
+    try
+    {
+        bytes->resize(size_t(size));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return FormatShort("no memory for its file of %lld bytes", static_cast<long long>(size));
+    }
+    if (file->Read(bytes->data(), bytes->size()) != bytes->size())
+        return "its file cannot be read whole";
+    return {};
+}
 } // namespace
 
-ZOggVorbisStream::ZOggVorbisStream(const char* name) : m_seekable(false), m_path(name ? name : "")
+ZOggVorbisStream::ZOggVorbisStream(const char* name) : m_name(name ? name : "")
 {
-    Open();
+    ZResourcePath path(m_name.c_str());
+    if (m_name.empty() || path.Open() != 0 || !path.GetFile())
+        m_problemAtOpen = "its file cannot be opened";
+    else
+    {
+        m_problemAtOpen = oggclaims::Judge(path.GetFile(), ESoundUse::Music, &m_claims);
+        if (m_problemAtOpen.empty())
+            m_problemAtOpen = ReadWhole(path.GetFile(), &m_owned);
+        m_bytes = m_owned.data();
+        m_size = m_owned.size();
+    }
+    path.Close();
+    if (!m_problemAtOpen.empty())
+        vorbisdecoder::ReportUnplayed(m_name, m_problemAtOpen);
 }
 
-ZOggVorbisStream::ZOggVorbisStream(IFile* file) : m_file(file), m_seekable(true), m_callerFile(true)
+ZOggVorbisStream::ZOggVorbisStream(IFile* file)
 {
-    Open();
+    if (!file || (!file->IsOpen() && file->Open() != 0))
+        m_problemAtOpen = "its file cannot be opened";
+    else
+    {
+        m_problemAtOpen = oggclaims::Judge(file, ESoundUse::Music, &m_claims);
+        if (m_problemAtOpen.empty())
+            m_problemAtOpen = ReadWhole(file, &m_owned);
+        m_bytes = m_owned.data();
+        m_size = m_owned.size();
+    }
 }
 
 ZOggVorbisStream::ZOggVorbisStream(const uint8_t* bytes, size_t size)
-    : m_seekable(true), m_callerFile(true), m_memory(bytes), m_memorySize(bytes ? size : 0)
+    : m_bytes(bytes), m_size(bytes ? size : 0)
 {
-    Open();
+    m_problemAtOpen = oggclaims::Judge(m_bytes, m_size, ESoundUse::Music, &m_claims);
 }
 
-ZOggVorbisStream::~ZOggVorbisStream()
+bool ZOggVorbisStream::IsDecoderOpen() const
 {
-    CloseDecoder();
-    // A file opened by name goes with the path.
-    m_file = nullptr;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_problemAtOpen.empty() && m_problem.empty();
 }
 
-void ZOggVorbisStream::CloseDecoder()
+std::string ZOggVorbisStream::GetProblem() const
 {
-    if (m_decoderOpen)
-        ov_clear(&m_vorbis);
-    m_decoderOpen = false;
-    m_info = nullptr;
-    m_comment = nullptr;
-    m_totalPcmSize = -1;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_problemAtOpen.empty() ? m_problem : m_problemAtOpen;
 }
 
 int ZOggVorbisStream::Open()
 {
-    CloseDecoder();
-    if (m_memory)
-        m_memoryPos = 0;
-    else if (!m_callerFile)
-    {
-        // Our own file streams forward only (a zip member inflates straight into the decoder's
-        // buffer), so opening again is also how it rewinds.
-        m_file = nullptr;
-        if (m_path.Open() != 0)
-            return 1;
-        m_file = m_path.GetFile();
-        m_file->SetFlags(m_file->GetFlags() | FILE_STREAMED);
-    }
-    else if (!m_file)
-        return 1;
-    else if (m_file->IsOpen())
-    {
-        if (m_file->Seek(0, SEEK_FROM_START) != 0)
-            return 1;
-    }
-    else if (m_file->Open() != 0)
-        return 1;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_pcm.clear();
+    m_readAt = 0;
+    m_nextFrame = 0;
+    m_position = 0;
+    m_ended = false;
+    return m_problemAtOpen.empty() && m_problem.empty() ? 0 : 1;
+}
 
-    const ov_callbacks callbacks = {&ReadCallback, &SeekCallback, &CloseCallback, &TellCallback};
-    if (ov_open_callbacks(this, &m_vorbis, nullptr, 0, callbacks) != 0)
+void ZOggVorbisStream::FailLocked(const std::string& why)
+{
+    m_problem = why;
+    if (!m_name.empty())
+        vorbisdecoder::ReportUnplayed(m_name, why);
+}
+
+void ZOggVorbisStream::DecodeSegmentLocked()
+{
+    // What was read goes before more is decoded, so the buffer holds what lies ahead only.
+    m_pcm.erase(m_pcm.begin(), m_pcm.begin() + std::ptrdiff_t(m_readAt));
+    m_readAt = 0;
+    const uint64_t left = m_claims.frames > m_nextFrame ? m_claims.frames - m_nextFrame : 0;
+    const uint64_t frames = std::min<uint64_t>(left, uint64_t(m_claims.rate) * kSegmentSeconds);
+    if (frames == 0)
     {
-        // vorbisfile leaves the file to us when it fails.
-        if (!m_callerFile)
-        {
-            m_path.Close();
-            m_file = nullptr;
-        }
-        return 1;
+        m_ended = true;
+        return;
     }
-    m_decoderOpen = true;
-    m_info = ov_info(&m_vorbis, -1);
-    m_comment = ov_comment(&m_vorbis, -1);
-    const ogg_int64_t samples = ov_pcm_total(&m_vorbis, -1);
-    m_totalPcmSize = samples < 0 || !m_info ? -1 : int64_t(samples) * m_info->channels * m_bytesPerSample;
-    return 0;
+    std::vector<uint8_t> pcm;
+    bool ended = false;
+    const SSandboxLimits limits =
+        sandbox::ForThisBuild(SSandboxLimits{vorbisdecoder::kMusicMemory, vorbisdecoder::kMusicMilliseconds,
+                                             vorbisdecoder::kMusicProcessorMilliseconds});
+    const std::string why =
+        vorbisdecoder::Decode(m_bytes, m_size, m_claims, m_nextFrame, frames, limits, &pcm, &ended);
+    if (!why.empty())
+    {
+        FailLocked(why);
+        return;
+    }
+    m_pcm.insert(m_pcm.end(), pcm.begin(), pcm.end());
+    const uint64_t got = pcm.size() / (size_t(m_claims.channels) * 2);
+    m_nextFrame += got;
+    // Its last page told where the stream ends: nothing past it is asked for.
+    if (ended || got == 0 || m_nextFrame >= m_claims.frames)
+        m_ended = true;
 }
 
 size_t ZOggVorbisStream::Read(void* buffer, size_t count)
 {
-    if (!buffer || count < 1 || !m_decoderOpen)
+    if (!buffer || count == 0 || !m_problemAtOpen.empty())
         return 0;
-    char* out = static_cast<char*>(buffer);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
-    int invalidCalls = 0;
     while (done < count)
     {
-        int bitstream = 0;
-        const int want = int(std::min<size_t>(count - done, INT_MAX));
-        const long result = ov_read(&m_vorbis, out + done, want, 0, 2, 1, &bitstream);
-        if (result > 0)
-            done += size_t(result);
-        else if (result == 0)
-            return done;
-        else if (result == OV_HOLE)
-            continue;
-        else if (result == OV_EINVAL)
+        const size_t held = m_pcm.size() - m_readAt;
+        if (held == 0)
         {
-            // What was decoded so far is the answer once the decoder keeps refusing.
-            if (++invalidCalls > kMaxInvalidCalls)
-                return done;
+            if (m_ended || !m_problem.empty())
+                break;
+            DecodeSegmentLocked();
+            continue;
         }
-        else
-            return 0;
+        const size_t n = std::min(held, count - done);
+        std::memcpy(out + done, m_pcm.data() + m_readAt, n);
+        m_readAt += n;
+        done += n;
     }
+    m_position += done;
     return done;
+}
+
+void ZOggVorbisStream::DecodeAhead()
+{
+    if (!m_problemAtOpen.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const size_t ahead = size_t(m_claims.rate) * m_claims.channels * 2 * kAheadSeconds;
+    while (!m_ended && m_problem.empty() && m_pcm.size() - m_readAt < ahead)
+        DecodeSegmentLocked();
 }
 
 bool ZOggVorbisStream::Write(const void*, size_t)
@@ -126,88 +176,31 @@ bool ZOggVorbisStream::Write(const void*, size_t)
 
 int64_t ZOggVorbisStream::GetSize()
 {
-    if (m_memory)
-        return int64_t(m_memorySize);
-    return m_file ? m_file->GetSize() : -1;
+    return int64_t(m_size);
 }
 
 int ZOggVorbisStream::Seek(int64_t offset)
 {
-    if (!m_decoderOpen || !ov_seekable(&m_vorbis))
+    if (!m_problemAtOpen.empty() || offset < 0)
         return 1;
-    return ov_raw_seek(&m_vorbis, ogg_int64_t(offset)) == 0 ? 0 : 1;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const uint64_t frameBytes = uint64_t(m_claims.channels) * 2;
+    m_pcm.clear();
+    m_readAt = 0;
+    m_nextFrame = std::min<uint64_t>(uint64_t(offset) / frameBytes, m_claims.frames);
+    m_position = m_nextFrame * frameBytes;
+    m_ended = m_nextFrame >= m_claims.frames;
+    return 0;
 }
 
 int64_t ZOggVorbisStream::Tell()
 {
-    if (m_memory)
-        return int64_t(m_memoryPos);
-    return m_file ? m_file->Tell() : 0;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return int64_t(m_position);
 }
 
 bool ZOggVorbisStream::IsEof()
 {
-    if (m_memory)
-        return m_memoryPos >= m_memorySize;
-    return m_file ? m_file->IsEof() : true;
-}
-
-size_t ZOggVorbisStream::ReadCallback(void* ptr, size_t size, size_t count, void* source)
-{
-    auto* self = static_cast<ZOggVorbisStream*>(source);
-    if (self->m_memory && size > 0)
-    {
-        const size_t items = std::min(count, (self->m_memorySize - self->m_memoryPos) / size);
-        std::memcpy(ptr, self->m_memory + self->m_memoryPos, items * size);
-        self->m_memoryPos += items * size;
-        return items;
-    }
-    if (!self->m_file || size == 0)
-        return 0;
-    return self->m_file->Read(ptr, size * count) / size;
-}
-
-int ZOggVorbisStream::SeekCallback(void* source, ogg_int64_t offset, int whence)
-{
-    auto* self = static_cast<ZOggVorbisStream*>(source);
-    if (self->m_memory)
-    {
-        int64_t base = 0;
-        if (whence == SEEK_CUR)
-            base = int64_t(self->m_memoryPos);
-        else if (whence == SEEK_END)
-            base = int64_t(self->m_memorySize);
-        const int64_t target = base + int64_t(offset);
-        if (target < 0 || target > int64_t(self->m_memorySize))
-            return -1;
-        self->m_memoryPos = size_t(target);
-        return 0;
-    }
-    if (!self->m_seekable || !self->m_file)
-        return -1;
-    int origin = SEEK_FROM_START;
-    if (whence == SEEK_CUR)
-        origin = SEEK_FROM_CURRENT;
-    else if (whence == SEEK_END)
-        origin = SEEK_FROM_END;
-    return self->m_file->Seek(int64_t(offset), origin) == 0 ? 0 : -1;
-}
-
-int ZOggVorbisStream::CloseCallback(void* source)
-{
-    auto* self = static_cast<ZOggVorbisStream*>(source);
-    // A caller's file stays open for the caller to close.
-    if (!self->m_callerFile && self->m_file && self->m_file->IsOpen())
-        self->m_file->Close();
-    return 0;
-}
-
-long ZOggVorbisStream::TellCallback(void* source)
-{
-    auto* self = static_cast<ZOggVorbisStream*>(source);
-    if (self->m_memory)
-        return long(self->m_memoryPos);
-    if (!self->m_seekable || !self->m_file)
-        return -1;
-    return long(self->m_file->Tell());
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return !m_problemAtOpen.empty() || !m_problem.empty() || (m_ended && m_readAt == m_pcm.size());
 }

@@ -84,7 +84,8 @@ std::vector<uint8_t> MakeWav(const std::vector<uint8_t>& data, uint16_t channels
     return out;
 }
 
-std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate)
+std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
+                               size_t commentBytes)
 {
     std::vector<uint8_t> out;
     vorbis_info vi;
@@ -93,6 +94,8 @@ std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t cha
         throw std::runtime_error("vorbis_encode_init_vbr");
     vorbis_comment vc;
     vorbis_comment_init(&vc);
+    if (commentBytes > 0)
+        vorbis_comment_add_tag(&vc, "PADDING", std::string(commentBytes, 'x').c_str());
     vorbis_dsp_state vd;
     vorbis_analysis_init(&vd, &vi);
     vorbis_block vb;
@@ -177,6 +180,39 @@ std::vector<int16_t> DecodeOggReference(const std::string& path)
     }
     ov_clear(&vf);
     return out;
+}
+
+std::vector<size_t> OggPages(const std::vector<uint8_t>& bytes)
+{
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= bytes.size() && std::memcmp(&bytes[at], "OggS", 4) == 0;)
+    {
+        const size_t segments = bytes[at + 26];
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            length += bytes[at + 27 + i];
+        pages.push_back(at);
+        at += length;
+    }
+    return pages;
+}
+
+void RewritePageCrc(std::vector<uint8_t>& bytes, size_t at)
+{
+    const size_t segments = bytes[at + 26];
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        length += bytes[at + 27 + i];
+    std::fill(bytes.begin() + std::ptrdiff_t(at + 22), bytes.begin() + std::ptrdiff_t(at + 26), uint8_t(0));
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length && at + i < bytes.size(); ++i)
+    {
+        crc ^= uint32_t(bytes[at + i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes[at + 22 + size_t(i)] = uint8_t(crc >> (8 * i));
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)

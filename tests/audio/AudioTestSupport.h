@@ -19,8 +19,14 @@ std::vector<uint8_t> MakeWav(const std::vector<uint8_t>& data, uint16_t channels
                              uint16_t bits = 16, uint16_t formatTag = 1);
 std::vector<uint8_t> SamplesToBytes(const std::vector<int16_t>& samples);
 
-// Encodes the samples as Ogg Vorbis (quality 0.4).
-std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate);
+// Encodes the samples as Ogg Vorbis (quality 0.4), with a comment of `commentBytes` when asked.
+std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
+                               size_t commentBytes = 0);
+
+// Where each Ogg page of the file starts.
+std::vector<size_t> OggPages(const std::vector<uint8_t>& bytes);
+// Sets the checksum of the Ogg page at `at` from its bytes, as after an edit.
+void RewritePageCrc(std::vector<uint8_t>& bytes, size_t at);
 
 // What vorbisfile alone decodes from the file: 16-bit little-endian signed PCM.
 std::vector<int16_t> DecodeOggReference(const std::string& path);

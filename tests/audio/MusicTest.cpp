@@ -3,6 +3,7 @@
 // silence, fades move the ring's volume, and the thread stops and is joined at shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "AudioFixture.h"
 #include "engine/audio/ZAudioNullSound.h"
 #include "engine/audio/ZOggVorbisStream.h"
+#include "engine/audio/ZVorbisDecoder.h"
 #include "tests/support/ScopedSetting.h"
 
 using namespace audiotest;
@@ -130,6 +132,45 @@ TEST_F(Music, BrokenTracksAreSkipped)
     audio->PlayPlayList(&list);
     const std::vector<int16_t> out = Play(3.5);
     EXPECT_EQ(FirstDifference(out, Concat({&secondPcm}, out.size())), size_t(-1));
+}
+
+// A track the judges refuse and a track whose decoder crashes or spins: each is named once and
+// the next track plays at once, from its start.
+TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        ESoundDecoderFault fault;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"comment.ogg", EncodeOgg(Sine(44100, 2, 44100), 2, 44100, (1u << 20) + 1000),
+         ESoundDecoderFault::None, "its header packet 2 is larger than 1048576 bytes"},
+        {"crash.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Crash,
+         "the decoder crashed (signal 11)"},
+        {"spin.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Spin,
+         "the decoder took more than "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string bad = Put(c.name, c.bytes);
+        ZPlayList list;
+        list.AddTrack(bad.c_str(), ZPlayListTrack::kStays);
+        list.AddTrack(second.c_str(), ZPlayListTrack::kStays);
+        vorbisdecoder::FailNextDecode(c.fault);
+        testing::internal::CaptureStderr();
+        audio->PlayPlayList(&list);
+        std::vector<int16_t> out = Play(1.5);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.rfind("Sound \"" + bad + "\" is not played: " + c.why, 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        out.resize(secondPcm.size());
+        EXPECT_EQ(FirstDifference(out, secondPcm), size_t(-1));
+        audio->StopMusic();
+    }
 }
 
 TEST_F(Music, ListOfOnlyBrokenTracksPlaysSilence)

@@ -1,5 +1,5 @@
-// Ogg Vorbis streams over the engine's files: decoding equals vorbisfile's own, rewinding,
-// seeking, and broken or truncated files failing cleanly.
+// Ogg Vorbis streams over the engine's files, decoded in the decoder sandbox: decoding equals
+// vorbisfile's own, rewinding, seeking, and broken or truncated files failing cleanly.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -83,21 +83,22 @@ TEST_F(OggStream, BytesInMemoryDecodeAsVorbisfileDoesAndSeek)
     EXPECT_EQ(ReadAll(stream, 4096), reference);
 }
 
-TEST_F(OggStream, ByNameStreamsForwardAndRewindsByReopening)
+TEST_F(OggStream, ByNameDecodesAheadAndRewindsByReopening)
 {
     ZOggVorbisStream stream(name.c_str());
     ASSERT_TRUE(stream.IsDecoderOpen());
-    EXPECT_FALSE(stream.IsSeekable());
-    EXPECT_EQ(stream.GetFileName(), path);
-    ASSERT_NE(stream.GetFile(), nullptr);
-    EXPECT_TRUE(stream.GetFile()->GetFlags() & FILE_STREAMED);
-    // Without seeking the decoder cannot tell the length.
-    EXPECT_EQ(stream.GetTotalPcmSize(), -1);
-    EXPECT_EQ(stream.Seek(0), 1);
+    EXPECT_EQ(stream.GetFileName(), name);
+    // The length its last page tells.
+    EXPECT_EQ(stream.GetTotalPcmSize(), int64_t(reference.size() * 2));
     std::vector<uint8_t> half(reference.size());
     EXPECT_EQ(stream.Read(half.data(), half.size()), half.size());
     ASSERT_EQ(stream.Open(), 0);
     EXPECT_EQ(ReadAll(stream, 4096), reference);
+    // Decoded ahead, segment by segment, the samples are the same.
+    ASSERT_EQ(stream.Open(), 0);
+    stream.DecodeAhead();
+    EXPECT_EQ(ReadAll(stream, 176400), reference);
+    EXPECT_TRUE(stream.IsEof());
 }
 
 TEST_F(OggStream, BrokenOrTruncatedFilesFailCleanly)

@@ -253,7 +253,7 @@ TEST_F(Voices, AnOggFileThatCannotBeDecodedWhenItFirstPlaysStaysSilentWithAMessa
     testing::internal::CaptureStderr();
     sound->Play();
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("Sound \"audio:damaged.ogg\" could not be decoded"), std::string::npos) << message;
+    EXPECT_EQ(message, "Sound \"audio:damaged.ogg\" is not played: the decoder gives no samples\n");
     EXPECT_FALSE(sound->IsPlaying());
     EXPECT_FALSE(resource->HasFlags(ZSoundResource::kHasVoice));
     EXPECT_FALSE(resource->HasEncoded()) << "the compressed bytes go";

@@ -1,0 +1,273 @@
+// The contained Ogg Vorbis decode: the job that runs vorbisfile in the decoder sandbox's child, and
+// the game's side that asks for samples and checks what comes back.
+#include "engine/audio/ZVorbisDecoder.h"
+
+#include <signal.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "engine/core/ZUtil.h"
+
+namespace
+{
+std::atomic<uint8_t> g_nextFault{uint8_t(ESoundDecoderFault::None)};
+
+// A request: the fault, three spare bytes, the channels and the rate (4 bytes each), the first
+// frame and the frames asked for (8 bytes each), all little-endian, then the file. An answer: 0,
+// the frames decoded (8 bytes) and whether the file ended, the samples in the shared block; or 1
+// and why not.
+constexpr size_t kRequestHead = 28;
+constexpr size_t kAnswerFields = 1 + 8 + 1;
+// vorbisfile refuses a call now and then on a damaged stream; past this many in a row, what was
+// decoded is the answer.
+constexpr int kMaxRefusedCalls = 26;
+
+void Put32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+
+void Put64(uint8_t* at, uint64_t value)
+{
+    Put32(at, uint32_t(value));
+    Put32(at + 4, uint32_t(value >> 32));
+}
+
+uint32_t Get32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+uint64_t Get64(const uint8_t* at)
+{
+    return uint64_t(Get32(at)) | uint64_t(Get32(at + 4)) << 32;
+}
+
+[[noreturn]] void Misbehave(ESoundDecoderFault fault)
+{
+    if (fault == ESoundDecoderFault::Crash)
+        raise(SIGSEGV);
+    if (fault == ESoundDecoderFault::Hog)
+    {
+        // A byte a page makes every page resident, at the least processor time a page can cost.
+        for (;;)
+        {
+            const size_t block = size_t(16) << 20;
+            if (auto* taken = static_cast<volatile uint8_t*>(std::malloc(block)))
+                for (size_t at = 0; at < block; at += 4096)
+                    taken[at] = 0x5a;
+        }
+    }
+    volatile uint64_t turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
+
+// The file's bytes as vorbisfile reads them in the child.
+struct SMemory
+{
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+};
+
+size_t ReadMemory(void* out, size_t size, size_t count, void* source)
+{
+    auto* memory = static_cast<SMemory*>(source);
+    if (size == 0)
+        return 0;
+    const size_t items = std::min(count, (memory->size - memory->position) / size);
+    std::memcpy(out, memory->data + memory->position, items * size);
+    memory->position += items * size;
+    return items;
+}
+
+int SeekMemory(void* source, ogg_int64_t offset, int whence)
+{
+    auto* memory = static_cast<SMemory*>(source);
+    const int64_t base = whence == SEEK_CUR   ? int64_t(memory->position)
+                         : whence == SEEK_END ? int64_t(memory->size)
+                                              : 0;
+    const int64_t target = base + int64_t(offset);
+    if (target < 0 || target > int64_t(memory->size))
+        return -1;
+    memory->position = size_t(target);
+    return 0;
+}
+
+long TellMemory(void* source)
+{
+    return long(static_cast<SMemory*>(source)->position);
+}
+
+std::string Refusal(const std::string& why, ZSandboxOutput& output)
+{
+    const std::string answer = "\1" + why;
+    output.Reply(answer.data(), answer.size());
+    return why;
+}
+
+// Decodes the asked frames into the shared block; why not when it cannot.
+std::string DecodeHere(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    const uint32_t channels = Get32(request + 4), rate = Get32(request + 8);
+    const uint64_t first = Get64(request + 12), count = Get64(request + 20);
+    if (channels < 1 || channels > 2 || count == 0 || count > (uint64_t(1) << 32))
+        return Refusal("the decoder was asked for no samples", output);
+    SMemory memory{request + kRequestHead, size - kRequestHead, 0};
+    const ov_callbacks callbacks = {&ReadMemory, &SeekMemory, nullptr, &TellMemory};
+    OggVorbis_File file{};
+    if (const int opened = ov_open_callbacks(&memory, &file, nullptr, 0, callbacks); opened != 0)
+        return Refusal(FormatShort("the decoder does not open it (vorbisfile error %d)", opened), output);
+    const vorbis_info* info = ov_info(&file, 0);
+    if (!info || uint32_t(info->channels) != channels || uint32_t(info->rate) != rate)
+        return Refusal(FormatShort("the decoder reads %d channels at %ld Hz for a header of %u at %u",
+                                   info ? info->channels : 0, info ? info->rate : 0L, unsigned(channels),
+                                   unsigned(rate)),
+                       output);
+    const size_t frameBytes = size_t(channels) * 2;
+    uint8_t* block = output.Allocate(size_t(count) * frameBytes);
+    if (!block)
+        return Refusal("no shared memory for its samples", output);
+    bool ended = false;
+    if (first > 0)
+    {
+        const ogg_int64_t total = ov_pcm_total(&file, -1);
+        if (total >= 0 && first >= uint64_t(total))
+            ended = true;
+        else if (ov_pcm_seek(&file, ogg_int64_t(first)) != 0)
+            return Refusal(
+                FormatShort("the decoder cannot find sample %llu", static_cast<unsigned long long>(first)),
+                output);
+    }
+    const size_t want = size_t(count) * frameBytes;
+    size_t done = 0;
+    int refused = 0;
+    while (!ended && done < want)
+    {
+        int link = 0;
+        const int ask = int(std::min<size_t>(want - done, INT_MAX));
+        const long got = ov_read(&file, reinterpret_cast<char*>(block + done), ask, 0, 2, 1, &link);
+        if (got > 0)
+        {
+            // A chained stream of another format ends the sound where it starts.
+            const vorbis_info* now = ov_info(&file, link);
+            if (link != 0 && (!now || uint32_t(now->channels) != channels || uint32_t(now->rate) != rate))
+            {
+                std::memset(block + done, 0, size_t(got));
+                ended = true;
+                break;
+            }
+            done += size_t(got);
+            refused = 0;
+        }
+        else if (got == 0)
+            ended = true;
+        else if (got == OV_HOLE || (got == OV_EINVAL && ++refused <= kMaxRefusedCalls))
+            continue;
+        else if (done == 0)
+            return Refusal(FormatShort("the decoder fails (vorbisfile error %ld)", got), output);
+        else
+            ended = true;
+    }
+    ov_clear(&file);
+    uint8_t answer[kAnswerFields] = {0};
+    Put64(answer + 1, done / frameBytes);
+    answer[9] = ended ? 1 : 0;
+    output.Reply(answer, sizeof(answer));
+    return {};
+}
+
+// Runs in the decoder child.
+int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    if (!request || size < kRequestHead)
+        return 2;
+    const auto fault = ESoundDecoderFault(request[0]);
+    if (fault != ESoundDecoderFault::None)
+        Misbehave(fault);
+    return DecodeHere(request, size, output).empty() ? 0 : 1;
+}
+
+std::mutex g_toldLock;
+std::set<std::pair<std::string, std::string>> g_told;
+} // namespace
+
+namespace vorbisdecoder
+{
+std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
+                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended)
+{
+    pcm->clear();
+    *ended = false;
+    if (!bytes || size == 0)
+        return "its file is empty";
+    if (count == 0)
+        return "no samples were asked for";
+    std::vector<uint8_t> request;
+    try
+    {
+        request.resize(kRequestHead + size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return FormatShort("no memory to hand its %zu bytes to the decoder", size);
+    }
+    request[0] = g_nextFault.exchange(uint8_t(ESoundDecoderFault::None));
+    Put32(&request[4], claims.channels);
+    Put32(&request[8], claims.rate);
+    Put64(&request[12], first);
+    Put64(&request[20], count);
+    std::memcpy(request.data() + kRequestHead, bytes, size);
+    SSandboxResult result;
+    if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+        return "the decoder " + result.failure;
+    // The child ran a library on bytes we did not make: its answer is checked as outside data.
+    const std::vector<uint8_t>& reply = result.reply;
+    if (!reply.empty() && reply[0] == 1)
+        return reply.size() > 1 ? std::string(reply.begin() + 1, reply.end()) : "the decoder gives no reason";
+    if (reply.size() != kAnswerFields || reply[0] != 0 || result.code != 0)
+        return FormatShort("the decoder answers with %zu bytes of its own", reply.size());
+    const uint64_t frames = Get64(&reply[1]);
+    const size_t frameBytes = size_t(claims.channels) * 2;
+    if (frames > count || !result.block || result.blockSize != size_t(count) * frameBytes)
+        return FormatShort("the decoder hands back %zu bytes for %llu frames", result.blockSize,
+                           static_cast<unsigned long long>(frames));
+    try
+    {
+        pcm->assign(result.block, result.block + size_t(frames) * frameBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return FormatShort("no memory for its %llu frames", static_cast<unsigned long long>(frames));
+    }
+    *ended = reply[9] != 0;
+    return {};
+}
+
+void ReportUnplayed(const std::string& name, const std::string& why)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_toldLock);
+        if (!g_told.insert({name, why}).second)
+            return;
+    }
+    std::fprintf(stderr, "Sound \"%s\" is not played: %s\n", name.c_str(), why.c_str());
+}
+
+void FailNextDecode(ESoundDecoderFault fault)
+{
+    g_nextFault.store(uint8_t(fault));
+}
+} // namespace vorbisdecoder

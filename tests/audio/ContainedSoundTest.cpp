@@ -1,0 +1,154 @@
+// Sound effects decoded in the decoder sandbox, heard through the mixer: a decoder that crashes,
+// allocates without end or spins costs its one sound, named once, and the next sound plays; what a
+// file claims is judged before any decode, and a file refused is named with the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AudioFixture.h"
+#include "engine/audio/ZVorbisDecoder.h"
+
+using namespace audiotest;
+
+namespace
+{
+class ContainedSound : public ManualAudioTest
+{
+protected:
+    void SetUp() override
+    {
+        ManualAudioTest::SetUp();
+        chime = EncodeOgg(Sine(6000, 2, 44100, 9000.0, 523.0, 784.0), 2, 44100);
+    }
+    void TearDown() override
+    {
+        vorbisdecoder::FailNextDecode(ESoundDecoderFault::None);
+        ManualAudioTest::TearDown();
+    }
+
+    // Plays the sound of `name` (a new resource, loaded and uploaded) and gives what the log said.
+    std::string PlayNew(const std::string& name, ZSound** sound)
+    {
+        ZSoundResource* resource = Load(name);
+        *sound = new ZSound(resource); // the resource manager deletes it with its group
+        testing::internal::CaptureStderr();
+        (*sound)->Play();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    // The loudest sample of the next `frames` frames of the mix.
+    int Loudest(uint32_t frames)
+    {
+        int loudest = 0;
+        for (int16_t s : Render(frames))
+            loudest = std::max(loudest, std::abs(int(s)));
+        return loudest;
+    }
+
+    std::vector<uint8_t> chime;
+};
+} // namespace
+
+TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
+{
+    const SSandboxLimits limits =
+        sandbox::ForThisBuild(SSandboxLimits{vorbisdecoder::kEffectMemory, vorbisdecoder::kEffectMilliseconds,
+                                             vorbisdecoder::kEffectProcessorMilliseconds});
+    struct Case
+    {
+        ESoundDecoderFault fault;
+        std::string line;
+    };
+    const Case cases[] = {
+        {ESoundDecoderFault::Crash, "the decoder crashed (signal 11)\n"},
+        {ESoundDecoderFault::Hog,
+         "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB\n"},
+        {ESoundDecoderFault::Spin, "the decoder took more than " +
+                                       std::to_string(limits.processorMilliseconds / 1000) +
+                                       " s of processor time\n"},
+    };
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::string bad = Put(("bad" + std::to_string(round) + ".ogg").c_str(), chime);
+        const std::string good = Put(("good" + std::to_string(round++) + ".ogg").c_str(), chime);
+        vorbisdecoder::FailNextDecode(c.fault);
+        ZSound* silent = nullptr;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(PlayNew(bad, &silent), "Sound \"" + bad + "\" is not played: " + c.line);
+        // Only a hang is told from a slow run: the limit and a wide margin.
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(limits.milliseconds) + std::chrono::seconds(20));
+        EXPECT_FALSE(silent->IsPlaying());
+        EXPECT_EQ(Loudest(2000), 0);
+        // Asked again, it stays silent and is not named again.
+        testing::internal::CaptureStderr();
+        silent->Play();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Loudest(2000), 0);
+
+        ZSound* next = nullptr;
+        EXPECT_EQ(PlayNew(good, &next), "");
+        EXPECT_TRUE(next->IsPlaying());
+        EXPECT_GT(Loudest(8000), 4000) << "the next sound is heard";
+    }
+}
+
+TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
+{
+    const std::vector<size_t> pages = OggPages(chime);
+    ASSERT_GE(pages.size(), 3u);
+    // The real sound, a megabyte of nothing, and its last page again: the file claims 0.1 s.
+    std::vector<uint8_t> padded = chime;
+    padded.resize(padded.size() + (1u << 20), 0);
+    padded.insert(padded.end(), chime.begin() + std::ptrdiff_t(pages.back()), chime.end());
+    // The identification header names 255 channels (its page's checksum made right).
+    std::vector<uint8_t> channels = chime;
+    channels[pages[0] + 27 + channels[pages[0] + 26] + 11] = 255;
+    RewritePageCrc(channels, pages[0]);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"comment.ogg", EncodeOgg(Sine(4410, 2, 44100), 2, 44100, (1u << 20) + 1000),
+         "its header packet 2 is larger than 1048576 bytes"},
+        {"long.ogg", EncodeOgg(std::vector<int16_t>(8000 * 61, 0), 1, 8000),
+         "it lasts 1 min 1 s (1 min 0 s at most for an effect)"},
+        {"padded.ogg", padded,
+         "its file of " + std::to_string(padded.size()) +
+             " bytes is larger than its 0.1 s of sound can need"},
+        {"cut.ogg", std::vector<uint8_t>(chime.begin(), chime.begin() + std::ptrdiff_t(pages[1] + 20)),
+         "it is cut short in its header packets, at byte " + std::to_string(pages[1])},
+        {"channels.ogg", channels, "it has 255 channels (1 or 2 are played)"},
+    };
+    // Armed now, the fault would meet the first decode: none of the files below is decoded.
+    vorbisdecoder::FailNextDecode(ESoundDecoderFault::Crash);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = Put(c.name, c.bytes);
+        ZSoundResource resource(name.c_str());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(resource.Load(true), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Sound \"" + name + "\" is not played: " + c.why + "\n");
+        EXPECT_FALSE(resource.HasEncoded());
+        EXPECT_EQ(resource.GetData(), nullptr);
+    }
+    EXPECT_EQ(audio->GetVoicesInUse(), 0u);
+    ZSound* sound = nullptr;
+    const std::string first = Put("first.ogg", chime);
+    EXPECT_EQ(PlayNew(first, &sound),
+              "Sound \"" + first + "\" is not played: the decoder crashed (signal 11)\n")
+        << "the fault armed before the files met this decode";
+    EXPECT_EQ(PlayNew(Put("second.ogg", chime), &sound), "");
+    EXPECT_GT(Loudest(8000), 4000);
+}
