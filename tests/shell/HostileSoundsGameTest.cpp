@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -149,6 +151,34 @@ struct SBatch
     std::atomic<double> realSeconds{-1.0};
 };
 
+// The highest peak resident memory of process `pid` and every process below it (the decoders'
+// server and its workers), in kilobytes; 0 once it is gone. The server outlives the game by a
+// moment and is no child the game waits for, so what it and its workers used never reaches the
+// game's own count at its end: they are watched while they run.
+long TreePeakKilobytes(pid_t pid)
+{
+    long peak = 0;
+    std::vector<pid_t> todo{pid};
+    while (!todo.empty())
+    {
+        const std::string process = "/proc/" + std::to_string(todo.back());
+        todo.pop_back();
+        std::ifstream status(process + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak = std::max(peak, std::atol(line.c_str() + 6));
+        std::error_code error;
+        for (fs::directory_iterator task(process + "/task", error), end; !error && task != end;
+             task.increment(error))
+        {
+            std::ifstream children(task->path() / "children");
+            for (long child = 0; children >> child;)
+                todo.push_back(pid_t(child));
+        }
+    }
+    return peak;
+}
+
 // A game that has not reached its place this long after the real one did is asked to end (its row
 // has failed), and one that never does, after kLongestSeconds.
 constexpr double kPastRealSeconds = 30.0;
@@ -169,33 +199,36 @@ void Play(SGame& game, SBatch& batch, bool real)
     qvtest::GameProcess process(command, SessionFile(game.home.string()));
     const auto start = std::chrono::steady_clock::now();
     std::atomic<bool> over{false};
+    long treePeak = 0;
     std::thread watch(
         [&]
         {
-            while (!over)
+            bool asked = false;
+            for (; !over; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
             {
+                treePeak = std::max(treePeak, TreePeakKilobytes(process.Pid()));
+                if (asked)
+                    continue;
                 const double now =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double realSeconds = batch.realSeconds;
                 if (Reached(Slurp(game.home / "out.txt"), game.way))
                 {
                     game.reachedSeconds = now;
                     if (real)
                         batch.realSeconds = now;
-                    kill(process.Pid(), SIGTERM);
-                    return;
                 }
-                const double realSeconds = batch.realSeconds;
-                if ((realSeconds >= 0 && now > realSeconds + kPastRealSeconds) || now > kLongestSeconds)
-                {
-                    kill(process.Pid(), SIGTERM);
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                else if (!(realSeconds >= 0 && now > realSeconds + kPastRealSeconds) &&
+                         now <= kLongestSeconds)
+                    continue;
+                kill(process.Pid(), SIGTERM);
+                asked = true;
             }
         });
     game.run = process.Wait();
     over = true;
     watch.join();
+    game.run.peakKilobytes = std::max(game.run.peakKilobytes, treePeak);
     game.out = Slurp(game.home / "out.txt");
     if (game.run.stalled)
         game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
