@@ -1,5 +1,5 @@
-// Hostile sounds in the real game, one table: each row puts one file, made from the game's own
-// sounds, in place of shipped sounds of the game folder, and plays to where they are used: the
+// Hostile sounds in the real game, one table: each row puts one file, most made from the game's
+// own sounds, in place of shipped sounds of the game folder, and plays to where they are used: the
 // menu's music (decoded from the splash on) and the click of the name entry's button, or every
 // effect, heard on a dive. The files: a setup header with a codebook of four million entries
 // appended, which libvorbis sorts on the stack when decoding begins; 22 min 40 s of digital silence

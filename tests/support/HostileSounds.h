@@ -1,10 +1,10 @@
 #pragma once
-// Ogg Vorbis files that other players take for valid sounds but that cost a decoder a crash,
-// gigabytes or minutes, made from the game's own shipped sounds field by field: a setup header with
-// codebooks appended (one of four million entries, or two hundred of 65,536 entries of eight
-// dimensions), a comment header of hundreds of megabytes written to disk a page at a time, minutes
-// of digital silence, and a real sound followed by zeros. Pages are re-laid around what changed,
-// every other page copied with its sequence number and check sum rewritten.
+// Ogg Vorbis files valid by their syntax that cost a decoder a crash, gigabytes or minutes, made
+// field by field, most from the game's own shipped sounds: a setup header with codebooks appended
+// (one of four million entries, or two hundred of 65,536 entries of eight dimensions), a comment
+// header of hundreds of megabytes written to disk a page at a time, and a real sound followed by
+// zeros; and minutes of digital silence as libvorbisenc codes it. Pages are laid out anew around
+// what changed, every other page copied with its sequence number and check sum rewritten.
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvtest
