@@ -6,10 +6,10 @@
 // (240 MB of samples); a real sound followed by zeros to 255 MB; comment headers of 250 MB and of
 // 1 GB; and a setup header with 200 codebooks of 65,536 entries (half a gigabyte of decode tables).
 // For each row the main menu past the name entry, or the dive, is reached and a picture taken
-// within the real game's own time and ten seconds, no process of the game grows more than 64 MB
-// past the real game's peak, the sound is named once in the log (each effect at most once, one at
-// least), and the game asked to end by SIGTERM ends with code 0. A real game beside each few rows
-// of one kind is their measure.
+// within the real game's own time and ten seconds (more on a machine that slows the real game
+// down many times), no process of the game grows more than 64 MB past the real game's peak, the
+// sound is named once in the log (each effect at most once, one at least), and the game asked to
+// end by SIGTERM ends with code 0. A real game beside each few rows of one kind is their measure.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -269,6 +269,14 @@ std::string EndInWords(const qvtest::SGameRun& run)
            seconds;
 }
 
+// How much later than the real game a row may reach its place: ten seconds, or a quarter of the
+// real game's time on a machine so busy that it takes more than 40 s (there the games of one batch,
+// started together, came as far apart as that with nothing hostile in them).
+double LateSeconds(double realSeconds)
+{
+    return std::max(10.0, realSeconds / 4);
+}
+
 // Rows run this many at once, beside a real game playing the same way.
 constexpr size_t kRowsAtOnce = 3;
 } // namespace
@@ -409,7 +417,7 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
             // Guards against a crash, a freeze and a sound taken at its word, not timings.
             EXPECT_GE(game.reachedSeconds, 0.0) << qvtest::Describe(game.run) << "\n"
                                                 << game.out.substr(0, 6000);
-            EXPECT_LT(game.reachedSeconds, real.reachedSeconds + 10.0);
+            EXPECT_LT(game.reachedSeconds, real.reachedSeconds + LateSeconds(real.reachedSeconds));
             EXPECT_LT(peak, real.run.peakKilobytes / 1024 + 64);
             EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
         }
