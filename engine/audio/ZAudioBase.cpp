@@ -6,6 +6,7 @@
 
 #include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZSound.h"
+#include "engine/audio/ZVorbisDecoder.h"
 #include "engine/resource/ZResourcePath.h"
 
 IAudio* g_audio = nullptr;
@@ -145,6 +146,7 @@ int ZAudioBase::LoadSoundData(ZSoundResource* resource)
         return DecodeOgg(resource);
     if (strcasecmp(extension, ".wav") == 0)
         return LoadWav(resource);
+    vorbisdecoder::ReportUnplayed(name, "no decoder takes its name's ending");
     return 1;
 }
 

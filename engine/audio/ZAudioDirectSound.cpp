@@ -56,6 +56,13 @@ bool ReadTag(IFile* file, const char* tag)
     return ReadBytes(file, b, 4) && std::memcmp(b, tag, 4) == 0;
 }
 
+// Tells why a sound is not played; 1, for the caller to return.
+int Unplayed(ZSoundResource* resource, const std::string& why)
+{
+    vorbisdecoder::ReportUnplayed(resource->GetName(), why);
+    return 1;
+}
+
 // L < B <= C going forward around the ring.
 bool Crossed(uint32_t last, uint32_t boundary, uint32_t cursor)
 {
@@ -994,12 +1001,12 @@ int ZAudioDirectSound::LoadWav(ZSoundResource* resource)
     // The file by its path, apart from the one the loader holds open.
     ZResourcePath path(resource->GetPath());
     if (path.Open() != 0)
-        return 1;
+        return Unplayed(resource, "its file cannot be opened");
     // The path closes the file on every way out.
     IFile* file = path.GetFile();
     uint32_t riffSize = 0;
     if (!ReadTag(file, "RIFF") || !ReadU32(file, riffSize) || !ReadTag(file, "WAVE"))
-        return 1;
+        return Unplayed(resource, "it is not a WAV file");
     uint32_t chunkSize = 0;
     uint16_t formatTag = 0;
     uint16_t channels = 0;
@@ -1010,33 +1017,36 @@ int ZAudioDirectSound::LoadWav(ZSoundResource* resource)
     // The format chunk must be exactly 16 bytes and come first, with "data" right after it.
     if (!ReadTag(file, "fmt ") || !ReadU32(file, chunkSize) || !ReadU16(file, formatTag) ||
         !ReadU16(file, channels) || !ReadU32(file, rate) || !ReadU32(file, byteRate) ||
-        !ReadU16(file, blockAlign) || !ReadU16(file, bits))
-        return 1;
-    if (chunkSize != 16)
-        return 1;
+        !ReadU16(file, blockAlign) || !ReadU16(file, bits) || chunkSize != 16)
+        return Unplayed(resource, "its format chunk is not the 16 bytes first after its header");
     uint32_t dataSize = 0;
     if (!ReadTag(file, "data") || !ReadU32(file, dataSize))
-        return 1;
+        return Unplayed(resource, "its samples do not follow its format chunk");
     // Only what the device plays: 16-bit PCM, mono or stereo. Other sample formats would play
     // as noise.
     if (formatTag != 1 || bits != 16 || channels < 1 || channels > 2 || rate < kSoundFrequencyMin ||
         rate > kSoundFrequencyMax)
-        return 1;
+        return Unplayed(resource,
+                        FormatShort("its samples (format %u, %u bits, %u channels, %u Hz) are not 16-bit "
+                                    "PCM of 1 or 2 channels",
+                                    unsigned(formatTag), unsigned(bits), unsigned(channels), unsigned(rate)));
     // The size field is not trusted: the samples must be in the file.
     const int64_t size = file->GetSize();
     const int64_t remaining = size - file->Tell();
     if (dataSize == 0 || remaining < int64_t(dataSize) || dataSize > kSoundBufferMaxBytes)
-        return 1;
+        return Unplayed(resource, FormatShort("it claims %u bytes of samples where its file holds %lld",
+                                              unsigned(dataSize),
+                                              static_cast<long long>(std::max<int64_t>(remaining, 0))));
     dataSize -= dataSize % (uint32_t(channels) * 2u);
     if (dataSize == 0)
-        return 1;
+        return Unplayed(resource, "it holds no whole sample");
     uint8_t* data = new (std::nothrow) uint8_t[dataSize];
     if (!data)
-        return 1;
+        return Unplayed(resource, FormatShort("no memory for its %u bytes of samples", unsigned(dataSize)));
     if (file->Read(data, dataSize) != dataSize)
     {
         delete[] data;
-        return 1;
+        return Unplayed(resource, "its samples cannot be read");
     }
     resource->SetData(data, int32_t(dataSize), rate, uint8_t(channels));
     return 0;

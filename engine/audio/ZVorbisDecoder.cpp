@@ -258,6 +258,9 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
 
 void ReportUnplayed(const std::string& name, const std::string& why)
 {
+    // A decode ended because the game closes says nothing of the sound, and nobody hears it.
+    if (why == "the decoder was stopped as the game closes")
+        return;
     {
         std::lock_guard<std::mutex> guard(g_toldLock);
         if (!g_told.insert({name, why}).second)

@@ -84,8 +84,7 @@ std::vector<uint8_t> MakeWav(const std::vector<uint8_t>& data, uint16_t channels
     return out;
 }
 
-std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
-                               size_t commentBytes)
+std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate)
 {
     std::vector<uint8_t> out;
     vorbis_info vi;
@@ -94,8 +93,6 @@ std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t cha
         throw std::runtime_error("vorbis_encode_init_vbr");
     vorbis_comment vc;
     vorbis_comment_init(&vc);
-    if (commentBytes > 0)
-        vorbis_comment_add_tag(&vc, "PADDING", std::string(commentBytes, 'x').c_str());
     vorbis_dsp_state vd;
     vorbis_analysis_init(&vd, &vi);
     vorbis_block vb;
@@ -195,6 +192,72 @@ std::vector<size_t> OggPages(const std::vector<uint8_t>& bytes)
         at += length;
     }
     return pages;
+}
+
+std::vector<uint8_t> WithComment(const std::vector<uint8_t>& ogg, size_t commentBytes)
+{
+    // The comment packet is made here, not by the encoder, which grows its buffer 256 bytes at a
+    // time: a megabyte takes minutes under the address sanitizer.
+    std::vector<uint8_t> comment = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+    const std::string vendor = "test";
+    const std::string tag = "PADDING=" + std::string(commentBytes, 'x');
+    auto put32 = [&comment](uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            comment.push_back(uint8_t(v >> (8 * i)));
+    };
+    put32(uint32_t(vendor.size()));
+    comment.insert(comment.end(), vendor.begin(), vendor.end());
+    put32(1);
+    put32(uint32_t(tag.size()));
+    comment.insert(comment.end(), tag.begin(), tag.end());
+    comment.push_back(1);
+
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* in = ogg_sync_buffer(&sync, long(ogg.size()));
+    std::memcpy(in, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, long(ogg.size()));
+    ogg_stream_state from, to;
+    ogg_stream_init(&to, 4321);
+    bool started = false;
+    std::vector<uint8_t> out;
+    auto write = [&out](const ogg_page& page)
+    {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_page page;
+    ogg_packet packet;
+    int packets = 0;
+    while (ogg_sync_pageout(&sync, &page) == 1)
+    {
+        if (!started)
+            ogg_stream_init(&from, ogg_page_serialno(&page)), started = true;
+        ogg_stream_pagein(&from, &page);
+        while (ogg_stream_packetout(&from, &packet) == 1)
+        {
+            if (++packets == 2)
+            {
+                packet.packet = comment.data();
+                packet.bytes = long(comment.size());
+            }
+            ogg_stream_packetin(&to, &packet);
+            if (packets == 3)
+                while (ogg_stream_flush(&to, &page) != 0)
+                    write(page);
+            else if (packets > 3)
+                while (ogg_stream_pageout(&to, &page) != 0)
+                    write(page);
+        }
+    }
+    while (ogg_stream_flush(&to, &page) != 0)
+        write(page);
+    if (started)
+        ogg_stream_clear(&from);
+    ogg_stream_clear(&to);
+    ogg_sync_clear(&sync);
+    return out;
 }
 
 void RewritePageCrc(std::vector<uint8_t>& bytes, size_t at)

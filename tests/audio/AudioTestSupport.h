@@ -19,9 +19,10 @@ std::vector<uint8_t> MakeWav(const std::vector<uint8_t>& data, uint16_t channels
                              uint16_t bits = 16, uint16_t formatTag = 1);
 std::vector<uint8_t> SamplesToBytes(const std::vector<int16_t>& samples);
 
-// Encodes the samples as Ogg Vorbis (quality 0.4), with a comment of `commentBytes` when asked.
-std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
-                               size_t commentBytes = 0);
+// Encodes the samples as Ogg Vorbis (quality 0.4).
+std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate);
+// The same sound with a comment packet of about `commentBytes` bytes, paged anew.
+std::vector<uint8_t> WithComment(const std::vector<uint8_t>& ogg, size_t commentBytes);
 
 // Where each Ogg page of the file starts.
 std::vector<size_t> OggPages(const std::vector<uint8_t>& bytes);

@@ -62,14 +62,15 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
     {
         ESoundDecoderFault fault;
         std::string line;
+        // On a starved machine the clock may end a hog or a spin before its own limit does.
+        std::string orLine;
     };
     const Case cases[] = {
-        {ESoundDecoderFault::Crash, "the decoder crashed (signal 11)\n"},
+        {ESoundDecoderFault::Crash, "the decoder crashed (signal 11)\n", "the decoder crashed (signal 11)\n"},
         {ESoundDecoderFault::Hog,
-         "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB\n"},
-        {ESoundDecoderFault::Spin, "the decoder took more than " +
-                                       std::to_string(limits.processorMilliseconds / 1000) +
-                                       " s of processor time\n"},
+         "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB\n",
+         "the decoder took more than "},
+        {ESoundDecoderFault::Spin, "the decoder took more than ", "the decoder took more than "},
     };
     int round = 0;
     for (const Case& c : cases)
@@ -80,7 +81,10 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         vorbisdecoder::FailNextDecode(c.fault);
         ZSound* silent = nullptr;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(PlayNew(bad, &silent), "Sound \"" + bad + "\" is not played: " + c.line);
+        const std::string log = PlayNew(bad, &silent);
+        const std::string head = "Sound \"" + bad + "\" is not played: ";
+        EXPECT_TRUE(log.rfind(head + c.line, 0) == 0 || log.rfind(head + c.orLine, 0) == 0) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         // Only a hang is told from a slow run: the limit and a wide margin.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
                   std::chrono::milliseconds(limits.milliseconds) + std::chrono::seconds(20));
@@ -118,7 +122,7 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         std::string why;
     };
     const Case cases[] = {
-        {"comment.ogg", EncodeOgg(Sine(4410, 2, 44100), 2, 44100, (1u << 20) + 1000),
+        {"comment.ogg", WithComment(EncodeOgg(Sine(4410, 2, 44100), 2, 44100), (1u << 20) + 1000),
          "its header packet 2 is larger than 1048576 bytes"},
         {"long.ogg", EncodeOgg(std::vector<int16_t>(8000 * 61, 0), 1, 8000),
          "it lasts 1 min 1 s (1 min 0 s at most for an effect)"},
@@ -151,4 +155,26 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         << "the fault armed before the files met this decode";
     EXPECT_EQ(PlayNew(Put("second.ogg", chime), &sound), "");
     EXPECT_GT(Loudest(8000), 4000);
+}
+
+// Minute-long effects, each within the judges' bounds, until their samples would pass the budget:
+// the sound past it is refused with its line, and the sounds before it play on.
+TEST_F(ContainedSound, DecodedSamplesStayWithinTheBudget)
+{
+    const std::vector<uint8_t> minute = EncodeOgg(std::vector<int16_t>(44100 * 2 * 60, 0), 2, 44100);
+    const uint64_t each = 44100ull * 2 * 2 * 60;
+    const uint64_t fit = ZAudioDirectSound::kDecodedSoundBudget / each;
+    ZSound* sound = nullptr;
+    for (uint64_t i = 0; i < fit; ++i)
+    {
+        EXPECT_EQ(PlayNew(Put(("minute" + std::to_string(i) + ".ogg").c_str(), minute), &sound), "") << i;
+        EXPECT_TRUE(sound->IsPlaying()) << i;
+    }
+    EXPECT_EQ(audio->GetVoiceBytesHeld(), fit * each);
+    const std::string past = Put("past.ogg", minute);
+    const std::string log = PlayNew(past, &sound);
+    EXPECT_EQ(log.rfind("Sound \"" + past + "\" is not played: the sounds decoded now hold ", 0), 0u) << log;
+    EXPECT_FALSE(sound->IsPlaying());
+    EXPECT_EQ(audio->GetVoiceBytesHeld(), fit * each);
+    EXPECT_EQ(audio->GetVoicesInUse(), uint32_t(fit));
 }

@@ -146,11 +146,11 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
         std::string why;
     };
     const Case cases[] = {
-        {"comment.ogg", EncodeOgg(Sine(44100, 2, 44100), 2, 44100, (1u << 20) + 1000),
+        {"music_comment.ogg", WithComment(EncodeOgg(Sine(44100, 2, 44100), 2, 44100), (1u << 20) + 1000),
          ESoundDecoderFault::None, "its header packet 2 is larger than 1048576 bytes"},
-        {"crash.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Crash,
+        {"music_crash.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Crash,
          "the decoder crashed (signal 11)"},
-        {"spin.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Spin,
+        {"music_spin.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Spin,
          "the decoder took more than "},
     };
     for (const Case& c : cases)
