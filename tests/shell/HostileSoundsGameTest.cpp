@@ -1,0 +1,424 @@
+// Hostile sounds in the real game, one table: each row puts one file, most made from the game's
+// own sounds, in place of shipped sounds of the game folder, and plays to where they are used: the
+// menu's music (decoded from the splash on) and the click of the name entry's button, or every
+// effect, heard on a dive. The files: a setup header with a codebook of four million entries
+// appended, which libvorbis sorts on the stack when decoding begins; 22 min 40 s of digital silence
+// (240 MB of samples); a real sound followed by zeros to 255 MB; comment headers of 250 MB and of
+// 1 GB; and a setup header with 200 codebooks of 65,536 entries (half a gigabyte of decode tables).
+// For each row the main menu past the name entry, or the dive, is reached and a picture taken
+// within the real game's own time and ten seconds (more on a machine that slows the real game
+// down many times), no process of the game grows more than 64 MB past the real game's peak, the
+// sound is named once in the log (each effect at most once, one at least), and the game asked to
+// end by SIGTERM ends with code 0. A real game beside each few rows of one kind is their measure.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/shell/DiveSession.h"
+#include "tests/shell/SessionSupport.h"
+#include "tests/support/HostileSounds.h"
+#include "tests/support/TestFiles.h"
+
+using namespace shelltest;
+
+namespace
+{
+// Where a row plays: to the main menu past the name entry, whose button it clicks, or into a dive
+// on the test board, with two swaps.
+enum class EWay
+{
+    kMenu,
+    kDive
+};
+
+// One row: the shipped sounds it replaces, all by the one file `write` writes.
+struct SRow
+{
+    std::string what;
+    EWay way;
+    std::vector<std::string> sounds;
+    std::function<bool(const std::string& path)> write;
+};
+
+// A run of the game on a game folder, watched until it reaches its place, then asked to end.
+struct SGame
+{
+    EWay way = EWay::kMenu;
+    fs::path home;
+    fs::path root;
+    qvtest::SGameRun run;
+    double reachedSeconds = -1; // from the start to the picture taken there; -1 when it never came
+    std::string out;
+};
+
+const fs::path kShippedSounds = fs::path(QV_BINARY_DIR) / "home" / "media" / "quorvane" / "audio";
+
+// The game's effects: every sound of its folder but the music.
+std::vector<std::string> Effects()
+{
+    std::vector<std::string> effects;
+    for (const auto& entry : fs::directory_iterator(kShippedSounds))
+    {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".ogg" && name.rfind("music_", 0) != 0)
+            effects.push_back(name);
+    }
+    std::sort(effects.begin(), effects.end());
+    return effects;
+}
+
+// The game's folder, every file a link to the build's but `sounds`, which are one file `row`
+// writes (hard links to it, so a file of a gigabyte is written once and goes with the home).
+fs::path GameRootWith(const fs::path& home, const SRow* row)
+{
+    const fs::path shipped = fs::path(QV_BINARY_DIR) / "home" / "media";
+    const fs::path media = home / "root" / "media";
+    fs::create_directories(media / "quorvane" / "audio");
+    if (row)
+    {
+        const fs::path file = home / "hostile.ogg";
+        if (!row->write(file.string()))
+            return {};
+        for (const std::string& sound : row->sounds)
+            fs::create_hard_link(file, media / "quorvane" / "audio" / sound);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(shipped))
+    {
+        const fs::path target = media / fs::relative(entry.path(), shipped);
+        if (entry.is_directory())
+            fs::create_directories(target);
+        else if (!fs::exists(target))
+            fs::create_symlink(entry.path(), target);
+    }
+    return home / "root";
+}
+
+// Where the name entry's button is at a first start (alone, in the middle).
+const SPoint kNameEntryOk = Window(0.0f, -75.0f);
+
+// A first start: the splash and its music, the name entry, "Ann" and its button clicked, and a
+// picture of the main menu.
+bool WriteNameEntryAndPicture(const std::string& path)
+{
+    SessionWriter session(path);
+    if (!session.Ok())
+        return false;
+    session.Idle(8 * 80);
+    for (char c : std::string("Ann"))
+        session.Key(c, 0x1E);
+    session.Click(kNameEntryOk);
+    session.Idle(80);
+    session.Key(0x2C, 0x37); // Print Screen
+    session.Idle(80);
+    return true;
+}
+
+// The test board's dive: it fades in, two swaps and their matches, and a picture of the board.
+bool WriteDiveAndPicture(const std::string& path)
+{
+    divesession::DiveWriter session(path);
+    if (!session.Ok())
+        return false;
+    divesession::PlayTheOpeningSwaps(session);
+    session.Shot();
+    session.Idle(1.0f);
+    return true;
+}
+
+// Whether the game's log tells of its place reached: the picture taken there (for a dive, after
+// the dive began).
+bool Reached(const std::string& out, EWay way)
+{
+    const size_t from = way == EWay::kDive ? out.find("Dive playing: ") : 0;
+    return from != std::string::npos && out.find("Screenshot: ", from) != std::string::npos;
+}
+
+// The games of one batch: the real one's time to its place once it is there.
+struct SBatch
+{
+    std::atomic<double> realSeconds{-1.0};
+};
+
+// The highest peak resident memory of process `pid` and every process below it (the decoders'
+// server and its workers), in kilobytes; 0 once it is gone. The server outlives the game by a
+// moment and is no child the game waits for, so what it and its workers used never reaches the
+// game's own count at its end: they are watched while they run.
+long TreePeakKilobytes(pid_t pid)
+{
+    long peak = 0;
+    std::vector<pid_t> todo{pid};
+    while (!todo.empty())
+    {
+        const std::string process = "/proc/" + std::to_string(todo.back());
+        todo.pop_back();
+        std::ifstream status(process + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak = std::max(peak, std::atol(line.c_str() + 6));
+        std::error_code error;
+        for (fs::directory_iterator task(process + "/task", error), end; !error && task != end;
+             task.increment(error))
+        {
+            std::ifstream children(task->path() / "children");
+            for (long child = 0; children >> child;)
+                todo.push_back(pid_t(child));
+        }
+    }
+    return peak;
+}
+
+// A game that has not reached its place this long after the real one did is asked to end (its row
+// has failed), and one that never does, after kLongestSeconds.
+constexpr double kPastRealSeconds = 30.0;
+constexpr double kLongestSeconds = 300.0;
+
+// Starts the game on its folder with its session; once the picture's line comes out the game is
+// asked to end by SIGTERM. The game's output is line-buffered, so the line comes out when it is
+// written (stdbuf replaces itself with the game, which is still the process watched).
+void Play(SGame& game, SBatch& batch, bool real)
+{
+    const std::string args =
+        std::string("play --engine.fixedstep=") + divesession::kStepText + " --engine.randomseed=7" +
+        (game.way == EWay::kDive ? std::string(" --zelk.board=") + divesession::kBoard : "");
+    std::string command = GameCommand(game.home.string(), args, game.root.string());
+    const size_t exec = command.find("exec env ");
+    if (exec != std::string::npos)
+        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    qvtest::GameProcess process(command, SessionFile(game.home.string()));
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> over{false};
+    long treePeak = 0;
+    std::thread watch(
+        [&]
+        {
+            bool asked = false;
+            for (; !over; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+            {
+                treePeak = std::max(treePeak, TreePeakKilobytes(process.Pid()));
+                if (asked)
+                    continue;
+                const double now =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double realSeconds = batch.realSeconds;
+                if (Reached(Slurp(game.home / "out.txt"), game.way))
+                {
+                    game.reachedSeconds = now;
+                    if (real)
+                        batch.realSeconds = now;
+                }
+                else if (!(realSeconds >= 0 && now > realSeconds + kPastRealSeconds) &&
+                         now <= kLongestSeconds)
+                    continue;
+                kill(process.Pid(), SIGTERM);
+                asked = true;
+            }
+        });
+    game.run = process.Wait();
+    over = true;
+    watch.join();
+    game.run.peakKilobytes = std::max(game.run.peakKilobytes, treePeak);
+    game.out = Slurp(game.home / "out.txt");
+    if (game.run.stalled)
+        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(game.home);
+}
+
+// The lines of the log that name `sound`.
+std::vector<std::string> LinesNaming(const std::string& out, const std::string& sound)
+{
+    std::vector<std::string> lines;
+    for (size_t at = out.find(sound); at != std::string::npos;)
+    {
+        const size_t start = out.rfind('\n', at) == std::string::npos ? 0 : out.rfind('\n', at) + 1;
+        const size_t end = out.find('\n', at);
+        lines.push_back(out.substr(start, end - start));
+        at = end == std::string::npos ? end : out.find(sound, end);
+    }
+    return lines;
+}
+
+// Ended with code 0, or, on a machine too busy to shut down in time, by the shutdown's own clock
+// once the main loop had taken the request (code 143, with its line). A main loop that did not take
+// it is no such case: the game was stuck.
+bool EndedCleanly(const SGame& game)
+{
+    return game.run.code == 0 ||
+           (game.run.code == 128 + SIGTERM &&
+            game.out.find("Termination: the shutdown did not finish") != std::string::npos);
+}
+
+// How a run ended and when, for the table: "exit 0 at 12.3 s", "signal 11 at 6.1 s".
+std::string EndInWords(const qvtest::SGameRun& run)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), " at %.1f s", run.seconds);
+    return (run.signal ? "signal " + std::to_string(run.signal) : "exit " + std::to_string(run.code)) +
+           seconds;
+}
+
+// How much later than the real game a row may reach its place: ten seconds, or a quarter of the
+// real game's time on a machine so busy that it takes more than 40 s (there the games of one batch,
+// started together, came as far apart as that with nothing hostile in them).
+double LateSeconds(double realSeconds)
+{
+    return std::max(10.0, realSeconds / 4);
+}
+
+// Rows run this many at once, beside a real game playing the same way.
+constexpr size_t kRowsAtOnce = 3;
+} // namespace
+
+TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanly)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The peak memory and the time compared are the optimised game's; the sound judges and the
+    // decoder run under the sanitizers in their own tests.
+    GTEST_SKIP() << "measures the optimised game's memory";
+#endif
+    using namespace qvtest::vorbis;
+    const std::string music = qvtest::ReadWholeFile((kShippedSounds / "music_main.ogg").string());
+    const std::string click = qvtest::ReadWholeFile((kShippedSounds / "button_click.ogg").string());
+    ASSERT_FALSE(music.empty());
+    ASSERT_FALSE(click.empty());
+    const std::vector<std::string> effects = Effects();
+    ASSERT_GT(effects.size(), 50u);
+    const auto bytes = [](std::function<std::string()> make)
+    {
+        return [make](const std::string& path)
+        {
+            const std::string file = make();
+            return !file.empty() && qvtest::WriteWholeFile(path, file);
+        };
+    };
+    const auto hugeBook = [](const std::string& sound)
+    { return [sound] { return WithCodebooks(sound, 1, CodebookOfFourMillionEntries()); }; };
+    const auto silence = [] { return Silence(1360ull * 44100); }; // 22 min 40 s
+    const std::vector<std::string> mainMusic{"music_main.ogg"}, buttonClick{"button_click.ogg"};
+    const std::vector<SRow> rows = {
+        {"music: codebook of 4,194,305 entries", EWay::kMenu, mainMusic, bytes(hugeBook(music))},
+        {"music: 1 GB comment header", EWay::kMenu, mainMusic,
+         [&music](const std::string& path) { return WriteWithComment(music, 1ull << 30, path); }},
+        {"music: 200 codebooks of 65,536 entries", EWay::kMenu, mainMusic,
+         bytes([&music] { return WithCodebooks(music, 200, CodebookOf65536Entries()); })},
+        {"click: codebook of 4,194,305 entries", EWay::kMenu, buttonClick, bytes(hugeBook(click))},
+        {"click: 22 min 40 s of silence", EWay::kMenu, buttonClick, bytes(silence)},
+        {"click: 250 MB comment header", EWay::kMenu, buttonClick,
+         [&click](const std::string& path) { return WriteWithComment(click, 250ull << 20, path); }},
+        {"effects: codebook of 4,194,305 entries", EWay::kDive, effects, bytes(hugeBook(click))},
+        {"effects: 22 min 40 s of silence", EWay::kDive, effects, bytes(silence)},
+        {"effects: the click and zeros to 255 MB", EWay::kDive, effects,
+         [&click](const std::string& path) { return WritePaddedWithZeros(click, 255ull << 20, path); }},
+    };
+
+    // Batches of a few rows of one way, each beside a real game of that way, which measures the
+    // time and the memory of the game on the machine as busy as it is for them. Every folder and
+    // session is made first: the session recorder is one per process, and each game starts as a
+    // fork of this process, whose peak memory counts as the game's until it becomes the game.
+    struct SPlannedBatch
+    {
+        std::vector<size_t> rows;
+        SGame real;
+    };
+    std::vector<SPlannedBatch> plan;
+    for (EWay way : {EWay::kMenu, EWay::kDive})
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].way == way)
+            {
+                if (plan.empty() || plan.back().real.way != way || plan.back().rows.size() == kRowsAtOnce)
+                {
+                    plan.emplace_back();
+                    plan.back().real.way = way;
+                }
+                plan.back().rows.push_back(r);
+            }
+    std::vector<SGame> games(rows.size());
+    const auto prepare = [](SGame& game, EWay way, const SRow* row)
+    {
+        game.way = way;
+        game.home = MakeHome();
+        const fs::path sessions = game.home / "Brannoch" / "quorvane" / "sessions";
+        fs::create_directories(sessions);
+        const std::string session = (sessions / "session.dat").string();
+        if (!(way == EWay::kDive ? WriteDiveAndPicture(session) : WriteNameEntryAndPicture(session)))
+            return false;
+        game.root = GameRootWith(game.home, row);
+        return !game.root.empty();
+    };
+    for (SPlannedBatch& batch : plan)
+    {
+        ASSERT_TRUE(prepare(batch.real, batch.real.way, nullptr));
+        for (size_t r : batch.rows)
+            ASSERT_TRUE(prepare(games[r], rows[r].way, &rows[r])) << rows[r].what;
+    }
+    std::fflush(stdout);
+    for (SPlannedBatch& batch : plan)
+    {
+        SBatch shared;
+        std::vector<std::thread> running;
+        running.emplace_back([&batch, &shared] { Play(batch.real, shared, true); });
+        for (size_t r : batch.rows)
+            running.emplace_back([&games, &shared, r] { Play(games[r], shared, false); });
+        for (std::thread& game : running)
+            game.join();
+    }
+
+    for (const SPlannedBatch& batch : plan)
+    {
+        const SGame& real = batch.real;
+        ASSERT_GE(real.reachedSeconds, 0.0) << qvtest::Describe(real.run) << "\n" << real.out;
+        EXPECT_TRUE(EndedCleanly(real)) << qvtest::Describe(real.run) << "\n" << real.out;
+        EXPECT_EQ(real.out.find(".ogg"), std::string::npos) << real.out;
+        std::printf("real game (%s): there after %.1f s, peak %ld MB\n",
+                    real.way == EWay::kDive ? "dive" : "menu", real.reachedSeconds,
+                    real.run.peakKilobytes / 1024);
+    }
+    std::printf("%-40s %-7s %-8s %-18s %s\n", "row", "there", "peak MB", "end",
+                "first line naming the sound");
+    for (const SPlannedBatch& batch : plan)
+        for (size_t r : batch.rows)
+        {
+            const SRow& row = rows[r];
+            const SGame& game = games[r];
+            const SGame& real = batch.real;
+            SCOPED_TRACE(row.what);
+            size_t named = 0;
+            std::string first;
+            for (const std::string& sound : row.sounds)
+            {
+                const std::vector<std::string> lines = LinesNaming(game.out, sound);
+                named += lines.empty() ? 0 : 1;
+                if (first.empty() && !lines.empty())
+                    first = lines[0];
+                // Once, however often the game asks for it.
+                EXPECT_LE(lines.size(), 1u) << sound << "\n" << game.out.substr(0, 6000);
+            }
+            const long peak = game.run.peakKilobytes / 1024;
+            std::printf("%-40s %-7s %-8ld %-18s %s\n", row.what.c_str(),
+                        game.reachedSeconds < 0 ? "never"
+                                                : std::to_string(game.reachedSeconds).substr(0, 5).c_str(),
+                        peak, EndInWords(game.run).c_str(), first.empty() ? "(no line)" : first.c_str());
+            // One sound named, or, for the effects, those the dive used; none of them twice.
+            EXPECT_GE(named, 1u) << game.out.substr(0, 6000);
+            // Guards against a crash, a freeze and a sound taken at its word, not timings.
+            EXPECT_GE(game.reachedSeconds, 0.0) << qvtest::Describe(game.run) << "\n"
+                                                << game.out.substr(0, 6000);
+            EXPECT_LT(game.reachedSeconds, real.reachedSeconds + LateSeconds(real.reachedSeconds));
+            EXPECT_LT(peak, real.run.peakKilobytes / 1024 + 64);
+            EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
+        }
+}
