@@ -180,6 +180,7 @@ ZHighscoreTable::LoadResult ZHighscoreTable::Parse(std::string_view data,
 void ZHighscoreTable::Load()
 {
     m_loadResult = LoadResult::Missing;
+    m_taken = true;
     if (!m_path.empty() && FileExists(m_path.c_str()))
     {
         m_loadResult = LoadResult::Damaged;
@@ -199,6 +200,7 @@ void ZHighscoreTable::Load()
         {
             // The next save would replace the file: what it held stays beside it for the player.
             const std::string aside = KeepFileAside(m_path);
+            m_taken = !aside.empty();
             const bool partial = m_loadResult == LoadResult::Truncated;
             ZFileNotices::FileSetAside(
                 partial ? "notice.aside.highscores.partial" : "notice.aside.highscores", aside);
@@ -277,6 +279,14 @@ int ZHighscoreTable::Save()
         return 0;
     if (m_path.empty())
         return 1;
+    if (!m_taken)
+    {
+        std::fprintf(stderr, "High scores: \"%s\" could not be read in this run; it is left as it is\n",
+                     m_path.c_str());
+        if (ZSaveBatch* batch = ZSaveBatch::GetOpen())
+            batch->NoteFailure(m_path);
+        return 1;
+    }
     return WriteFileAtomic(m_path.c_str(), Serialize(m_entries));
 }
 

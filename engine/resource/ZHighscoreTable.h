@@ -55,7 +55,8 @@ public:
     bool Insert(const char* name, int32_t score, const char* text);
     // Writes the whole table through a temporary file that replaces the old one only when every
     // write succeeded. 0 when written (or nothing to write: an empty table), 1 on failure, and the
-    // old file is then unchanged.
+    // old file is then unchanged. A file this run could neither read nor move aside is never
+    // written over (1; a save batch under way fails with it).
     int Save();
     // The number of places kept; entries are dropped only by the next insertion. Counts below 1
     // are ignored (a table with no places could never take a score again).
@@ -88,4 +89,6 @@ private:
     int32_t m_places = kDefaultPlaces;
     uint8_t m_allowDuplicates = 0;
     LoadResult m_loadResult = LoadResult::Missing;
+    // The last load took the file in: read it, found none, or moved it aside.
+    bool m_taken = false;
 };

@@ -165,6 +165,7 @@ std::unique_ptr<SProfileInfo> ZProfileManager::MakeRecord(const std::string& fol
         const SPropertyEntry* entry = record->propertyFile.FindEntry("profile.name");
         if (entry)
             record->name = entry->value;
+        record->named = entry != nullptr;
     }
     for (const std::string& subName : m_subProfileNames)
     {
@@ -358,6 +359,7 @@ bool ZProfileManager::NewProfile(const char* untrimmed)
     const std::string folder = m_profilesFolder + "profile_" + std::to_string(NextFreeFolderNumber()) + "/";
     auto record = std::make_unique<SProfileInfo>(folder, nullptr);
     record->SetName(name);
+    record->named = true;
     record->propertyFile.SetProfileName(name);
     for (const std::string& subName : m_subProfileNames)
         record->AddSubProfile(subName);
@@ -396,13 +398,16 @@ bool ZProfileManager::RenameProfile(int index, const char* untrimmed)
     if (!profile || trimmed.empty() || !IsUsableName(name) || NameExists(name))
         return false;
     const std::string oldName = profile->name;
+    const bool wasNamed = profile->named;
     if (m_current && m_current->GetTop() == profile)
     {
         g_profileName.SetValue(name);
+        profile->named = true;
         if (SaveProfile() == 0)
             return true;
         g_profileName.SetValue(oldName);
         profile->SetName(oldName);
+        profile->named = wasNamed;
         return false;
     }
 
@@ -431,7 +436,10 @@ bool ZProfileManager::RenameProfile(int index, const char* untrimmed)
     const int status = file.Save(nullptr, false);
     m_loading = 0;
     if (status == 0)
+    {
+        profile->named = true;
         return true;
+    }
     profile->SetName(oldName);
     file.SetProfileName(oldName.c_str());
     return false;
@@ -489,6 +497,9 @@ void ZProfileManager::DeleteProfile(int index)
 void ZProfileManager::LoadProfile()
 {
     m_loading = 1;
+    // Memory is given this player's files now: what was read for anyone before is no longer in it.
+    m_filesRead.clear();
+    m_keysUnknownAtLoad.clear();
     for (const auto& [key, setting] : ZPropertyManager::GetInstance()->CollectGroup(m_groupId))
         setting->Reset(true);
     if (m_current)
@@ -500,7 +511,8 @@ void ZProfileManager::LoadProfile()
         const int read = current->propertyFile.Load(nullptr, true);
         const bool readFailed = read != 0;
         const bool failedCheck = read == ZPropertyFile::kFailedCheck;
-        if ((readFailed || HoldsNulByte(path)) && FileExists(path.c_str()) && !m_writesHeld)
+        const bool holdsNul = !readFailed && HoldsNulByte(path);
+        if ((readFailed || holdsNul) && FileExists(path.c_str()) && !m_writesHeld)
         {
             struct stat info;
             const bool there = stat(path.c_str(), &info) == 0;
@@ -535,9 +547,22 @@ void ZProfileManager::LoadProfile()
         {
             const SPropertyEntry* entry = current->propertyFile.FindEntry("profile.name");
             current->name = entry ? entry->value : "No name";
+            // A file not read leaves the entries as they were: a name given before (a new player's)
+            // stays given, a name only saved over a missing one ("No name") does not count.
+            current->named = entry != nullptr && (!readFailed || current->named);
         }
         g_profileName.SetValue(top->name);
+        // Taken when read whole or when no file is there (none was, or it was moved aside); a file
+        // still there that could not be read stays as it is.
+        const bool taken = !FileExists(path.c_str()) || (!readFailed && !holdsNul);
+        NoteFileRead("profile.txt", taken);
         Deliver([](ZProfileListener* l) { l->OnProfileLoaded(); });
+        // The settings the listeners make as they read (the campaign's story flags) are theirs to
+        // fill; one made after this load never got the file's value.
+        const ZPropertyManager* settings = ZPropertyManager::GetInstance();
+        for (const SPropertyEntry& entry : current->propertyFile.GetEntries())
+            if (!entry.key.empty() && !settings->Find(entry.key))
+                m_keysUnknownAtLoad.push_back(entry.key);
     }
     m_loading = 0;
 }
@@ -547,6 +572,7 @@ int ZProfileManager::SaveProfile(const std::function<void()>& alongside)
     if (m_writesHeld || (!m_current && !alongside))
         return 0;
     ZSaveBatch batch;
+    m_heldBack.clear();
     SProfileInfo* current = m_current;
     if (current)
     {
@@ -555,13 +581,24 @@ int ZProfileManager::SaveProfile(const std::function<void()>& alongside)
         current->propertyFile.SetProfileName(g_profileName.GetValue().c_str());
         if (!CreateFoldersDurably(current->folder) || current->unreadable)
             batch.NoteFailure(current->folder + "profile.txt");
-        else if (current->propertyFile.Save(nullptr, true) != 0 && !batch.HasFailed())
+        else if (MayWriteProfileFile(current) && current->propertyFile.Save(nullptr, true) != 0 &&
+                 !batch.HasFailed())
             batch.NoteFailure(current->folder + "profile.txt");
         // The listeners write the player's other files into the same batch.
         Deliver([](ZProfileListener* l) { l->OnProfileSaved(); });
     }
     if (alongside)
         alongside();
+    if (!m_heldBack.empty())
+    {
+        // Uncommitted, the batch drops what it holds: every file stays as it is on disk.
+        std::fprintf(stderr, "Profile: %s; nothing of the player's is saved, the files stay as they are\n",
+                     m_heldBack.c_str());
+        m_heldBack.clear();
+        if (current)
+            current->propertyFile.MarkUnsaved();
+        return 0;
+    }
     const bool joined = ZSaveBatch::GetOpen() != &batch;
     const int status = batch.Commit();
     if (status == 0)
@@ -578,6 +615,60 @@ int ZProfileManager::SaveProfile(const std::function<void()>& alongside)
             m_saveFailure = batch.GetFirstFailure();
     }
     return status;
+}
+
+void ZProfileManager::NoteFileRead(const char* name, bool readable)
+{
+    if (m_current && name && *name)
+        m_filesRead[m_current->folder + name] = readable;
+}
+
+void ZProfileManager::HoldSaveBack(const std::string& path, const char* why)
+{
+    if (m_heldBack.empty())
+        m_heldBack = "\"" + path + "\" " + why;
+}
+
+bool ZProfileManager::MayWrite(const char* name)
+{
+    if (!m_current || !name || !*name)
+        return false;
+    const std::string path = m_current->folder + name;
+    const auto read = m_filesRead.find(path);
+    if (read == m_filesRead.end())
+    {
+        HoldSaveBack(path, "has not been read in this run yet");
+        return false;
+    }
+    if (!read->second)
+    {
+        // What the file holds is the player's and nowhere else: the save fails and is told.
+        if (ZSaveBatch* batch = ZSaveBatch::GetOpen())
+            batch->NoteFailure(path);
+        return false;
+    }
+    return true;
+}
+
+bool ZProfileManager::MayWriteProfileFile(SProfileInfo* current)
+{
+    const std::string path = current->folder + "profile.txt";
+    SProfileInfo* top = current->GetTop();
+    if (!top->named && !FileExists((top->folder + "profile.txt").c_str()))
+    {
+        // Written now, the player would be greeted "No name" from the next start on.
+        HoldSaveBack(path, "is for a player who has no name yet");
+        return false;
+    }
+    const ZPropertyManager* settings = ZPropertyManager::GetInstance();
+    for (const std::string& key : m_keysUnknownAtLoad)
+        if (settings->Find(key))
+        {
+            // Made after the file was read, the setting holds its default, not the file's value.
+            HoldSaveBack(path, ("was read before its setting \"" + key + "\" existed").c_str());
+            return false;
+        }
+    return MayWrite("profile.txt");
 }
 
 void ZProfileManager::AddSubProfileName(const char* name)
@@ -613,6 +704,13 @@ int ZProfileFile::Open()
     if (m_flags & FILE_WRITABLE_MASK)
     {
         if (m_path.empty())
+            return 1;
+        // A file of the player's this run has not read is never written over (the manager notes
+        // why, so the save holds back or fails as a whole).
+        ZProfileManager* manager = ZProfileManager::PeekInstance();
+        const std::string folder = manager ? manager->GetCurrentFolder() : std::string();
+        if (folder.empty() || m_path.compare(0, folder.size(), folder) != 0 ||
+            !manager->MayWrite(m_path.c_str() + folder.size()))
             return 1;
         const size_t slash = m_path.rfind('/');
         if (slash != std::string::npos)

@@ -65,6 +65,10 @@ struct SProfileInfo
     std::unique_ptr<IFile> openFile;
     ZPropertyFile propertyFile; // folder + "profile.txt", group "profile"
     bool unreadable = false;    // its profile.txt is there but failed to read: never written over
+    // The top profile's name was read from its file or given by the player. A profile whose file
+    // was set aside has none until the player types one: no file is made for it before then, so the
+    // next start asks for the name again instead of greeting "No name".
+    bool named = false;
     SProfileInfo* parent = nullptr;
     std::map<std::string, std::unique_ptr<SProfileInfo>> subProfiles;
 };
@@ -128,6 +132,18 @@ public:
     // through; the game tells the player once.
     const std::string& GetSaveFailure() const { return m_saveFailure; }
 
+    // Nothing is saved that was not read. Until this run has taken in a file of the current
+    // player's (read it whole, found none, or set it aside where no save reaches it), memory holds
+    // only defaults for it: the screen that reads it may not even exist yet, as in the first seconds
+    // of a start. Loading the player forgets every mark; each reader notes its own file, `readable`
+    // false for one that is there but could be neither read nor moved aside.
+    void NoteFileRead(const char* name, bool readable = true);
+    // Whether the current player's file `name` may be written now. Asked by every writer of the
+    // player's files (ZProfileFile asks too). A file not read yet holds the whole save back: none of
+    // the player's files is written, so they still agree with each other; one that could not be read
+    // fails the save, which the player is told.
+    bool MayWrite(const char* name);
+
     // Registers a sub-profile name (each profile gets one sub-profile of every name; the next
     // scan or new profile makes them).
     void AddSubProfileName(const char* name);
@@ -153,6 +169,9 @@ private:
     int NextFreeFolderNumber() const;
     SProfileInfo* CurrentFor(int index) const;
     static bool IsUsableName(const char* name);
+    // Whether this save may write the current profile's own file; notes why not.
+    bool MayWriteProfileFile(SProfileInfo* current);
+    void HoldSaveBack(const std::string& path, const char* why);
 
     std::string m_profilesFolder;
     std::vector<std::unique_ptr<SProfileInfo>> m_profiles;
@@ -162,6 +181,15 @@ private:
     uint8_t m_loading = 0;
     bool m_writesHeld = false;
     std::string m_saveFailure;
+    // The current player's files this run has taken in since the player was last loaded, by path:
+    // true when read (or absent, or moved aside), false when there but unreadable.
+    std::map<std::string, bool> m_filesRead;
+    // The keys of the profile file that no setting knew when it was last loaded (settings a screen
+    // makes later, such as the item counts): until a load gives them their values, memory holds
+    // their defaults, so the file is not written.
+    std::vector<std::string> m_keysUnknownAtLoad;
+    // Why the save under way is held back ("" when it is not): the first file not read yet.
+    std::string m_heldBack;
     std::string m_currentSubProfile;
     std::vector<std::string> m_subProfileNames;
 };

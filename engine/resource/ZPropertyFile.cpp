@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "engine/core/ZPropertyManager.h"
@@ -190,11 +191,16 @@ int ZPropertyFile::Open(IFile* file, uint32_t mode, const char* path)
 {
     if (!file)
         return 1;
-    const char* name = path ? path : (m_path.empty() ? nullptr : m_path.c_str());
     file->SetFlags(mode);
     if (file->IsOpen())
         return 0;
-    return OpenResolved(file, mode, name);
+    const std::string name = NameFor(path);
+    return OpenResolved(file, mode, name.empty() ? nullptr : name.c_str());
+}
+
+std::string ZPropertyFile::NameFor(const char* path) const
+{
+    return path ? std::string(path) : m_path;
 }
 
 int ZPropertyFile::OpenResolved(IFile* file, uint32_t mode, const char* name)
@@ -213,9 +219,14 @@ int ZPropertyFile::OpenResolved(IFile* file, uint32_t mode, const char* name)
 int ZPropertyFile::Load(const char* path, bool apply)
 {
     ZFile file;
+    // Until it is read, a file that is there holds what the user chose and memory only defaults.
+    m_unread = true;
     const int status = Open(&file, FILE_READ, path);
     if (status != 0)
+    {
+        m_unread = ExistsForWriting(path);
         return status;
+    }
     const int64_t size = file.GetSize();
     if (size < 0 || size > kMaxFileSize)
         return 1;
@@ -238,10 +249,23 @@ int ZPropertyFile::Load(const char* path, bool apply)
     m_text = std::move(text);
     Parse();
     m_edited = false;
+    m_unread = false;
     if (apply)
         Apply();
     m_loaded = true;
     return 0;
+}
+
+bool ZPropertyFile::ExistsForWriting(const char* path) const
+{
+    // Where a save would put the file: the same resolution as Open's for writing.
+    const std::string name = NameFor(path);
+    std::string resolved;
+    if (name.empty())
+        return false;
+    ResolveMountPath(ZFileSystem::GetCurrentMountTable(), resolved, name.c_str(), true);
+    struct stat info;
+    return !resolved.empty() && !HasMountAlias(resolved.c_str()) && lstat(resolved.c_str(), &info) == 0;
 }
 
 void ZPropertyFile::Parse()
@@ -375,6 +399,12 @@ std::string ZPropertyFile::FormatEntries() const
 
 int ZPropertyFile::Save(const char* path, bool rebuild)
 {
+    if (m_unread)
+    {
+        std::fprintf(stderr, "%s: it could not be read in this run; it is left as it is\n",
+                     NameFor(path).c_str());
+        return 1;
+    }
     if (!NeedsSave())
         return 0;
     if (rebuild)
@@ -424,17 +454,12 @@ void ZPropertyFile::SetProfileName(const char* name)
     m_edited = true;
 }
 
-int ZConfigFile::Open(IFile* file, uint32_t mode, const char* path)
+std::string ZConfigFile::NameFor(const char* path) const
 {
-    if (!file)
-        return 1;
-    file->SetFlags(mode);
-    if (file->IsOpen())
-        return 0;
     if (path)
-        return OpenResolved(file, mode, path);
+        return path;
     std::string name;
     if (GetUserDataFolder(name, nullptr, "main.cfg") != 0)
         name = "home:main.cfg";
-    return OpenResolved(file, mode, name.c_str());
+    return name;
 }

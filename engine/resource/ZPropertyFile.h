@@ -65,7 +65,8 @@ public:
     // is rebuilt from the settings (RebuildFromRegistry), else the entries are written as they are.
     // The new text goes to a temporary file in the same folder that replaces the old file only when
     // every write and the close succeeded. 0 when saved or nothing needed saving; 1 on any failure,
-    // and the old file is then unchanged.
+    // and the old file is then unchanged. A file the last Load found but could not read is never
+    // written over (1): the settings hold defaults, the file what the user chose.
     virtual int Save(const char* path = nullptr, bool rebuild = true);
     // Opens `file` with `mode` (FILE_READ or FILE_WRITE) on the given path, else the stored path,
     // resolved through the mount table (writable places only for writing). 0 when the file is open.
@@ -97,7 +98,12 @@ public:
     void SetProfileName(const char* name);
 
     const std::string& GetText() const { return m_text; }
-    void SetText(std::string text) { m_text = std::move(text); }
+    // The owner says what the file holds (a fresh start once the old file was moved aside).
+    void SetText(std::string text)
+    {
+        m_text = std::move(text);
+        m_unread = false;
+    }
     const std::string& GetPath() const { return m_path; }
     void SetPath(const char* path) { m_path = path ? path : ""; }
     const std::vector<SPropertyEntry>& GetEntries() const { return m_entries; }
@@ -128,6 +134,10 @@ public:
 protected:
     // Opens `file` on the plain or mount name `name`; shared by the file kinds.
     static int OpenResolved(IFile* file, uint32_t mode, const char* name);
+    // The plain or mount name Open uses for `path` (null: the stored path); "" when none.
+    virtual std::string NameFor(const char* path) const;
+    // Whether something is at the place a save of `path` would write.
+    bool ExistsForWriting(const char* path) const;
     // The text of the entries as they stand.
     std::string FormatEntries() const;
 
@@ -140,6 +150,8 @@ protected:
     // An entry was changed here since the file was last read or written.
     bool m_edited = false;
     bool m_checked = false;
+    // The last Load found the file but could not read it.
+    bool m_unread = false;
     uint32_t m_group = ZNameId::kNone;
 };
 
@@ -147,6 +159,6 @@ protected:
 // when that folder cannot be had. The stored path is not used.
 class ZConfigFile : public ZPropertyFile
 {
-public:
-    int Open(IFile* file, uint32_t mode, const char* path) override;
+protected:
+    std::string NameFor(const char* path) const override;
 };

@@ -498,6 +498,10 @@ void ZQuorvane::LoadRest()
     if (ZProfileManager* profiles = ZProfileManager::PeekInstance();
         profiles && profiles->GetProfileCount() > 0)
         profiles->LoadProfile();
+    // From here on the player's files are in memory and the game saves them as usual; before, it
+    // leaves them as they are on disk.
+    std::printf("Loading: the screens are made and the player's files read\n");
+    std::fflush(stdout);
 
     // 31. Without a splash the menu shows now.
     if (!m_splash || afterTestBoard)

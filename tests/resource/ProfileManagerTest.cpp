@@ -1,12 +1,17 @@
 // Player profiles: the folder scan, new profiles and their numbers, renaming, selection with its
 // saves and loads, deletion that keeps the current index right, sub-profiles, the per-player file
-// stream, and saves that never lose the previous file.
+// stream, and saves that never lose the previous file nor write one this run has not read.
+//
+// Sections:
+//   The list and its players
+//   The player's files
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +82,9 @@ protected:
     }
 };
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The list and its players
 
 TEST_F(ProfileTest, TheScanListsProfileFoldersByNumberAndIgnoresFiles)
 {
@@ -355,6 +363,9 @@ TEST_F(ProfileTest, SubProfilesHaveTheirOwnSettingsAndTheTopProfilesName)
     EXPECT_TRUE(FileExists((Profiles() + "profile_1/untimed/profile.txt").c_str()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// The player's files
+
 TEST_F(ProfileTest, AFailedOrInterruptedSaveKeepsThePreviousProfileFile)
 {
     MakeProfile("profile_0", "profile.name = Ada\nprofile.score = 10\n");
@@ -399,8 +410,13 @@ TEST_F(ProfileTest, ProfileFilesAreReadAndWrittenInTheCurrentFolder)
         EXPECT_FALSE(none.IsOpen()) << "no profile manager, no folder";
     }
     MakeProfile("profile_0", "profile.name = Ada\n");
-    Make();
+    ZProfileManager* m = Make();
     const std::string path = Profiles() + "profile_0/levels.xml";
+    {
+        ZProfileFile unread("levels.xml", FILE_WRITE);
+        EXPECT_FALSE(unread.IsOpen()) << "a file this run has not read is not written";
+    }
+    m->NoteFileRead("levels.xml");
     {
         ZProfileFile out("levels.xml", FILE_WRITE);
         ASSERT_TRUE(out.IsOpen());
@@ -439,12 +455,17 @@ TEST_F(ProfileTest, ProfileFilesAreReadAndWrittenInTheCurrentFolder)
 
 namespace
 {
-// Writes a player's file of the given size in the current folder whenever the profile is saved,
-// as the campaign and the crew do.
+// Reads nothing but notes its file read whenever the profile is loaded, and writes it at the given
+// size whenever the profile is saved, as the campaign and the crew do.
 class FileWriter : public ZProfileListener
 {
 public:
     FileWriter(const char* name, size_t size) : m_name(name), m_size(size) {}
+    int OnProfileLoaded() override
+    {
+        ZProfileManager::GetInstance()->NoteFileRead(m_name);
+        return 0;
+    }
     int OnProfileSaved() override
     {
         ZProfileFile file(m_name, FILE_WRITE);
@@ -465,6 +486,7 @@ TEST_F(ProfileTest, ASaveWritesEveryFileOfThePlayerOrNone)
     FileWriter crew("characters.xml", 200), progress("levels.xml", 3000);
     m->AddListener(&crew);
     m->AddListener(&progress);
+    m->LoadProfile();
     ASSERT_EQ(m->SaveProfile(), 0);
     const std::string folder = Profiles() + "profile_0/";
     auto files = [&]
@@ -519,6 +541,7 @@ TEST_F(ProfileTest, AFolderInTheProgressFilesPlaceStopsTheWholeSave)
     FileWriter crew("characters.xml", 200), progress("levels.xml", 300);
     m->AddListener(&crew);
     m->AddListener(&progress);
+    m->LoadProfile();
     ASSERT_EQ(m->SaveProfile(), 0);
     const std::string folder = Profiles() + "profile_0/";
     const std::string profileBefore = ReadWholeFile(folder + "profile.txt");
@@ -539,6 +562,44 @@ TEST_F(ProfileTest, AFolderInTheProgressFilesPlaceStopsTheWholeSave)
                    entry.path().filename() == "profile.txt";
     EXPECT_EQ(entries, 3u) << "no temporary file is left behind";
     m->RemoveListener(&crew);
+    m->RemoveListener(&progress);
+}
+
+// A save before every file of the player's was read (a game closed as it starts: the screens that
+// read the progress, or that make some of the profile's settings, do not exist yet) writes none of
+// them, so no default is written over what the player has; once the player is loaded with them
+// all, the save writes every file again, the late setting's value the file's.
+TEST_F(ProfileTest, NothingIsSavedBeforeEveryFileOfThePlayerWasRead)
+{
+    MakeProfile("profile_0", "profile.name = Ada\nprofile.score = 10\nprofile.latecount = 3\n");
+    ZProfileManager* m = Make();
+    const std::string folder = Profiles() + "profile_0/";
+    WriteWholeFile(folder + "levels.xml", "<progress/>");
+    const std::string profileBefore = ReadWholeFile(folder + "profile.txt");
+    FileWriter progress("levels.xml", 300);
+    m->AddListener(&progress);
+    g_profileScore.SetValue(20);
+    EXPECT_EQ(m->SaveProfile(), 0);
+    EXPECT_EQ(ReadWholeFile(folder + "levels.xml"), "<progress/>");
+    EXPECT_EQ(ReadWholeFile(folder + "profile.txt"), profileBefore);
+    EXPECT_TRUE(m->GetSaveFailure().empty()) << "held back, not failed";
+
+    // A setting of the profile made after the file was read holds its default, not the file's 3.
+    m->LoadProfile();
+    auto late = std::make_unique<ZPropertyInt>(
+        "profile.latecount", "", "", ZProperty::kSaved | ZProperty::kAlwaysWrite, m->GetGroupId(), 0, 100, 0);
+    EXPECT_EQ(m->SaveProfile(), 0);
+    EXPECT_EQ(ReadWholeFile(folder + "levels.xml"), "<progress/>");
+    EXPECT_EQ(ReadWholeFile(folder + "profile.txt"), profileBefore);
+
+    m->LoadProfile();
+    EXPECT_EQ(late->GetValue(), 3);
+    g_profileScore.SetValue(30);
+    EXPECT_EQ(m->SaveProfile(), 0);
+    EXPECT_EQ(ReadWholeFile(folder + "levels.xml"), std::string(300, 'a'));
+    const std::string written = ReadWholeFile(folder + "profile.txt");
+    EXPECT_NE(written.find("profile.score = 30\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("profile.latecount = 3\n"), std::string::npos) << written;
     m->RemoveListener(&progress);
 }
 
@@ -582,6 +643,9 @@ TEST_F(ProfileTest, AProfileFileThatCannotBeReadIsKeptAsideAndWrittenAgain)
     ASSERT_TRUE(CreateDirectoryTree((Profiles() + "profile_0/profile.txt/inside").c_str()));
     ZProfileManager* m = Make();
     EXPECT_TRUE(std::filesystem::is_directory(Profiles() + "profile_0/profile.txt.damaged/inside"));
+    // Its name went with it: the file is written once the player has typed a new one.
+    EXPECT_FALSE(FileExists((Profiles() + "profile_0/profile.txt").c_str()));
+    ASSERT_TRUE(m->RenameProfile(0, "Ada"));
     EXPECT_TRUE(std::filesystem::is_regular_file(Profiles() + "profile_0/profile.txt"));
     g_profileScore.SetValue(55);
     EXPECT_EQ(m->SaveProfile(), 0);

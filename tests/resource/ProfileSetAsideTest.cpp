@@ -61,8 +61,13 @@ TEST_F(ProfileSetAsideTest, AProfileFileHoldingNulBytesIsKeptAsideAndTold)
         EXPECT_FALSE(ZFileNotices::TakeSetAside(told)) << "told twice";
         // Not even the text before the zeros is taken: the name starts afresh, as the notice says.
         EXPECT_EQ(g_profileName.GetValue(), "No name");
+        // No file is made for a player without a name: the next start asks for it again.
         EXPECT_EQ(m->SaveProfile(), 0);
-        EXPECT_EQ(ReadWholeFile(path).find('\0'), std::string::npos);
+        EXPECT_FALSE(FileExists(path.c_str()));
+        ASSERT_TRUE(m->RenameProfile(0, "Ada"));
+        const std::string fresh = ReadWholeFile(path);
+        EXPECT_EQ(fresh.find('\0'), std::string::npos);
+        EXPECT_NE(fresh.find("profile.name = Ada\n"), std::string::npos) << fresh;
     }
 }
 
@@ -139,9 +144,13 @@ TEST_F(ProfileSetAsideTest, ACutOrAlteredProfileFileIsKeptAsideWholeAndNothingOf
         EXPECT_EQ(g_profileName.GetValue(), "No name");
         EXPECT_EQ(m->GetCurrent()->GetName(), "No name");
 
-        // The fresh file is whole and holds nothing of the damaged one; the damaged one is as it was.
+        // Until the player names themself no file is made (one greeting "No name" would stand for
+        // them at every start); then the fresh file is whole and holds nothing of the damaged one,
+        // and the damaged one is as it was.
         g_profileScore.SetValue(40);
         ASSERT_EQ(m->SaveProfile(), 0);
+        EXPECT_FALSE(FileExists(path.c_str()));
+        ASSERT_TRUE(m->RenameProfile(0, "Marta"));
         const std::string fresh = ReadWholeFile(path);
         ASSERT_EQ(ZPropertyFile::SplitCheck(fresh, body), ZPropertyFile::ECheck::Passed) << fresh;
         EXPECT_EQ(fresh.find("treasure"), std::string::npos) << fresh;

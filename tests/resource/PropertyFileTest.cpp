@@ -1,5 +1,5 @@
 // Property text files: the line format, loading and applying, writing back only what differs, and
-// a save that fails without touching the old file.
+// a save that fails, or finds a file it could not read, without touching the old file.
 #include "engine/resource/ZPropertyFile.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -210,6 +211,30 @@ TEST_F(PropertyFileTest, NothingIsWrittenWhenNothingDiffers)
     qvtest::WriteWholeFile(path, "sentinel\n");
     EXPECT_EQ(file.Save(path.c_str(), true), 0);
     EXPECT_EQ(qvtest::ReadWholeFile(path), "sentinel\n");
+}
+
+// A file that is there but could not be read (here: too large to be settings) holds what the user
+// chose, and the settings only their defaults: it is never written over. One that is not there is
+// written as usual.
+TEST_F(PropertyFileTest, AFileThatCouldNotBeReadIsNeverWrittenOver)
+{
+    const std::string path = Path("main.cfg");
+    qvtest::WriteWholeFile(path, "cfgtest.width = 1024\n");
+    std::filesystem::resize_file(path, uintmax_t(ZPropertyFile::kMaxFileSize) + 1);
+    ZPropertyFile file;
+    file.SetGroup(kGroup);
+    EXPECT_NE(file.Load(path.c_str(), true), 0);
+    s_width.SetValue(1280);
+    EXPECT_EQ(file.Save(path.c_str(), true), 1);
+    EXPECT_EQ(std::filesystem::file_size(path), uintmax_t(ZPropertyFile::kMaxFileSize) + 1);
+    EXPECT_EQ(qvtest::ReadWholeFile(path).substr(0, 21), "cfgtest.width = 1024\n");
+
+    const std::string fresh = Path("fresh.cfg");
+    ZPropertyFile none;
+    none.SetGroup(kGroup);
+    EXPECT_NE(none.Load(fresh.c_str(), true), 0);
+    ASSERT_EQ(none.Save(fresh.c_str(), true), 0);
+    EXPECT_NE(qvtest::ReadWholeFile(fresh).find("cfgtest.width = 1280\n"), std::string::npos);
 }
 
 TEST_F(PropertyFileTest, NumbersStayInTheCFormsUnderADecimalCommaLocale)

@@ -1,12 +1,11 @@
 // The real game with a returning player's settings file cut short inside its item lines, as a full
 // disk or a copy broken off leaves it: the game says in its log why the file is refused, keeps it
 // aside byte for byte with the treasure and belt lines the cut left in it, tells the player over the
-// main menu, and writes a whole new file of its own when the player leaves.
+// main menu, and makes no new file for the player while she has no name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/resource/ZPropertyFile.h"
@@ -86,15 +85,13 @@ TEST(CutPlayerFileGame, ASettingsFileCutAmongItsItemsIsKeptAsideWholeAndTold)
     EXPECT_NE(told[0].find("\"" + aside.string() + "\""), std::string::npos) << told[0];
     EXPECT_EQ(out.find("Damaged files:"), std::string::npos) << out;
 
-    // What the cut file held, her treasure and belt among it, is beside the new file unchanged.
+    // What the cut file held, her treasure and belt among it, is kept unchanged; her name went with
+    // it, and no file is made for her before she types a new one (never one greeting "No name").
     const std::string kept = Slurp(aside);
     EXPECT_EQ(kept, planted);
     EXPECT_NE(kept.find("profile.treasure = 6400\n"), std::string::npos);
     EXPECT_NE(kept.find("profile.slot0 = swap\n"), std::string::npos);
-    const std::string fresh = Slurp(player / "profile.txt");
-    std::string_view body;
-    EXPECT_EQ(ZPropertyFile::SplitCheck(fresh, body), ZPropertyFile::ECheck::Passed) << fresh;
-    EXPECT_EQ(fresh.find("6400"), std::string::npos) << fresh;
+    EXPECT_FALSE(fs::exists(player / "profile.txt")) << Slurp(player / "profile.txt");
 
     std::vector<std::string> shots;
     for (int n = 1; fs::exists(home / ("Quorvane Screenshot " + std::to_string(n) + ".png")); ++n)

@@ -41,6 +41,10 @@ int ZLevelControl::SaveProgress()
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
     if (!profiles || !profiles->GetCurrent())
         return 0;
+    // Progress this run has not read from the player's file would be a fresh campaign written over
+    // theirs (a game closed during its splash): the file stays as it is, and so does the whole save.
+    if (!profiles->MayWrite(kProgressFile))
+        return 0;
     if (!m_scriptLoaded)
         LoadScript();
     // Without a script there is no progress to write, and an empty file would wipe the player's.
@@ -94,9 +98,14 @@ int ZLevelControl::LoadProgress()
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
     if (profiles && profiles->GetCurrent())
     {
+        const std::string path = profiles->GetCurrentFolder() + kProgressFile;
+        // Taken in when read, when there is none, or once moved aside; a file that is there but
+        // cannot be opened is the player's progress all the same, and is never written over.
+        bool taken = !FileExists(path.c_str());
         ZProfileFile file(kProgressFile, FILE_READ);
         if (file.IsOpen())
         {
+            taken = true;
             const int64_t size = file.GetSize();
             if (size > kMaxProgressBytes)
             {
@@ -123,11 +132,13 @@ int ZLevelControl::LoadProgress()
         {
             // The next save would write the fresh start over it: what the file held is kept
             // beside it for the player.
-            const std::string aside = KeepFileAside(profiles->GetCurrentFolder() + kProgressFile);
+            const std::string aside = KeepFileAside(path);
             std::fprintf(stderr, "Campaign: the refused %s is kept as \"%s\"\n", kProgressFile,
                          aside.empty() ? "(it could not be moved)" : aside.c_str());
             ZFileNotices::FileSetAside("notice.aside.progress", aside);
+            taken = !aside.empty();
         }
+        profiles->NoteFileRead(kProgressFile, taken);
     }
     ApplyCurrentSettings();
     return result;

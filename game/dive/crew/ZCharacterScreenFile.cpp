@@ -227,6 +227,9 @@ int ZCharacterScreen::SaveProfileFile()
     // defaults would replace the stored progress.
     if (!m_charactersLoaded)
         return 1;
+    // Nor is a crew written that this run has not read from the player's file.
+    if (!profiles->MayWrite(kProfileFile))
+        return 0;
     const std::string text = WriteProfileText();
     ZProfileFile file(kProfileFile, FILE_WRITE);
     switch (file.Commit(text))
@@ -254,7 +257,10 @@ int ZCharacterScreen::LoadProfileFile()
         return 0;
     const std::string path = ProfilePath();
     if (!FileExists(path.c_str()))
+    {
+        profiles->NoteFileRead(kProfileFile);
         return 0;
+    }
     std::string text;
     bool tooLarge = false;
     {
@@ -272,9 +278,14 @@ int ZCharacterScreen::LoadProfileFile()
         }
     }
     if (!tooLarge && !text.empty() && ReadProfileText(text) == 0)
+    {
+        profiles->NoteFileRead(kProfileFile);
         return 0;
-    // The crew keeps the game's values; what the file held stays beside it for the player.
+    }
+    // The crew keeps the game's values; what the file held stays beside it for the player (and one
+    // that cannot be moved is never written over).
     const std::string aside = KeepFileAside(path);
+    profiles->NoteFileRead(kProfileFile, !aside.empty());
     std::fprintf(stderr, "Crew: %s %s; the crew starts from the game's values (the file is kept as \"%s\")\n",
                  path.c_str(), tooLarge ? "is too large to be a crew file" : "is damaged", aside.c_str());
     ZFileNotices::FileSetAside("notice.aside.crew", aside);
