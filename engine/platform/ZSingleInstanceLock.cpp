@@ -326,7 +326,9 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
     const Clock::time_point start = Clock::now();
     const Clock::time_point giveUp =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(waitSeconds));
-    Clock::time_point unnamedSince{};
+    Clock::time_point judgedSince{};
+    EHolder lastJudged = EHolder::Unknown;
+    long lastHolder = 0;
     for (;;)
     {
         if (fileFd < 0 && folderFd < 0)
@@ -391,18 +393,19 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
             holder = LockOwner(busy);
         const EHolder judged = JudgeHolder(holder);
         const Clock::time_point now = Clock::now();
-        if (judged == EHolder::Unknown && unnamedSince == Clock::time_point{})
-            unnamedSince = now;
-        // A holder that has just taken the lock names itself a moment later: one that stays
-        // nameless for a second counts as running.
-        const bool nameless = judged == EHolder::Unknown && now - unnamedSince >= std::chrono::seconds(1);
-        if (judged == EHolder::Running || nameless || now >= giveUp)
+        if (judged != lastJudged || holder != lastHolder || judgedSince == Clock::time_point{})
+            judgedSince = now, lastJudged = judged, lastHolder = holder;
+        // A running holder is seen so on a few looks in a row: a killed thread that has taken its
+        // kill but not yet begun its exit looks running for a moment. A holder that has just taken
+        // the lock names itself a moment later: one nameless for a second counts as running.
+        const bool running =
+            judged == EHolder::Running && now - judgedSince >= std::chrono::milliseconds(200);
+        const bool nameless = judged == EHolder::Unknown && now - judgedSince >= std::chrono::seconds(1);
+        if (running || nameless || now >= giveUp)
         {
             closeAll();
             return Result::HeldByOther;
         }
-        if (judged != EHolder::Unknown)
-            unnamedSince = Clock::time_point{};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
