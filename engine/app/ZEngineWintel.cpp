@@ -69,9 +69,21 @@ int GameDataFolder(std::string base, const char* keyName, const char* subfolder,
 
 ZEngineWintel::ZEngineWintel() = default;
 
+// The instance lock outlives the engine: whatever the teardown still writes to the player's files is
+// written under it, and the system drops it when the process ends.
+namespace
+{
+std::unique_ptr<ZSingleInstanceLock>& KeptInstanceLock()
+{
+    static std::unique_ptr<ZSingleInstanceLock> kept;
+    return kept;
+}
+} // namespace
+
 ZEngineWintel::~ZEngineWintel()
 {
-    m_instanceLock.reset();
+    if (m_instanceLock)
+        KeptInstanceLock() = std::move(m_instanceLock);
     if (m_window)
         m_window->Destroy();
 }
@@ -608,19 +620,33 @@ void ZEngineWintel::ClipCursor(bool on)
 bool ZEngineWintel::CheckSingleInstance()
 {
     std::string base;
+    // Without a home there is no data folder to share: nothing to guard.
     if (!plat::GetUserDataBase(base))
         return true;
-    m_instanceLock = std::make_unique<ZSingleInstanceLock>();
-    // A game that has just ended, or was killed, keeps the lock until the system has reaped it: on a
-    // busy machine that takes seconds, and a start meanwhile waits for it rather than refusing.
+    std::string data;
+    if (GameDataFolder(base, m_keyName, nullptr, "", data) != 0)
+        data.clear();
+    m_instanceLock =
+        KeptInstanceLock() ? std::move(KeptInstanceLock()) : std::make_unique<ZSingleInstanceLock>();
+    // A game that has just ended, or was killed, keeps the lock until its last thread has left the
+    // kernel: on a busy disk that takes seconds, and a start meanwhile waits for it. A game that is
+    // running is said at once.
     constexpr double kInstanceWaitSeconds = 20.0;
-    const auto result = m_instanceLock->Acquire(base + "/Brannoch", m_displayName, kInstanceWaitSeconds);
-    // A lock file that cannot be made is no reason to refuse to run.
-    if (result != ZSingleInstanceLock::Result::HeldByOther)
+    const auto result =
+        m_instanceLock->Acquire(base + "/Brannoch", m_displayName, kInstanceWaitSeconds, data);
+    if (result == ZSingleInstanceLock::Result::Acquired)
         return true;
     // No game file is read yet: the words are the engine's own.
     const std::string name = m_displayName ? m_displayName : "The game";
-    plat::ShowMessageBox(plat::MessageBoxKind::Stop, name, name + " is already running.");
+    if (result == ZSingleInstanceLock::Result::HeldByOther)
+        plat::ShowMessageBox(plat::MessageBoxKind::Stop, name, name + " is already running.");
+    else
+        plat::ShowMessageBox(plat::MessageBoxKind::Stop, name,
+                             name +
+                                 " cannot start: it could not make sure that no other copy of it uses the "
+                                 "player's files (" +
+                                 m_instanceLock->GetProblem() + ").");
+    m_instanceLock.reset();
     return false;
 }
 

@@ -31,6 +31,7 @@
 #include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
+#include "engine/platform/ZSingleInstanceLock.h"
 
 // ---------------------------------------------------------------------------------------------
 // ZFileStream
@@ -1079,6 +1080,16 @@ int RecoverSaveBatches(const std::string& folder, int depth)
     if (folder.empty())
         return 0;
     const std::string root = folder.back() == '/' ? folder : folder + "/";
+    // What another process left is a leftover only while no other game can be running on the
+    // folder: without the instance lock it may be a live game's save under way.
+    if (!ZSingleInstanceLock::IsFolderHeld(root))
+    {
+        std::fprintf(
+            stderr,
+            "Save: the leftovers of cut-off saves in %s are left alone: the instance lock is not held\n",
+            root.c_str());
+        return 0;
+    }
     std::vector<std::string> journals;
     std::vector<std::string> temporaries;
     CollectLeftovers(root, "", depth, journals, temporaries);

@@ -1,8 +1,12 @@
 #pragma once
-// Single-instance check: an exclusive lock on a file named after the game's display name.
-// The lock lives as long as the object (the engine keeps it for the process's life); the
-// system drops it when the process ends, however it ends, though not at once: a game killed a
-// moment ago may hold it for a few seconds more while the system reaps it, so a start may wait.
+// Single-instance check: one game at a time on a player's data folder. Two locks are taken: the
+// file named after the game's display name (it names its holder's process id, and games of
+// earlier versions lock it too) and the data folder itself (a folder's descriptor takes flock as a
+// file's does), so a lock file that cannot be used never lets a second game in. The lock file is
+// reached without following a link and used only when it is a plain file of the game's own; whatever
+// else stands at its name is set aside and told. The system drops the locks when the process ends,
+// however it ends, though not at once: a game killed a moment ago keeps them until its last thread
+// has left the kernel, and a start waits for such a game, but not for one that is running.
 #include <string>
 
 class ZSingleInstanceLock
@@ -11,8 +15,8 @@ public:
     enum class Result
     {
         Acquired,    // this is the only instance
-        HeldByOther, // another running instance holds the lock: this one should end
-        Failed       // the lock file could not be made; the caller decides (the engine starts)
+        HeldByOther, // another instance holds the lock: this one should end
+        Failed       // neither the file nor the folder could be locked (GetProblem() says why)
     };
 
     ZSingleInstanceLock() = default;
@@ -20,15 +24,28 @@ public:
     ZSingleInstanceLock(const ZSingleInstanceLock&) = delete;
     ZSingleInstanceLock& operator=(const ZSingleInstanceLock&) = delete;
 
-    // Takes the lock on folder/<displayName>.lock, creating the folder when missing. A lock
-    // held by another process is tried again every 50 ms for up to `waitSeconds` before the
-    // answer is HeldByOther. Calling it again while holding the lock returns Acquired.
-    Result Acquire(const std::string& folder, const std::string& displayName, double waitSeconds = 0.0);
+    // Takes the lock on folder/<displayName>.lock and on `dataFolder` (when given), creating the
+    // folders when missing. A holder that is on its way out (every thread of it gone, ending or
+    // killed, or its main thread a zombie) is waited for, every 50 ms for up to `waitSeconds`; a
+    // running one, or one that cannot be named for a second, gives HeldByOther at once. Either
+    // lock alone is enough when the other cannot be had. Calling it again while holding the lock
+    // returns Acquired.
+    Result Acquire(const std::string& folder, const std::string& displayName, double waitSeconds = 0.0,
+                   const std::string& dataFolder = std::string());
     void Release();
-    bool IsHeld() const { return m_fd >= 0; }
+    bool IsHeld() const { return m_fileFd >= 0 || m_folderFd >= 0; }
     const std::string& GetPath() const { return m_path; }
+    // Why the last Acquire failed, or which lock it went without; "" when all went as it should.
+    const std::string& GetProblem() const { return m_problem; }
+
+    // Whether this process holds an instance lock whose data folder is `folder` or a folder above
+    // it: what must be true before anything there is taken for another process's leftovers.
+    static bool IsFolderHeld(const std::string& folder);
 
 private:
-    int m_fd = -1;
+    int m_fileFd = -1;
+    int m_folderFd = -1;
     std::string m_path;
+    std::string m_heldFolder; // the data folder's real path while held
+    std::string m_problem;
 };

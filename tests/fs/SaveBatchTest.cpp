@@ -14,6 +14,7 @@
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZStream.h"
+#include "engine/platform/ZSingleInstanceLock.h"
 #include "fs/FsTestSupport.h"
 #include "tests/support/SaveJournalSupport.h"
 
@@ -73,6 +74,16 @@ void Observe(ZSaveBatch::EStep step, const std::string& path)
 class SaveBatchTest : public fstest::ScratchTest
 {
 protected:
+    // The start's recovery runs under the game's instance lock over the scratch folder, as the
+    // game's does over its data folder.
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        ASSERT_EQ(m_lock.Acquire(m_lockFolder.Path(), "Quorvane", 0.0, m_dir),
+                  ZSingleInstanceLock::Result::Acquired);
+    }
+    qvtest::TempDir m_lockFolder{"qvlock"};
+    ZSingleInstanceLock m_lock;
     // A player's folder and the high scores in the folder above it, as the game keeps them.
     void WriteOld()
     {
@@ -306,6 +317,36 @@ TEST_F(SaveBatchTest, LeftoversAreClearedAndStrangeJournalsMoveNothing)
     }
 }
 
+// Without the instance lock a journal and a temporary may be a running game's save under way:
+// recovery touches nothing until the lock is held.
+TEST_F(SaveBatchTest, WithoutTheInstanceLockRecoveryTouchesNothing)
+{
+    WriteOld();
+    SWatch all;
+    ASSERT_EQ(SaveTheDive(all), 0);
+    int stop = -1;
+    for (size_t i = 0; i < all.steps.size() && stop < 0; ++i)
+        if (all.steps[i] == ZSaveBatch::EStep::PlaceFile)
+            stop = int(i + 1);
+    ASSERT_GT(stop, 0);
+    Restore(Old());
+    SWatch watch;
+    watch.stopAt = stop;
+    ASSERT_EQ(SaveTheDive(watch), 0);
+    Restore(watch.copy);
+    WriteWholeFile(Path("highscores.dat.tmp999999_3"), "a save under way");
+    const std::map<std::string, std::string> underWay = Contents(m_dir);
+
+    m_lock.Release();
+    EXPECT_EQ(RecoverSaveBatches(m_dir), 0);
+    EXPECT_EQ(Contents(m_dir), underWay);
+
+    ASSERT_EQ(m_lock.Acquire(m_lockFolder.Path(), "Quorvane", 0.0, m_dir),
+              ZSingleInstanceLock::Result::Acquired);
+    EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
+    EXPECT_EQ(Contents(m_dir), New());
+}
+
 // A data folder copied elsewhere while a batch was cut off (a backup put back in another place):
 // the copy is finished where it is, and the folder it came from is not touched.
 TEST_F(SaveBatchTest, ACopiedFolderIsRecoveredWhereItIs)
@@ -330,6 +371,9 @@ TEST_F(SaveBatchTest, ACopiedFolderIsRecoveredWhereItIs)
         fs::create_directories(fs::path(copy + "/" + name).parent_path());
         WriteWholeFile(copy + "/" + name, bytes);
     }
+    ZSingleInstanceLock copyLock;
+    ASSERT_EQ(copyLock.Acquire(m_lockFolder.Path(), "Copy", 0.0, copy),
+              ZSingleInstanceLock::Result::Acquired);
     EXPECT_EQ(RecoverSaveBatches(copy), 1);
     EXPECT_EQ(Contents(copy), New());
     EXPECT_EQ(Contents(m_dir), Old());

@@ -1,28 +1,47 @@
+// The single-instance lock between real processes: a second holder refused, a running holder said at
+// once and one on its way out waited for, whatever stands at the lock file's name (a link to a file
+// outside, a hard link, a folder, a fifo, a file of someone else's) set aside untouched, the data
+// folder locked when the file cannot be, and the folders a held lock covers.
 #include "engine/platform/ZShellOpen.h"
 #include "engine/platform/ZSingleInstanceLock.h"
 #include "tests/support/PlatformTestSupport.h"
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace
 {
+namespace fs = std::filesystem;
 using Result = ZSingleInstanceLock::Result;
+using Clock = std::chrono::steady_clock;
 
-// Runs the lock in a child process: it reports what Acquire answered, optionally the id of a
-// program it started, and keeps the lock until the parent closes the release pipe.
+// What a child does once it holds the lock.
+enum class EAfter
+{
+    Hold,                 // keeps it until the parent closes the release pipe
+    StartProgramThenExit, // starts a program and ends
+    MainThreadLeaves,     // its main thread ends; another thread keeps the process a second longer
+    ForkKeepsIt,          // a process forked from it keeps the lock a second longer; it ends at once
+};
+
+// Runs the lock in a child process: it reports what Acquire answered and the id of a program it
+// started, then does what `after` says.
 struct ChildInstance
 {
     pid_t pid = -1;
     int report = -1;
     int release = -1;
 
-    bool Start(const std::string& folder, bool startProgramThenExit)
+    bool Start(const std::string& folder, EAfter after, const std::string& data = "")
     {
         int toParent[2], toChild[2];
         if (pipe(toParent) != 0 || pipe(toChild) != 0)
@@ -34,22 +53,39 @@ struct ChildInstance
         {
             close(toParent[0]);
             close(toChild[1]);
-            ZSingleInstanceLock lock;
-            const int result = int(lock.Acquire(folder, "Quorvane"));
+            static ZSingleInstanceLock lock; // never destroyed: the process ends holding it
+            const int result = int(lock.Acquire(folder, "Quorvane", 0.0, data));
             int program = -1;
-            if (startProgramThenExit)
+            if (after == EAfter::StartProgramThenExit)
                 plat::SpawnProcess({"sleep", "60"}, &program);
             if (write(toParent[1], &result, sizeof result) != sizeof result ||
                 write(toParent[1], &program, sizeof program) != sizeof program)
                 _exit(2);
-            if (!startProgramThenExit)
+            if (after == EAfter::Hold)
             {
                 char c;
                 while (read(toChild[0], &c, 1) > 0)
                 {
                 }
             }
-            _exit(0); // no release: the process ends holding the lock
+            else if (after == EAfter::MainThreadLeaves)
+            {
+                std::thread(
+                    []
+                    {
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        _exit(0);
+                    })
+                    .detach();
+                // The main thread alone leaves, at once: no unwinding through the test's frames.
+                syscall(SYS_exit, 0);
+            }
+            else if (after == EAfter::ForkKeepsIt && fork() == 0)
+            {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                _exit(0);
+            }
+            _exit(0);
         }
         close(toParent[1]);
         close(toChild[0]);
@@ -64,6 +100,15 @@ struct ChildInstance
                read(report, &program, sizeof program) == sizeof program;
     }
 
+    // The state letter of the child's main thread, 0 once it is reaped.
+    char State() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const size_t name = text.rfind(')');
+        return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : 0;
+    }
+
     void End()
     {
         if (release >= 0)
@@ -73,6 +118,7 @@ struct ChildInstance
         release = report = -1;
         if (pid > 0)
         {
+            kill(pid, SIGCONT);
             int status = 0;
             waitpid(pid, &status, 0);
             pid = -1;
@@ -81,12 +127,18 @@ struct ChildInstance
     ~ChildInstance() { End(); }
 };
 
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(SingleInstance, LockHeldByAnotherProcess)
 {
     qvtest::TempDir dir;
     const std::string folder = dir / "Brannoch/quorvane";
     ChildInstance child;
-    ASSERT_TRUE(child.Start(folder, false));
+    ASSERT_TRUE(child.Start(folder, EAfter::Hold));
     int result = -1, program = -1;
     ASSERT_TRUE(child.ReadReport(result, program));
     ASSERT_EQ(result, int(Result::Acquired));
@@ -102,6 +154,7 @@ TEST(SingleInstance, LockHeldByAnotherProcess)
     EXPECT_EQ(lock.Acquire(folder, "Quorvane"), Result::Acquired);
     EXPECT_TRUE(lock.IsHeld());
     EXPECT_EQ(lock.GetPath(), folder + "/Quorvane.lock");
+    EXPECT_EQ(Bytes(lock.GetPath()), std::to_string(getpid()) + "\n");
     EXPECT_EQ(lock.Acquire(folder, "Quorvane"), Result::Acquired); // again while held
 
     lock.Release();
@@ -110,40 +163,194 @@ TEST(SingleInstance, LockHeldByAnotherProcess)
     EXPECT_EQ(again.Acquire(folder, "Quorvane"), Result::Acquired);
 }
 
-// A start may wait for the lock: a holder that ends while it waits gives it up, one that stays
-// keeps it and the wait ends with HeldByOther once its time is up.
-TEST(SingleInstance, AWaitingStartTakesTheLockOnceTheHolderEnds)
+// A start beside a holder: a running one (even stopped by its user) is said at once, however long
+// the start may wait; one on its way out (its main thread a zombie, or gone while a process forked
+// from it still keeps the lock) is waited for, and the lock comes once it has gone.
+struct SHolderCase
 {
+    const char* name;
+    EAfter after;
+    bool stopped;
+    Result expected;
+};
+
+class HolderTest : public ::testing::TestWithParam<SHolderCase>
+{
+};
+
+TEST_P(HolderTest, ARunningHolderIsSaidAtOnceAndOneOnItsWayOutIsWaitedFor)
+{
+    const SHolderCase& c = GetParam();
     qvtest::TempDir dir;
+    const std::string data = dir / "Brannoch/quorvane";
     ChildInstance child;
-    ASSERT_TRUE(child.Start(dir.Path(), false));
+    ASSERT_TRUE(child.Start(dir / "Brannoch", c.after, data));
     int result = -1, program = -1;
     ASSERT_TRUE(child.ReadReport(result, program));
     ASSERT_EQ(result, int(Result::Acquired));
+    if (c.stopped)
+        kill(child.pid, SIGSTOP);
+    // The holder as the case means it: stopped, its main thread a zombie, or reaped.
+    const Clock::time_point settle = Clock::now();
+    if (c.after == EAfter::ForkKeepsIt)
+        waitpid(child.pid, nullptr, 0), child.pid = -1;
+    else
+        while (child.State() != (c.stopped                             ? 'T'
+                                 : c.after == EAfter::MainThreadLeaves ? 'Z'
+                                                                       : 'S') &&
+               Clock::now() - settle < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    using Clock = std::chrono::steady_clock;
     ZSingleInstanceLock lock;
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.3), Result::HeldByOther);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_EQ(lock.Acquire(dir / "Brannoch", "Quorvane", 20.0, data), c.expected);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (c.expected == Result::HeldByOther)
+    {
+        EXPECT_LT(seconds, 5.0) << "a running holder was waited for";
+    }
+    child.End();
+}
 
-    std::thread ender(
-        [&child]
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            child.End();
-        });
-    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 60.0), Result::Acquired);
-    ender.join();
-    EXPECT_TRUE(lock.IsHeld());
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HolderTest,
+    ::testing::Values(SHolderCase{"Running", EAfter::Hold, false, Result::HeldByOther},
+                      SHolderCase{"Stopped", EAfter::Hold, true, Result::HeldByOther},
+                      SHolderCase{"MainThreadZombie", EAfter::MainThreadLeaves, false, Result::Acquired},
+                      SHolderCase{"GoneButForkKeepsIt", EAfter::ForkKeepsIt, false, Result::Acquired}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A holder on its way out that does not go is waited for no longer than the start allows.
+TEST(SingleInstance, AHolderThatNeverGoesEndsTheWaitAtItsLimit)
+{
+    qvtest::TempDir dir;
+    ChildInstance child;
+    ASSERT_TRUE(child.Start(dir.Path(), EAfter::MainThreadLeaves));
+    int result = -1, program = -1;
+    ASSERT_TRUE(child.ReadReport(result, program));
+    ASSERT_EQ(result, int(Result::Acquired));
+    while (child.State() != 'Z')
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ZSingleInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.2), Result::HeldByOther);
+    child.End();
+}
+
+// Whatever stands at the lock file's name is set aside untouched and a fresh file of the game's
+// takes its place: a file outside the game's folders that a link leads to keeps every byte.
+struct SNameCase
+{
+    const char* name;
+    std::function<void(const std::string& lock, const std::string& canary)> plant;
+};
+
+class LockNameTest : public ::testing::TestWithParam<SNameCase>
+{
+};
+
+TEST_P(LockNameTest, WhatStandsAtTheNameIsSetAsideAndNothingOutsideChanges)
+{
+    const SNameCase& c = GetParam();
+    qvtest::TempDir dir;
+    const std::string folder = dir / "Brannoch";
+    const std::string data = folder + "/quorvane";
+    fs::create_directories(data);
+    const std::string canary = dir / "outside.txt";
+    const std::string canaryBytes = "CANARY lock: a file of the player's own\n";
+    std::ofstream(canary, std::ios::binary) << canaryBytes;
+    const std::string lockPath = folder + "/Quorvane.lock";
+    c.plant(lockPath, canary);
+    struct stat planted;
+    ASSERT_EQ(lstat(lockPath.c_str(), &planted), 0);
+
+    {
+        ZSingleInstanceLock lock;
+        ASSERT_EQ(lock.Acquire(folder, "Quorvane", 0.0, data), Result::Acquired);
+        EXPECT_EQ(Bytes(canary), canaryBytes);
+        struct stat now;
+        ASSERT_EQ(lstat(lockPath.c_str(), &now), 0);
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_EQ(now.st_nlink, 1u);
+        EXPECT_NE(now.st_ino, planted.st_ino);
+        EXPECT_EQ(Bytes(lockPath), std::to_string(getpid()) + "\n");
+        // What stood there is kept beside it as it was.
+        struct stat aside;
+        ASSERT_EQ(lstat((lockPath + ".damaged").c_str(), &aside), 0);
+        EXPECT_EQ(aside.st_ino, planted.st_ino);
+        EXPECT_EQ(aside.st_mode & S_IFMT, planted.st_mode & S_IFMT);
+
+        // The fresh file holds off a second game.
+        ChildInstance second;
+        ASSERT_TRUE(second.Start(folder, EAfter::Hold, data));
+        int result = -1, program = -1;
+        ASSERT_TRUE(second.ReadReport(result, program));
+        EXPECT_EQ(result, int(Result::HeldByOther));
+    }
+    EXPECT_EQ(Bytes(canary), canaryBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LockNameTest,
+    ::testing::Values(SNameCase{"SymbolicLink", [](const std::string& lock, const std::string& canary)
+                                { fs::create_symlink(canary, lock); }},
+                      SNameCase{"HardLink", [](const std::string& lock, const std::string& canary)
+                                { fs::create_hard_link(canary, lock); }},
+                      SNameCase{"Folder",
+                                [](const std::string& lock, const std::string&)
+                                {
+                                    fs::create_directories(lock);
+                                    std::ofstream(lock + "/inside.txt") << "kept";
+                                }},
+                      SNameCase{"Fifo", [](const std::string& lock, const std::string&)
+                                { mkfifo(lock.c_str(), 0644); }},
+                      SNameCase{"SomeoneElsesFile", [](const std::string& lock, const std::string&)
+                                { std::ofstream(lock) << "notes that are not a process id\n"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file an earlier game left, naming its id, is the game's own: taken again, nothing set aside.
+TEST(SingleInstance, TheGamesOwnFileIsUsedAgain)
+{
+    qvtest::TempDir dir;
+    std::ofstream(dir / "Quorvane.lock") << "123456789\n";
+    ZSingleInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(dir.Path(), "Quorvane"), Result::Acquired);
+    EXPECT_EQ(Bytes(dir / "Quorvane.lock"), std::to_string(getpid()) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "Quorvane.lock.damaged"));
+}
+
+// A lock file that cannot be made at all (here a name too long for the file system): the data folder
+// is locked instead and a second game is still refused; with no folder to lock, the start fails
+// and says why.
+TEST(SingleInstance, WithoutAUsableFileTheDataFolderIsLocked)
+{
+    qvtest::TempDir dir;
+    const std::string data = dir / "quorvane";
+    const std::string longName(300, 'q');
+    ZSingleInstanceLock lock;
+    ASSERT_EQ(lock.Acquire(dir.Path(), longName, 0.0, data), Result::Acquired);
+    EXPECT_NE(lock.GetProblem(), "");
+
+    const pid_t other = fork();
+    if (other == 0)
+    {
+        ZSingleInstanceLock second;
+        _exit(second.Acquire(dir.Path(), "Quorvane", 0.0, data) == Result::HeldByOther ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a second game got in beside the folder's lock";
+
+    ZSingleInstanceLock none;
+    EXPECT_EQ(none.Acquire(dir.Path(), longName), Result::Failed);
+    EXPECT_NE(none.GetProblem(), "");
 }
 
 TEST(SingleInstance, ProgramsStartedByTheGameDoNotKeepTheLock)
 {
     qvtest::TempDir dir;
     ChildInstance child;
-    ASSERT_TRUE(child.Start(dir.Path(), true));
+    ASSERT_TRUE(child.Start(dir.Path(), EAfter::StartProgramThenExit, dir / "data"));
     int result = -1, program = -1;
     ASSERT_TRUE(child.ReadReport(result, program));
     ASSERT_EQ(result, int(Result::Acquired));
@@ -151,7 +358,7 @@ TEST(SingleInstance, ProgramsStartedByTheGameDoNotKeepTheLock)
     child.End(); // the game is gone; the program it started still runs
 
     ZSingleInstanceLock lock;
-    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane"), Result::Acquired);
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.0, dir / "data"), Result::Acquired);
     kill(program, SIGKILL);
 }
 
@@ -168,5 +375,30 @@ TEST(SingleInstance, UnusableFolderFails)
     // A "/" in the name cannot reach another folder.
     EXPECT_EQ(lock.Acquire(dir.Path(), "../escape"), Result::Acquired);
     EXPECT_EQ(lock.GetPath(), dir / ".._escape.lock");
+}
+
+// The folders a held lock covers: its data folder and those below it, by their real paths, until
+// it is released.
+TEST(SingleInstance, AHeldLockCoversItsDataFolderAndTheFoldersBelow)
+{
+    qvtest::TempDir dir;
+    const std::string data = dir / "Brannoch/quorvane";
+    fs::create_directories(data + "/profiles");
+    fs::create_directories(dir / "Brannoch/other");
+    fs::create_directories(data + "x");
+    fs::create_directory_symlink(data, dir / "alias");
+    EXPECT_FALSE(ZSingleInstanceLock::IsFolderHeld(data));
+    {
+        ZSingleInstanceLock lock;
+        ASSERT_EQ(lock.Acquire(dir / "Brannoch", "Quorvane", 0.0, data), Result::Acquired);
+        EXPECT_TRUE(ZSingleInstanceLock::IsFolderHeld(data));
+        EXPECT_TRUE(ZSingleInstanceLock::IsFolderHeld(data + "/"));
+        EXPECT_TRUE(ZSingleInstanceLock::IsFolderHeld(data + "/profiles/"));
+        EXPECT_TRUE(ZSingleInstanceLock::IsFolderHeld(dir / "alias/profiles"));
+        EXPECT_FALSE(ZSingleInstanceLock::IsFolderHeld(dir / "Brannoch"));
+        EXPECT_FALSE(ZSingleInstanceLock::IsFolderHeld(dir / "Brannoch/other"));
+        EXPECT_FALSE(ZSingleInstanceLock::IsFolderHeld(data + "x"));
+    }
+    EXPECT_FALSE(ZSingleInstanceLock::IsFolderHeld(data));
 }
 } // namespace

@@ -231,14 +231,12 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
     {
         if (waitpid(tracer, &status, WNOHANG) == tracer)
             break;
+        // The game, not a child the tracer starts of its own first: watching one of those, gone at
+        // once, counted every traced run slower than the stall limit as hung (beside a busy suite
+        // the dive's run takes longer than that), and the runner then killed the tracer and left
+        // the game running untraced, holding its lock.
         if (run.game == 0)
-        {
-            std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) +
-                                   "/children");
-            long child = 0;
-            if (children >> child)
-                run.game = pid_t(child);
-        }
+            run.game = qvtest::ChildRunning(tracer, "quorvane");
         const long long io = run.game ? qvtest::MainThreadIoBytes(run.game, true) : -1;
         if (io != lastIo || (run.game && qvtest::MainThreadWaitsOnTheMachine(run.game)))
             lastIo = io, lastMove = Clock::now();
@@ -699,12 +697,10 @@ TEST(CrashSave, AQuitSaveOnASlowDiskLandsBeforeTheShutdownsClockEndsTheGame)
             // The menu's first frames drawn: a main loop still busy loading when the signal comes
             // is ended by the grace before any save, which is not what this test is about.
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            std::ifstream children("/proc/" + std::to_string(tracer.Pid()) + "/task/" +
-                                   std::to_string(tracer.Pid()) + "/children");
-            long child = 0;
-            if (!over && children >> child)
+            const pid_t child = qvtest::ChildRunning(tracer.Pid(), "quorvane");
+            if (!over && child > 0)
             {
-                game = pid_t(child);
+                game = child;
                 kill(game, SIGTERM);
             }
         });

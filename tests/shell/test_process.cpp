@@ -116,9 +116,9 @@ TEST(GameProcess, PingAndExportEndWithZero)
     EXPECT_EQ(RunGame(home, "-export").exitCode, 0);
 }
 
-// Another game holds the lock for as long as it lives: a start waits for it (a game killed a moment
-// ago holds it until the system has reaped it), then says the game already runs and ends.
-TEST(GameProcess, ASecondInstanceWaitsThenSaysTheGameRunsAndExitsWith255)
+// Another game holds the lock for as long as it lives: a start beside a running holder says at once
+// that the game already runs and ends, however long it would wait for one on its way out.
+TEST(GameProcess, ASecondInstanceSaysAtOnceThatTheGameRunsAndExitsWith255)
 {
     const std::string home = MakeDataHome();
     const std::string folder = home + "/Brannoch";
@@ -131,14 +131,15 @@ TEST(GameProcess, ASecondInstanceWaitsThenSaysTheGameRunsAndExitsWith255)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(second.exitCode, 255);
     EXPECT_NE(second.out.find("Quorvane: Quorvane is already running.\n"), std::string::npos) << second.out;
-    // It waited, and not for ever.
-    EXPECT_GE(seconds, 15.0);
-    EXPECT_LT(seconds, 120.0);
+    // Not the wait for a game on its way out (twenty seconds).
+    EXPECT_LT(seconds, 10.0);
     close(fd);
     EXPECT_EQ(RunGame(home, "-ping").exitCode, 0);
 }
 
-// The holder dies two seconds after the start (kill -9, as a crashed game): the start opens.
+// A game killed (kill -9) whose lock is still held while it goes: here a process it forked keeps the
+// lock two seconds after the game itself is gone, as a last thread still in the kernel would. The
+// start waits for it and opens.
 TEST(GameProcess, AStartWhileAKilledGameStillHoldsTheLockOpens)
 {
     const std::string home = MakeDataHome();
@@ -154,6 +155,11 @@ TEST(GameProcess, AStartWhileAKilledGameStillHoldsTheLockOpens)
         const char took = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
         if (write(ready[1], &took, 1) != 1)
             _exit(1);
+        if (fork() == 0)
+        {
+            sleep(2);
+            _exit(0);
+        }
         pause();
         _exit(0);
     }
@@ -162,15 +168,9 @@ TEST(GameProcess, AStartWhileAKilledGameStillHoldsTheLockOpens)
     ASSERT_EQ(read(ready[0], &took, 1), 1);
     close(ready[0]);
     ASSERT_EQ(took, 1);
-    std::thread killer(
-        [holder]
-        {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            kill(holder, SIGKILL);
-            waitpid(holder, nullptr, 0);
-        });
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
     const Result started = RunGame(home, "-ping", true);
-    killer.join();
     EXPECT_EQ(started.exitCode, 0) << started.out;
     EXPECT_EQ(started.out.find("already running"), std::string::npos) << started.out;
 }

@@ -58,6 +58,23 @@ inline long long MainThreadIoBytes(pid_t pid, bool wholeProcess = false)
     return any ? sum : -1;
 }
 
+// The child of `parent` running the program `name` (its command name once it has exec'd it), 0 when
+// it has none yet. A tracer starts children of its own before the one it traces (strace tries out
+// what the kernel lets it do): the first child seen is not the game, and soon is no process at all.
+inline pid_t ChildRunning(pid_t parent, const std::string& name)
+{
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    for (long child = 0; children >> child;)
+    {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string command;
+        if (std::getline(comm, command) && command == name)
+            return pid_t(child);
+    }
+    return 0;
+}
+
 // The state letter of thread `tid` of process `pid` ('R', 'S', 'D', 'Z' ...); 0 once it cannot be
 // read.
 inline char ThreadState(pid_t pid, pid_t tid)
