@@ -123,7 +123,8 @@ int ZLevelControl::LoadProgress()
         {
             // The next save would write the fresh start over it: what the file held is kept
             // beside it for the player.
-            const std::string aside = KeepFileAside(profiles->GetCurrentFolder() + kProgressFile);
+            const std::string aside =
+                KeepFileAside(profiles->GetCurrentFolder() + kProgressFile, "notice.aside.progress");
             std::fprintf(stderr, "Campaign: the refused %s is kept as \"%s\"\n", kProgressFile,
                          aside.empty() ? "(it could not be moved)" : aside.c_str());
             ZFileNotices::FileSetAside("notice.aside.progress", aside);

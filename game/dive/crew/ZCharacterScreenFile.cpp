@@ -274,7 +274,7 @@ int ZCharacterScreen::LoadProfileFile()
     if (!tooLarge && !text.empty() && ReadProfileText(text) == 0)
         return 0;
     // The crew keeps the game's values; what the file held stays beside it for the player.
-    const std::string aside = KeepFileAside(path);
+    const std::string aside = KeepFileAside(path, "notice.aside.crew");
     std::fprintf(stderr, "Crew: %s %s; the crew starts from the game's values (the file is kept as \"%s\")\n",
                  path.c_str(), tooLarge ? "is too large to be a crew file" : "is damaged", aside.c_str());
     ZFileNotices::FileSetAside("notice.aside.crew", aside);
