@@ -3,6 +3,10 @@
 // temporary or journal left behind. A journal planted to reach outside the data folder, through a
 // link, over a folder, or over files saved since its batch moves nothing and is set aside, told as a
 // damaged file; one of a process whose id runs again is a leftover all the same.
+// Sections:
+//   Batches cut off
+//   Leftovers and journals that cannot be trusted
+//   Journals of the first kind and what stands in a file's place
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -156,6 +160,9 @@ protected:
 };
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Batches cut off
+
 // Every step of the commit, a crash just before it, then the next start: the files are the old ones
 // up to the journal's rename and the new ones from there on; never a mix, nothing left over. As a
 // power cut: what was written to a temporary but not yet synced is lost (cut to half).
@@ -267,6 +274,9 @@ TEST_F(SaveBatchTest, AJournalWithATemporaryNotWholeIsUndoneOrFinishedAsFarAsItG
         EXPECT_EQ(Contents(m_dir), c.expected);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Leftovers and journals that cannot be trusted
 
 // What a start finds that is not a journal this game wrote: nothing is moved on its word. The start
 // holds the instance lock, so whatever another process left is a leftover and goes, even when that
@@ -507,6 +517,9 @@ TEST_F(SaveBatchTest, AJournalOfALiveIdIsFinishedAtOnceAndNeverPutOverALaterSave
     EXPECT_EQ(Contents(m_dir), SetAside(aside, "profiles/p_0/savebatch" + pid + ".journal", pid));
     EXPECT_EQ(TakeNotices().count(Path("profiles/p_0/savebatch" + pid + ".journal.damaged")), 1u);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Journals of the first kind and what stands in a file's place
 
 // A journal of the first kind, without the targets' state before its batch, is finished when every
 // temporary is whole and undone when none is in place and one is not; but it puts nothing over a
