@@ -153,13 +153,16 @@ TEST(CutPlayerFileGame, ASettingsFileCutAmongItsItemsIsKeptAsideWholeAndTold)
 
 namespace
 {
-// Where the first run is cut off after the cut file is judged: the kernel kills it at the n-th rename
-// that names the player's file (strace's fault injection, the rename refused: the move itself, or
-// the next save's), or the test kills it as its log says the file was kept aside.
+// Where the first run is cut off after the cut file is judged: the kernel kills it at a rename
+// (strace's fault injection, the rename refused): the move itself (the first rename naming the
+// player's file), or the next save's first rename (the third of the run: the notice's record, the
+// move, then the save's journal); or the test kills it as its log says the file was kept aside.
 struct SKillPoint
 {
     const char* what;
-    int renameOfFile; // 0: killed at the log line
+    int rename;          // the n-th rename of the run (0: killed at the log line)
+    bool ofFile = false; // counted among those naming the player's file only
+    bool afterMove = false;
     fs::path home = {};
     fs::path player = {};
     qvtest::SGameRun killed = {};
@@ -174,12 +177,13 @@ qvtest::SGameRun RunKilled(SKillPoint& point)
     const size_t exec = command.find("exec env ");
     if (exec == std::string::npos)
         return {};
-    if (point.renameOfFile > 0)
+    if (point.rename > 0)
     {
+        const std::string only = point.ofFile ? "-P '" + (point.player / "profile.txt").string() + "' " : "";
         command.replace(exec, 9,
-                        "exec strace -f -qq -o /dev/null -P '" + (point.player / "profile.txt").string() +
-                            "' -e trace=rename -e inject=rename:error=EIO:signal=KILL:when=" +
-                            std::to_string(point.renameOfFile) + " env MESA_SHADER_CACHE_DISABLE=true ");
+                        "exec strace -f -qq -o /dev/null " + only +
+                            "-e trace=rename -e inject=rename:error=EIO:signal=KILL:when=" +
+                            std::to_string(point.rename) + " env MESA_SHADER_CACHE_DISABLE=true ");
         qvtest::GameProcess process(command);
         const qvtest::SGameRun run = process.Wait();
         point.firstOut = Slurp(point.home / "out.txt");
@@ -222,8 +226,9 @@ TEST(CutPlayerFileGame, ASetAsideCutOffBeforeItsNoticeIsToldAtTheNextStartThenTh
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs strace";
-    SKillPoint points[] = {
-        {"killed at the move", 1}, {"killed at the next save", 2}, {"killed at the log line", 0}};
+    SKillPoint points[] = {{"killed at the move", 1, true},
+                           {"killed at the next save", 3, false, true},
+                           {"killed at the log line", 0, false, true}};
     for (SKillPoint& point : points)
     {
         point.home = MakeHome();
@@ -248,8 +253,12 @@ TEST(CutPlayerFileGame, ASetAsideCutOffBeforeItsNoticeIsToldAtTheNextStartThenTh
     {
         SCOPED_TRACE(point.what);
         EXPECT_EQ(point.killed.signal, SIGKILL) << qvtest::Describe(point.killed) << "\n" << point.firstOut;
-        // Killed before the notice could show.
+        // Killed before the notice could show; after the move where the row says so.
         EXPECT_EQ(point.firstOut.find("Set aside: the player is told"), std::string::npos) << point.firstOut;
+        if (point.afterMove)
+        {
+            EXPECT_NE(point.firstOut.find("it is kept as"), std::string::npos) << point.firstOut;
+        }
         EXPECT_EQ(point.restart, 0) << point.out;
         ExpectToldThenNamed(point.out, point.player);
         EXPECT_EQ(Slurp(point.player / "profile.txt.damaged"), CutSettings());
