@@ -1015,8 +1015,8 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
         if (!asLeft)
         {
             refusal = entry.knowsOld ? "would put older bytes over \"" + entry.target + "\", saved since"
-                                     : "of the earlier kind would put its bytes over \"" + entry.target +
-                                           "\", saved after the journal was written";
+                                     : "(a journal of the earlier kind) would put its bytes over \"" +
+                                           entry.target + "\", written after the journal";
             break;
         }
         EState state = kBroken;
