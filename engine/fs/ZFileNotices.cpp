@@ -1,20 +1,188 @@
 // The reports of files set aside and of the game's own files found damaged, kept until the shell
-// takes them. Reports may come from the loader threads as well as the main one.
+// takes them, and the records on disk that keep a set-aside told until the player has seen it.
+// Reports may come from the loader threads as well as the main one.
 #include "engine/fs/ZFileNotices.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 std::mutex ZFileNotices::s_mutex;
 std::vector<ZFileNotices::SSetAside> ZFileNotices::s_setAside;
+std::vector<std::string> ZFileNotices::s_reported;
 std::string ZFileNotices::s_firstDamaged;
 bool ZFileNotices::s_damaged = false;
 
-void ZFileNotices::FileSetAside(const char* textKey, const std::string& asideName)
+namespace
+{
+constexpr const char* kRecordHeader = "quorvane notice 1\n";
+constexpr const char* kRecordSuffix = ".notice";
+constexpr size_t kMaxRecordSize = 256;
+std::atomic<unsigned> s_recordCounter{0};
+
+// One spelling per file, whichever way it was reached ("a//b", "./a", relative or not).
+std::string SameSpelling(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        absolute = path;
+    return absolute.lexically_normal().generic_string();
+}
+
+// A kind of notice the string table may hold: "notice.aside." and lower-case words. A record
+// naming anything else (altered by hand) is told with the text for any file.
+bool IsNoticeKey(const std::string& key)
+{
+    const std::string prefix = "notice.aside.";
+    if (key.size() <= prefix.size() || key.size() > 64 || key.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '.'; });
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The kind of notice a record in `dirFd` holds; "" when it is no record the game wrote (a link,
+// no regular file, too long, another header).
+std::string ReadRecordAt(int dirFd, const char* name)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    struct stat info;
+    std::string text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kMaxRecordSize)
+    {
+        char buffer[kMaxRecordSize + 1];
+        ssize_t n = 0;
+        do
+            n = ::read(fd, buffer, sizeof buffer);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            text.assign(buffer, size_t(n));
+    }
+    ::close(fd);
+    const std::string header = kRecordHeader;
+    if (text.compare(0, header.size(), header) != 0)
+        return std::string();
+    const size_t end = text.find('\n', header.size());
+    const std::string key =
+        text.substr(header.size(), end == std::string::npos ? std::string::npos : end - header.size());
+    return IsNoticeKey(key) ? key : std::string(ZFileNotices::kAnyFileKey);
+}
+
+// The records below the folder `dirFd` (its path `shown`), as {key, aside path}, in name order.
+void CollectRecords(int dirFd, const std::string& shown, int depth,
+                    std::vector<ZFileNotices::SSetAside>& found)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        names.emplace_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    const std::string suffix = kRecordSuffix;
+    bool removed = false;
+    for (const std::string& name : names)
+    {
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+        {
+            if (depth <= 0)
+                continue;
+            const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                continue;
+            CollectRecords(sub, shown + name + "/", depth - 1, found);
+            ::close(sub);
+            continue;
+        }
+        if (!S_ISREG(info.st_mode) || name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string aside = name.substr(0, name.size() - suffix.size());
+        if (aside.find(".damaged") == std::string::npos)
+            continue;
+        struct stat asideInfo;
+        if (fstatat(dirFd, aside.c_str(), &asideInfo, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        {
+            // Written before a move that never came (the file is judged again at this start), or
+            // the player took the file away: nothing is left to tell.
+            removed = unlinkat(dirFd, name.c_str(), 0) == 0 || removed;
+            continue;
+        }
+        const std::string key = ReadRecordAt(dirFd, name.c_str());
+        if (!key.empty())
+            found.push_back({key, shown + aside});
+    }
+    if (removed)
+        fsync(dirFd);
+}
+} // namespace
+
+std::string ZFileNotices::RecordOf(const std::string& asideName)
+{
+    return asideName + kRecordSuffix;
+}
+
+bool ZFileNotices::FileSetAside(const char* textKey, const std::string& asideName)
 {
     if (!textKey || asideName.empty())
-        return;
+        return false;
+    const std::string same = SameSpelling(asideName);
     std::lock_guard<std::mutex> lock(s_mutex);
+    if (std::find(s_reported.begin(), s_reported.end(), same) != s_reported.end())
+        return false;
+    s_reported.push_back(same);
     s_setAside.push_back({textKey, asideName});
+    return true;
 }
 
 bool ZFileNotices::TakeSetAside(SSetAside& out)
@@ -25,6 +193,76 @@ bool ZFileNotices::TakeSetAside(SSetAside& out)
     out = std::move(s_setAside.front());
     s_setAside.erase(s_setAside.begin());
     return true;
+}
+
+std::vector<ZFileNotices::SSetAside> ZFileNotices::TakeSetAsideOfKind(const std::string& textKey)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    std::vector<SSetAside> taken;
+    for (auto it = s_setAside.begin(); it != s_setAside.end();)
+    {
+        if (it->textKey == textKey)
+        {
+            taken.push_back(std::move(*it));
+            it = s_setAside.erase(it);
+        }
+        else
+            ++it;
+    }
+    return taken;
+}
+
+bool ZFileNotices::KeepRecord(const std::string& asideName, const char* textKey)
+{
+    if (asideName.empty() || !textKey)
+        return false;
+    const std::string record = RecordOf(asideName);
+    // Written whole under a temporary name of the save's kind (a crash leaves a leftover the next
+    // start removes), then put in place: a half record is never read as one.
+    const std::string temp =
+        record + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_recordCounter++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, std::string(kRecordHeader) + textKey + "\n");
+    ok = fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), record.c_str()) == 0;
+    if (!ok)
+    {
+        unlink(temp.c_str());
+        return false;
+    }
+    return SyncFolder(FolderOf(record));
+}
+
+int ZFileNotices::FindKept(const std::string& folder, int depth)
+{
+    if (folder.empty())
+        return 0;
+    const std::string root = folder.back() == '/' ? folder : folder + "/";
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return 0;
+    std::vector<SSetAside> found;
+    CollectRecords(rootFd, root, depth, found);
+    ::close(rootFd);
+    int queued = 0;
+    for (const SSetAside& kept : found)
+        if (FileSetAside(kept.textKey.c_str(), kept.asideName))
+        {
+            std::fprintf(stderr, "Set aside: \"%s\" was kept aside earlier and is not yet told\n",
+                         kept.asideName.c_str());
+            ++queued;
+        }
+    return queued;
+}
+
+void ZFileNotices::Told(const SSetAside& told)
+{
+    const std::string record = RecordOf(told.asideName);
+    if (unlink(record.c_str()) == 0)
+        SyncFolder(FolderOf(record));
 }
 
 void ZFileNotices::GameFileDamaged(const char* path)
@@ -51,6 +289,7 @@ void ZFileNotices::Clear()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_setAside.clear();
+    s_reported.clear();
     s_firstDamaged.clear();
     s_damaged = false;
 }

@@ -2,6 +2,9 @@
 // What the player is to be told about files on screen: a file of theirs that could not be read and
 // was set aside under a new name, and a file of the game's own that is missing or broken. Any floor
 // reports here as it happens; the game's shell takes the reports when a screen can show them.
+// A set-aside is told until the player has seen it: its notice is kept on disk beside the file set
+// aside ("<aside>.notice") from before the move until the player answers it, so a game ended in
+// between tells it at its next start.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,9 +20,27 @@ public:
         std::string asideName;
     };
 
-    static void FileSetAside(const char* textKey, const std::string& asideName);
+    // Queues the notice for this run (once per file set aside, however often it is reported);
+    // false when it was reported before.
+    static bool FileSetAside(const char* textKey, const std::string& asideName);
     // The oldest report not yet taken; false when none waits.
     static bool TakeSetAside(SSetAside& out);
+    // Every report of the kind `textKey` not yet taken, oldest first (told together as one).
+    static std::vector<SSetAside> TakeSetAsideOfKind(const std::string& textKey);
+
+    // Kept on disk: made durable before a file is moved to `asideName`, so a game ended before the
+    // move or after it still tells the set-aside at its next start. Never follows a link; false
+    // when it could not be written (the move then goes on: the file is still kept and told now).
+    static bool KeepRecord(const std::string& asideName, const char* textKey);
+    // Queues the notices kept on disk in `folder` and the folders below it (down to `depth`
+    // levels, never through a link). A record whose file is no longer there (the move never came,
+    // or the player removed the file) is removed. Answers how many were queued.
+    static int FindKept(const std::string& folder, int depth = 3);
+    // The player has seen the notice of `told`: its record goes.
+    static void Told(const SSetAside& told);
+    static std::string RecordOf(const std::string& asideName);
+    // The text of a notice whose record names no kind the game knows.
+    static constexpr const char* kAnyFileKey = "notice.aside.file";
 
     // A file of the game's own (a screen's layout) is missing or broken: the game cannot be
     // played as it is installed. The first such file is kept for the log.
@@ -27,12 +48,15 @@ public:
     static bool AreGameFilesDamaged();
     static std::string FirstDamagedGameFile();
 
-    // Everything reported so far is forgotten (a game that ends takes its reports with it).
+    // Everything reported so far is forgotten (a game that ends takes its reports with it; the
+    // records on disk stay).
     static void Clear();
 
 private:
     static std::mutex s_mutex;
     static std::vector<SSetAside> s_setAside;
+    // Every file reported in this run, taken or not: a report that comes again is not told twice.
+    static std::vector<std::string> s_reported;
     static std::string s_firstDamaged;
     static bool s_damaged;
 };

@@ -294,6 +294,9 @@ bool WriteAll(int fd, const std::string& text)
 // kind, without them, are still read.
 constexpr const char* kJournalHeader = "quorvane save batch 2\n";
 constexpr const char* kJournalHeaderWithoutOld = "quorvane save batch 1\n";
+// No file a save writes comes near this length: a journal naming more was not written whole by
+// the game, and no file of such a length is read to judge it.
+constexpr unsigned long long kMaxSavedLength = 256ULL * 1024 * 1024;
 constexpr const char* kJournalPrefix = "savebatch";
 constexpr const char* kJournalSuffix = ".journal";
 
@@ -741,8 +744,9 @@ bool ParseJournal(const std::string& text, std::vector<SJournalEntry>& entries)
             return false;
         if (!number(tempSize, ' ') || !number(targetSize, '\n'))
             return false;
-        if (crc > 0xffffffffULL || hadOld > 1 || oldCrc > 0xffffffffULL || tempSize == 0 || targetSize == 0 ||
-            tempSize > 4096 || targetSize > 4096 || text.size() - at < tempSize + targetSize + 1)
+        if (crc > 0xffffffffULL || hadOld > 1 || oldCrc > 0xffffffffULL || length > kMaxSavedLength ||
+            oldLength > kMaxSavedLength || tempSize == 0 || targetSize == 0 || tempSize > 4096 ||
+            targetSize > 4096 || text.size() - at < tempSize + targetSize + 1)
             return false;
         SJournalEntry entry;
         entry.temp = text.substr(at, tempSize);
@@ -833,8 +837,9 @@ struct SPlace
     std::string target;
 };
 
-// What a file's place holds: nothing, a regular file of a length and crc, one that cannot be read,
-// or something else (a folder, a link).
+// What a file's place holds: nothing, a regular file of a length (its crc read only when asked
+// about that very length: a file of gigabytes is never read whole to learn it is not the one), or
+// something else (a folder, a link, a fifo, a device).
 struct SContent
 {
     enum EKind : uint8_t
@@ -844,18 +849,36 @@ struct SContent
         kUnreadable,
         kOther
     } kind = kUnreadable;
+    mode_t mode = 0;
     uint64_t length = 0;
-    uint32_t crc = 0;
+    struct timespec modified = {};
+    int dirFd = -1;
+    std::string name;
 
     bool Holds(uint64_t wantLength, uint32_t wantCrc) const
     {
-        return kind == kFile && length == wantLength && crc == wantCrc;
+        if (kind != kFile || length != wantLength)
+            return false;
+        if (!crcRead)
+        {
+            crcRead = true;
+            uint64_t readLength = 0;
+            crcKnown = MeasureAt(dirFd, name.c_str(), readLength, crc) && readLength == length;
+        }
+        return crcKnown && crc == wantCrc;
     }
+
+private:
+    mutable bool crcRead = false;
+    mutable bool crcKnown = false;
+    mutable uint32_t crc = 0;
 };
 
 SContent ContentAt(int dirFd, const std::string& name)
 {
     SContent content;
+    content.dirFd = dirFd;
+    content.name = name;
     struct stat info;
     if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
@@ -863,33 +886,50 @@ SContent ContentAt(int dirFd, const std::string& name)
             content.kind = SContent::kAbsent;
         return content;
     }
-    if (!S_ISREG(info.st_mode))
-        content.kind = SContent::kOther;
-    else if (MeasureAt(dirFd, name.c_str(), content.length, content.crc))
-        content.kind = SContent::kFile;
+    content.mode = info.st_mode;
+    content.length = uint64_t(info.st_size);
+    content.modified = info.st_mtim;
+    content.kind = S_ISREG(info.st_mode) ? SContent::kFile : SContent::kOther;
     return content;
+}
+
+// What is in a file's place, in the words of the log.
+const char* KindWords(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a link";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a fifo (a named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no plain file";
+}
+
+bool IsLater(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
 // A journal whose batch cannot be finished or undone safely: nothing of it was moved, and it is kept
 // beside the files for the player to see, told as any of their files set aside.
 void SetJournalAside(const std::string& journal, const std::string& why)
 {
-    const std::string aside = KeepFileAside(journal);
+    const std::string aside = KeepFileAside(journal, "notice.aside.savebatch");
     std::fprintf(
         stderr,
         "Save: the journal \"%s\" of a save cut off %s; no file was changed, and it is kept as \"%s\"\n",
         journal.c_str(), why.c_str(), aside.empty() ? "(it could not be moved)" : aside.c_str());
-    if (aside.empty())
-        return;
-    SyncFolderOf(journal);
-    ZFileNotices::FileSetAside("notice.aside.savebatch", aside);
 }
 
 // Finishes or undoes the batch of the journal `journal` (its path below `root`, the folder recovery
 // was given, opened as `rootFd`), then removes the journal. Every file it names is reached from
 // that folder without following a link; a journal naming anything else, or a file that is not as
-// the batch left it, moves nothing and is set aside.
-void RecoverJournal(int rootFd, const std::string& root, const std::string& journal)
+// the batch left it, moves nothing and is set aside. True when it was set aside.
+bool RecoverJournal(int rootFd, const std::string& root, const std::string& journal)
 {
     const std::string shown = root + journal;
     std::vector<std::string> from = PartsOf(journal);
@@ -897,22 +937,22 @@ void RecoverJournal(int rootFd, const std::string& root, const std::string& jour
     const int journalFolder = OpenFolderBelow(rootFd, from);
     from.pop_back();
     if (journalFolder < 0)
-        return;
+        return false;
     std::string text;
     std::vector<SJournalEntry> entries;
-    if (!ReadRegularFileAt(journalFolder, name.c_str(), 1 << 20,
+    struct stat journalInfo;
+    if (fstatat(journalFolder, name.c_str(), &journalInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !ReadRegularFileAt(journalFolder, name.c_str(), 1 << 20,
                            [&](const unsigned char* bytes, size_t n)
                            { text.append(reinterpret_cast<const char*>(bytes), n); }) ||
         !ParseJournal(text, entries))
     {
-        // Written whole before any file moved: one that does not read was never put in place
-        // complete, and its batch changed nothing.
-        std::fprintf(stderr, "Save: the journal \"%s\" of a save cut off cannot be read; it is removed\n",
-                     shown.c_str());
-        unlinkat(journalFolder, name.c_str(), 0);
-        fsync(journalFolder);
+        // A journal is put in place whole before any file moves: one that does not read was
+        // altered or damaged since, perhaps after some of its renames. What it says cannot be
+        // trusted, and what it held stays for the player, with its temporaries.
         ::close(journalFolder);
-        return;
+        SetJournalAside(shown, "cannot be read as one the game wrote whole");
+        return true;
     }
     // Every file is found and judged before any is moved.
     std::vector<SPlace> places;
@@ -956,20 +996,28 @@ void RecoverJournal(int rootFd, const std::string& root, const std::string& jour
         const SContent target = ContentAt(place.folder, place.target);
         if (temp.kind == SContent::kOther || target.kind == SContent::kOther)
         {
-            refusal = "names \"" + (temp.kind == SContent::kOther ? entry.temp : entry.target) +
-                      "\", which is a link or a folder, no plain file";
+            const bool isTemp = temp.kind == SContent::kOther;
+            refusal = "names \"" + (isTemp ? entry.temp : entry.target) + "\", which is " +
+                      KindWords(isTemp ? temp.mode : target.mode) + ", no plain file";
             break;
         }
         // The target holds what the batch found there or what it wrote (any of its files for that
-        // target); anything else was saved after it.
-        bool asLeft = !entry.knowsOld || (target.kind == SContent::kAbsent
-                                              ? !entry.hadOld
-                                              : entry.hadOld && target.Holds(entry.oldLength, entry.oldCrc));
+        // target); anything else was saved after it. A journal of the first kind does not know
+        // what was there: a target written after the journal was (the player saved again since)
+        // is newer than the batch, unless it holds the batch's own bytes.
+        bool asLeft = entry.knowsOld ? (target.kind == SContent::kAbsent
+                                            ? !entry.hadOld
+                                            : entry.hadOld && target.Holds(entry.oldLength, entry.oldCrc))
+                                     : target.kind == SContent::kAbsent ||
+                                           (target.kind == SContent::kFile &&
+                                            !IsLater(target.modified, journalInfo.st_mtim));
         for (size_t j = 0; j < entries.size() && !asLeft; ++j)
             asLeft = entries[j].target == entry.target && target.Holds(entries[j].length, entries[j].crc);
         if (!asLeft)
         {
-            refusal = "would put older bytes over \"" + entry.target + "\", saved since";
+            refusal = entry.knowsOld ? "would put older bytes over \"" + entry.target + "\", saved since"
+                                     : "(a journal of the earlier kind) would put its bytes over \"" +
+                                           entry.target + "\", written after the journal";
             break;
         }
         EState state = kBroken;
@@ -987,7 +1035,7 @@ void RecoverJournal(int rootFd, const std::string& root, const std::string& jour
                 ::close(place.folder);
         ::close(journalFolder);
         SetJournalAside(shown, refusal);
-        return;
+        return true;
     }
     const bool forward = broken == 0 || placed > 0;
     for (size_t i = 0; i < entries.size(); ++i)
@@ -1027,30 +1075,56 @@ void RecoverJournal(int rootFd, const std::string& root, const std::string& jour
     unlinkat(journalFolder, name.c_str(), 0);
     fsync(journalFolder);
     ::close(journalFolder);
+    return false;
 }
 
-// The journals and temporaries below `root` + `below`, as paths below `root`. Folders are entered
-// as they are, never through a link.
-void CollectLeftovers(const std::string& root, const std::string& below, int depth,
-                      std::vector<std::string>& journals, std::vector<std::string>& temporaries)
+// A folder below the recovery's, opened as it was found (never through a link).
+struct SFolder
 {
-    DIR* dir = opendir((root + below).c_str());
+    int fd = -1;
+    std::string path; // below the recovery's folder, "" or ending in '/'
+};
+
+// A leftover temporary: its folder (an index into the folders kept open) and its name there.
+struct STemporary
+{
+    size_t folder = 0;
+    std::string name;
+};
+
+// The journals and temporaries below the folder `dirFd` (`below`, its path below the recovery's
+// folder `root`), as journal paths and temporaries in folders kept open. Folders are entered as they are,
+// from their parent's handle, never through a link.
+void CollectLeftovers(const std::string& root, int dirFd, const std::string& below, int depth,
+                      std::vector<std::string>& journals, std::vector<SFolder>& folders,
+                      std::vector<STemporary>& temporaries)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!dir)
-        return;
-    std::vector<std::string> folders;
-    while (dirent* entry = readdir(dir))
     {
-        const std::string name = entry->d_name;
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        names.emplace_back(entry->d_name);
+    closedir(dir);
+    std::vector<std::string> subFolders;
+    bool holdsTemporary = false;
+    const size_t self = folders.size();
+    for (const std::string& name : names)
+    {
         if (name == "." || name == "..")
             continue;
-        const std::string path = below + name;
         struct stat info;
-        if (lstat((root + path).c_str(), &info) != 0)
+        if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(info.st_mode))
         {
             if (depth > 0)
-                folders.push_back(path + "/");
+                subFolders.push_back(name);
             continue;
         }
         if (!S_ISREG(info.st_mode))
@@ -1058,6 +1132,7 @@ void CollectLeftovers(const std::string& root, const std::string& below, int dep
         // The instance lock is held: no other game of this data folder runs, and whatever another
         // process left is a leftover, whether or not its id now belongs to a running process. Only
         // this process's own batch and temporaries may be under way.
+        const std::string path = below + name;
         if (const long pid = JournalOwner(name))
         {
             if (pid != long(getpid()) || s_openBatch == nullptr)
@@ -1066,12 +1141,24 @@ void CollectLeftovers(const std::string& root, const std::string& below, int dep
         else if (const long pid = TemporaryOwner(name))
         {
             if (pid != long(getpid()) || !IsLive(root + path))
-                temporaries.push_back(path);
+            {
+                if (!holdsTemporary)
+                {
+                    holdsTemporary = true;
+                    folders.push_back({::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), below});
+                }
+                temporaries.push_back({self, name});
+            }
         }
     }
-    closedir(dir);
-    for (const std::string& folder : folders)
-        CollectLeftovers(root, folder, depth - 1, journals, temporaries);
+    for (const std::string& name : subFolders)
+    {
+        const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        CollectLeftovers(root, sub, below + name + "/", depth - 1, journals, folders, temporaries);
+        ::close(sub);
+    }
 }
 } // namespace
 
@@ -1090,22 +1177,55 @@ int RecoverSaveBatches(const std::string& folder, int depth)
             root.c_str());
         return 0;
     }
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return 0;
     std::vector<std::string> journals;
-    std::vector<std::string> temporaries;
-    CollectLeftovers(root, "", depth, journals, temporaries);
-    if (!journals.empty())
-    {
-        const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0)
-            return int(journals.size());
-        for (const std::string& journal : journals)
-            RecoverJournal(rootFd, root, journal);
-        ::close(rootFd);
-    }
-    // What no journal put in place is a save that never began to commit.
+    std::vector<SFolder> folders;
+    std::vector<STemporary> temporaries;
+    CollectLeftovers(root, rootFd, "", depth, journals, folders, temporaries);
+    // The temporaries of a journal set aside stay with it (with their owner's id in the name): the
+    // part of its save not yet in place is kept for the player, never removed as a leftover.
+    std::set<long> keptOwners;
+    for (const std::string& journal : journals)
+        if (RecoverJournal(rootFd, root, journal))
+            keptOwners.insert(JournalOwner(journal.substr(journal.rfind('/') + 1)));
+    ::close(rootFd);
+    // What no journal put in place is a save that never began to commit: removed from the folder
+    // it was found in, as it was found, never by a path that may lead elsewhere by now.
     size_t removed = 0;
-    for (const std::string& temp : temporaries)
-        removed += unlink((root + temp).c_str()) == 0 ? 1 : 0;
+    std::set<size_t> changed;
+    for (const STemporary& temp : temporaries)
+    {
+        const SFolder& where = folders[temp.folder];
+        if (where.fd < 0)
+            continue;
+        struct stat info;
+        if (fstatat(where.fd, temp.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (keptOwners.count(TemporaryOwner(temp.name)))
+        {
+            const std::string aside = temp.name + ".damaged";
+            if (fstatat(where.fd, aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                renameat(where.fd, temp.name.c_str(), where.fd, aside.c_str()) == 0)
+            {
+                std::fprintf(stderr, "Save: \"%s\" of that save is kept as \"%s\"\n",
+                             (root + where.path + temp.name).c_str(), (root + where.path + aside).c_str());
+                changed.insert(temp.folder);
+            }
+            continue;
+        }
+        if (unlinkat(where.fd, temp.name.c_str(), 0) == 0)
+        {
+            ++removed;
+            changed.insert(temp.folder);
+        }
+    }
+    for (const size_t index : changed)
+        fsync(folders[index].fd);
+    for (const SFolder& where : folders)
+        if (where.fd >= 0)
+            ::close(where.fd);
     if (removed > 0)
         std::fprintf(stderr,
                      "Save: %zu file(s) of saves cut off before they were put in place were removed\n",
@@ -1128,14 +1248,29 @@ int WriteFileAtomic(const char* path, const std::string& text)
     return WriteFileAtomic(path, text.data(), text.size());
 }
 
-std::string KeepFileAside(const std::string& path)
+std::string KeepFileAside(const std::string& path, const char* textKey)
 {
     for (int i = 1; i <= 99; ++i)
     {
         const std::string name = path + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
-        if (FileExists(name.c_str()))
+        struct stat info;
+        if (lstat(name.c_str(), &info) == 0 || errno != ENOENT)
             continue;
-        return std::rename(path.c_str(), name.c_str()) == 0 ? name : std::string();
+        // The notice is on disk before the file moves: a game ended at any moment from here on
+        // tells the set-aside at its next start (a record whose move never came is dropped then,
+        // and the file is judged again).
+        if (textKey && !ZFileNotices::KeepRecord(name, textKey))
+            std::fprintf(stderr, "Set aside: the notice of \"%s\" could not be kept on disk\n", name.c_str());
+        if (std::rename(path.c_str(), name.c_str()) != 0)
+        {
+            if (textKey)
+                unlink(ZFileNotices::RecordOf(name).c_str());
+            return std::string();
+        }
+        SyncFolderOf(name);
+        if (textKey)
+            ZFileNotices::FileSetAside(textKey, name);
+        return name;
     }
     return std::string();
 }

@@ -236,13 +236,18 @@ int WriteFileAtomic(const char* path, const std::string& text);
 // and the temporaries this process is not writing are removed. Run at start, once the game holds
 // its instance lock (so whatever another process left is a leftover, whatever its id), before any
 // save file is read. Nothing outside `folder` is touched: every file a journal names is reached
-// from it without following a link. A journal naming anything else (an absolute path, a climb out,
-// a link, a folder in a file's place), or whose target holds neither what its batch found there
-// nor what it wrote (saved again since), moves nothing: it is kept as "<journal>.damaged" and told
-// through ZFileNotices. Answers how many cut-off batches were found.
+// from it without following a link. A journal that does not read whole, or naming anything else
+// (an absolute path, a climb out, a link, a folder, a fifo or a device in a file's place), or whose
+// target holds neither what its batch found there nor what it wrote (saved again since; for a
+// journal of the first kind, which does not know what was there, a target written after the
+// journal that does not hold its bytes), moves nothing: it is kept as "<journal>.damaged" with the
+// temporaries of its process, and told through ZFileNotices. Files are judged by their length
+// before any is read. Answers how many cut-off batches were found.
 int RecoverSaveBatches(const std::string& folder, int depth = 3);
 
 // Moves a file that could not be read whole to the first free "<path>.damaged[-N]" beside it, so a
-// later save cannot overwrite what it held. Answers the new name, or "" when it could not be moved
-// (the file then stays where it was).
-std::string KeepFileAside(const std::string& path);
+// later save cannot overwrite what it held. With `textKey` (the notice's text), the player is told
+// through ZFileNotices, and the notice is kept on disk from before the move until the player has
+// seen it. Answers the new name, or "" when it could not be moved (the file then stays where it
+// was).
+std::string KeepFileAside(const std::string& path, const char* textKey = nullptr);

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include "engine/fs/ZFile.h"
-#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZStream.h"
 #include "engine/fs/ZUserDataFolder.h"
 
@@ -199,11 +198,10 @@ void ZHighscoreTable::Load()
         if (m_loadResult != LoadResult::Loaded)
         {
             // The next save would replace the file: what it held stays beside it for the player.
-            const std::string aside = KeepFileAside(m_path);
-            m_taken = !aside.empty();
             const bool partial = m_loadResult == LoadResult::Truncated;
-            ZFileNotices::FileSetAside(
-                partial ? "notice.aside.highscores.partial" : "notice.aside.highscores", aside);
+            const std::string aside = KeepFileAside(m_path, partial ? "notice.aside.highscores.partial"
+                                                                    : "notice.aside.highscores");
+            m_taken = !aside.empty();
             if (!partial)
                 std::fprintf(stderr,
                              "High scores: \"%s\" is %s; the default table is used (kept as \"%s\")\n",

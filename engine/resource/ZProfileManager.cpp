@@ -77,7 +77,7 @@ bool HoldsNulByte(const std::string& path)
 // why and the player through `notice`. The name it was kept as, "" when it could not be moved.
 std::string SetFileAside(const std::string& path, const char* why, const char* notice)
 {
-    const std::string aside = KeepFileAside(path);
+    const std::string aside = KeepFileAside(path, notice);
     std::fprintf(stderr, "Profile: \"%s\" %s; it is kept as \"%s\"\n", path.c_str(), why,
                  aside.empty() ? "(it could not be moved)" : aside.c_str());
     ZFileNotices::FileSetAside(notice, aside);

@@ -170,6 +170,12 @@ void ZProfileMenu::OpenDialog()
     ShowNameDialog("", false, 0);
 }
 
+void ZProfileMenu::OpenNameDialogFor(int index)
+{
+    m_selected = index;
+    ShowNameDialog("", false, 1);
+}
+
 bool ZProfileMenu::ShowNameDialog(const char* text, bool cancelAllowed, uint8_t mode)
 {
     m_nameMode = mode;

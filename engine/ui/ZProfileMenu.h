@@ -44,6 +44,9 @@ public:
 
     // Used by the game when no profile exists: the name dialog with no way to cancel.
     void OpenDialog();
+    // Used by the game when the profile `index` has no name (its file started afresh): the name
+    // dialog for it, with no way to cancel.
+    void OpenNameDialogFor(int index);
 
     int GetRowCount() const { return m_rowCount; }
     uint32_t GetPage() const { return m_page; }

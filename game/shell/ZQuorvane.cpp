@@ -30,6 +30,7 @@
 #include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
+#include "engine/fs/ZUserDataFolder.h"
 #include "engine/platform/ZTerminationWatch.h"
 #include "engine/render/ZFont.h"
 #include "engine/render/resources/IRender.h"
@@ -97,6 +98,9 @@ constexpr float kDeveloperCharge = 0.25f;
 constexpr int kDeveloperExperience = 100;
 // How far a floating text rises over its life.
 constexpr float kPopupRise = 40.0f;
+// The notice of a journal set aside, and of several at once (their count and the first's name).
+constexpr const char* kJournalAsideKey = "notice.aside.savebatch";
+constexpr const char* kJournalsAsideKey = "notice.aside.savebatches";
 
 const char* Localized(const char* key)
 {
@@ -210,6 +214,8 @@ ZQuorvane::~ZQuorvane()
     delete m_saveFailureDialog;
     if (m_damagedFilesDialog)
         m_damagedFilesDialog->ZEventProducer<IDialogListener>::RemoveListener(&m_quitOnAnswer);
+    if (m_setAsideDialog)
+        m_setAsideDialog->ZEventProducer<IDialogListener>::RemoveListener(&m_toldOnAnswer);
     delete m_setAsideDialog;
     delete m_damagedFilesDialog;
     delete m_gameOverDialog;
@@ -291,7 +297,14 @@ void ZQuorvane::Start()
     if (testBoard)
         profiles->ForgetProfiles();
     else
+    {
         profiles->ScanProfiles(true);
+        // A set-aside a game ended before it could tell (or before the player answered it) is
+        // told at this start, as one made now.
+        std::string userData;
+        if (GetUserDataFolder(userData, nullptr, "") == 0)
+            ZFileNotices::FindKept(userData);
+    }
     // 2. Keyboard; Escape is the game's to handle, never the engine's quit.
     if (g_engine)
     {
@@ -591,10 +604,23 @@ void ZQuorvane::OnSplashFinished(ZSplashScreen* splash)
 void ZQuorvane::OnSplashDone()
 {
     ZProfileManager* profiles = ZProfileManager::PeekInstance();
-    if (profiles && profiles->GetProfileCount() > 0)
-        return;
     // Asked once the main menu is in place, so the menu shows dimmed behind the dialog.
-    m_nameEntryDue = 1;
+    if (profiles && profiles->GetProfileCount() > 0)
+        m_nameEntryDue = IsCurrentPlayerUnnamed() ? 2 : 0;
+    else
+        m_nameEntryDue = 1;
+}
+
+bool ZQuorvane::IsCurrentPlayerUnnamed()
+{
+    ZProfileManager* profiles = ZProfileManager::PeekInstance();
+    SProfileInfo* current = profiles && !AreWritesHeld() ? profiles->GetCurrent() : nullptr;
+    if (!current)
+        return false;
+    // "No name" is what the profiles call a player without one; an earlier version wrote it into a
+    // player file that had started afresh.
+    const SPropertyEntry* name = current->GetTop()->propertyFile.FindEntry("profile.name");
+    return !name || name->value.find_first_not_of(" \t") == std::string::npos || name->value == "No name";
 }
 
 void ZQuorvane::OpenNameEntryWhenReady()
@@ -604,9 +630,15 @@ void ZQuorvane::OpenNameEntryWhenReady()
     ZGameState* top = GetTopState();
     if (top != static_cast<ZGameState*>(m_mainMenu) || top->IsInTransition() || !top->IsActive())
         return;
+    const uint8_t due = m_nameEntryDue;
     m_nameEntryDue = 0;
-    if (m_profileMenu)
+    if (!m_profileMenu)
+        return;
+    if (due == 1)
         m_profileMenu->OpenDialog();
+    else if (IsCurrentPlayerUnnamed())
+        if (ZProfileManager* profiles = ZProfileManager::PeekInstance())
+            m_profileMenu->OpenNameDialogFor(profiles->GetCurrentIndex());
 }
 
 void ZQuorvane::NoticeAtMainMenu(const char* textKey)
@@ -725,15 +757,41 @@ void ZQuorvane::OpenFileNoticesWhenReady()
     ZFileNotices::SSetAside aside;
     if (!ZFileNotices::TakeSetAside(aside))
         return;
+    m_setAsideShown.assign(1, aside);
+    // Journals set aside are told together: however many a start refused, one notice says so.
+    if (aside.textKey == kJournalAsideKey)
+        for (ZFileNotices::SSetAside& more : ZFileNotices::TakeSetAsideOfKind(kJournalAsideKey))
+            m_setAsideShown.push_back(std::move(more));
     std::string name = aside.asideName;
     if (const size_t slash = name.rfind('/'); slash != std::string::npos)
         name.erase(0, slash + 1);
-    std::printf("Set aside: the player is told that a file was kept as \"%s\"\n", aside.asideName.c_str());
+    for (const ZFileNotices::SSetAside& told : m_setAsideShown)
+        std::printf("Set aside: the player is told that a file was kept as \"%s\"\n", told.asideName.c_str());
     std::fflush(stdout);
-    m_setAsideDialog->SetText(FormatChecked(Localized(aside.textKey.c_str()), {name.c_str()}).c_str());
+    const std::string text =
+        m_setAsideShown.size() > 1
+            ? FormatChecked(Localized(kJournalsAsideKey), {int(m_setAsideShown.size()), name.c_str()})
+            : FormatChecked(Localized(aside.textKey.c_str()), {name.c_str()});
+    m_setAsideDialog->SetText(text.c_str());
     m_setAsideDialog->SetAcceptTarget(nullptr);
     m_setAsideDialog->SetDismissTarget(nullptr);
     GotoState(m_setAsideDialog);
+}
+
+void ZQuorvane::STellOnAnswer::OnDialogAccepted(ZDialogGameState* state)
+{
+    (void)state;
+    if (shell)
+        shell->OnSetAsideAnswered();
+}
+
+void ZQuorvane::OnSetAsideAnswered()
+{
+    for (const ZFileNotices::SSetAside& told : m_setAsideShown)
+        ZFileNotices::Told(told);
+    std::printf("Set aside: the player answered the notice (%zu file(s))\n", m_setAsideShown.size());
+    std::fflush(stdout);
+    m_setAsideShown.clear();
 }
 
 void ZQuorvane::SQuitOnAnswer::OnDialogAccepted(ZDialogGameState* state)

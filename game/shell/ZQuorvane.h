@@ -14,6 +14,7 @@
 #include "engine/controllers/ZControllerBase.h"
 #include "engine/controllers/ZInterpolate.h"
 #include "engine/core/ZEventManager.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/resource/ZResourceRef.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "engine/ui/ZSplashScreen.h"
@@ -221,6 +222,10 @@ private:
     void UpdateEffects();
     void ShowLoading(bool on);
     void OpenNameEntryWhenReady();
+    // The current player has no name (their file was set aside, or never written whole): the name
+    // entry comes as for a new player, after the notices.
+    static bool IsCurrentPlayerUnnamed();
+    void OnSetAsideAnswered();
     void OpenNoticeWhenReady();
     // The first save that failed is told once, over the screen the player is on.
     void OpenSaveFailureNoticeWhenReady();
@@ -292,6 +297,16 @@ private:
         void OnDialogDismissed(ZDialogGameState* state) override { OnDialogAccepted(state); }
     };
     SQuitOnAnswer m_quitOnAnswer;
+    // The set-aside notice answered: the player has seen it, and its records on disk go.
+    struct STellOnAnswer : IDialogListener
+    {
+        void OnDialogAccepted(ZDialogGameState* state) override;
+        void OnDialogDismissed(ZDialogGameState* state) override { OnDialogAccepted(state); }
+        ZQuorvane* shell = nullptr;
+    };
+    STellOnAnswer m_toldOnAnswer;
+    // What the set-aside notice on screen tells (several journals set aside are told as one).
+    std::vector<ZFileNotices::SSetAside> m_setAsideShown;
     ZGameStoryScreen* m_storyScreen = nullptr;
     ZGameEndOfLevel* m_endOfLevel = nullptr;
     // The sea map and the level card (made by the loader; deleted with the game).
@@ -329,6 +344,7 @@ private:
     uint8_t m_transitionsEnabled = 0;
     uint8_t m_started = 0;
     uint8_t m_loadingShown = 0;
+    // 1: the name of a new player; 2: the name of the current player, who has none.
     uint8_t m_nameEntryDue = 0;
     // The name entry was on top and still at the last frame (logged as it comes).
     uint8_t m_nameEntryUp = 0;

@@ -321,6 +321,11 @@ void ZQuorvane::LoadGame()
         (*dialog)->Load();
         AttachFaders(*dialog);
     }
+    if (m_setAsideDialog)
+    {
+        m_toldOnAnswer.shell = this;
+        m_setAsideDialog->ZEventProducer<IDialogListener>::AddListener(&m_toldOnAnswer);
+    }
     if (m_damagedFilesDialog)
     {
         // The notices' own layout may be the file that is broken: the game's damage is then told

@@ -83,6 +83,9 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
         {"notice.aside.savebatch", "s"}};
     // The notices of the players' files that say what starts afresh name the file kept, too.
     formats.insert({{"notice.aside.subprofile", "s"}, {"notice.aside.highscores.partial", "s"}});
+    // Journals set aside are told together (how many, the first's name); a record of an unknown
+    // kind is told as any file.
+    formats.insert({{"notice.aside.savebatches", "is"}, {"notice.aside.file", "s"}});
     size_t total = 0;
     for (const auto& [key, text] : strings.texts)
     {

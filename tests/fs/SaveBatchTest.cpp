@@ -3,9 +3,15 @@
 // temporary or journal left behind. A journal planted to reach outside the data folder, through a
 // link, over a folder, or over files saved since its batch moves nothing and is set aside, told as a
 // damaged file; one of a process whose id runs again is a leftover all the same.
+// Sections:
+//   Batches cut off
+//   Leftovers and journals that cannot be trusted
+//   Journals of the first kind and what stands in a file's place
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -134,6 +140,23 @@ protected:
             told[aside.asideName] = aside.textKey;
         return told;
     }
+    // `files` as a start leaves them when it sets aside the journal `journal` (below the folder):
+    // the journal kept as "<journal>.damaged" with the record of its notice, and the temporaries of
+    // its process (".tmp<owner>_") kept beside it as "<temp>.damaged".
+    static std::map<std::string, std::string> SetAside(std::map<std::string, std::string> files,
+                                                       const std::string& journal, const std::string& owner)
+    {
+        std::map<std::string, std::string> left;
+        for (auto& [name, bytes] : files)
+        {
+            // A link in a temporary's place (listed where it leads, outside) is no temporary.
+            const bool kept = name == journal || (name.find(".tmp" + owner + "_") != std::string::npos &&
+                                                  name.rfind("../", 0) != 0);
+            left[kept ? name + ".damaged" : name] = std::move(bytes);
+        }
+        left[journal + ".damaged.notice"] = "quorvane notice 1\nnotice.aside.savebatch\n";
+        return left;
+    }
     // The folder made again as `files` say.
     void Restore(const std::map<std::string, std::string>& files)
     {
@@ -147,6 +170,9 @@ protected:
     }
 };
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Batches cut off
 
 // Every step of the commit, a crash just before it, then the next start: the files are the old ones
 // up to the journal's rename and the new ones from there on; never a mix, nothing left over. As a
@@ -260,6 +286,9 @@ TEST_F(SaveBatchTest, AJournalWithATemporaryNotWholeIsUndoneOrFinishedAsFarAsItG
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Leftovers and journals that cannot be trusted
+
 // What a start finds that is not a journal this game wrote: nothing is moved on its word. The start
 // holds the instance lock, so whatever another process left is a leftover and goes, even when that
 // process's id now belongs to one that runs; this process's own temporaries from long ago go too.
@@ -310,10 +339,21 @@ TEST_F(SaveBatchTest, LeftoversAreClearedAndStrangeJournalsMoveNothing)
         };
         for (const auto& [name, bytes] : strays)
             WriteWholeFile(Path(name), bytes);
+        ZFileNotices::Clear();
         RecoverSaveBatches(m_dir);
+        // The journal that cannot be trusted stays for the player with its process's temporaries,
+        // and is told; every other leftover goes.
         std::map<std::string, std::string> expected = Old();
         expected["profiles/p_0/notes.tmpx"] = "kept";
-        EXPECT_EQ(Contents(m_dir), expected);
+        const std::string owner = c.journalName.substr(9, c.journalName.size() - 9 - 8);
+        expected["profiles/p_0/" + c.journalName] = journal;
+        for (const auto& [name, bytes] : strays)
+            if (name.find(".tmp" + owner + "_") != std::string::npos)
+                expected[name] = bytes;
+        EXPECT_EQ(Contents(m_dir), SetAside(expected, "profiles/p_0/" + c.journalName, owner));
+        const std::map<std::string, std::string> told = {
+            {Path("profiles/p_0/" + c.journalName + ".damaged"), "notice.aside.savebatch"}};
+        EXPECT_EQ(TakeNotices(), told);
     }
 }
 
@@ -458,10 +498,12 @@ TEST_F(SaveBatchTest, AJournalReachingOutOrThroughALinkOrOverNewerFilesMovesNoth
 
         EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
         EXPECT_EQ(Contents(outside), outsideBefore);
-        // The journal beside the player's files, as it was; the temporaries in the folder are gone
-        // with the other leftovers.
-        dataBefore["profiles/p_0/savebatch999999.journal.damaged"] = journal;
-        EXPECT_EQ(Contents(m_dir), dataBefore);
+        // The journal beside the player's files, as it was, with the temporaries of its process.
+        for (const SPlantedFile& file : c.files)
+            if (file.temp.find('/') == std::string::npos && !fs::is_symlink(player + "/" + file.temp))
+                dataBefore["profiles/p_0/" + file.temp] = file.bytes;
+        dataBefore["profiles/p_0/savebatch999999.journal"] = journal;
+        EXPECT_EQ(Contents(m_dir), SetAside(dataBefore, "profiles/p_0/savebatch999999.journal", "999999"));
         if (c.link)
         {
             EXPECT_TRUE(fs::is_symlink(player + "/" + c.link));
@@ -514,32 +556,154 @@ TEST_F(SaveBatchTest, AJournalOfALiveIdIsFinishedAtOnceAndNeverPutOverALaterSave
     ZFileNotices::Clear();
     EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
     std::map<std::string, std::string> aside = New();
-    aside["profiles/p_0/savebatch" + pid + ".journal.damaged"] = SaveJournalText(batch);
-    EXPECT_EQ(Contents(m_dir), aside);
+    for (const auto& [name, bytes] : left)
+        aside[name] = bytes;
+    EXPECT_EQ(Contents(m_dir), SetAside(aside, "profiles/p_0/savebatch" + pid + ".journal", pid));
     EXPECT_EQ(TakeNotices().count(Path("profiles/p_0/savebatch" + pid + ".journal.damaged")), 1u);
 }
 
-// A journal of the first kind, without the targets' state before its batch, is recovered as before:
-// finished when every temporary is whole, undone when none is in place and one is not.
-TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsStillFinishedOrUndone)
+// ---------------------------------------------------------------------------------------------
+// Journals of the first kind and what stands in a file's place
+
+// A journal of the first kind, without the targets' state before its batch, is finished when every
+// temporary is whole and undone when none is in place and one is not; but it puts nothing over a
+// target written after the journal was (the player saved again since, on a version that went on
+// past it) unless the target holds the batch's own bytes: that journal is set aside and told.
+TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsFinishedOrUndoneButNeverPutOverNewerFiles)
 {
-    for (const bool whole : {true, false})
+    struct SCase
     {
-        SCOPED_TRACE(whole ? "every temporary whole" : "a temporary cut short");
+        const char* name;
+        const char* scores; // what the scores' temporary holds
+        bool savedSince;    // the targets written an hour after the journal
+        bool profilePlaced; // the profile's temporary already in place
+    };
+    const SCase cases[] = {
+        {"every temporary whole", "new scores", false, false},
+        {"a temporary cut short", "new", false, false},
+        {"the player saved since", "new scores", true, false},
+        {"the player saved since, the scores cut short", "new", true, false},
+        {"one in place, the other saved since", "new scores", true, true},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         Restore(Old());
+        ZFileNotices::Clear();
         const std::vector<SPlantedFile> batch = {
-            {"profile.txt.tmp999999_1", "profile.txt", "treasure = 9100\n"},
+            {"profile.txt.tmp999999_1", "profile.txt", "treasure = 7000\n"},
             {"../../highscores.dat.tmp999999_2", "../../highscores.dat", "new scores"}};
-        WriteWholeFile(Path("profiles/p_0/savebatch999999.journal"), SaveJournalText(batch, false));
-        WriteWholeFile(Path("profiles/p_0/profile.txt.tmp999999_1"), "treasure = 9100\n");
-        WriteWholeFile(Path("highscores.dat.tmp999999_2"), whole ? "new scores" : "new");
+        const std::string journal = SaveJournalText(batch, false);
+        WriteWholeFile(Path("profiles/p_0/savebatch999999.journal"), journal);
+        if (c.profilePlaced)
+            WriteWholeFile(Path("profiles/p_0/profile.txt"), "treasure = 7000\n");
+        else
+            WriteWholeFile(Path("profiles/p_0/profile.txt.tmp999999_1"), "treasure = 7000\n");
+        WriteWholeFile(Path("highscores.dat.tmp999999_2"), c.scores);
+        std::map<std::string, std::string> before = Contents(m_dir);
+        // The journal and its temporaries from an hour before the files the player has now.
+        if (c.savedSince)
+            for (const auto& [name, bytes] : before)
+                if (name.find("999999") != std::string::npos ||
+                    (c.profilePlaced && name == "profiles/p_0/profile.txt"))
+                    fs::last_write_time(Path(name), fs::file_time_type::clock::now() - std::chrono::hours(1));
         EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
         std::map<std::string, std::string> expected = Old();
-        if (whole)
+        if (c.savedSince)
         {
-            expected["profiles/p_0/profile.txt"] = "treasure = 9100\n";
-            expected["highscores.dat"] = "new scores";
+            // Nothing placed: the journal and its temporaries stay for the player, told.
+            expected = SetAside(before, "profiles/p_0/savebatch999999.journal", "999999");
+            const std::map<std::string, std::string> told = {
+                {Path("profiles/p_0/savebatch999999.journal.damaged"), "notice.aside.savebatch"}};
+            EXPECT_EQ(TakeNotices(), told);
+        }
+        else
+        {
+            if (std::string(c.scores) == "new scores")
+            {
+                expected["profiles/p_0/profile.txt"] = "treasure = 7000\n";
+                expected["highscores.dat"] = "new scores";
+            }
+            EXPECT_TRUE(TakeNotices().empty());
         }
         EXPECT_EQ(Contents(m_dir), expected);
+    }
+}
+
+// What stands in a file's place is judged by its length before any of it is read (a temporary or a
+// target of a hundred gigabytes is not read whole to learn it is not the one), and named in its own
+// words in the log (a fifo, a folder); a journal naming lengths no save comes near does not read.
+TEST_F(SaveBatchTest, WhatStandsInAFilesPlaceIsJudgedByItsLengthFirstAndNamedInItsOwnWords)
+{
+    constexpr uintmax_t kHuge = uintmax_t(100) << 30;
+    struct SCase
+    {
+        const char* name;
+        const char* temp;   // what the profile's temporary is: "bytes", "huge", "fifo"
+        const char* target; // what the profile is: "old", "huge", "fifo", "folder"
+        const char* words;  // in the log
+        bool setAside;
+        uint64_t claimedLength = 0; // the temporary's length the journal gives, when not its own
+    };
+    const SCase cases[] = {
+        {"a temporary of 100 GB", "huge", "old", "was undone", false},
+        {"a target of 100 GB", "bytes", "huge", "would put older bytes over \"profile.txt\"", true},
+        {"a temporary of 100 GB the journal claims", "huge", "old",
+         "cannot be read as one the game wrote whole", true, kHuge},
+        {"a fifo as the temporary", "fifo", "old", "which is a fifo (a named pipe), no plain file", true},
+        {"a fifo as the target", "bytes", "fifo", "which is a fifo (a named pipe), no plain file", true},
+        {"a folder as the target", "bytes", "folder", "which is a folder, no plain file", true},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Restore(Old());
+        ZFileNotices::Clear();
+        const std::string player = Path("profiles/p_0");
+        const std::string temp = player + "/profile.txt.tmp999999_1";
+        const std::string target = player + "/profile.txt";
+        if (std::string(c.temp) == "bytes")
+            WriteWholeFile(temp, "treasure = 9100\n");
+        else if (std::string(c.temp) == "huge")
+        {
+            WriteWholeFile(temp, "");
+            fs::resize_file(temp, kHuge);
+        }
+        else
+            ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+        if (std::string(c.target) != "old")
+            fs::remove(target);
+        if (std::string(c.target) == "huge")
+        {
+            WriteWholeFile(target, "");
+            fs::resize_file(target, kHuge);
+        }
+        else if (std::string(c.target) == "fifo")
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        else if (std::string(c.target) == "folder")
+            fs::create_directories(target + "/inside");
+        std::string journal = SaveJournalText(
+            {{"profile.txt.tmp999999_1", "profile.txt", "treasure = 9100\n", true, "treasure = 7350\n"}});
+        if (c.claimedLength)
+            journal.replace(journal.find("16 "), 3, std::to_string(c.claimedLength) + " ");
+        WriteWholeFile(player + "/savebatch999999.journal", journal);
+
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string log = testing::internal::GetCapturedStderr();
+        // Reading one of them whole took most of a minute; judging by length takes no time at all.
+        EXPECT_LT(seconds, 20.0) << "a file was read whole";
+        EXPECT_NE(log.find(c.words), std::string::npos) << log;
+        EXPECT_EQ(log.find("a link or a folder"), std::string::npos) << log;
+        EXPECT_EQ(fs::exists(player + "/savebatch999999.journal.damaged"), c.setAside) << log;
+        EXPECT_EQ(TakeNotices().size(), c.setAside ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(player + "/savebatch999999.journal"));
+        if (std::string(c.target) == "old")
+        {
+            EXPECT_EQ(ReadWholeFile(target), "treasure = 7350\n");
+        }
     }
 }

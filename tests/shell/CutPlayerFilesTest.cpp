@@ -1,9 +1,10 @@
 // A returning player's files cut at a third, at half or at a line's end, or with one byte changed,
 // on the real game object with the game's texts: each file is kept aside with exactly the bytes it
-// had, the main menu comes up with one notice for each that says what starts afresh, and nothing of
-// the game is written over the copy kept. The player's settings file and the high scores carry the
-// game's check, so a byte changed in them is caught too; the progress and crew files are XML that a
-// cut leaves unclosed, while a changed digit still reads as a number (those rows are left out).
+// had, the main menu comes up with one notice for each that says what starts afresh, then the name
+// entry for the name that starts afresh, and nothing of the game is written over the copy kept. The player's
+// settings file and the high scores carry the game's check, so a byte changed in them is caught too; the
+// progress and crew files are XML that a cut leaves unclosed, while a changed digit still reads as a number
+// (those rows are left out).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZUserDataFolder.h"
 #include "engine/resource/ZHighscoreTable.h"
+#include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZPropertyFile.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
@@ -199,7 +201,17 @@ TEST_P(CutPlayerFilesTest, EachFileIsKeptAsideWholeAndToldWithWhatStartsAfresh)
     const std::vector<SPlanted> planted = PlantMartasFiles(GetParam().damage);
     StartGame();
     std::vector<std::string> told = AnswerTheNotices();
+    // Her name went with her settings file, as the notice says: once the notices are answered, the
+    // name entry comes as for a new player, and the name typed is hers.
+    ASSERT_TRUE(RunUntilTop(State(quorvane->GetNameDialog()), 200)) << Top()->GetName();
+    EXPECT_EQ(g_profileName.GetValue(), "No name");
+    Frames(30);
+    for (char c : std::string("Marta"))
+        Key(0x30, c);
+    Key(0x1C, 13); // Enter
     EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
+    EXPECT_EQ(g_profileName.GetValue(), "Marta");
+    EXPECT_EQ(ZProfileManager::GetInstance()->GetProfileCount(), 1);
 
     std::vector<std::string> expected;
     for (const SPlanted& file : planted)
@@ -214,8 +226,6 @@ TEST_P(CutPlayerFilesTest, EachFileIsKeptAsideWholeAndToldWithWhatStartsAfresh)
     std::sort(expected.begin(), expected.end());
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told, expected);
-    // Her name went with her settings file, as the notice says.
-    EXPECT_EQ(g_profileName.GetValue(), "No name");
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, CutPlayerFilesTest, testing::ValuesIn(kDamages),

@@ -3,8 +3,8 @@
 // the game says its files are damaged, over the empty menu, and the notice's one button ends the
 // game with code 0. A returning player's campaign progress, crew or player file as 4 KB of zeros,
 // as 64 MB or as a folder (three games side by side for each file): the file is kept aside, a
-// notice names the file it was kept as, and once it is answered the player plays on to the chart
-// and leaves from the main menu.
+// notice names the file it was kept as, and once it is answered (and the name typed again, when
+// the player file started afresh) the player plays on to the chart and leaves from the main menu.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,6 +126,7 @@ struct SPlayerFile
     const char* what;
     const char* file; // in the player's folder
     bool startsOver;
+    bool namesAgain = false; // the name starts afresh: the name entry follows the notice
 };
 
 void PrintTo(const SPlayerFile& c, std::ostream* out)
@@ -136,7 +137,7 @@ void PrintTo(const SPlayerFile& c, std::ostream* out)
 const SPlayerFile kPlayerFiles[] = {
     {"Progress", "levels.xml", true},
     {"Crew", "characters.xml", false},
-    {"PlayerFile", "profile.txt", false},
+    {"PlayerFile", "profile.txt", false, true},
 };
 
 const struct
@@ -146,9 +147,10 @@ const struct
 } kDamages[] = {
     {"4 KB of zeros", EDamage::Zeros}, {"64 MB", EDamage::Oversized}, {"a folder", EDamage::Folder}};
 
-// The notice over the main menu, its OK, the main menu, Play, the chart, back to the main menu and
-// Escape, with a picture of the notice, of the main menu and of the chart.
-bool WriteAsideSession(const std::string& path, bool startsOver)
+// The notice over the main menu, its OK, (the name typed again when it starts afresh,) the main
+// menu, Play, the chart, back to the main menu and Escape, with a picture of the notice, of the main
+// menu and of the chart.
+bool WriteAsideSession(const std::string& path, bool startsOver, bool namesAgain)
 {
     DiveWriter s(path);
     if (!s.Session().Ok())
@@ -157,6 +159,13 @@ bool WriteAsideSession(const std::string& path, bool startsOver)
     s.Session().Key(0x2C, 0x37);      // picture 1: the notice
     s.Session().Click(kNoticeButton); // OK
     s.Idle(1.5f);
+    if (namesAgain)
+    {
+        for (char c : std::string("Lea"))
+            s.Session().Key(c, 0x1E);
+        s.Session().Key(13, 0x1C);
+        s.Idle(1.5f);
+    }
     s.Session().Key(0x2C, 0x37); // picture 2: the main menu
     s.Session().Click(mapsession::kMenuPlay);
     s.Idle(3.0f);
@@ -231,7 +240,7 @@ TEST_P(SetAsideNotice, TheNoticeNamesTheFileKeptAsideAndPlayGoesOn)
         players[i] = WriteLeasProfile(homes[i]);
         Damage(players[i] / c.file, kDamages[i].damage);
         // The recorder is one per process: the sessions are written one after the other.
-        ASSERT_TRUE(WriteAsideSession(SessionFile(homes[i].string()), c.startsOver));
+        ASSERT_TRUE(WriteAsideSession(SessionFile(homes[i].string()), c.startsOver, c.namesAgain));
     }
     int codes[kGames] = {};
     std::vector<std::thread> games;
@@ -259,6 +268,11 @@ TEST_P(SetAsideNotice, TheNoticeNamesTheFileKeptAsideAndPlayGoesOn)
         else
             EXPECT_EQ(fs::file_size(aside), damage == EDamage::Zeros ? 4096u : 64u * 1024u * 1024u);
         EXPECT_TRUE(fs::is_regular_file(player / c.file)) << "nothing was saved after the notice";
+        if (c.namesAgain)
+        {
+            EXPECT_NE(out.find("Name entry: shown"), std::string::npos) << out;
+            EXPECT_NE(Slurp(player / c.file).find("profile.name = Lea\n"), std::string::npos);
+        }
         // The notice, the main menu without it, the chart: three different pictures.
         const std::vector<std::string> shots = Pictures(homes[i]);
         ASSERT_EQ(shots.size(), 3u) << out;

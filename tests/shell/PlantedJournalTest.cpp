@@ -1,8 +1,10 @@
 // Save journals planted in a player's folder, in the real game. Each names a file outside the data
 // folder (by an absolute path, by climbing out, through a folder link), the instance lock's own file
 // (by name or through a link), or lies about its temporary's crc, with a whole temporary beside
-// every file it names: the next start changes nothing outside the data folder, sets the journal
-// aside and tells the player so on the main menu. And a journal named with the id of a process that
+// every file it names; or is of the earlier kind (without the targets' state before its batch) and
+// would put an older profile over the newer one the player saved after it: the next start changes
+// nothing outside the data folder and none of the player's files, sets the journal aside and tells
+// the player so on the main menu. And a journal named with the id of a process that
 // runs: the start holds the instance lock, so it is finished at once; the player then wins a dive,
 // and once that process has ended a second start brings nothing of the old batch back over it.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +76,14 @@ struct SPlanting
     const char* link = nullptr;
     const char* linkTo = "";
     bool lyingCrc = false;
+    // A journal of the earlier kind, its temporary holding `bytes`, both from an hour before the
+    // player's files.
+    bool firstKind = false;
+    const char* bytes = nullptr;
 };
+
+// Lea's profile as a save of an hour before left it: less treasure than she has now.
+const char* const kOlderProfile = "profile.name = Lea\nprofile.treasure = 7000\nprofile.score = 7000\n";
 
 std::string WithHome(std::string text, const fs::path& home)
 {
@@ -91,6 +101,8 @@ const SPlanting kPlantings[] = {
     {"ALinkToTheLockFile", "lock.tmp999999_1", "lock", "lock", "Brannoch/Quorvane.lock"},
     {"ACrcThatLies", "../../../../outside/canary.txt.tmp999999_1", "../../../../outside/canary.txt", nullptr,
      "", true},
+    {"AnEarlierKindOverNewerFiles", "profile.txt.tmp999999_1", "profile.txt", nullptr, "", false, true,
+     kOlderProfile},
 };
 
 // The files outside the data folder that a planted journal aims at, with their bytes.
@@ -139,12 +151,16 @@ TEST(PlantedJournal, NothingOutsideTheDataFolderChangesAndTheJournalIsSetAsideAn
         if (c.link)
             fs::create_symlink(home / c.linkTo, player / c.link);
         const std::string temp = WithHome(c.temp, home);
+        const std::string bytes = c.bytes ? c.bytes : kPlanted;
         if (temp.find('/') == std::string::npos)
-            std::ofstream(player / temp, std::ios::binary) << kPlanted;
-        SPlantedFile file{temp, WithHome(c.target, home), kPlanted, true, "canary"};
+            std::ofstream(player / temp, std::ios::binary) << bytes;
+        SPlantedFile file{temp, WithHome(c.target, home), bytes, true, "canary"};
         file.lyingCrc = c.lyingCrc;
-        journals[i] = SaveJournalText({file});
+        journals[i] = SaveJournalText({file}, !c.firstKind);
         std::ofstream(player / "savebatch999999.journal", std::ios::binary) << journals[i];
+        if (c.firstKind)
+            for (const char* name : {"savebatch999999.journal", "profile.txt.tmp999999_1"})
+                fs::last_write_time(player / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
         canaries[i] = Canaries(home);
         // The recorder is one per process: the sessions are written one after the other.
         ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
@@ -181,6 +197,9 @@ TEST(PlantedJournal, NothingOutsideTheDataFolderChangesAndTheJournalIsSetAsideAn
                   std::string::npos)
             << told[0];
         EXPECT_EQ(out.find("a save cut off midway was finished"), std::string::npos) << out;
+        // Lea's own treasure, as she had it and as the game wrote it when she left.
+        const std::string profile = Slurp(player / "profile.txt");
+        EXPECT_NE(profile.find("profile.treasure = 7350"), std::string::npos) << profile;
         if (!std::getenv("QV_KEEP_E2E"))
             fs::remove_all(home);
     }

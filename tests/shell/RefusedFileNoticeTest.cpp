@@ -292,3 +292,46 @@ TEST_F(NoticeTest, DamagedHighScoresAreKeptAsideAndTheNoticeNamesTheFile)
     EXPECT_EQ(Top(), State(quorvane->GetMainMenu())) << "the notice came back";
     EXPECT_FALSE(engine->TestFlags(kEngineQuit));
 }
+
+// Two hundred journals a start cannot trust (each garbage, left beside the high scores): each is
+// kept aside, and the player meets one notice that says how many, not two hundred; its OK puts it
+// away for good, and the records that kept it for the next start go with it.
+TEST_F(NoticeTest, ManyJournalsSetAsideAreToldInOneNoticeThatSaysHowMany)
+{
+    std::string data;
+    ASSERT_EQ(GetUserDataFolder(data, nullptr, ""), 0);
+    constexpr int kJournals = 200;
+    for (int i = 0; i < kJournals; ++i)
+        std::ofstream(data + "savebatch" + std::to_string(4000000 + i) + ".journal", std::ios::binary)
+            << "not a journal at all";
+    MakePlayer("Ann");
+    StartGame();
+    ZDialogGameState* notice = quorvane->GetSetAsideDialog();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(RunUntilTop(notice, 400)) << Top()->GetName();
+    auto* text = ZEntityCast<ZFontText>(notice->GetDialog()->GetTextNode());
+    ASSERT_NE(text, nullptr);
+    const std::string format = ZStringTable::GetInstance()->GetText("notice.aside.savebatches");
+    EXPECT_EQ(
+        text->GetText().rfind(FormatChecked(format.substr(0, format.find("%s")).c_str(), {kJournals}), 0), 0u)
+        << text->GetText();
+    EXPECT_NE(text->GetText().find(".journal.damaged"), std::string::npos) << text->GetText();
+    int kept = 0, records = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+    {
+        const std::string name = entry.path().filename().string();
+        kept += name.size() > 16 && name.compare(name.size() - 16, 16, ".journal.damaged") == 0 ? 1 : 0;
+        records += name.find(".journal.damaged.notice") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(kept, kJournals);
+    EXPECT_EQ(records, kJournals);
+    Frames(30);
+    ClickOn(notice->GetDialog()->GetAcceptButton());
+    EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
+    Frames(120);
+    EXPECT_EQ(Top(), State(quorvane->GetMainMenu())) << "another notice came";
+    records = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        records += entry.path().filename().string().find(".notice") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(records, 0) << "the answered notices would be told again";
+}

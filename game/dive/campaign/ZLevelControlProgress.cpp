@@ -132,7 +132,7 @@ int ZLevelControl::LoadProgress()
         {
             // The next save would write the fresh start over it: what the file held is kept
             // beside it for the player.
-            const std::string aside = KeepFileAside(path);
+            const std::string aside = KeepFileAside(path, "notice.aside.progress");
             std::fprintf(stderr, "Campaign: the refused %s is kept as \"%s\"\n", kProgressFile,
                          aside.empty() ? "(it could not be moved)" : aside.c_str());
             ZFileNotices::FileSetAside("notice.aside.progress", aside);

@@ -284,7 +284,7 @@ int ZCharacterScreen::LoadProfileFile()
     }
     // The crew keeps the game's values; what the file held stays beside it for the player (and one
     // that cannot be moved is never written over).
-    const std::string aside = KeepFileAside(path);
+    const std::string aside = KeepFileAside(path, "notice.aside.crew");
     profiles->NoteFileRead(kProfileFile, !aside.empty());
     std::fprintf(stderr, "Crew: %s %s; the crew starts from the game's values (the file is kept as \"%s\")\n",
                  path.c_str(), tooLarge ? "is too large to be a crew file" : "is damaged", aside.c_str());
