@@ -619,8 +619,8 @@ bool ZQuorvane::IsCurrentPlayerUnnamed()
         return false;
     // "No name" is what the profiles call a player without one; an earlier version wrote it into a
     // player file that had started afresh.
-    const SPropertyEntry* name = current->GetTop()->propertyFile.FindEntry("profile.name");
-    return !name || name->value.find_first_not_of(" \t") == std::string::npos || name->value == "No name";
+    const SProfileInfo* top = current->GetTop();
+    return !top->named || top->name.find_first_not_of(" \t") == std::string::npos || top->name == "No name";
 }
 
 void ZQuorvane::OpenNameEntryWhenReady()
