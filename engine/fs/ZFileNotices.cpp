@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "engine/fs/ZStream.h"
+
 std::mutex ZFileNotices::s_mutex;
 std::vector<ZFileNotices::SSetAside> ZFileNotices::s_setAside;
 std::vector<std::string> ZFileNotices::s_reported;
@@ -45,21 +47,6 @@ bool IsNoticeKey(const std::string& key)
     if (key.size() <= prefix.size() || key.size() > 64 || key.compare(0, prefix.size(), prefix) != 0)
         return false;
     return std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '.'; });
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 bool SyncFolder(const std::string& folder)

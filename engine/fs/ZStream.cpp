@@ -275,21 +275,6 @@ std::string RelativeTo(const std::string& folder, const std::string& path)
     return relative.empty() ? path : relative;
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // A journal names each file's length and crc32 before the batch as well; journals of the first
 // kind, without them, are still read.
 constexpr const char* kJournalHeader = "quorvane save batch 2\n";
@@ -1235,6 +1220,21 @@ int RecoverSaveBatches(const std::string& folder, int depth)
 
 // ---------------------------------------------------------------------------------------------
 // Whole files
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
 
 int WriteFileAtomic(const char* path, const void* data, size_t size)
 {

@@ -226,6 +226,9 @@ private:
     bool m_partial = false;
 };
 
+// Writes the whole of `text` to `fd`, through interrupted and partial writes; false when it cannot.
+bool WriteAll(int fd, const std::string& text);
+
 // Writes `size` bytes to `path` through ZSafeFileStream; 0 when the new content is safely
 // in place, 1 on any failure (the old file is then unchanged).
 int WriteFileAtomic(const char* path, const void* data, size_t size);
