@@ -154,10 +154,10 @@ TEST(CutPlayerFileGame, ASettingsFileCutAmongItsItemsIsKeptAsideWholeAndTold)
 
 namespace
 {
-// Where the first run is cut off after the cut file is judged: the kernel kills it at a rename
-// (strace's fault injection, the rename refused): the move itself (the first rename naming the
-// player's file), or the next save's first rename (the third of the run: the notice's record, the
-// move, then the save's journal); or the test kills it as its log says the file was kept aside.
+// Where the first run is cut off after the cut file is judged: the kernel kills it at the move
+// itself (strace's fault injection at the first rename naming the player's file, the rename
+// refused), or the test kills it as its log says the file was kept aside. No save comes between the
+// set-aside and the notice: a player whose file started afresh is saved only once named again.
 struct SKillPoint
 {
     const char* what;
@@ -227,9 +227,7 @@ TEST(CutPlayerFileGame, ASetAsideCutOffBeforeItsNoticeIsToldAtTheNextStartThenTh
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     if (std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs strace";
-    SKillPoint points[] = {{"killed at the move", 1, true},
-                           {"killed at the next save", 3, false, true},
-                           {"killed at the log line", 0, false, true}};
+    SKillPoint points[] = {{"killed at the move", 1, true}, {"killed at the log line", 0, false, true}};
     for (SKillPoint& point : points)
     {
         point.home = MakeHome();

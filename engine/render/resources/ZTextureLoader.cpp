@@ -785,11 +785,14 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
         std::memcpy(request.data() + kRequestHead, data, size);
         SSandboxResult result;
         SImageHeader header;
-        // Pixels deeper than four bytes count for more: a 16-bit picture is twice the work.
-        const int64_t pixels = ReadImageHeader(data, size, &header) == EImageHeader::kRead
-                                   ? int64_t(header.width) * int64_t(header.height) *
-                                         std::clamp(header.bitsPerPixel, 32, 64) / 32
-                                   : 0;
+        // Pixels deeper than four bytes count for more: a 16-bit picture is twice the work. The
+        // sides are the file's claim, up to 2^31 each: held to a bound first, so the product stays
+        // within range (a claim past the largest side is refused with its own line).
+        const auto side = [](int32_t claimed) { return int64_t(std::clamp<int32_t>(claimed, 0, 1 << 16)); };
+        const int64_t pixels =
+            ReadImageHeader(data, size, &header) == EImageHeader::kRead
+                ? side(header.width) * side(header.height) * std::clamp(header.bitsPerPixel, 32, 64) / 32
+                : 0;
         const bool jpeg2000 =
             decoder == EPictureDecoder::OpenJpeg || std::strcmp(header.format, "jpeg 2000") == 0;
         const SSandboxLimits limits =
