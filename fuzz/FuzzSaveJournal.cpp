@@ -21,6 +21,7 @@
 
 #include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZStream.h"
+#include "engine/platform/ZSingleInstanceLock.h"
 
 namespace
 {
@@ -114,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fs::path player = folder / "profiles" / "p_0";
     Write(player / "savebatch7.journal", journal);
     const std::map<std::string, std::string> before = Files(outside);
+    // Recovery runs only under the instance lock over the folder, as the game's start does.
+    static ZSingleInstanceLock lock;
+    if (!lock.IsHeld() && lock.Acquire((fs::path(Root()) / "lock").string(), "Quorvane", 0.0, Root()) !=
+                              ZSingleInstanceLock::Result::Acquired)
+        __builtin_trap();
 
     RecoverSaveBatches(folder.string());
     ZFileNotices::Clear();
