@@ -24,6 +24,7 @@
 #include "engine/platform/ZSandbox.h"
 #include "engine/render/resources/ZTextureLoader.h"
 #include "tests/render/TextureFolderTest.h"
+#include "tests/support/BrokenPictures.h"
 #include "tests/support/TestFiles.h"
 
 namespace
@@ -38,23 +39,6 @@ uint32_t Sample(int channel, int x, int y, int bits)
     const uint32_t smooth = uint32_t((uint64_t(x + y * (channel + 1) + channel * 977) % 4096) * top / 4095);
     const uint32_t noise = h & ((1u << (bits == 16 ? 12 : 4)) - 1);
     return (smooth ^ noise) & top;
-}
-
-void AddBig32(std::string& bytes, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes += char(uint8_t(value >> shift));
-}
-
-std::string PngChunk(const char* type, const std::string& data)
-{
-    std::string chunk;
-    AddBig32(chunk, uint32_t(data.size()));
-    chunk += type;
-    chunk += data;
-    AddBig32(chunk, uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4),
-                                   uInt(chunk.size() - 4))));
-    return chunk;
 }
 
 // An RGBA PNG of `side` x `side` pixels of `depth` bits (8 or 16), its samples from Sample, written
@@ -82,88 +66,21 @@ std::string Png(uint32_t side, int depth)
         return {};
     packed.resize(packedSize);
     std::string header;
-    AddBig32(header, side);
-    AddBig32(header, side);
+    qvtest::broken::AddBig32(header, side);
+    qvtest::broken::AddBig32(header, side);
     header += char(depth);
     header += std::string("\x06\0\0\0", 4); // RGBA, deflate, no filter method of its own, no interlace
-    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", packed) +
-           PngChunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + qvtest::broken::PngChunk("IHDR", header) +
+           qvtest::broken::PngChunk("IDAT", packed) + qvtest::broken::PngChunk("IEND", "");
 }
 
 // A JP2 file of `side` x `side` RGB pixels, its samples from Sample, encoded by OpenJPEG at 8:1 with
 // its own default settings otherwise (six resolutions, 64 x 64 code blocks), as a picture would be.
 std::string Jp2(uint32_t side)
 {
-    opj_image_cmptparm_t parameters[3];
-    for (opj_image_cmptparm_t& p : parameters)
-    {
-        std::memset(&p, 0, sizeof(p));
-        p.dx = p.dy = 1;
-        p.w = p.h = side;
-        p.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(3, parameters, OPJ_CLRSPC_SRGB);
-    if (!image)
-        return {};
-    image->x1 = image->y1 = side;
-    for (int c = 0; c < 3; ++c)
-        for (uint32_t y = 0; y < side; ++y)
-            for (uint32_t x = 0; x < side; ++x)
-                image->comps[c].data[size_t(y) * side + x] = OPJ_INT32(Sample(c, int(x), int(y), 8));
-    opj_cparameters_t settings;
-    opj_set_default_encoder_parameters(&settings);
-    settings.tcp_numlayers = 1;
-    settings.tcp_rates[0] = 8;
-    settings.irreversible = 1;
-    settings.cp_disto_alloc = 1;
-    settings.tcp_mct = 1;
-    std::string sink;
-    size_t at = 0;
-    struct SSink
-    {
-        std::string* bytes;
-        size_t* at;
-    } out{&sink, &at};
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
-    opj_stream_set_user_data(stream, &out, nullptr);
-    opj_stream_set_write_function(stream,
-                                  [](void* buffer, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T
-                                  {
-                                      SSink* s = static_cast<SSink*>(user);
-                                      if (s->bytes->size() < *s->at + n)
-                                          s->bytes->resize(*s->at + n);
-                                      std::memcpy(&(*s->bytes)[*s->at], buffer, n);
-                                      *s->at += n;
-                                      return n;
-                                  });
-    opj_stream_set_skip_function(stream,
-                                 [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T
-                                 {
-                                     SSink* s = static_cast<SSink*>(user);
-                                     *s->at = size_t(OPJ_OFF_T(*s->at) + n);
-                                     if (s->bytes->size() < *s->at)
-                                         s->bytes->resize(*s->at);
-                                     return n;
-                                 });
-    opj_stream_set_seek_function(stream,
-                                 [](OPJ_OFF_T n, void* user) -> OPJ_BOOL
-                                 {
-                                     SSink* s = static_cast<SSink*>(user);
-                                     *s->at = size_t(n);
-                                     if (s->bytes->size() < *s->at)
-                                         s->bytes->resize(*s->at);
-                                     return OPJ_TRUE;
-                                 });
-    const bool ok = codec && stream && opj_setup_encoder(codec, &settings, image) &&
-                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-                    opj_end_compress(codec, stream);
-    if (stream)
-        opj_stream_destroy(stream);
-    if (codec)
-        opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok ? sink : std::string();
+    return qvtest::EncodeJpeg2000(
+        side, side, qvtest::J2kComponents(3), [](int c, int x, int y) { return Sample(c, x, y, 8); }, true, 0,
+        0, 8.0f);
 }
 
 class DecoderMachinery : public qvtest::TextureFolderTest

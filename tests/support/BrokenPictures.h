@@ -100,7 +100,8 @@ inline std::string EmptyCodeStream(uint32_t width, uint32_t height,
 // encoder refuses.
 template <class Sample>
 std::string EncodeJpeg2000(uint32_t width, uint32_t height, const std::vector<SJ2kComponent>& components,
-                           Sample sample, bool jp2 = false, uint32_t x0 = 0, uint32_t y0 = 0)
+                           Sample sample, bool jp2 = false, uint32_t x0 = 0, uint32_t y0 = 0,
+                           float rate = 0.0f)
 {
     std::vector<opj_image_cmptparm_t> parameters(components.size());
     for (size_t k = 0; k < components.size(); ++k)
@@ -133,10 +134,21 @@ std::string EncodeJpeg2000(uint32_t width, uint32_t height, const std::vector<SJ
     }
     opj_cparameters_t settings;
     opj_set_default_encoder_parameters(&settings);
-    settings.numresolution = 1;
     settings.tcp_numlayers = 1;
-    settings.tcp_rates[0] = 0;
     settings.cp_disto_alloc = 1;
+    if (rate > 0.0f)
+    {
+        // Compressed `rate`:1 as a real picture would be: the encoder's own resolutions and code
+        // blocks, the lossy wavelet and the colour transform.
+        settings.tcp_rates[0] = rate;
+        settings.irreversible = 1;
+        settings.tcp_mct = components.size() >= 3 ? 1 : 0;
+    }
+    else
+    {
+        settings.numresolution = 1;
+        settings.tcp_rates[0] = 0;
+    }
     settings.image_offset_x0 = int(x0);
     settings.image_offset_y0 = int(y0);
     struct Sink
