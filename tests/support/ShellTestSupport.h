@@ -13,6 +13,8 @@
 #include "engine/app/ZFader.h"
 #include "engine/audio/ZAudioNullSound.h"
 #include "engine/audio/ZPlayList.h"
+#include "engine/fs/ZUserDataFolder.h"
+#include "engine/platform/ZSingleInstanceLock.h"
 #include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZProfileManager.h"
 #include "engine/resource/ZResourceManager.h"
@@ -72,6 +74,12 @@ protected:
         table.AddMount("localized", (std::string(QV_SOURCE_DIR) + "/data/localized/en").c_str());
         UiTest::SetUp();
         ASSERT_EQ(engine->CreateLayers(), 0);
+        // The game's start holds the instance lock over its data folder before any player's file is
+        // read; without it the leftovers of a cut-off save would be left alone.
+        std::string data;
+        ASSERT_EQ(GetUserDataFolder(data, nullptr, ""), 0);
+        ASSERT_EQ(instanceLock.Acquire(home + "/Brannoch", "Quorvane", 0.0, data),
+                  ZSingleInstanceLock::Result::Acquired);
         ZLayer2D* layer = ZLayer2DManager::GetInstance()->GetCurrentLayer();
         pointer = ZMousePointer::GetInstance();
         pointer->EnterPhase2();
@@ -98,6 +106,7 @@ protected:
         g_profileRelaxMode.Reset(false);
         g_enginePauseOnBlur.Reset(false);
         UiTest::TearDown();
+        instanceLock.Release();
         std::error_code error;
         std::filesystem::remove_all(home, error);
     }
@@ -266,6 +275,7 @@ protected:
     template <class T> ZGameState* State(T* screen) { return static_cast<ZGameState*>(screen); }
 
     std::string home;
+    ZSingleInstanceLock instanceLock;
     ZMousePointer* pointer = nullptr;
     MusicLog* audio = nullptr;
     ZQuorvane* quorvane = nullptr;
