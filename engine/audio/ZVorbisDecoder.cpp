@@ -21,6 +21,7 @@
 namespace
 {
 std::atomic<uint8_t> g_nextFault{uint8_t(ESoundDecoderFault::None)};
+std::atomic<bool> g_contained{true};
 
 // A request: the fault, three spare bytes, the channels and the rate (4 bytes each), the first
 // frame and the frames asked for (8 bytes each), all little-endian, then the file. An answer: 0,
@@ -200,6 +201,37 @@ int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
     return DecodeHere(request, size, output).empty() ? 0 : 1;
 }
 
+// A job's output kept in this process, for decodes that are not contained.
+class SLocalOutput final : public ZSandboxOutput
+{
+public:
+    uint8_t* Allocate(size_t bytes) override
+    {
+        if (m_allocated)
+            return nullptr;
+        m_allocated = true;
+        try
+        {
+            block.assign(bytes, 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return nullptr;
+        }
+        return block.data();
+    }
+    void Reply(const void* data, size_t size) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        reply.assign(bytes, bytes + std::min(size, sandbox::kMaxReplyBytes));
+    }
+    std::vector<uint8_t> block;
+    std::vector<uint8_t> reply;
+
+private:
+    bool m_allocated = false;
+};
+
 std::mutex g_toldLock;
 std::set<std::pair<std::string, std::string>> g_told;
 } // namespace
@@ -231,22 +263,41 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     Put64(&request[20], count);
     std::memcpy(request.data() + kRequestHead, bytes, size);
     SSandboxResult result;
-    if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
-        return "the decoder " + result.failure;
+    SLocalOutput local;
+    const std::vector<uint8_t>* answered = &result.reply;
+    const uint8_t* block = nullptr;
+    size_t blockSize = 0;
+    int code = 0;
+    // A decode made to misbehave runs contained whatever the switch says: it is meant to fail.
+    if (g_contained.load() || request[0] != uint8_t(ESoundDecoderFault::None))
+    {
+        if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+            return "the decoder " + result.failure;
+        block = result.block;
+        blockSize = result.blockSize;
+        code = result.code;
+    }
+    else
+    {
+        code = DecodeJob(request.data(), request.size(), local);
+        answered = &local.reply;
+        block = local.block.empty() ? nullptr : local.block.data();
+        blockSize = local.block.size();
+    }
     // The child ran a library on bytes we did not make: its answer is checked as outside data.
-    const std::vector<uint8_t>& reply = result.reply;
+    const std::vector<uint8_t>& reply = *answered;
     if (!reply.empty() && reply[0] == 1)
         return reply.size() > 1 ? std::string(reply.begin() + 1, reply.end()) : "the decoder gives no reason";
-    if (reply.size() != kAnswerFields || reply[0] != 0 || result.code != 0)
+    if (reply.size() != kAnswerFields || reply[0] != 0 || code != 0)
         return FormatShort("the decoder answers with %zu bytes of its own", reply.size());
     const uint64_t frames = Get64(&reply[1]);
     const size_t frameBytes = size_t(claims.channels) * 2;
-    if (frames > count || !result.block || result.blockSize != size_t(count) * frameBytes)
-        return FormatShort("the decoder hands back %zu bytes for %llu frames", result.blockSize,
+    if (frames > count || !block || blockSize != size_t(count) * frameBytes)
+        return FormatShort("the decoder hands back %zu bytes for %llu frames", blockSize,
                            static_cast<unsigned long long>(frames));
     try
     {
-        pcm->assign(result.block, result.block + size_t(frames) * frameBytes);
+        pcm->assign(block, block + size_t(frames) * frameBytes);
     }
     catch (const std::bad_alloc&)
     {
@@ -272,5 +323,10 @@ void ReportUnplayed(const std::string& name, const std::string& why)
 void FailNextDecode(ESoundDecoderFault fault)
 {
     g_nextFault.store(uint8_t(fault));
+}
+
+void SetSoundDecodesContained(bool contained)
+{
+    g_contained.store(contained);
 }
 } // namespace vorbisdecoder

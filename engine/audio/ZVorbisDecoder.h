@@ -43,4 +43,8 @@ void ReportUnplayed(const std::string& name, const std::string& why);
 
 // The next decode, effect or music, misbehaves instead (tests).
 void FailNextDecode(ESoundDecoderFault fault);
+
+// Whether decodes run in the decoder sandbox (the default) or in this process: glibc's heap checks
+// and valgrind watch the library only where it runs in the process they watch.
+void SetSoundDecodesContained(bool contained);
 } // namespace vorbisdecoder
