@@ -13,6 +13,7 @@
 
 #include "tests/shell/DiveSession.h"
 #include "tests/support/OwnDisplay.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -110,8 +111,9 @@ TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnDirect3D7)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const qvtest::OwnDisplay display(1280, 1024);
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    // This process runs this test alone; the games it starts take the display from it.
-    setenv("DISPLAY", display.Name().c_str(), 1);
+    // The games it starts take the display from this process; the tests after it in the same
+    // process (the whole program run at once) get the shared display back.
+    const qvtest::ScopedEnv ownDisplay("DISPLAY", display.Name().c_str());
     CheckRecordedDive("renderd3d7");
 #endif
 }

@@ -17,6 +17,7 @@
 
 #include "tests/shell/MapSession.h"
 #include "tests/support/OwnDisplay.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -148,8 +149,9 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnDirect3D7)
 #endif
     const qvtest::OwnDisplay display(1280, 1024);
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    // This process runs this test alone; the game it starts takes the display from it.
-    setenv("DISPLAY", display.Name().c_str(), 1);
+    // The game it starts takes the display from this process; the tests after it in the same
+    // process (the whole program run at once) get the shared display back.
+    const qvtest::ScopedEnv ownDisplay("DISPLAY", display.Name().c_str());
     ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderd3d7"));
 }
 
