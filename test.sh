@@ -44,6 +44,11 @@ cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 # What the tests and the programs they start cache (the GL driver's shaders above all) stays in the
 # build's folder, out of the user's cache; set after the build, so the compiler cache stays put.
 export XDG_CACHE_HOME="$PWD/$dir/cache" MESA_SHADER_CACHE_DIR="$PWD/$dir/cache"
+# The software GL driver draws each game's frames on as many threads as the machine has processors:
+# a game on its real clock then takes four of them at its 80 frames a second, and the suite runs many
+# games side by side. Two threads a game leave every test the same frames and keep the machine from
+# being asked for several times what it has.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
 # intercept_tls_get_addr=0: up to LLVM 16 the runtime takes some dynamic TLS blocks of the GL
 # driver's threads for an older glibc's layout, and its leak scan at exit then dies in its own
 # tracer ("Tracer caught signal 11") with no leak found, failing a game that ended cleanly.
