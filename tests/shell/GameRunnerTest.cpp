@@ -136,10 +136,15 @@ TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
             while (kill(pid, 0) == 0 &&
                    Slurp(out).find("Engine: the main loop stops here") == std::string::npos)
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The line is in the file before the kernel adds the write that put it there to the
+            // thread's count: on a busy machine the thread may be held up in between. The counts are
+            // taken once it has surely gone on into its sleep.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             wholeAtStop = qvtest::MainThreadIoBytes(pid, true);
             mainAtStop = qvtest::MainThreadIoBytes(pid);
-            // Well inside the runner's limit, so the game is still there to be read.
-            for (int i = 0; i < 20 && kill(pid, 0) == 0; ++i)
+            // Well inside the runner's limit, so the game is still there to be read; the music
+            // thread asks for more of its track every few seconds.
+            for (int i = 0; i < 32 && kill(pid, 0) == 0; ++i)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 const long long whole = qvtest::MainThreadIoBytes(pid, true);
