@@ -209,7 +209,7 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
            "wait $GAME; code=$?\n"
            "echo \"exit $code after $(( ($(date +%s%N) - closed) / 1000000 )) ms\" >> '"
         << (home / "code.txt").string() << "'\nexit 0\n";
-    const std::string cmd = "timeout -s KILL 3500 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+    const std::string cmd = "timeout -s KILL 3500 xvfb-run -a -s '-screen 0 800x600x24 -noreset' bash '" +
                             script.string() + "' > '" + (home / "script.txt").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     const int scriptCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

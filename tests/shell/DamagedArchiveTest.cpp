@@ -198,7 +198,7 @@ TEST(DamagedArchive, TheSystemsMessageBoxSaysSoAndItsButtonEndsTheGame)
     std::vector<SRun> runs(count);
     for (const SCase& c : kCases)
     {
-        displays.push_back(std::make_unique<qvtest::OwnDisplay>(1024, 768));
+        displays.push_back(std::make_unique<qvtest::OwnDisplay>(800, 600));
         ASSERT_FALSE(displays.back()->Name().empty()) << "no virtual display";
         homes.push_back(MakeHome());
         const fs::path root = homes.back() / "root";
@@ -298,7 +298,7 @@ TEST(DamagedArchive, TheBoxAndEveryProcessOfTheGameEndWithTheGameEndedFromOutsid
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "the players' optimised game is what this starts";
 #endif
-    qvtest::OwnDisplay display(1024, 768);
+    qvtest::OwnDisplay display(800, 600);
     ASSERT_FALSE(display.Name().empty()) << "no virtual display";
     const fs::path home = MakeHome();
     const fs::path root = home / "root";
@@ -374,7 +374,7 @@ TEST(DamagedArchive, ANoticeThatCannotBeDrawnIsSaidByTheSystemsMessageBox)
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "the players' optimised game is what this starts";
 #endif
-    qvtest::OwnDisplay display(1024, 768);
+    qvtest::OwnDisplay display(800, 600);
     ASSERT_FALSE(display.Name().empty()) << "no virtual display";
     const fs::path home = MakeHome();
     const fs::path root = home / "root";

@@ -279,7 +279,7 @@ SClosed StartAndClose(const fs::path& home, const SMoment& moment)
            "}\n"
            "wait $GAME; code=$?\n"
            "echo \"closed at $closed ms, ended with $code after $(ms) ms\" > \"$res\"\nexit 0\n";
-    const std::string cmd = "timeout -s KILL 1200 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+    const std::string cmd = "timeout -s KILL 1200 xvfb-run -a -s '-screen 0 800x600x24 -noreset' bash '" +
                             script.string() + "' > '" + h + "/script.txt' 2>&1";
     std::system(cmd.c_str());
     SClosed result;

@@ -198,7 +198,7 @@ TEST(InstanceLock, WhatStandsAtTheLocksNameIsSetAsideUntouchedAndASecondStartIsT
     std::vector<std::unique_ptr<qvtest::OwnDisplay>> displays;
     for (size_t i = 0; i < count; ++i)
     {
-        displays.push_back(std::make_unique<qvtest::OwnDisplay>(1024, 768));
+        displays.push_back(std::make_unique<qvtest::OwnDisplay>(800, 600));
         ASSERT_FALSE(displays.back()->Name().empty()) << "no virtual display";
     }
     std::vector<SResult> results(count);

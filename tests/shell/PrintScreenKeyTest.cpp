@@ -61,7 +61,7 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
            "kill -9 $GAME 2>/dev/null' EXIT\n"
         << steps << "\nexit 0\n";
     // The last guard, for a display or a tool that hangs; ctest's own limit lies beyond it.
-    const std::string cmd = "timeout -s KILL 1500 xvfb-run -a -s '-screen 0 1024x768x24 -noreset' bash '" +
+    const std::string cmd = "timeout -s KILL 1500 xvfb-run -a -s '-screen 0 800x600x24 -noreset' bash '" +
                             script.string() + "' >> '" + (home / "out.txt").string() + ".script' 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
