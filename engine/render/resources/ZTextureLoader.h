@@ -45,25 +45,25 @@ void SetPictureDecodesContained(bool contained);
 
 // The limits of one picture's decode in the optimised build (other builds scale them). Processor
 // time: a base of twenty times the slowest shipped picture's decode (25 ms), and more for every
-// 4 Mi pixels its header declares, about twice what an honest picture of that size and format takes
-// beside other work: 1 s for the formats DevIL decodes (a 4,096 x 4,096 RGBA PNG of 49 MB, its
-// pixels barely compressible, takes 1.3 s on a loaded machine), 2 s for JPEG 2000, whose decoder
-// does several times the work a pixel (the same picture at 8:1, 6 MB, takes 1.5 to 2.2 s). The time
-// is the child's own, which a busy machine stretches little. The clock only ends a child that waits
-// on nothing (not a starved one): no verdict on the file. Memory: far above the
-// largest picture's decoded bytes (4,096 x 4,096, four components of 32 bits in the JPEG 2000
-// decoder).
+// 4 Mi pixels its header declares, several times what an honest picture of that size and format
+// takes beside other work: 2 s for the formats DevIL decodes (a 4,096 x 4,096 RGBA PNG of 49 MB, its
+// pixels barely compressible, takes 1.3 s on a loaded machine, and once took more than 4.5 s on a
+// machine whose every processor ran several games), 4 s for JPEG 2000, whose decoder does several
+// times the work a pixel (the same picture at 8:1, 6 MB, takes 1.5 to 2.2 s). The time is the
+// child's own, which a busy machine stretches far less than the clock, but stretches. The clock only ends a
+// child that waits on nothing (not a starved one): no verdict on the file. Memory: far above the largest
+// picture's decoded bytes (4,096 x 4,096, four components of 32 bits in the JPEG 2000 decoder).
 constexpr uint32_t kPictureDecodeProcessorMilliseconds = 500;
 constexpr uint64_t kPictureDecodePixelsPerStep = 4ull << 20;
-constexpr uint32_t kPictureDecodeStepMilliseconds = 1000;
-constexpr uint32_t kJpeg2000DecodeStepMilliseconds = 2000;
+constexpr uint32_t kPictureDecodeStepMilliseconds = 2000;
+constexpr uint32_t kJpeg2000DecodeStepMilliseconds = 4000;
 constexpr uint32_t kPictureDecodeMilliseconds = 8000;
 constexpr uint64_t kPictureDecodeMemory = 512ull << 20;
 
 // The processor time a picture of `pixels` pixels (as its header declares, pixels of more than four
 // bytes counted as many times more; at most those of the largest picture of 16-bit samples) may
-// take to decode in the optimised build: 0.5 s, and 1 s (a JPEG 2000 picture: 2 s) for every 4 Mi
-// pixels. 4.5 s (8.5 s) for 4,096 x 4,096 of 8-bit samples.
+// take to decode in the optimised build: 0.5 s, and 2 s (a JPEG 2000 picture: 4 s) for every 4 Mi
+// pixels. 8.5 s (16.5 s) for 4,096 x 4,096 of 8-bit samples.
 uint32_t PictureDecodeProcessorMilliseconds(int64_t pixels, bool jpeg2000);
 
 // A test switch: the next decode's child fails as a decoder library may, once.
