@@ -55,7 +55,10 @@ bool WriteDiveStart(const std::string& path)
     divesession::DiveWriter session(path);
     if (!session.Ok())
         return false;
-    session.Idle(2.5f);
+    // On the real clock the board's pictures load beside the frames, and under the sanitizers on a
+    // busy machine their decodes can take longer than the first seconds of frames: an Escape before
+    // the dive plays opens no pause menu, and the walk out would go astray.
+    session.Idle(5.0f);
     session.Session().Key(27, 0x01); // Escape: the pause menu
     session.Idle(1.0f);
     divesession::LeaveTheTestBoard(session);
