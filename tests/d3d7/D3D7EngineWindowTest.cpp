@@ -61,9 +61,8 @@ protected:
         g_engineRenderSystem.SetValue(GetParam());
         g_engineRenderWindow.SetFromText("true", false, false);
         g_engineEnableFpsLimit.SetFromText("false", false, false);
-        // Smaller than the test display (the size of the game's picture), so the window fits on it.
-        g_renderWidth.SetValue(640);
-        g_renderHeight.SetValue(480);
+        g_renderWidth.SetValue(800);
+        g_renderHeight.SetValue(600);
     }
     void TearDown() override
     {
@@ -116,8 +115,8 @@ TEST_P(D3D7EngineWindow, RunsASceneAndPresentsFrames)
     EXPECT_GE(render->GetFrameCount(), 5u);
     // The picture in the render target and in the window.
     ZSoftSurface* target = render->GetDefaultRenderTarget();
-    EXPECT_EQ(target->ReadPixel(320, 240) & 0xFFFFFFu, 0xFF7F00u);
-    EXPECT_EQ(target->ReadPixel(170, 240) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(target->ReadPixel(400, 300) & 0xFFFFFFu, 0xFF7F00u);
+    EXPECT_EQ(target->ReadPixel(250, 300) & 0xFFFFFFu, 0u);
     SDL_Window* window = engine->GetWindow()->GetSDLWindow();
     SDL_Surface* shown = SDL_GetWindowSurface(window);
     ASSERT_NE(shown, nullptr);
