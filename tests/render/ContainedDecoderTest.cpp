@@ -102,7 +102,15 @@ TEST_F(ContainedDecoder, ADecoderThatCrashesSwellsOrSpinsCostsOnePicture)
         ZTexture* refused = Load(bad, Gradient(bad), &log);
         const auto took = std::chrono::steady_clock::now() - started;
         const std::string lines = PictureLines(log);
-        EXPECT_EQ(lines.rfind("Picture \"tex:" + bad + "\" is refused: " + c.line, 0), 0u) << log;
+        std::string line = c.line;
+#ifdef __SANITIZE_THREAD__
+        // Under ThreadSanitizer the memory limit is five times the picture's, and on a busy
+        // machine the worker's processor time can pass its own limit first while the kernel gives
+        // it that much memory: either limit ends it, and the line names the one that did.
+        if (c.fault == EDecoderFault::Hog && lines.find("of processor time") != std::string::npos)
+            line = "the decoder took more than ";
+#endif
+        EXPECT_EQ(lines.rfind("Picture \"tex:" + bad + "\" is refused: " + line, 0), 0u) << log;
         EXPECT_EQ(lines.find('\n'), lines.size() - 1) << "one line: " << log;
         if (c.fault == EDecoderFault::Spin)
         {
