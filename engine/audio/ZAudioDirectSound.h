@@ -3,6 +3,8 @@
 // one of 256 voice slots (an Ogg file when it first plays, decoded from the compressed bytes its
 // resource keeps), every play runs on a duplicate of that buffer, and music
 // streams through one looping ring that the music thread refills segment by segment.
+//   ZAudioDirectSound.cpp        volumes, uploads, voices, the frame step, decoding
+//   ZAudioDirectSoundMusic.cpp   the music ring: format, start, stop, pause and refill
 #include <cstdint>
 #include <deque>
 #include <memory>
