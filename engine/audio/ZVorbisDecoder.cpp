@@ -20,10 +20,9 @@
 
 namespace
 {
-std::atomic<uint8_t> g_nextFault{uint8_t(ESoundDecoderFault::None)};
 std::atomic<bool> g_contained{true};
 
-// A request: the fault, three spare bytes, the channels and the rate (4 bytes each), the first
+// A request: four spare bytes, the channels and the rate (4 bytes each), the first
 // frame and the frames asked for (8 bytes each), all little-endian, then the file. An answer: 0,
 // the frames decoded (8 bytes) and whether the file ended, the samples in the shared block; or 1
 // and why not.
@@ -53,26 +52,6 @@ uint32_t Get32(const uint8_t* at)
 uint64_t Get64(const uint8_t* at)
 {
     return uint64_t(Get32(at)) | uint64_t(Get32(at + 4)) << 32;
-}
-
-[[noreturn]] void Misbehave(ESoundDecoderFault fault)
-{
-    if (fault == ESoundDecoderFault::Crash)
-        raise(SIGSEGV);
-    if (fault == ESoundDecoderFault::Hog)
-    {
-        // A byte a page makes every page resident, at the least processor time a page can cost.
-        for (;;)
-        {
-            const size_t block = size_t(16) << 20;
-            if (auto* taken = static_cast<volatile uint8_t*>(std::malloc(block)))
-                for (size_t at = 0; at < block; at += 4096)
-                    taken[at] = 0x5a;
-        }
-    }
-    volatile uint64_t turns = 0;
-    for (;;)
-        turns = turns + 1;
 }
 
 // The file's bytes as vorbisfile reads them in the child.
@@ -195,9 +174,6 @@ int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
 {
     if (!request || size < kRequestHead)
         return 2;
-    const auto fault = ESoundDecoderFault(request[0]);
-    if (fault != ESoundDecoderFault::None)
-        Misbehave(fault);
     return DecodeHere(request, size, output).empty() ? 0 : 1;
 }
 
@@ -256,7 +232,6 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     {
         return FormatShort("no memory to hand its %zu bytes to the decoder", size);
     }
-    request[0] = g_nextFault.exchange(uint8_t(ESoundDecoderFault::None));
     Put32(&request[4], claims.channels);
     Put32(&request[8], claims.rate);
     Put64(&request[12], first);
@@ -269,9 +244,9 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     size_t blockSize = 0;
     int code = 0;
     // A decode made to misbehave runs contained whatever the switch says: it is meant to fail.
-    if (g_contained.load() || request[0] != uint8_t(ESoundDecoderFault::None))
+    if (g_contained.load() || sandbox::NextJobFails(ESandboxLane::Sounds))
     {
-        if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+        if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result, ESandboxLane::Sounds))
             return "the decoder " + result.failure;
         block = result.block;
         blockSize = result.blockSize;
@@ -318,11 +293,6 @@ void ReportUnplayed(const std::string& name, const std::string& why)
             return;
     }
     std::fprintf(stderr, "Sound \"%s\" is not played: %s\n", name.c_str(), why.c_str());
-}
-
-void FailNextDecode(ESoundDecoderFault fault)
-{
-    g_nextFault.store(uint8_t(fault));
 }
 
 void SetSoundDecodesContained(bool contained)

@@ -11,15 +11,6 @@
 #include "engine/audio/ZOggClaims.h"
 #include "engine/platform/ZSandbox.h"
 
-// What the next decode is made to do instead of decoding, to show the game survives its decoder.
-enum class ESoundDecoderFault : uint8_t
-{
-    None,
-    Crash, // SIGSEGV
-    Hog,   // allocates without end
-    Spin   // loops without end
-};
-
 namespace vorbisdecoder
 {
 // The limits of one decode in the optimised build on the bare machine: a minute of effect decodes
@@ -40,9 +31,6 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
 
 // Names a sound that is not played and why, once for each sound and reason, on the error output.
 void ReportUnplayed(const std::string& name, const std::string& why);
-
-// The next decode, effect or music, misbehaves instead (tests).
-void FailNextDecode(ESoundDecoderFault fault);
 
 // Whether decodes run in the decoder sandbox (the default) or in this process: glibc's heap checks
 // and valgrind watch the library only where it runs in the process they watch.
