@@ -100,13 +100,14 @@ TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
     const std::string log = testing::internal::GetCapturedStderr();
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     const bool pictureStillSpun = !pictureDone;
+    const bool playing = sound->IsPlaying();
     const int loudest = Loudest(8000);
     loader.join();
     std::printf("the click played after %.3f s beside a picture limited to %.1f s of processor time\n",
                 waited, pictureLimits.processorMilliseconds / 1000.0);
     ASSERT_TRUE(spinning);
     EXPECT_EQ(log, "");
-    EXPECT_TRUE(sound->IsPlaying());
+    EXPECT_TRUE(playing);
     EXPECT_GT(loudest, 4000) << "the click is heard";
     EXPECT_TRUE(pictureStillSpun) << "the click waited for the picture";
     EXPECT_LT(waited, 0.3 * sandbox::ForThisBuild(SSandboxLimits{0, 1000, 0}).milliseconds / 1000.0);
