@@ -79,7 +79,7 @@ TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
     const std::string click = Put("click.ogg", chime);
     ZSoundResource* resource = Load(click);
     const std::string started = folder.File("picture-started");
-    const SSandboxLimits pictureLimits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 4000});
+    const SSandboxLimits pictureLimits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 2000});
     SSandboxResult picture;
     std::atomic<bool> pictureDone{false};
     std::thread loader(

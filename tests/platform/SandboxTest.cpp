@@ -99,7 +99,7 @@ protected:
 // own limit. In one lane for both, the sound waited the picture's whole limit.
 TEST_F(SandboxLanes, ASoundIsAnsweredWhileAPictureSpinsToItsLimit)
 {
-    const SSandboxLimits pictureLimits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 4000});
+    const SSandboxLimits pictureLimits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 2000});
     SSandboxResult picture;
     std::atomic<bool> pictureDone{false};
     std::thread loader(
