@@ -18,13 +18,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <zlib.h>
 
 #include "engine/fs/ZFile.h"
@@ -279,9 +283,18 @@ std::string RelativeTo(const std::string& folder, const std::string& path)
 // kind, without them, are still read.
 constexpr const char* kJournalHeader = "quorvane save batch 2\n";
 constexpr const char* kJournalHeaderWithoutOld = "quorvane save batch 1\n";
-// No file a save writes comes near this length: a journal naming more was not written whole by
-// the game, and no file of such a length is read to judge it.
-constexpr unsigned long long kMaxSavedLength = 256ULL * 1024 * 1024;
+// The longest file a save writes: a property file (a profile, main.cfg) is refused past 16 MiB when
+// read, and progress, crew and high scores stay far below it. A journal naming more was not written
+// whole by the game, and no file of such a length is read to judge it.
+constexpr unsigned long long kMaxSavedLength = 16ULL * 1024 * 1024;
+// What one recovery may read in all to judge the files its journals name (each file once): four of
+// the longest saves. A journal it cannot judge within that is set aside, so that a folder planted
+// with journals cannot hold the start for minutes.
+constexpr uint64_t kMaxRecoveryReadBytes = 64ULL * 1024 * 1024;
+// A journal of the first kind does not know what its targets held: a target is taken for what its
+// batch found only when written this long before the journal. A folder copied file by file gives
+// every file the copy's time, a second or so apart; saves the player makes are further apart.
+constexpr time_t kFirstKindOrderMargin = 60;
 constexpr const char* kJournalPrefix = "savebatch";
 constexpr const char* kJournalSuffix = ".journal";
 
@@ -825,6 +838,17 @@ struct SPlace
 // What a file's place holds: nothing, a regular file of a length (its crc read only when asked
 // about that very length: a file of gigabytes is never read whole to learn it is not the one), or
 // something else (a folder, a link, a fifo, a device).
+// The crc32 of every file read in one recovery, by the file's identity, and the bytes read so far:
+// a file named by many entries or journals is read once, and the reading has a bound.
+struct SRecoveryReads
+{
+    using Key = std::tuple<dev_t, ino_t, uint64_t, time_t, long>;
+    std::map<Key, std::pair<bool, uint32_t>> crcs;
+    uint64_t bytesRead = 0;
+    // A file was left unread for the bound since the last journal began to be judged.
+    bool overBound = false;
+};
+
 struct SContent
 {
     enum EKind : uint8_t
@@ -837,8 +861,11 @@ struct SContent
     mode_t mode = 0;
     uint64_t length = 0;
     struct timespec modified = {};
+    dev_t device = 0;
+    ino_t inode = 0;
     int dirFd = -1;
     std::string name;
+    SRecoveryReads* reads = nullptr;
 
     bool Holds(uint64_t wantLength, uint32_t wantCrc) const
     {
@@ -847,8 +874,19 @@ struct SContent
         if (!crcRead)
         {
             crcRead = true;
-            uint64_t readLength = 0;
-            crcKnown = MeasureAt(dirFd, name.c_str(), readLength, crc) && readLength == length;
+            const SRecoveryReads::Key key{device, inode, length, modified.tv_sec, modified.tv_nsec};
+            const auto known = reads->crcs.find(key);
+            if (known != reads->crcs.end())
+                std::tie(crcKnown, crc) = known->second;
+            else if (reads->bytesRead + length > kMaxRecoveryReadBytes)
+                reads->overBound = true;
+            else
+            {
+                reads->bytesRead += length;
+                uint64_t readLength = 0;
+                crcKnown = MeasureAt(dirFd, name.c_str(), readLength, crc) && readLength == length;
+                reads->crcs[key] = {crcKnown, crc};
+            }
         }
         return crcKnown && crc == wantCrc;
     }
@@ -859,11 +897,12 @@ private:
     mutable uint32_t crc = 0;
 };
 
-SContent ContentAt(int dirFd, const std::string& name)
+SContent ContentAt(int dirFd, const std::string& name, SRecoveryReads& reads)
 {
     SContent content;
     content.dirFd = dirFd;
     content.name = name;
+    content.reads = &reads;
     struct stat info;
     if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
@@ -874,6 +913,8 @@ SContent ContentAt(int dirFd, const std::string& name)
     content.mode = info.st_mode;
     content.length = uint64_t(info.st_size);
     content.modified = info.st_mtim;
+    content.device = info.st_dev;
+    content.inode = info.st_ino;
     content.kind = S_ISREG(info.st_mode) ? SContent::kFile : SContent::kOther;
     return content;
 }
@@ -899,6 +940,14 @@ bool IsLater(const struct timespec& a, const struct timespec& b)
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
+// `a` at least the order margin before `b`.
+bool IsClearlyBefore(const struct timespec& a, const struct timespec& b)
+{
+    struct timespec later = a;
+    later.tv_sec += kFirstKindOrderMargin;
+    return !IsLater(later, b);
+}
+
 // A journal whose batch cannot be finished or undone safely: nothing of it was moved, and it is kept
 // beside the files for the player to see, told as any of their files set aside.
 void SetJournalAside(const std::string& journal, const std::string& why)
@@ -914,7 +963,7 @@ void SetJournalAside(const std::string& journal, const std::string& why)
 // was given, opened as `rootFd`), then removes the journal. Every file it names is reached from
 // that folder without following a link; a journal naming anything else, or a file that is not as
 // the batch left it, moves nothing and is set aside. True when it was set aside.
-bool RecoverJournal(int rootFd, const std::string& root, const std::string& journal)
+bool RecoverJournal(int rootFd, const std::string& root, const std::string& journal, SRecoveryReads& reads)
 {
     const std::string shown = root + journal;
     std::vector<std::string> from = PartsOf(journal);
@@ -965,6 +1014,12 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
             break;
         }
     }
+    // A journal of the first kind dated after now was not left by a game on this clock: its order
+    // with its targets is not plain.
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const bool journalAhead = IsLater(journalInfo.st_mtim, now);
+    reads.overBound = false;
     enum EState
     {
         kWaiting, // the temporary is whole and not yet in place
@@ -977,8 +1032,8 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
     {
         const SJournalEntry& entry = entries[i];
         const SPlace& place = places[i];
-        const SContent temp = ContentAt(place.folder, place.temp);
-        const SContent target = ContentAt(place.folder, place.target);
+        const SContent temp = ContentAt(place.folder, place.temp, reads);
+        const SContent target = ContentAt(place.folder, place.target, reads);
         if (temp.kind == SContent::kOther || target.kind == SContent::kOther)
         {
             const bool isTemp = temp.kind == SContent::kOther;
@@ -988,28 +1043,40 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
         }
         // The target holds what the batch found there or what it wrote (any of its files for that
         // target); anything else was saved after it. A journal of the first kind does not know
-        // what was there: a target written after the journal was (the player saved again since)
-        // is newer than the batch, unless it holds the batch's own bytes.
+        // what was there: its order must be plain, the target clearly older than the journal and
+        // the journal not ahead of the clock (times copied or set by hand say nothing), unless the
+        // target holds the batch's own bytes.
         bool asLeft = entry.knowsOld ? (target.kind == SContent::kAbsent
                                             ? !entry.hadOld
                                             : entry.hadOld && target.Holds(entry.oldLength, entry.oldCrc))
                                      : target.kind == SContent::kAbsent ||
-                                           (target.kind == SContent::kFile &&
-                                            !IsLater(target.modified, journalInfo.st_mtim));
+                                           (target.kind == SContent::kFile && !journalAhead &&
+                                            IsClearlyBefore(target.modified, journalInfo.st_mtim));
         for (size_t j = 0; j < entries.size() && !asLeft; ++j)
             asLeft = entries[j].target == entry.target && target.Holds(entries[j].length, entries[j].crc);
+        EState state = kBroken;
+        if (asLeft && temp.Holds(entry.length, entry.crc))
+            state = kWaiting;
+        else if (asLeft && temp.kind == SContent::kAbsent && target.Holds(entry.length, entry.crc))
+            state = kPlaced;
+        if (reads.overBound)
+        {
+            refusal = "names more to read than one start reads for its saves cut off";
+            break;
+        }
         if (!asLeft)
         {
             refusal = entry.knowsOld ? "would put older bytes over \"" + entry.target + "\", saved since"
-                                     : "(a journal of the earlier kind) would put its bytes over \"" +
-                                           entry.target + "\", written after the journal";
+                      : journalAhead ? "(a journal of the earlier kind) is dated ahead of the clock, so its "
+                                       "order with \"" +
+                                           entry.target + "\" is not plain"
+                      : IsLater(target.modified, journalInfo.st_mtim)
+                          ? "(a journal of the earlier kind) would put its bytes over \"" + entry.target +
+                                "\", written after the journal"
+                          : "(a journal of the earlier kind) would put its bytes over \"" + entry.target +
+                                "\", not clearly older than the journal";
             break;
         }
-        EState state = kBroken;
-        if (temp.Holds(entry.length, entry.crc))
-            state = kWaiting;
-        else if (temp.kind == SContent::kAbsent && target.Holds(entry.length, entry.crc))
-            state = kPlaced;
         states.push_back(state);
         (state == kWaiting ? waiting : state == kPlaced ? placed : broken)++;
     }
@@ -1172,8 +1239,9 @@ int RecoverSaveBatches(const std::string& folder, int depth)
     // The temporaries of a journal set aside stay with it (with their owner's id in the name): the
     // part of its save not yet in place is kept for the player, never removed as a leftover.
     std::set<long> keptOwners;
+    SRecoveryReads reads;
     for (const std::string& journal : journals)
-        if (RecoverJournal(rootFd, root, journal))
+        if (RecoverJournal(rootFd, root, journal, reads))
             keptOwners.insert(JournalOwner(journal.substr(journal.rfind('/') + 1)));
     ::close(rootFd);
     // What no journal put in place is a save that never began to commit: removed from the folder

@@ -242,10 +242,12 @@ int WriteFileAtomic(const char* path, const std::string& text);
 // from it without following a link. A journal that does not read whole, or naming anything else
 // (an absolute path, a climb out, a link, a folder, a fifo or a device in a file's place), or whose
 // target holds neither what its batch found there nor what it wrote (saved again since; for a
-// journal of the first kind, which does not know what was there, a target written after the
-// journal that does not hold its bytes), moves nothing: it is kept as "<journal>.damaged" with the
-// temporaries of its process, and told through ZFileNotices. Files are judged by their length
-// before any is read. Answers how many cut-off batches were found.
+// journal of the first kind, which does not know what was there, a target that does not hold its
+// bytes and is not clearly older than the journal, or a journal dated ahead of the clock), moves
+// nothing: it is kept as "<journal>.damaged" with the temporaries of its process, and told through
+// ZFileNotices. Files are judged by their length before any is read, no length past the longest
+// save is read, each file is read once, and a journal that cannot be judged within the bytes one
+// recovery reads in all is set aside as well. Answers how many cut-off batches were found.
 int RecoverSaveBatches(const std::string& folder, int depth = 3);
 
 // Moves a file that could not be read whole to the first free "<path>.damaged[-N]" beside it, so a

@@ -566,24 +566,35 @@ TEST_F(SaveBatchTest, AJournalOfALiveIdIsFinishedAtOnceAndNeverPutOverALaterSave
 // Journals of the first kind and what stands in a file's place
 
 // A journal of the first kind, without the targets' state before its batch, is finished when every
-// temporary is whole and undone when none is in place and one is not; but it puts nothing over a
-// target written after the journal was (the player saved again since, on a version that went on
-// past it) unless the target holds the batch's own bytes: that journal is set aside and told.
+// temporary is whole and undone when none is in place and one is not, but only when its order is
+// plain: its targets clearly older than it and it not ahead of the clock. Over a target written
+// after the journal (the player saved again since, on a version that went on past it), over one of
+// the same time (the folder copied file by file), or from a journal dated an hour ahead, it puts
+// nothing unless the target holds the batch's own bytes: that journal is set aside and told.
 TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsFinishedOrUndoneButNeverPutOverNewerFiles)
 {
+    enum ETimes
+    {
+        kPlain,      // the targets written an hour before the journal
+        kSavedSince, // the targets written an hour after the journal
+        kCopied,     // every file of the folder of one time, as a plain copy leaves them
+        kAhead       // the journal and its temporaries an hour ahead of the clock
+    };
     struct SCase
     {
         const char* name;
         const char* scores; // what the scores' temporary holds
-        bool savedSince;    // the targets written an hour after the journal
+        ETimes times;
         bool profilePlaced; // the profile's temporary already in place
     };
     const SCase cases[] = {
-        {"every temporary whole", "new scores", false, false},
-        {"a temporary cut short", "new", false, false},
-        {"the player saved since", "new scores", true, false},
-        {"the player saved since, the scores cut short", "new", true, false},
-        {"one in place, the other saved since", "new scores", true, true},
+        {"every temporary whole", "new scores", kPlain, false},
+        {"a temporary cut short", "new", kPlain, false},
+        {"the player saved since", "new scores", kSavedSince, false},
+        {"the player saved since, the scores cut short", "new", kSavedSince, false},
+        {"one in place, the other saved since", "new scores", kSavedSince, true},
+        {"the folder copied, every time the copy's", "new scores", kCopied, false},
+        {"the journal an hour ahead of the clock", "new scores", kAhead, false},
     };
     for (const SCase& c : cases)
     {
@@ -601,15 +612,23 @@ TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsFinishedOrUndoneButNeverPutOve
             WriteWholeFile(Path("profiles/p_0/profile.txt.tmp999999_1"), "treasure = 7000\n");
         WriteWholeFile(Path("highscores.dat.tmp999999_2"), c.scores);
         std::map<std::string, std::string> before = Contents(m_dir);
-        // The journal and its temporaries from an hour before the files the player has now.
-        if (c.savedSince)
-            for (const auto& [name, bytes] : before)
-                if (name.find("999999") != std::string::npos ||
-                    (c.profilePlaced && name == "profiles/p_0/profile.txt"))
-                    fs::last_write_time(Path(name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const auto now = fs::file_time_type::clock::now();
+        for (const auto& [name, bytes] : before)
+        {
+            const bool ofBatch = name.find("999999") != std::string::npos ||
+                                 (c.profilePlaced && name == "profiles/p_0/profile.txt");
+            if (c.times == kCopied)
+                fs::last_write_time(Path(name), now);
+            else if (ofBatch && c.times == kSavedSince)
+                fs::last_write_time(Path(name), now - std::chrono::hours(1));
+            else if (ofBatch && c.times == kAhead)
+                fs::last_write_time(Path(name), now + std::chrono::hours(1));
+            else if (!ofBatch && c.times == kPlain)
+                fs::last_write_time(Path(name), now - std::chrono::hours(1));
+        }
         EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
         std::map<std::string, std::string> expected = Old();
-        if (c.savedSince)
+        if (c.times != kPlain)
         {
             // Nothing placed: the journal and its temporaries stay for the player, told.
             expected = SetAside(before, "profiles/p_0/savebatch999999.journal", "999999");
@@ -650,6 +669,8 @@ TEST_F(SaveBatchTest, WhatStandsInAFilesPlaceIsJudgedByItsLengthFirstAndNamedInI
         {"a target of 100 GB", "bytes", "huge", "would put older bytes over \"profile.txt\"", true},
         {"a temporary of 100 GB the journal claims", "huge", "old",
          "cannot be read as one the game wrote whole", true, kHuge},
+        {"a temporary longer than any save, as the journal claims", "huge", "old",
+         "cannot be read as one the game wrote whole", true, (16u << 20) + 1},
         {"a fifo as the temporary", "fifo", "old", "which is a fifo (a named pipe), no plain file", true},
         {"a fifo as the target", "bytes", "fifo", "which is a fifo (a named pipe), no plain file", true},
         {"a folder as the target", "bytes", "folder", "which is a folder, no plain file", true},
@@ -705,5 +726,64 @@ TEST_F(SaveBatchTest, WhatStandsInAFilesPlaceIsJudgedByItsLengthFirstAndNamedInI
         {
             EXPECT_EQ(ReadWholeFile(target), "treasure = 7350\n");
         }
+    }
+}
+
+// A start reads each file its journals name once, however many entries name it, and no more than
+// 64 MiB in all: journals it cannot judge within that are set aside with their temporaries and told,
+// so a folder planted with journals naming long files cannot hold the start for minutes.
+TEST_F(SaveBatchTest, RecoveryReadsEachFileOnceAndWithinItsBound)
+{
+    // Five of these fit in the bound, not six; sparse, so that the folder takes no time to make.
+    const std::string kLong(12u << 20, '\0');
+    struct SCase
+    {
+        const char* name;
+        int journals;
+        int entries;   // each naming the journal's one temporary
+        bool lyingCrc; // the temporary does not hold what the journal says: the batch is undone
+        int finished;
+        int setAside;
+    };
+    const SCase cases[] = {
+        {"a temporary named by all 64 entries", 1, 64, true, 0, 0},
+        {"eight journals, each naming a long file of its own", 8, 1, false, 5, 3},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Restore(Old());
+        ZFileNotices::Clear();
+        for (int i = 0; i < c.journals; ++i)
+        {
+            const std::string owner = std::to_string(900000 + i);
+            const std::string temp = "long" + std::to_string(i) + ".dat.tmp" + owner + "_1";
+            SPlantedFile file{temp, "long" + std::to_string(i) + ".dat", kLong};
+            file.lyingCrc = c.lyingCrc;
+            WriteWholeFile(Path("profiles/p_0/" + temp), "");
+            fs::resize_file(Path("profiles/p_0/" + temp), kLong.size());
+            WriteWholeFile(Path("profiles/p_0/savebatch" + owner + ".journal"),
+                           SaveJournalText(std::vector<SPlantedFile>(size_t(c.entries), file)));
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RecoverSaveBatches(m_dir), c.journals);
+        const std::string log = testing::internal::GetCapturedStderr();
+        int finished = 0, setAside = 0, keptTemporaries = 0;
+        for (const auto& [name, bytes] : Contents(m_dir))
+        {
+            const bool isLong = name.find("/long") != std::string::npos;
+            finished += isLong && name.find(".tmp") == std::string::npos;
+            setAside += name.find(".journal.damaged") != std::string::npos &&
+                        name.find(".notice") == std::string::npos;
+            keptTemporaries +=
+                name.find(".tmp") != std::string::npos && name.find(".damaged") != std::string::npos;
+            EXPECT_TRUE(!isLong || bytes == kLong) << name;
+        }
+        EXPECT_EQ(finished, c.finished) << log;
+        EXPECT_EQ(setAside, c.setAside) << log;
+        EXPECT_EQ(keptTemporaries, c.setAside);
+        EXPECT_EQ(TakeNotices().size(), size_t(c.setAside));
+        for (const auto& [name, bytes] : Old())
+            EXPECT_EQ(ReadWholeFile(Path(name)), bytes);
     }
 }

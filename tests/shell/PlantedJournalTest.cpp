@@ -2,14 +2,17 @@
 // folder (by an absolute path, by climbing out, through a folder link), the instance lock's own file
 // (by name or through a link), or lies about its temporary's crc, with a whole temporary beside
 // every file it names; or is of the earlier kind (without the targets' state before its batch) and
-// would put an older profile over the newer one the player saved after it: the next start changes
+// would put an older profile over the newer one the player saved after it, or over one of its own
+// time (the folder copied by `cp -r`), or is dated an hour ahead of the clock: the next start changes
 // nothing outside the data folder and none of the player's files, sets the journal aside and tells
 // the player so on the main menu. And a journal named with the id of a process that
 // runs: the start holds the instance lock, so it is finished at once; the player then wins a dive,
-// and once that process has ended a second start brings nothing of the old batch back over it.
+// and once that process has ended a second start brings nothing of the old batch back over it. And
+// forty journals naming a temporary longer than any save do not hold the start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,9 +80,16 @@ struct SPlanting
     const char* linkTo = "";
     bool lyingCrc = false;
     // A journal of the earlier kind, its temporary holding `bytes`, both from an hour before the
-    // player's files.
+    // player's files; or the data folder copied by a plain `cp -r` (every time the copy's); or both
+    // an hour ahead of the clock.
     bool firstKind = false;
     const char* bytes = nullptr;
+    enum ETimes : uint8_t
+    {
+        kHourOld,
+        kCopied,
+        kAhead
+    } times = kHourOld;
 };
 
 // Lea's profile as a save of an hour before left it: less treasure than she has now.
@@ -103,6 +113,10 @@ const SPlanting kPlantings[] = {
      "", true},
     {"AnEarlierKindOverNewerFiles", "profile.txt.tmp999999_1", "profile.txt", nullptr, "", false, true,
      kOlderProfile},
+    {"AnEarlierKindInAFolderCopied", "profile.txt.tmp999999_1", "profile.txt", nullptr, "", false, true,
+     kOlderProfile, SPlanting::kCopied},
+    {"AnEarlierKindAnHourAhead", "profile.txt.tmp999999_1", "profile.txt", nullptr, "", false, true,
+     kOlderProfile, SPlanting::kAhead},
 };
 
 // The files outside the data folder that a planted journal aims at, with their bytes.
@@ -158,9 +172,19 @@ TEST(PlantedJournal, NothingOutsideTheDataFolderChangesAndTheJournalIsSetAsideAn
         file.lyingCrc = c.lyingCrc;
         journals[i] = SaveJournalText({file}, !c.firstKind);
         std::ofstream(player / "savebatch999999.journal", std::ios::binary) << journals[i];
-        if (c.firstKind)
+        if (c.firstKind && c.times == SPlanting::kCopied)
+        {
+            const std::string data = Data(home).string();
+            ASSERT_EQ(std::system(("cp -r '" + data + "' '" + data + ".copy' && rm -rf '" + data +
+                                   "' && mv '" + data + ".copy' '" + data + "'")
+                                      .c_str()),
+                      0);
+        }
+        else if (c.firstKind)
             for (const char* name : {"savebatch999999.journal", "profile.txt.tmp999999_1"})
-                fs::last_write_time(player / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+                fs::last_write_time(player / name,
+                                    fs::file_time_type::clock::now() +
+                                        std::chrono::hours(c.times == SPlanting::kAhead ? 1 : -1));
         canaries[i] = Canaries(home);
         // The recorder is one per process: the sessions are written one after the other.
         ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
@@ -300,4 +324,105 @@ TEST(PlantedJournal, AJournalOfARunningIdIsFinishedAtOnceAndNothingOfItComesBack
     EXPECT_TRUE(Leftovers(home).empty());
     if (!std::getenv("QV_KEEP_E2E"))
         fs::remove_all(home);
+}
+
+namespace
+{
+// The main menu for as long as the notice's session keeps the game, and Escape.
+bool WriteMenuAsLongAndLeave(const std::string& path)
+{
+    DiveWriter s(path);
+    if (!s.Ok())
+        return false;
+    s.Idle(8.0f);
+    s.Idle(1.5f);
+    s.Session().Key(27, 0x01);
+    s.Idle(2.0f);
+    return true;
+}
+
+// The processor time of the game `home` plays to its end: its own and that of what it waited for.
+double ProcessorSecondsOf(const fs::path& home, int& code)
+{
+    auto used = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = used();
+    code = RunGame(home.string(), kArgs);
+    return used() - before;
+}
+} // namespace
+
+// Forty journals of 64 entries, each naming one sparse temporary of 256 MiB (32 KB on disk): no save
+// is that long, so none is read; the start takes no more processor time than one in a folder without
+// them, and the journals are set aside with the temporary and told in one notice.
+TEST(PlantedJournal, FortyJournalsNamingALongTemporaryDoNotHoldTheStart)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "the start's processor time is compared in the optimised build";
+#endif
+    constexpr int kJournals = 40;
+    const std::string profile = "profile.name = Lea\nprofile.treasure = 7350\nprofile.score = 7350\n";
+    const fs::path clean = MakeHome();
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(clean.empty());
+    ASSERT_FALSE(home.empty());
+    WriteLeasProfile(clean);
+    const fs::path player = WriteLeasProfile(home);
+    const std::string temp = "profile.txt.tmp900000_1";
+    std::ofstream(player / temp, std::ios::binary) << "";
+    fs::resize_file(player / temp, uintmax_t(256) << 20);
+    // Written for one byte, then made to claim the temporary's whole length.
+    std::string journal =
+        SaveJournalText(std::vector<SPlantedFile>(64, SPlantedFile{temp, "profile.txt", "x", true, profile}));
+    const std::string entry = "\n1 " + std::to_string(qvtest::Crc32("x")) + " ";
+    const std::string claimed =
+        "\n" + std::to_string(256u << 20) + " " + std::to_string(qvtest::Crc32("x")) + " ";
+    for (size_t at = journal.find(entry); at != std::string::npos; at = journal.find(entry, at))
+        journal.replace(at, entry.size(), claimed);
+    ASSERT_EQ(journal.find(entry), std::string::npos);
+    for (int i = 0; i < kJournals; ++i)
+        std::ofstream(player / ("savebatch" + std::to_string(900000 + i) + ".journal"), std::ios::binary)
+            << journal;
+    ASSERT_TRUE(WriteMenuAsLongAndLeave(SessionFile(clean.string())));
+    ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
+
+    std::fflush(stdout);
+    int cleanCode = -1, plantedCode = -1;
+    const double cleanSeconds = ProcessorSecondsOf(clean, cleanCode);
+    const double plantedSeconds = ProcessorSecondsOf(home, plantedCode);
+    const std::string out = Slurp(home / "out.txt");
+    std::printf("Processor time of the start and menu: %.2f s in a clean folder, %.2f s with %d journals\n",
+                cleanSeconds, plantedSeconds, kJournals);
+    EXPECT_EQ(cleanCode, 0) << Slurp(clean / "out.txt");
+    EXPECT_EQ(plantedCode, 0) << out;
+    // Reading the temporary for each entry took more than half a minute a journal; a margin for a
+    // machine shared many times over.
+    EXPECT_LT(plantedSeconds, cleanSeconds + 5.0);
+    for (int i = 0; i < kJournals; ++i)
+    {
+        const std::string name = "savebatch" + std::to_string(900000 + i) + ".journal";
+        EXPECT_EQ(Slurp(player / (name + ".damaged")), journal) << name;
+        EXPECT_FALSE(fs::exists(player / name)) << name;
+    }
+    EXPECT_EQ(fs::file_size(player / (temp + ".damaged")), uintmax_t(256) << 20);
+    // All forty told at once, on the one notice the session answers: none waits for another.
+    EXPECT_EQ(LinesStarting(out, kTold).size(), size_t(kJournals)) << out;
+    const auto answered = LinesStarting(out, "Set aside: the player answered the notice");
+    ASSERT_EQ(answered.size(), 1u) << out;
+    EXPECT_NE(answered[0].find("(40 file(s))"), std::string::npos) << answered[0];
+    for (const auto& entry : fs::directory_iterator(player))
+        EXPECT_NE(entry.path().extension(), ".notice") << entry.path();
+    EXPECT_EQ(Slurp(player / "profile.txt"), profile);
+    if (!std::getenv("QV_KEEP_E2E"))
+    {
+        fs::remove_all(clean);
+        fs::remove_all(home);
+    }
 }
