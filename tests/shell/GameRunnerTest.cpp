@@ -3,7 +3,8 @@
 // music and loader threads read on, so the process as a whole still reads and writes) and a replay
 // that outlives its recorded frames (waiting on the name entry for keys that never come) are all
 // ended as hung within the runner's limit, whatever their running time, and say why. The time after
-// the limit only tells a runner that never ends them from a busy machine.
+// the limit only tells a runner that never ends them from a busy machine. Each game it starts from
+// the suite's shared display is on a display of its own, which another game leaving never reaches.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -170,4 +171,93 @@ TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
     EXPECT_EQ(mainLater, mainAtStop) << "the main thread read or wrote after its loop stopped";
     if (!std::getenv("QV_KEEP_E2E"))
         fs::remove_all(home);
+}
+
+namespace
+{
+// What `command` prints, its last line end taken off.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// The display process `pid` was started on, from its environment.
+std::string DisplayOf(pid_t pid)
+{
+    const std::string environ = Slurp("/proc/" + std::to_string(pid) + "/environ");
+    for (size_t at = 0; at < environ.size(); at = environ.find('\0', at) + 1)
+    {
+        if (environ.compare(at, 8, "DISPLAY=") == 0)
+            return environ.substr(at + 8, environ.find('\0', at) - at - 8);
+        if (environ.find('\0', at) == std::string::npos)
+            break;
+    }
+    return "";
+}
+} // namespace
+
+// Two games the runner starts side by side from a test on the suite's shared display: each is on a
+// display of its own, of its picture's size, and one killed leaves the other playing on.
+TEST(GameRunner, EachGameHasADisplayOfItsOwnThatAnotherGameLeavingDoesNotReach)
+{
+    const char* shared = std::getenv("DISPLAY");
+    if (!shared)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (std::system("command -v xdpyinfo > /dev/null && command -v Xvfb > /dev/null") != 0)
+        GTEST_SKIP() << "needs xdpyinfo and Xvfb";
+    const fs::path homes[2] = {IdleReplay(600.0f), IdleReplay(600.0f)};
+    ASSERT_FALSE(homes[0].empty());
+    ASSERT_FALSE(homes[1].empty());
+    qvtest::GameProcess killed(GameCommand(homes[0].string(), kArgs), SessionFile(homes[0].string()));
+    qvtest::GameProcess staying(GameCommand(homes[1].string(), kArgs), SessionFile(homes[1].string()));
+    // Both on their main menus: the game's window is up on its display.
+    for (const fs::path& home : homes)
+        while (Slurp(home / "out.txt").find("Main menu: shown") == std::string::npos &&
+               !qvtest::ProcessGone(killed.Pid()) && !qvtest::ProcessGone(staying.Pid()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_NE(Slurp(homes[0] / "out.txt").find("Main menu: shown"), std::string::npos)
+        << Slurp(homes[0] / "out.txt");
+    ASSERT_NE(Slurp(homes[1] / "out.txt").find("Main menu: shown"), std::string::npos)
+        << Slurp(homes[1] / "out.txt");
+
+    const std::string displays[2] = {DisplayOf(killed.Pid()), DisplayOf(staying.Pid())};
+    for (const std::string& display : displays)
+    {
+        EXPECT_FALSE(display.empty());
+        EXPECT_NE(display, shared);
+        EXPECT_EQ(Output("xdpyinfo -display '" + display + "' | awk '/dimensions:/ { print $2 }'"), "800x600")
+            << "the display " << display << " is not the size of the game's picture";
+    }
+    EXPECT_NE(displays[0], displays[1]);
+
+    // One game killed as a crash ends it; the other goes on drawing its menu, and leaves only when
+    // asked.
+    kill(killed.Pid(), SIGKILL);
+    const qvtest::SGameRun killedRun = killed.Wait();
+    EXPECT_EQ(killedRun.signal, SIGKILL) << qvtest::Describe(killedRun);
+    const long long before = qvtest::MainThreadIoBytes(staying.Pid());
+    long long after = before;
+    while (after == before && !qvtest::ProcessGone(staying.Pid()))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        after = qvtest::MainThreadIoBytes(staying.Pid());
+    }
+    EXPECT_GT(after, before) << "the other game stopped when the first was killed";
+    ASSERT_FALSE(qvtest::ProcessGone(staying.Pid())) << Slurp(homes[1] / "out.txt");
+    kill(staying.Pid(), SIGTERM);
+    const qvtest::SGameRun stayingRun = staying.Wait();
+    EXPECT_EQ(stayingRun.code, 0) << qvtest::Describe(stayingRun) << "\n" << Slurp(homes[1] / "out.txt");
+    if (!std::getenv("QV_KEEP_E2E"))
+        for (const fs::path& home : homes)
+            fs::remove_all(home);
 }

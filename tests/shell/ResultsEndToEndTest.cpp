@@ -126,12 +126,12 @@ std::string FindFile(const fs::path& home, const std::string& name)
     return "";
 }
 
-// The game started in the background on `home`, its process id (the game itself).
-pid_t StartGame(const fs::path& home)
+// The game started in the background on `home`, on `display`, its process id (the game itself).
+pid_t StartGame(const fs::path& home, const qvtest::GameDisplay& display)
 {
-    const std::string cmd = "cd '" + home.string() + "' && XDG_DATA_HOME='" + home.string() + "' HOME='" +
-                            home.string() + "' XDG_CONFIG_HOME='" + home.string() + "/.config' " +
-                            qvtest::CacheEnvironment(home.string()) +
+    const std::string cmd = display.Export() + "cd '" + home.string() + "' && XDG_DATA_HOME='" +
+                            home.string() + "' HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
+                            home.string() + "/.config' " + qvtest::CacheEnvironment(home.string()) +
                             " SDL_AUDIODRIVER=dummy exec env engineroot='" + QV_BINARY_DIR + "/home' '" +
                             QV_BINARY_DIR + "/quorvane' " + kArgs + " > '" + home.string() + "/out.txt' 2>&1";
     const pid_t pid = fork();
@@ -211,7 +211,8 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     // Both games at once: the first plays to its own end, the second is ended on its results.
     SReplay left;
     std::thread first([&] { left.code = RunGame(leave.string(), kArgs); });
-    const pid_t game = StartGame(stay);
+    const qvtest::GameDisplay display;
+    const pid_t game = StartGame(stay, display);
     ASSERT_GT(game, 0);
     std::string out;
     ASSERT_TRUE(WaitForTheDiveEnd(stay, game, out)) << "the dive never reached its results: " << out;
@@ -310,7 +311,8 @@ TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
 #endif
     const fs::path home = PrepareHome(WriteWinAndStay);
     ASSERT_FALSE(home.empty());
-    const pid_t game = StartGame(home);
+    const qvtest::GameDisplay display;
+    const pid_t game = StartGame(home, display);
     ASSERT_GT(game, 0);
     std::string out;
     ASSERT_TRUE(WaitForTheDiveEnd(home, game, out)) << "the dive never reached its results: " << out;

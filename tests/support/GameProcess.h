@@ -10,7 +10,8 @@
 // input that never comes: it is given the same time to end, and counts as hung after that; the
 // report says what its main thread was doing. The peak memory of the run is measured as the kernel
 // counts it. A game that is not this process's child is over once every one of its threads has
-// left, not when its main thread has: its files and locks go with the last.
+// left, not when its main thread has: its files and locks go with the last. A game the test left on
+// the suite's shared display gets a display of its own (tests/support/OwnDisplay.h, GameDisplay).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -29,6 +30,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/OwnDisplay.h"
 
 namespace qvtest
 {
@@ -283,10 +286,11 @@ public:
     explicit GameProcess(const std::string& command, std::string sessionFile = "")
         : m_session(std::move(sessionFile)), m_start(std::chrono::steady_clock::now())
     {
+        const std::string line = m_display.Export() + command;
         m_pid = fork();
         if (m_pid == 0)
         {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -384,6 +388,7 @@ private:
         return false;
     }
 
+    GameDisplay m_display; // outlives the game: members go after the destructor's kill
     std::string m_session;
     std::chrono::steady_clock::time_point m_start;
     pid_t m_pid = -1;

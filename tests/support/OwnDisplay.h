@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace qvtest
@@ -75,5 +76,36 @@ public:
 private:
     pid_t m_server = -1;
     std::string m_name;
+};
+
+// The display the test program was started on, the one the whole suite shares ("" without one),
+// read before any test points DISPLAY at a display of its own.
+inline const std::string g_sharedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+
+// Where one watched game of a test's runs: on a display of its own of the game's picture size
+// (800 x 600) when the test left it on the shared one, else on the display the test chose. A game
+// in full screen then shows its picture one to one (stretched over the shared 1280 x 1024 display,
+// the software GL driver spent a third of every frame on the stretch alone), and no other test's
+// window, focus or game leaving on the shared display reaches it.
+class GameDisplay
+{
+public:
+    GameDisplay()
+    {
+        const char* now = std::getenv("DISPLAY");
+        if (g_sharedDisplay.empty() || !now || g_sharedDisplay != now)
+            return;
+        m_own = std::make_unique<OwnDisplay>(800, 600);
+        if (!m_own->Name().empty())
+            m_export = "export DISPLAY='" + m_own->Name() + "'; ";
+    }
+
+    // The words that put a shell line's game on this display ("" for the display the test chose,
+    // or the shared one when no server of its own could start).
+    const std::string& Export() const { return m_export; }
+
+private:
+    std::unique_ptr<OwnDisplay> m_own;
+    std::string m_export;
 };
 } // namespace qvtest
