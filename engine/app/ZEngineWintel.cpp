@@ -266,6 +266,9 @@ void ZEngineWintel::PumpMessages()
                 plat::Yield();
         }
     }
+    // Whatever asked the loop to stop (the window closed, Exit, a signal), the game now saves its
+    // way out: a start meanwhile waits for it instead of calling it running.
+    ZSingleInstanceLock::MarkClosing();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -640,6 +643,9 @@ bool ZEngineWintel::CheckSingleInstance()
     const std::string name = m_displayName ? m_displayName : "The game";
     if (result == ZSingleInstanceLock::Result::HeldByOther)
         plat::ShowMessageBox(plat::MessageBoxKind::Stop, name, name + " is already running.");
+    else if (result == ZSingleInstanceLock::Result::HeldByClosing)
+        plat::ShowMessageBox(plat::MessageBoxKind::Stop, name,
+                             name + " is still closing. Please start it again in a moment.");
     else
         plat::ShowMessageBox(plat::MessageBoxKind::Stop, name,
                              name +

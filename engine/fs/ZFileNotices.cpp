@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -39,14 +41,18 @@ std::string SameSpelling(const std::string& path)
     return absolute.lexically_normal().generic_string();
 }
 
-// A kind of notice the string table may hold: "notice.aside." and lower-case words. A record
-// naming anything else (altered by hand) is told with the text for any file.
+// The kinds of notice the game writes in its records, each with one "%s" for the name. A record
+// naming anything else (altered by hand, or a text that wants other arguments) is told with the
+// text for any file: a record never picks a text of its own.
+constexpr const char* kRecordKinds[] = {
+    "notice.aside.progress",   "notice.aside.crew",       "notice.aside.profile",
+    "notice.aside.subprofile", "notice.aside.highscores", "notice.aside.highscores.partial",
+    "notice.aside.savebatch",  ZFileNotices::kAnyFileKey,
+};
+
 bool IsNoticeKey(const std::string& key)
 {
-    const std::string prefix = "notice.aside.";
-    if (key.size() <= prefix.size() || key.size() > 64 || key.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '.'; });
+    return std::find(std::begin(kRecordKinds), std::end(kRecordKinds), key) != std::end(kRecordKinds);
 }
 
 bool SyncFolder(const std::string& folder)
@@ -247,9 +253,45 @@ int ZFileNotices::FindKept(const std::string& folder, int depth)
 
 void ZFileNotices::Told(const SSetAside& told)
 {
-    const std::string record = RecordOf(told.asideName);
-    if (unlink(record.c_str()) == 0)
-        SyncFolder(FolderOf(record));
+    Told(std::vector<SSetAside>{told});
+}
+
+void ZFileNotices::Told(const std::vector<SSetAside>& told)
+{
+    // One sync a folder for the lot: a notice that told thousands answers at once.
+    std::vector<std::string> folders;
+    size_t kept = 0;
+    std::string firstKept;
+    int firstError = 0;
+    for (const SSetAside& one : told)
+    {
+        const std::string record = RecordOf(one.asideName);
+        if (unlink(record.c_str()) == 0)
+        {
+            const std::string folder = FolderOf(record);
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
+        }
+        else if (errno != ENOENT && kept++ == 0)
+            firstKept = record, firstError = errno;
+    }
+    for (const std::string& folder : folders)
+        SyncFolder(folder);
+    // Nothing on disk can say the player has seen it: the log does, and the next start tells it once
+    // more.
+    if (kept > 0)
+        std::fprintf(stderr,
+                     "Set aside: %zu record(s) of notices the player has seen cannot be removed (the "
+                     "first: \"%s\": %s); they are told again at the next start\n",
+                     kept, firstKept.c_str(), std::strerror(firstError));
+}
+
+const char* ZFileNotices::ManyKeyOf(const std::string& textKey)
+{
+    // Journals have words of their own for many; every other kind is told as files of the player's.
+    if (textKey == "notice.aside.savebatch")
+        return "notice.aside.savebatches";
+    return kManyFilesKey;
 }
 
 void ZFileNotices::GameFileDamaged(const char* path)

@@ -36,11 +36,17 @@ public:
     // levels, never through a link). A record whose file is no longer there (the move never came,
     // or the player removed the file) is removed. Answers how many were queued.
     static int FindKept(const std::string& folder, int depth = 3);
-    // The player has seen the notice of `told`: its record goes.
+    // The player has seen the notice of `told`: its record goes. Many go with one folder sync a
+    // folder; a record that cannot be removed is said in the log.
     static void Told(const SSetAside& told);
+    static void Told(const std::vector<SSetAside>& told);
     static std::string RecordOf(const std::string& asideName);
     // The text of a notice whose record names no kind the game knows.
     static constexpr const char* kAnyFileKey = "notice.aside.file";
+    // Several set-asides of one kind are told together: the text for them, with "%d" for how many
+    // and "%s" for the first one's name.
+    static const char* ManyKeyOf(const std::string& textKey);
+    static constexpr const char* kManyFilesKey = "notice.aside.files";
 
     // A file of the game's own (a screen's layout) is missing or broken: the game cannot be
     // played as it is installed. The first such file is kept for the log.

@@ -27,9 +27,11 @@
 
 namespace
 {
-// The data folders this process holds a lock on, by their real paths.
+// The data folders this process holds a lock on, by their real paths, and its lock files'
+// descriptors (for the closing mark, which may come from another thread than the one releasing).
 std::mutex s_heldMutex;
 std::vector<std::string> s_held;
+std::vector<int> s_heldFiles;
 
 std::string RealPath(const std::string& path)
 {
@@ -57,29 +59,41 @@ std::string Kind(const struct stat& info)
     return "something that is not a file";
 }
 
-// What the game writes in its lock file is its process id: digits, blanks and line ends, a few
-// bytes. `id` gets the first number (0 when there is none).
-bool ReadOwnContent(int fd, long& id)
+// What the game writes in its lock file is its process id, once while it runs and twice once its
+// shutdown has begun: digits, blanks and line ends, a few bytes, which games of earlier versions
+// read as the id alone. `id` gets the first number (0 when there is none); `closing` whether the
+// second is the same.
+bool ReadOwnContent(int fd, long& id, bool* closing = nullptr)
 {
     char text[33];
     const ssize_t got = pread(fd, text, sizeof text, 0);
     if (got < 0 || got > 32)
         return false;
-    id = 0;
-    bool number = true;
+    long numbers[2] = {0, 0};
+    int at = 0; // the number being read; 2 once both are
+    bool inNumber = false;
     for (ssize_t i = 0; i < got; ++i)
     {
         const char c = text[i];
         if (c >= '0' && c <= '9')
         {
-            if (number && id < 100000000)
-                id = id * 10 + (c - '0');
+            if (at < 2 && numbers[at] < 100000000)
+                numbers[at] = numbers[at] * 10 + (c - '0');
+            inNumber = true;
         }
         else if (c == ' ' || c == '\n')
-            number = id == 0;
+        {
+            if (inNumber && at < 2)
+                ++at;
+            inNumber = false;
+        }
         else
             return false;
     }
+    id = numbers[0];
+    // A second number cut short by a writer in between is no mark: the next look sees it whole.
+    if (closing)
+        *closing = id > 0 && numbers[1] == id && at >= 2;
     return true;
 }
 
@@ -232,6 +246,7 @@ enum class EHolder
 {
     Running,
     Leaving, // gone, or every thread of it on its way out, or its main thread a zombie
+    Closing, // running, but its shutdown has begun (its own mark in the file)
     Unknown
 };
 
@@ -387,11 +402,14 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
         // Someone holds it. The lock file names the holder; a folder's lock is found in the
         // kernel's table. Only a holder on its way out is waited for.
         long holder = 0;
+        bool closing = false;
         if (busy == fileFd)
-            ReadOwnContent(fileFd, holder);
+            ReadOwnContent(fileFd, holder, &closing);
         if (holder <= 0)
-            holder = LockOwner(busy);
-        const EHolder judged = JudgeHolder(holder);
+            holder = LockOwner(busy), closing = false;
+        EHolder judged = JudgeHolder(holder);
+        if (judged == EHolder::Running && closing)
+            judged = EHolder::Closing;
         const Clock::time_point now = Clock::now();
         if (judged != lastJudged || holder != lastHolder || judgedSince == Clock::time_point{})
             judgedSince = now, lastJudged = judged, lastHolder = holder;
@@ -404,7 +422,7 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
         if (running || nameless || now >= giveUp)
         {
             closeAll();
-            return Result::HeldByOther;
+            return judged == EHolder::Closing ? Result::HeldByClosing : Result::HeldByOther;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -431,26 +449,29 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
     m_fileFd = fileFd;
     m_folderFd = folderFd;
     m_heldFolder = dataFolder.empty() ? std::string() : RealPath(dataFolder);
-    if (!m_heldFolder.empty())
     {
         std::lock_guard<std::mutex> guard(s_heldMutex);
-        s_held.push_back(m_heldFolder);
+        if (!m_heldFolder.empty())
+            s_held.push_back(m_heldFolder);
+        if (m_fileFd >= 0)
+            s_heldFiles.push_back(m_fileFd);
     }
     return Result::Acquired;
 }
 
 void ZSingleInstanceLock::Release()
 {
-    if (!m_heldFolder.empty())
     {
         std::lock_guard<std::mutex> guard(s_heldMutex);
-        for (auto it = s_held.begin(); it != s_held.end(); ++it)
+        for (auto it = s_held.begin(); !m_heldFolder.empty() && it != s_held.end(); ++it)
             if (*it == m_heldFolder)
             {
                 s_held.erase(it);
                 break;
             }
         m_heldFolder.clear();
+        // Gone from the list before it is closed: a mark never lands on a descriptor reused.
+        std::erase(s_heldFiles, m_fileFd);
     }
     for (int* fd : {&m_fileFd, &m_folderFd})
         if (*fd >= 0)
@@ -459,6 +480,19 @@ void ZSingleInstanceLock::Release()
             close(*fd);
             *fd = -1;
         }
+}
+
+void ZSingleInstanceLock::MarkClosing()
+{
+    // The id written again after the one there: the first bytes stay as they are, so a reader at
+    // any moment sees the id, and the mark only once it is whole.
+    const std::string id = std::to_string(getpid()) + "\n";
+    const std::string marked = id + id;
+    std::lock_guard<std::mutex> guard(s_heldMutex);
+    for (const int fd : s_heldFiles)
+        if (pwrite(fd, marked.data(), marked.size(), 0) != ssize_t(marked.size()))
+            std::fprintf(stderr, "Instance lock: the lock file cannot be marked as closing (%s)\n",
+                         std::strerror(errno));
 }
 
 bool ZSingleInstanceLock::IsFolderHeld(const std::string& folder)

@@ -6,7 +6,9 @@
 // reached without following a link and used only when it is a plain file of the game's own; whatever
 // else stands at its name is set aside and told. The system drops the locks when the process ends,
 // however it ends, though not at once: a game killed a moment ago keeps them until its last thread
-// has left the kernel, and a start waits for such a game, but not for one that is running.
+// has left the kernel, and a start waits for such a game, but not for one that is running. A game
+// whose shutdown has begun says so in the file (its id written twice) and is waited for as well:
+// saving its way out takes a moment, and it is leaving, not running.
 #include <string>
 
 class ZSingleInstanceLock
@@ -14,9 +16,10 @@ class ZSingleInstanceLock
 public:
     enum class Result
     {
-        Acquired,    // this is the only instance
-        HeldByOther, // another instance holds the lock: this one should end
-        Failed       // neither the file nor the folder could be locked (GetProblem() says why)
+        Acquired,      // this is the only instance
+        HeldByOther,   // another instance holds the lock: this one should end
+        HeldByClosing, // an instance that is closing still held it when the wait ran out
+        Failed         // neither the file nor the folder could be locked (GetProblem() says why)
     };
 
     ZSingleInstanceLock() = default;
@@ -26,13 +29,18 @@ public:
 
     // Takes the lock on folder/<displayName>.lock and on `dataFolder` (when given), creating the
     // folders when missing. A holder that is on its way out (every thread of it gone, ending or
-    // killed, or its main thread a zombie) is waited for, every 50 ms for up to `waitSeconds`; a
+    // killed, or its main thread a zombie, or closing by its own mark) is waited for, every 50 ms
+    // for up to `waitSeconds`; a
     // running one, or one that cannot be named for a second, gives HeldByOther at once. Either
     // lock alone is enough when the other cannot be had. Calling it again while holding the lock
     // returns Acquired.
     Result Acquire(const std::string& folder, const std::string& displayName, double waitSeconds = 0.0,
                    const std::string& dataFolder = std::string());
     void Release();
+    // This process's shutdown has begun: a start from now on waits for it instead of calling it
+    // running. Written in place in every lock file the process holds (from any thread); games of
+    // earlier versions still read the id.
+    static void MarkClosing();
     bool IsHeld() const { return m_fileFd >= 0 || m_folderFd >= 0; }
     const std::string& GetPath() const { return m_path; }
     // Why the last Acquire failed, or which lock it went without; "" when all went as it should.

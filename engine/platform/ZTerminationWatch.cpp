@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/platform/ZPlatformMessage.h"
+#include "engine/platform/ZSingleInstanceLock.h"
 
 namespace plat
 {
@@ -119,6 +120,8 @@ void Watch()
             continue;
         break;
     }
+    // A start from now on finds a game saving its way out, not one that is running.
+    ZSingleInstanceLock::MarkClosing();
     PostQuitMessage(0);
     if (!WaitForLoopEnd(state, state.times.graceSeconds))
     {

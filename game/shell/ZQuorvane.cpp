@@ -11,8 +11,10 @@
 //   Saving and the campaign map
 #include "game/shell/ZQuorvane.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/statvfs.h>
 
 #include "engine/app/ZEngine.h"
 #include "engine/app/ZEngineMain.h"
@@ -33,6 +35,7 @@
 #include "engine/fs/ZUserDataFolder.h"
 #include "engine/platform/ZTerminationWatch.h"
 #include "engine/render/ZFont.h"
+#include "engine/render/ZRenderFont.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZMaterial.h"
 #include "engine/resource/ZHighscoreTable.h"
@@ -43,6 +46,7 @@
 #include "engine/scene/ZFontText.h"
 #include "engine/scene/ZGeom.h"
 #include "engine/scene/ZSceneTree.h"
+#include "engine/scene/ZSprite.h"
 #include "engine/scene/ZSpriteParticle.h"
 #include "engine/ui/ZButton2D.h"
 #include "engine/ui/ZDialogGameState.h"
@@ -98,9 +102,9 @@ constexpr float kDeveloperCharge = 0.25f;
 constexpr int kDeveloperExperience = 100;
 // How far a floating text rises over its life.
 constexpr float kPopupRise = 40.0f;
-// The notice of a journal set aside, and of several at once (their count and the first's name).
-constexpr const char* kJournalAsideKey = "notice.aside.savebatch";
-constexpr const char* kJournalsAsideKey = "notice.aside.savebatches";
+// Less room than this on the disk of a folder a save could not be written to: the disk is full
+// (a save's files are a few kilobytes; what is left below this the system keeps for itself).
+constexpr uint64_t kFullDiskBytes = 256 * 1024;
 
 const char* Localized(const char* key)
 {
@@ -112,6 +116,63 @@ void SetText(ZFontText* node, const char* key)
 {
     if (node)
         node->SetText(Localized(key));
+}
+
+// A notice's text kept inside its panel and above its OK button: a text that would run past the
+// button from where the layout puts it goes up, as far as the panel's top allows, and one that does
+// not fit even then is drawn smaller. Its lines are counted as they will be drawn.
+void FitNoticeText(ZDialogGameState* state)
+{
+    constexpr float kMargin = 10.0f;
+    ZDialog2D* dialog = state ? state->GetDialog() : nullptr;
+    auto* text = dialog ? ZEntityCast<ZFontText>(dialog->GetTextNode()) : nullptr;
+    ZButton2D* button = dialog ? dialog->GetAcceptButton() : nullptr;
+    auto* panel = dialog ? ZEntityCast<ZSprite>(dialog->FindNode("panel")) : nullptr;
+    auto* idle = button ? ZEntityCast<ZSprite>(button->FindNode("idle")) : nullptr;
+    if (!text || !text->GetFont() || !panel || !idle)
+        return;
+    const float lineHeight = text->GetLineHeight() != ZFontText::kFontLineHeight
+                                 ? text->GetLineHeight()
+                                 : float(text->GetFont()->GetLineHeight());
+    const float lines = float(ZRenderFont::LineStarts(*text, text->GetWideText()).size() + 1);
+    const float height = lines * lineHeight;
+    V3 position;
+    text->GetPosition(position);
+    // The text hangs from its position; the limits in the same frame as that position.
+    const float offset = text->GetWorldPosition().y - position.y;
+    const float top = panel->GetWorldPosition().y + panel->GetLocalRect().top - kMargin - offset;
+    const float bottom = button->GetWorldPosition().y + idle->GetLocalRect().top + kMargin - offset;
+    float scale = 1.0f;
+    if (position.y - height < bottom)
+    {
+        position.y = std::min(top, bottom + height);
+        if (position.y - height < bottom && height > 0.0f)
+            scale = (top - bottom) / height;
+        text->SetPosition(position);
+    }
+    // The glyphs are drawn at the node's scale; the text's own scale keeps them in place.
+    if (text->GetTextScale().x != scale || text->GetTextScale().y != scale)
+    {
+        text->SetTextScale({scale, scale});
+        text->SetScale({scale, scale, scale});
+    }
+}
+
+// The words of a set-aside notice: the kind's own text filled in, or, when the string table has no
+// such text or it wants other arguments, the words for any file (one, or many).
+std::string SetAsideWords(const std::string& key, int count, const char* name)
+{
+    ZStringTable* strings = ZStringTable::PeekInstance();
+    const bool many = count > 1;
+    const char* format = strings ? strings->Find(key.c_str()) : nullptr;
+    if (format)
+    {
+        std::string text = many ? FormatChecked(format, {count, name}) : FormatChecked(format, {name});
+        if (text != format || !std::strchr(format, '%'))
+            return text;
+    }
+    const char* any = many ? ZFileNotices::kManyFilesKey : ZFileNotices::kAnyFileKey;
+    return many ? FormatChecked(Localized(any), {count, name}) : FormatChecked(Localized(any), {name});
 }
 
 // An effect name the board and the abilities pass, mapped to the template that draws it.
@@ -684,7 +745,13 @@ void ZQuorvane::OpenSaveFailureNoticeWhenReady()
         folder.resize(slash);
     std::printf("Save failure: the player is told that \"%s\" cannot be written\n", folder.c_str());
     std::fflush(stdout);
-    m_saveFailureDialog->SetText(FormatChecked(Localized("notice.savefailed"), {folder.c_str()}).c_str());
+    // A full disk is said as one: the player frees space, not looks for what stops the writing.
+    struct statvfs disk;
+    const bool full = statvfs(folder.c_str(), &disk) == 0 && disk.f_frsize > 0 &&
+                      uint64_t(disk.f_bavail) * disk.f_frsize < kFullDiskBytes;
+    m_saveFailureDialog->SetText(
+        FormatChecked(Localized(full ? "notice.savefailed.full" : "notice.savefailed"), {folder.c_str()})
+            .c_str());
     m_saveFailureDialog->SetAcceptTarget(nullptr);
     m_saveFailureDialog->SetDismissTarget(nullptr);
     GotoState(m_saveFailureDialog);
@@ -758,21 +825,21 @@ void ZQuorvane::OpenFileNoticesWhenReady()
     if (!ZFileNotices::TakeSetAside(aside))
         return;
     m_setAsideShown.assign(1, aside);
-    // Journals set aside are told together: however many a start refused, one notice says so.
-    if (aside.textKey == kJournalAsideKey)
-        for (ZFileNotices::SSetAside& more : ZFileNotices::TakeSetAsideOfKind(kJournalAsideKey))
-            m_setAsideShown.push_back(std::move(more));
+    // Every set-aside of a kind is told together: however many a start found, one notice says how
+    // many and names the first.
+    for (ZFileNotices::SSetAside& more : ZFileNotices::TakeSetAsideOfKind(aside.textKey))
+        m_setAsideShown.push_back(std::move(more));
     std::string name = aside.asideName;
     if (const size_t slash = name.rfind('/'); slash != std::string::npos)
         name.erase(0, slash + 1);
     for (const ZFileNotices::SSetAside& told : m_setAsideShown)
         std::printf("Set aside: the player is told that a file was kept as \"%s\"\n", told.asideName.c_str());
     std::fflush(stdout);
-    const std::string text =
-        m_setAsideShown.size() > 1
-            ? FormatChecked(Localized(kJournalsAsideKey), {int(m_setAsideShown.size()), name.c_str()})
-            : FormatChecked(Localized(aside.textKey.c_str()), {name.c_str()});
+    const int count = int(m_setAsideShown.size());
+    const std::string text = SetAsideWords(count > 1 ? ZFileNotices::ManyKeyOf(aside.textKey) : aside.textKey,
+                                           count, name.c_str());
     m_setAsideDialog->SetText(text.c_str());
+    FitNoticeText(m_setAsideDialog);
     m_setAsideDialog->SetAcceptTarget(nullptr);
     m_setAsideDialog->SetDismissTarget(nullptr);
     GotoState(m_setAsideDialog);
@@ -787,8 +854,7 @@ void ZQuorvane::STellOnAnswer::OnDialogAccepted(ZDialogGameState* state)
 
 void ZQuorvane::OnSetAsideAnswered()
 {
-    for (const ZFileNotices::SSetAside& told : m_setAsideShown)
-        ZFileNotices::Told(told);
+    ZFileNotices::Told(m_setAsideShown);
     std::printf("Set aside: the player answered the notice (%zu file(s))\n", m_setAsideShown.size());
     std::fflush(stdout);
     m_setAsideShown.clear();

@@ -86,6 +86,8 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
     // Journals set aside are told together (how many, the first's name); a record of an unknown
     // kind is told as any file.
     formats.insert({{"notice.aside.savebatches", "is"}, {"notice.aside.file", "s"}});
+    // Many of any other kind are told as files of the player's; a full disk has words of its own.
+    formats.insert({{"notice.aside.files", "is"}, {"notice.savefailed.full", "s"}});
     size_t total = 0;
     for (const auto& [key, text] : strings.texts)
     {

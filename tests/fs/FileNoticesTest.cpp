@@ -97,6 +97,12 @@ TEST_F(FileNoticesTest, RecordsFoundAtAStartAreToldDroppedOrLeftAlone)
         {"the move never came", "quorvane notice 1\nnotice.aside.crew\n", false, false, nullptr, false},
         {"a kind the game does not know", "quorvane notice 1\n%s%s%n\n", true, false,
          ZFileNotices::kAnyFileKey, true},
+        // Only the kinds the game writes are taken from a record: another key of the same look
+        // would show as its raw key, and the text for many as its raw template.
+        {"a notice key the game never writes", "quorvane notice 1\nnotice.aside.bogus\n", true, false,
+         ZFileNotices::kAnyFileKey, true},
+        {"the text for many", "quorvane notice 1\nnotice.aside.savebatches\n", true, false,
+         ZFileNotices::kAnyFileKey, true},
         {"no record of the game's", "something else", true, false, nullptr, true},
         {"a link in the record's place", "quorvane notice 1\nnotice.aside.crew\n", true, true, nullptr, true},
     };

@@ -31,6 +31,8 @@ enum class EAfter
     StartProgramThenExit, // starts a program and ends
     MainThreadLeaves,     // its main thread ends; another thread keeps the process a second longer
     ForkKeepsIt,          // a process forked from it keeps the lock a second longer; it ends at once
+    ClosesForASecond,     // marks its shutdown begun, runs a second longer and ends
+    ClosesAndHolds,       // marks its shutdown begun and holds the lock like Hold
 };
 
 // Runs the lock in a child process: it reports what Acquire answered and the id of a program it
@@ -56,12 +58,14 @@ struct ChildInstance
             static ZSingleInstanceLock lock; // never destroyed: the process ends holding it
             const int result = int(lock.Acquire(folder, "Quorvane", 0.0, data));
             int program = -1;
+            if (after == EAfter::ClosesForASecond || after == EAfter::ClosesAndHolds)
+                ZSingleInstanceLock::MarkClosing();
             if (after == EAfter::StartProgramThenExit)
                 plat::SpawnProcess({"sleep", "60"}, &program);
             if (write(toParent[1], &result, sizeof result) != sizeof result ||
                 write(toParent[1], &program, sizeof program) != sizeof program)
                 _exit(2);
-            if (after == EAfter::Hold)
+            if (after == EAfter::Hold || after == EAfter::ClosesAndHolds)
             {
                 char c;
                 while (read(toChild[0], &c, 1) > 0)
@@ -80,6 +84,8 @@ struct ChildInstance
                 // The main thread alone leaves, at once: no unwinding through the test's frames.
                 syscall(SYS_exit, 0);
             }
+            else if (after == EAfter::ClosesForASecond)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
             else if (after == EAfter::ForkKeepsIt && fork() == 0)
             {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -164,8 +170,9 @@ TEST(SingleInstance, LockHeldByAnotherProcess)
 }
 
 // A start beside a holder: a running one (even stopped by its user) is said at once, however long
-// the start may wait; one on its way out (its main thread a zombie, or gone while a process forked
-// from it still keeps the lock) is waited for, and the lock comes once it has gone.
+// the start may wait; one on its way out (its main thread a zombie, gone while a process forked
+// from it still keeps the lock, or running but marked as closing) is waited for, and the lock
+// comes once it has gone.
 struct SHolderCase
 {
     const char* name;
@@ -217,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SHolderCase{"Running", EAfter::Hold, false, Result::HeldByOther},
                       SHolderCase{"Stopped", EAfter::Hold, true, Result::HeldByOther},
                       SHolderCase{"MainThreadZombie", EAfter::MainThreadLeaves, false, Result::Acquired},
-                      SHolderCase{"GoneButForkKeepsIt", EAfter::ForkKeepsIt, false, Result::Acquired}),
+                      SHolderCase{"GoneButForkKeepsIt", EAfter::ForkKeepsIt, false, Result::Acquired},
+                      SHolderCase{"Closing", EAfter::ClosesForASecond, false, Result::Acquired}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A holder on its way out that does not go is waited for no longer than the start allows.
@@ -234,6 +242,29 @@ TEST(SingleInstance, AHolderThatNeverGoesEndsTheWaitAtItsLimit)
     ZSingleInstanceLock lock;
     EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.2), Result::HeldByOther);
     child.End();
+}
+
+// A closing holder keeps its id where games of earlier versions read it, and one that outlasts the
+// wait is told as closing, never as running.
+TEST(SingleInstance, AClosingHolderIsToldAsClosingWhenItOutlastsTheWait)
+{
+    qvtest::TempDir dir;
+    ChildInstance child;
+    ASSERT_TRUE(child.Start(dir.Path(), EAfter::ClosesAndHolds));
+    int result = -1, program = -1;
+    ASSERT_TRUE(child.ReadReport(result, program));
+    ASSERT_EQ(result, int(Result::Acquired));
+    const std::string id = std::to_string(child.pid) + "\n";
+    EXPECT_EQ(Bytes(dir / "Quorvane.lock"), id + id);
+
+    ZSingleInstanceLock lock;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.5), Result::HeldByClosing);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500)) << "a closing holder was not waited for";
+    child.End();
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0), Result::Acquired);
+    EXPECT_EQ(Bytes(dir / "Quorvane.lock"), std::to_string(getpid()) + "\n")
+        << "the mark outlived its holder";
 }
 
 // Whatever stands at the lock file's name is set aside untouched and a fresh file of the game's
@@ -357,8 +388,10 @@ TEST(SingleInstance, ProgramsStartedByTheGameDoNotKeepTheLock)
     ASSERT_GT(program, 0);
     child.End(); // the game is gone; the program it started still runs
 
+    // A start waits as the game's own does: until the program has left the game's copy behind (a
+    // busy machine may keep it between its fork and its start a moment after the game has gone).
     ZSingleInstanceLock lock;
-    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.0, dir / "data"), Result::Acquired);
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0, dir / "data"), Result::Acquired);
     kill(program, SIGKILL);
 }
 

@@ -3,7 +3,9 @@
 // The game starts, sets what stood there aside and locks a fresh file of its own; the file outside
 // keeps every byte. A second start beside it, on a display of its own, says at once that the game
 // already runs, shows it in the system's message box and never reaches its main menu; the
-// box's button ends it, and the first game ends cleanly when the system asks.
+// box's button ends it, and the first game ends cleanly when the system asks. A game asked to end
+// at its main menu and a start at the same moment: the start waits while the first saves its way
+// out and opens once it has gone, never saying that the game already runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -222,4 +224,77 @@ TEST(InstanceLock, WhatStandsAtTheLocksNameIsSetAsideUntouchedAndASecondStartIsT
         EXPECT_GE(results[i].boxSeconds, 0.0);
         EXPECT_LT(results[i].boxSeconds, 15.0);
     }
+}
+
+// Games closed at their main menu by the system, each with a start at once beside it (the start
+// of the next round): every start waits for the closing game and reaches its own main menu.
+TEST(InstanceLock, AStartAtTheMomentAGameIsClosedOpensOnceTheClosingGameHasGone)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "the players' optimised game is what this starts; the lock's mark is read under the "
+                    "sanitizers in SingleInstanceTest";
+#endif
+    constexpr int kCloses = 5;
+    const fs::path home = MakeHome();
+    WriteLeasProfile(home);
+    auto command = [&](int round)
+    {
+        std::string line = GameCommand(home.string(), "");
+        line.replace(line.rfind("/out.txt"), 8, "/out" + std::to_string(round) + ".txt");
+        return line;
+    };
+    auto log = [&](int round) { return Slurp(home / ("out" + std::to_string(round) + ".txt")); };
+    // Until its main menu shows, or it has told the player it cannot start, or it is gone.
+    auto awaitMenu = [&](qvtest::GameProcess& game, int round)
+    {
+        const Clock::time_point start = Clock::now();
+        for (;;)
+        {
+            const std::string out = log(round);
+            if (out.find("Main menu: shown") != std::string::npos)
+                return std::string();
+            if (out.find("already running") != std::string::npos ||
+                out.find("still closing") != std::string::npos || qvtest::ProcessGone(game.Pid()) ||
+                Since(start) > 600.0)
+                return out.empty() ? std::string("(no output)") : out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+
+    auto current = std::make_unique<qvtest::GameProcess>(command(0));
+    ASSERT_EQ(awaitMenu(*current, 0), "") << "the first game never reached its main menu";
+    int opened = 0;
+    for (int round = 1; round <= kCloses; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t closing = current->Pid();
+        const Clock::time_point asked = Clock::now();
+        kill(closing, SIGTERM);
+        auto next = std::make_unique<qvtest::GameProcess>(command(round));
+        const qvtest::SGameRun closed = current->Wait();
+        const double goneAfter = Since(asked);
+        // Cleanly, or ended by its own termination watch when a loaded machine kept its shutdown
+        // past the watch's time: either way it has gone, and that is what the start waits for.
+        EXPECT_TRUE(closed.code == 0 || closed.code == 128 + SIGTERM) << qvtest::Describe(closed) << "\n"
+                                                                      << log(round - 1);
+        const std::string refused = awaitMenu(*next, round);
+        EXPECT_EQ(refused, "") << "the start beside a closing game did not open";
+        EXPECT_EQ(log(round).find("already running"), std::string::npos)
+            << "a closing game was called running";
+        opened += refused.empty() ? 1 : 0;
+        std::printf(
+            "round %d: the closing game was gone after %.2f s, the new one at its main menu after %.2f s\n",
+            round, goneAfter, Since(asked));
+        std::fflush(stdout);
+        current = std::move(next);
+        if (!refused.empty())
+            break;
+    }
+    kill(current->Pid(), SIGTERM);
+    current->Wait();
+    std::printf("%d of %d starts beside a closing game opened\n", opened, kCloses);
+    if (!HasFailure() || !std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
 }

@@ -6,10 +6,13 @@
 // button puts it away (after a test board the main menu then asks for a name, as before). A screen
 // whose own layout is cut short, whether the game builds it at start or the player opens it, brings
 // the one notice that the game's files are damaged, and its button ends the game. High scores that
-// cannot be read are kept aside, and a notice names the file they were kept as.
+// cannot be read are kept aside, and a notice names the file they were kept as. Notices kept from
+// earlier starts are told once a kind, however many there are, and answered at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -42,6 +45,8 @@ using namespace shelltest;
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 // A board without an exit: no artifact could ever leave it.
 const char* kNoExitBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 300\n"
                            "@tokens: red_crab,green_octopus,blue_fish,red_blowfish,green_turtle\n"
@@ -334,4 +339,76 @@ TEST_F(NoticeTest, ManyJournalsSetAsideAreToldInOneNoticeThatSaysHowMany)
     for (const auto& entry : std::filesystem::directory_iterator(data))
         records += entry.path().filename().string().find(".notice") != std::string::npos ? 1 : 0;
     EXPECT_EQ(records, 0) << "the answered notices would be told again";
+}
+
+// A thousand records of notices not yet seen, of several kinds (one naming a kind the game never
+// writes): the player meets one notice a kind, each saying how many and naming the first, an
+// unknown kind in the words for any file; each OK is answered at once (the records go with one
+// folder sync, not one each), and none of them comes back.
+TEST_F(NoticeTest, AThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredAtOnce)
+{
+    std::string data;
+    ASSERT_EQ(GetUserDataFolder(data, nullptr, ""), 0);
+    struct SKind
+    {
+        const char* prefix; // the files' names begin with it (their order is the notices' order)
+        const char* key;    // the kind the records name
+        int count;
+        const char* toldAs; // the text many of them are told with
+    };
+    const SKind kinds[] = {
+        {"a_profile", "notice.aside.profile", 400, ZFileNotices::kManyFilesKey},
+        {"b_journal", "notice.aside.savebatch", 350, "notice.aside.savebatches"},
+        {"c_scores", "notice.aside.highscores", 249, ZFileNotices::kManyFilesKey},
+        {"d_forged", "notice.aside.nosuchkind", 1, ZFileNotices::kAnyFileKey},
+    };
+    for (const SKind& kind : kinds)
+        for (int i = 0; i < kind.count; ++i)
+        {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s_%04d.txt.damaged", kind.prefix, i);
+            std::ofstream(data + name, std::ios::binary) << "kept";
+            std::ofstream(data + name + ".notice", std::ios::binary) << "quorvane notice 1\n"
+                                                                     << kind.key << "\n";
+        }
+    MakePlayer("Ann");
+    StartGame();
+    ZDialogGameState* notice = quorvane->GetSetAsideDialog();
+    ASSERT_NE(notice, nullptr);
+    auto* text = ZEntityCast<ZFontText>(notice->GetDialog()->GetTextNode());
+    ASSERT_NE(text, nullptr);
+    ZStringTable* strings = ZStringTable::GetInstance();
+    for (const SKind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.prefix);
+        ASSERT_TRUE(RunUntilTop(notice, 400)) << Top()->GetName();
+        char first[64];
+        std::snprintf(first, sizeof first, "%s_0000.txt.damaged", kind.prefix);
+        const std::string expected = kind.count > 1
+                                         ? FormatChecked(strings->GetText(kind.toldAs), {kind.count, first})
+                                         : FormatChecked(strings->GetText(kind.toldAs), {first});
+        EXPECT_EQ(text->GetText(), expected);
+        Frames(30);
+        // From the click until the notice has gone: no frame in between may hold the game.
+        const Clock::time_point clicked = Clock::now();
+        ClickOn(notice->GetDialog()->GetAcceptButton());
+        double longest = std::chrono::duration<double>(Clock::now() - clicked).count();
+        for (int i = 0; i < 200 && Top() == notice; ++i)
+        {
+            const Clock::time_point frame = Clock::now();
+            Frames(1);
+            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - frame).count());
+        }
+        std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame)\n", kind.prefix,
+                    kind.count, longest);
+        EXPECT_LT(longest, 0.5) << "the answer held the game";
+        Frames(5);
+    }
+    EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
+    Frames(120);
+    EXPECT_EQ(Top(), State(quorvane->GetMainMenu())) << "another notice came";
+    int records = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        records += entry.path().filename().string().find(".notice") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(records, 0) << "answered notices would be told again";
 }
