@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,8 +28,14 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_shutdownFinished{false};
 int g_wakePipe[2] = {-1, -1};
+// The main loop's thread, whose time in the processors' queue the clocks leave out.
+std::atomic<long> g_mainThread{0};
 
 using Clock = std::chrono::steady_clock;
+
+// The most the time the main thread waits for a processor may add to either clock: a loop stuck in
+// work of its own on a crowded machine still ends.
+constexpr double kQueuedBoundSeconds = 20.0;
 
 struct WatchState
 {
@@ -69,16 +76,42 @@ Clock::duration TimeSaving(const WatchState& state, Clock::time_point now)
     return state.savedBefore + (state.saving > 0 ? now - state.savingSince : Clock::duration{});
 }
 
+// The time the main thread has spent ready to run but waiting for a processor (from the
+// scheduler's own count); zero where the system does not say.
+Clock::duration MainThreadQueued()
+{
+    const long tid = g_mainThread.load();
+    if (tid <= 0)
+        return {};
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/schedstat", tid);
+    std::FILE* file = std::fopen(path, "re");
+    if (!file)
+        return {};
+    unsigned long long running = 0, waiting = 0;
+    const bool read = std::fscanf(file, "%llu %llu", &running, &waiting) == 2;
+    std::fclose(file);
+    return read ? std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waiting))
+                : Clock::duration{};
+}
+
 // Waits, the lock held, until `done` answers true or `seconds` have passed that no save was being
-// written in; the saves' time counts again past the bound. True when `done` came first.
+// written in and the main thread was not waiting for a processor: on a machine running many
+// programs a loop that takes its quit message at once may still be given no processor for seconds.
+// Each of those times counts again past its bound. True when `done` came first.
 template <class Done>
 bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, double seconds, Done done)
 {
     const Clock::time_point start = Clock::now();
     const Clock::duration savedAtStart = TimeSaving(state, start);
+    const Clock::duration queuedAtStart = MainThreadQueued();
     const auto bound = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(state.times.saveHoldSeconds));
+    const auto queuedBound =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kQueuedBoundSeconds));
     const auto own = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // How often the queue's count is read again while waiting.
+    const auto step = std::chrono::milliseconds(100);
     for (;;)
     {
         if (done())
@@ -91,10 +124,11 @@ bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, do
             state.changed.wait_until(guard, now + (bound - held));
             continue;
         }
-        const Clock::time_point deadline = start + own + held;
+        const Clock::duration queued = std::min(MainThreadQueued() - queuedAtStart, queuedBound);
+        const Clock::time_point deadline = start + own + held + queued;
         if (now >= deadline)
             return done();
-        state.changed.wait_until(guard, deadline);
+        state.changed.wait_until(guard, std::min(deadline, now + step));
     }
 }
 
@@ -157,6 +191,7 @@ void InstallTerminationWatch(const TerminationTimes& times)
 {
     if (g_installed.exchange(true))
         return;
+    g_mainThread.store(long(syscall(SYS_gettid)));
     {
         std::lock_guard<std::mutex> guard(State().lock);
         State().times = times;

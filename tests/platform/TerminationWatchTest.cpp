@@ -4,6 +4,8 @@
 // (a slow disk) lands all the same; one that never ends is ended once the saves' bound is spent.
 // Each case runs in a child process of its own. The time the watch keeps is its own (its line
 // says so); the test's clock only tells a watch that never ends the program from a slow machine.
+// A loop that takes its messages but is given no processor for a while (a crowded machine) is not
+// taken for a stuck one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,8 +32,36 @@ enum class ELoop
     Stuck,           // never looks at its messages
     SavesSlowly,     // its quit save takes 3 s, twice the shutdown's time
     SavingWhenAsked, // is inside a 3 s save (twice the grace) when the signal comes
-    SaveNeverEnds    // its quit save never ends
+    SaveNeverEnds,   // its quit save never ends
+    Starved          // takes its messages, but another thread holds its processor for 3 s
 };
+
+// Gives the calling (main) thread no processor for `seconds`: it and a spinning thread share one
+// processor, where the main thread runs only when nothing else would. The spinner gives the main
+// thread its ordinary share back before it ends.
+void StarveMainThread(double seconds)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof(one), &one);
+    const pid_t main = pid_t(syscall(SYS_gettid));
+    std::thread(
+        [one, main, seconds]
+        {
+            sched_setaffinity(0, sizeof(one), &one);
+            const sched_param none{};
+            sched_setscheduler(main, SCHED_IDLE, &none);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
+            sched_setscheduler(main, SCHED_OTHER, &none);
+        })
+        .detach();
+    // The spinner has the processor once the main thread steps aside for it.
+    sched_yield();
+}
 
 // The watch's times in the child: the grace as the game's, a short shutdown and a short bound on
 // the saves, so that every case is over in seconds.
@@ -54,6 +86,8 @@ void Save(const std::string& saved, double seconds)
     plat::InstallTerminationWatch(ChildTimes());
     if (loop == ELoop::SavingWhenAsked)
         plat::BeginSaveHold(); // inside its save before the signal can come
+    if (loop == ELoop::Starved)
+        StarveMainThread(3.0);
     const char ready = 1;
     ssize_t written = write(readyPipe, &ready, 1);
     (void)written;
@@ -156,6 +190,7 @@ TEST(TerminationWatch, ASignalEndsTheLoopAfterItSavesOrEndsAStuckLoopAfterTheGra
     for (const Case& c :
          {Case{"a running main loop", ELoop::TakesMessages, 0, true, "", 0.0},
           Case{"a main loop stuck in its work", ELoop::Stuck, 128 + SIGTERM, false, stuck, 1.4},
+          Case{"a main loop given no processor for twice the grace", ELoop::Starved, 0, true, "", 0.0},
           Case{"a quit save twice the shutdown's time", ELoop::SavesSlowly, 0, true, "", 2.9},
           Case{"a save twice the grace under way", ELoop::SavingWhenAsked, 0, true, "", 2.9},
           // The shutdown's time and the saves' bound: 1.5 + 4 s.
