@@ -239,10 +239,13 @@ std::set<std::pair<std::string, std::string>> g_told;
 namespace vorbisdecoder
 {
 std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
-                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended)
+                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
+                   ESandboxFailure* kind)
 {
     pcm->clear();
     *ended = false;
+    if (kind)
+        *kind = ESandboxFailure::Verdict;
     if (!bytes || size == 0)
         return "its file is empty";
     if (count == 0)
@@ -272,7 +275,11 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     if (g_contained.load() || request[0] != uint8_t(ESoundDecoderFault::None))
     {
         if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+        {
+            if (kind)
+                *kind = result.kind;
             return "the decoder " + result.failure;
+        }
         block = result.block;
         blockSize = result.blockSize;
         code = result.code;
@@ -304,6 +311,8 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
         return FormatShort("no memory for its %llu frames", static_cast<unsigned long long>(frames));
     }
     *ended = reply[9] != 0;
+    if (kind)
+        *kind = ESandboxFailure::None;
     return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "AudioFixture.h"
 #include "engine/audio/ZOggVorbisStream.h"
+#include "engine/audio/ZVorbisDecoder.h"
 #include "engine/fs/ZFile.h"
 
 using namespace audiotest;
@@ -86,7 +87,14 @@ TEST_F(OggStream, BytesInMemoryDecodeAsVorbisfileDoesAndSeek)
 TEST_F(OggStream, ByNameDecodesAheadAndRewindsByReopening)
 {
     ZOggVorbisStream stream(name.c_str());
+    // Named only: nothing read, and the ring's refill finds nothing to copy and does not wait.
+    EXPECT_FALSE(stream.IsPrepared());
+    EXPECT_EQ(stream.GetBytesHeld(), 0u);
+    char none[64];
+    EXPECT_EQ(stream.ReadDecoded(none, sizeof(none)), 0u);
+    EXPECT_TRUE(stream.IsWaiting());
     ASSERT_TRUE(stream.IsDecoderOpen());
+    EXPECT_TRUE(stream.IsPrepared());
     EXPECT_EQ(stream.GetFileName(), name);
     // The length its last page tells.
     EXPECT_EQ(stream.GetTotalPcmSize(), int64_t(reference.size() * 2));
@@ -152,6 +160,23 @@ TEST_F(OggStream, BrokenOrTruncatedFilesFailCleanly)
     EXPECT_LT(decoded.size(), full.size());
     ASSERT_GT(decoded.size(), 44100u);
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + 44100, full.begin()));
+}
+
+TEST_F(OggStream, ADecoderVerdictLetsTheFileGo)
+{
+    ZOggVorbisStream stream(name.c_str());
+    ASSERT_TRUE(stream.IsDecoderOpen());
+    EXPECT_GT(stream.GetBytesHeld(), 0u);
+    vorbisdecoder::FailNextDecode(ESoundDecoderFault::Crash);
+    testing::internal::CaptureStderr();
+    char buffer[256];
+    EXPECT_EQ(stream.Read(buffer, sizeof(buffer)), 0u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the decoder crashed"), std::string::npos) << log;
+    EXPECT_TRUE(stream.IsRefused());
+    EXPECT_EQ(stream.GetBytesHeld(), 0u);
+    // A verdict holds at the track's next turn.
+    EXPECT_EQ(stream.Open(), 1);
 }
 
 TEST_F(OggStream, MissingFileGivesNoStream)
