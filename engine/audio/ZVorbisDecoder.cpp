@@ -152,6 +152,15 @@ std::string DecodeHere(const uint8_t* request, size_t size, ZSandboxOutput& outp
                 FormatShort("the decoder cannot find sample %llu", static_cast<unsigned long long>(first)),
                 output);
     }
+    // A music segment after the first is found by the file's granule positions: positions that do
+    // not follow the samples would give other samples (its start again and again), so the file is
+    // refused where they stop following them. A decode from the start reads samples only.
+    const auto granulesLie = [&](uint64_t expected)
+    { return first > 0 && !ended && ov_pcm_tell(&file) != ogg_int64_t(expected); };
+    if (granulesLie(first))
+        return Refusal(FormatShort("its granule positions do not follow its samples (sample %llu)",
+                                   static_cast<unsigned long long>(first)),
+                       output);
     const size_t want = size_t(count) * frameBytes;
     size_t done = 0;
     int refused = 0;
@@ -160,6 +169,10 @@ std::string DecodeHere(const uint8_t* request, size_t size, ZSandboxOutput& outp
         int link = 0;
         const int ask = int(std::min<size_t>(want - done, INT_MAX));
         const long got = ov_read(&file, reinterpret_cast<char*>(block + done), ask, 0, 2, 1, &link);
+        if (got > 0 && granulesLie(first + (done + size_t(got)) / frameBytes))
+            return Refusal(FormatShort("its granule positions do not follow its samples (sample %llu)",
+                                       static_cast<unsigned long long>(first + done / frameBytes)),
+                           output);
         if (got > 0)
         {
             // A chained stream of another format ends the sound where it starts.

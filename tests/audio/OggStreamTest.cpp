@@ -2,6 +2,7 @@
 // vorbisfile's own, rewinding, seeking, and broken or truncated files failing cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,47 @@ TEST_F(OggStream, ADecoderVerdictLetsTheFileGo)
     EXPECT_EQ(stream.GetBytesHeld(), 0u);
     // A verdict holds at the track's next turn.
     EXPECT_EQ(stream.Open(), 1);
+}
+
+// Granule positions that lie in the middle of the file (far ahead, or going back): the music is
+// refused with one line, or it plays as its samples are; never its start again in a loop.
+TEST_F(OggStream, LyingGranulesAreRefusedOrPlayedAsTheyAre)
+{
+    const std::string honest = folder.File("honest.ogg");
+    WriteFile(honest, EncodeOgg(Sine(44100 * 12, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100));
+    const std::vector<int16_t> full = DecodeOggReference(honest);
+    const std::vector<uint8_t> bytes = ReadFile(honest);
+    const std::vector<size_t> pages = OggPages(bytes);
+    ASSERT_GT(pages.size(), 8u);
+    struct Case
+    {
+        const char* what;
+        uint64_t granule;
+    };
+    const Case cases[] = {{"far ahead", uint64_t(1) << 62}, {"going back", 1000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> lying = bytes;
+        const size_t page = pages[pages.size() / 2];
+        for (int i = 0; i < 8; ++i)
+            lying[page + 6 + size_t(i)] = uint8_t(c.granule >> (8 * i));
+        RewritePageCrc(lying, page);
+        const std::string name = Put(c.what[0] == 'f' ? "ahead.ogg" : "back.ogg", lying);
+        ZOggVorbisStream stream(name.c_str());
+        testing::internal::CaptureStderr();
+        const std::vector<int16_t> decoded = ReadAll(stream, 176400);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (stream.IsRefused())
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        else
+        {
+            EXPECT_EQ(log, "");
+            ASSERT_LE(decoded.size(), full.size());
+            EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), full.begin()));
+            EXPECT_GT(decoded.size(), full.size() / 2);
+        }
+    }
 }
 
 TEST_F(OggStream, MissingFileGivesNoStream)
