@@ -63,6 +63,7 @@ if [ "${QV_TSAN:-0}" = 1 ]; then
       '^ManagerTest\.'                                  # the resource loader thread
       '^(AllocMain\.PoolsUnderConcurrentUse|WorkerPool\.)' # the allocator's lock, the raster workers
       '^(AudioThreads|Music|Voices|DiskOutput)\.'        # the mixer, its audio thread, the music thread
+      '^(ContainedSound|SandboxLanes)\.'                # sounds decoded in their lane beside the pictures'
       '^(UploadQueueTest|TextureTest|ContainedDecoder)\.' # textures between the loader, its decoders and the renderer
       '^LoadingPictures\.'                              # sprites given pictures still loading
       'Screenshot'                                      # the screenshot writer beside the loader

@@ -2,6 +2,10 @@
 // by segment without the reader waiting.
 #include "engine/audio/ZOggVorbisStream.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,6 +41,46 @@ std::string ReadWhole(IFile* file, std::vector<uint8_t>* bytes)
     return {};
 }
 
+// The compressed file read whole into a memfd sealed against any change, and mapped read-only;
+// or why not.
+std::string ReadSealed(IFile* file, int* sealedFd, const uint8_t** bytes, size_t* size)
+{
+    const int64_t length = file->GetSize();
+    if (length <= 0 || file->Seek(0, SEEK_FROM_START) != 0)
+        return "its file cannot be read";
+    const auto tooBig = [&]
+    { return FormatShort("no memory for its file of %lld bytes", static_cast<long long>(length)); };
+    const int fd = memfd_create("music", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return tooBig();
+    std::string why;
+    void* writable = MAP_FAILED;
+    if (ftruncate(fd, off_t(length)) != 0 ||
+        (writable = mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
+        why = tooBig();
+    else
+    {
+        if (file->Read(writable, size_t(length)) != size_t(length))
+            why = "its file cannot be read whole";
+        // No writable mapping may remain for the write seal to hold.
+        munmap(writable, size_t(length));
+    }
+    if (why.empty() && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        why = "its bytes cannot be sealed";
+    void* mapped = MAP_FAILED;
+    if (why.empty() && (mapped = mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, 0)) == MAP_FAILED)
+        why = tooBig();
+    if (!why.empty())
+    {
+        close(fd);
+        return why;
+    }
+    *sealedFd = fd;
+    *bytes = static_cast<const uint8_t*>(mapped);
+    *size = size_t(length);
+    return {};
+}
+
 void LetGo(std::vector<uint8_t>* bytes)
 {
     std::vector<uint8_t>().swap(*bytes);
@@ -44,6 +88,30 @@ void LetGo(std::vector<uint8_t>* bytes)
 } // namespace
 
 ZOggVorbisStream::ZOggVorbisStream(const char* name) : m_name(name ? name : "") {}
+
+ZOggVorbisStream::~ZOggVorbisStream()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    LetBytesGoLocked();
+}
+
+void ZOggVorbisStream::LetBytesGoLocked()
+{
+    // The caller's bytes stay theirs.
+    const bool ours = m_mapped || m_bytes == m_owned.data();
+    if (m_mapped)
+        munmap(const_cast<uint8_t*>(m_bytes), m_size);
+    if (m_sealedFd >= 0)
+        close(m_sealedFd);
+    m_sealedFd = -1;
+    m_mapped = false;
+    LetGo(&m_owned);
+    if (ours)
+    {
+        m_bytes = nullptr;
+        m_size = 0;
+    }
+}
 
 ZOggVorbisStream::ZOggVorbisStream(IFile* file)
 {
@@ -91,7 +159,9 @@ void ZOggVorbisStream::PrepareLocked()
     }
     std::string problem;
     SOggClaims claims;
-    std::vector<uint8_t> owned;
+    int sealedFd = -1;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
     ZResourcePath path(m_name.c_str());
     if (m_name.empty() || path.Open() != 0 || !path.GetFile())
         problem = "its file cannot be opened";
@@ -99,17 +169,16 @@ void ZOggVorbisStream::PrepareLocked()
     {
         problem = oggclaims::Judge(path.GetFile(), ESoundUse::Music, &claims);
         if (problem.empty())
-            problem = ReadWhole(path.GetFile(), &owned);
-        if (!problem.empty())
-            LetGo(&owned);
+            problem = ReadSealed(path.GetFile(), &sealedFd, &bytes, &size);
     }
     path.Close();
     if (!problem.empty())
         vorbisdecoder::ReportUnplayed(m_name, problem);
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_owned = std::move(owned);
-    m_bytes = m_owned.data();
-    m_size = m_owned.size();
+    m_sealedFd = sealedFd;
+    m_mapped = bytes != nullptr;
+    m_bytes = bytes;
+    m_size = size;
     m_claims = claims;
     m_problemAtOpen = problem;
     m_prepared = true;
@@ -158,7 +227,7 @@ std::string ZOggVorbisStream::GetProblem() const
 size_t ZOggVorbisStream::GetBytesHeld() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return m_owned.size();
+    return m_mapped || m_bytes == m_owned.data() ? m_size : 0;
 }
 
 int ZOggVorbisStream::Open()
@@ -182,13 +251,9 @@ void ZOggVorbisStream::FailLocked(const std::string& why, bool forGood)
 {
     m_problem = why;
     m_problemForGood = forGood;
-    if (forGood && m_bytes == m_owned.data())
-    {
-        // Never decoded again: its bytes would only be held.
-        LetGo(&m_owned);
-        m_bytes = nullptr;
-        m_size = 0;
-    }
+    // Never decoded again: its bytes would only be held.
+    if (forGood && (m_mapped || m_bytes == m_owned.data()))
+        LetBytesGoLocked();
     if (!m_name.empty())
         vorbisdecoder::ReportUnplayed(m_name, why);
 }
@@ -222,7 +287,10 @@ bool ZOggVorbisStream::DecodeSegment()
         sandbox::ForThisBuild(SSandboxLimits{vorbisdecoder::kMusicMemory, vorbisdecoder::kMusicMilliseconds,
                                              vorbisdecoder::kMusicProcessorMilliseconds});
     const std::string why =
-        vorbisdecoder::Decode(m_bytes, m_size, m_claims, first, frames, limits, &pcm, &ended, &kind);
+        m_sealedFd >= 0
+            ? vorbisdecoder::DecodeSealed(m_sealedFd, m_bytes, m_size, m_claims, first, frames, limits, &pcm,
+                                          &ended, &kind)
+            : vorbisdecoder::Decode(m_bytes, m_size, m_claims, first, frames, limits, &pcm, &ended, &kind);
     std::lock_guard<std::mutex> guard(m_mutex);
     // Rewound or moved meanwhile: these samples are no longer the ones that follow.
     if (generation != m_generation)

@@ -31,7 +31,7 @@ public:
     explicit ZOggVorbisStream(IFile* file);
     // Over the caller's bytes of a whole file, which must outlive the stream.
     ZOggVorbisStream(const uint8_t* bytes, size_t size);
-    ~ZOggVorbisStream() override = default;
+    ~ZOggVorbisStream() override;
     ZOggVorbisStream(const ZOggVorbisStream&) = delete;
     ZOggVorbisStream& operator=(const ZOggVorbisStream&) = delete;
 
@@ -88,12 +88,18 @@ private:
     bool DecodeSegment();
     // With m_mutex held: ends the stream with `why`, told once; a verdict lets the bytes go.
     void FailLocked(const std::string& why, bool forGood);
+    // Lets the file's bytes go, with m_mutex held.
+    void LetBytesGoLocked();
 
     std::string m_name;
     std::mutex m_decodeMutex; // one decode or preparation at a time; held over the decoder's wait
     // Below, written only with m_decodeMutex and m_mutex held before m_prepared is set.
-    std::vector<uint8_t> m_owned;     // the file's bytes, when read here
-    const uint8_t* m_bytes = nullptr; // the file's bytes, owned or the caller's
+    std::vector<uint8_t> m_owned; // the file's bytes, when read here from a caller's file
+    // A file read by name lies in a sealed memfd handed to the decoder as it is, mapped read-only
+    // at m_bytes.
+    int m_sealedFd = -1;
+    bool m_mapped = false;
+    const uint8_t* m_bytes = nullptr; // the file's bytes, owned, mapped or the caller's
     size_t m_size = 0;
     SOggClaims m_claims;
     std::string m_problemAtOpen; // the judges' verdict, or why the file could not be read

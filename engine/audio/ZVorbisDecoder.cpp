@@ -20,10 +20,9 @@
 
 namespace
 {
-std::atomic<uint8_t> g_nextFault{uint8_t(ESoundDecoderFault::None)};
 std::atomic<bool> g_contained{true};
 
-// A request: the fault, three spare bytes, the channels and the rate (4 bytes each), the first
+// A request: four spare bytes, the channels and the rate (4 bytes each), the first
 // frame and the frames asked for (8 bytes each), all little-endian, then the file. An answer: 0,
 // the frames decoded (8 bytes) and whether the file ended, the samples in the shared block; or 1
 // and why not.
@@ -53,26 +52,6 @@ uint32_t Get32(const uint8_t* at)
 uint64_t Get64(const uint8_t* at)
 {
     return uint64_t(Get32(at)) | uint64_t(Get32(at + 4)) << 32;
-}
-
-[[noreturn]] void Misbehave(ESoundDecoderFault fault)
-{
-    if (fault == ESoundDecoderFault::Crash)
-        raise(SIGSEGV);
-    if (fault == ESoundDecoderFault::Hog)
-    {
-        // A byte a page makes every page resident, at the least processor time a page can cost.
-        for (;;)
-        {
-            const size_t block = size_t(16) << 20;
-            if (auto* taken = static_cast<volatile uint8_t*>(std::malloc(block)))
-                for (size_t at = 0; at < block; at += 4096)
-                    taken[at] = 0x5a;
-        }
-    }
-    volatile uint64_t turns = 0;
-    for (;;)
-        turns = turns + 1;
 }
 
 // The file's bytes as vorbisfile reads them in the child.
@@ -119,14 +98,15 @@ std::string Refusal(const std::string& why, ZSandboxOutput& output)
     return why;
 }
 
-// Decodes the asked frames into the shared block; why not when it cannot.
-std::string DecodeHere(const uint8_t* request, size_t size, ZSandboxOutput& output)
+// Decodes the asked frames of the file (`bytes`, `size`) as the request's head asks, into the
+// shared block; why not when it cannot.
+std::string DecodeHere(const uint8_t* request, const uint8_t* bytes, size_t size, ZSandboxOutput& output)
 {
     const uint32_t channels = Get32(request + 4), rate = Get32(request + 8);
     const uint64_t first = Get64(request + 12), count = Get64(request + 20);
     if (channels < 1 || channels > 2 || count == 0 || count > (uint64_t(1) << 32))
         return Refusal("the decoder was asked for no samples", output);
-    SMemory memory{request + kRequestHead, size - kRequestHead, 0};
+    SMemory memory{bytes, size, 0};
     const ov_callbacks callbacks = {&ReadMemory, &SeekMemory, nullptr, &TellMemory};
     OggVorbis_File file{};
     if (const int opened = ov_open_callbacks(&memory, &file, nullptr, 0, callbacks); opened != 0)
@@ -208,10 +188,16 @@ int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
 {
     if (!request || size < kRequestHead)
         return 2;
-    const auto fault = ESoundDecoderFault(request[0]);
-    if (fault != ESoundDecoderFault::None)
-        Misbehave(fault);
-    return DecodeHere(request, size, output).empty() ? 0 : 1;
+    return DecodeHere(request, request + kRequestHead, size - kRequestHead, output).empty() ? 0 : 1;
+}
+
+// Runs in the decoder child, on the music's file in the caller's sealed memfd.
+int DecodeSealedJob(const uint8_t* head, size_t headSize, const uint8_t* bytes, size_t size,
+                    ZSandboxOutput& output)
+{
+    if (!head || headSize != kRequestHead || !bytes || size == 0)
+        return 2;
+    return DecodeHere(head, bytes, size, output).empty() ? 0 : 1;
 }
 
 // A job's output kept in this process, for decodes that are not contained.
@@ -251,33 +237,27 @@ std::set<std::pair<std::string, std::string>> g_told;
 
 namespace vorbisdecoder
 {
-std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
-                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
-                   ESandboxFailure* kind)
+namespace
+{
+// One decode, of the file in `bytes` or, when `sealedFd` is one, of the same file handed over by
+// that descriptor without a copy.
+std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
+                      uint64_t first, uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm,
+                      bool* ended, ESandboxFailure* kind)
 {
     pcm->clear();
     *ended = false;
     if (kind)
         *kind = ESandboxFailure::Verdict;
-    if (!bytes || size == 0)
+    if ((!bytes || size == 0) && sealedFd < 0)
         return "its file is empty";
     if (count == 0)
         return "no samples were asked for";
-    std::vector<uint8_t> request;
-    try
-    {
-        request.resize(kRequestHead + size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return FormatShort("no memory to hand its %zu bytes to the decoder", size);
-    }
-    request[0] = g_nextFault.exchange(uint8_t(ESoundDecoderFault::None));
-    Put32(&request[4], claims.channels);
-    Put32(&request[8], claims.rate);
-    Put64(&request[12], first);
-    Put64(&request[20], count);
-    std::memcpy(request.data() + kRequestHead, bytes, size);
+    uint8_t head[kRequestHead] = {};
+    Put32(&head[4], claims.channels);
+    Put32(&head[8], claims.rate);
+    Put64(&head[12], first);
+    Put64(&head[20], count);
     SSandboxResult result;
     SLocalOutput local;
     const std::vector<uint8_t>* answered = &result.reply;
@@ -285,9 +265,29 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     size_t blockSize = 0;
     int code = 0;
     // A decode made to misbehave runs contained whatever the switch says: it is meant to fail.
-    if (g_contained.load() || request[0] != uint8_t(ESoundDecoderFault::None))
+    if (g_contained.load() || sandbox::NextJobFails(ESandboxLane::Sounds))
     {
-        if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+        bool ran = false;
+        if (sealedFd >= 0)
+            ran = sandbox::Run(DecodeSealedJob, sealedFd, head, sizeof(head), limits, &result,
+                               ESandboxLane::Sounds);
+        else
+        {
+            std::vector<uint8_t> request;
+            try
+            {
+                request.resize(kRequestHead + size);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return FormatShort("no memory to hand its %zu bytes to the decoder", size);
+            }
+            std::memcpy(request.data(), head, kRequestHead);
+            std::memcpy(request.data() + kRequestHead, bytes, size);
+            ran = sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result,
+                               ESandboxLane::Sounds);
+        }
+        if (!ran)
         {
             if (kind)
                 *kind = result.kind;
@@ -299,7 +299,9 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     }
     else
     {
-        code = DecodeJob(request.data(), request.size(), local);
+        if (!bytes || size == 0)
+            return "its file is empty";
+        code = DecodeHere(head, bytes, size, local).empty() ? 0 : 1;
         answered = &local.reply;
         block = local.block.empty() ? nullptr : local.block.data();
         blockSize = local.block.size();
@@ -329,6 +331,22 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     return {};
 }
 
+} // namespace
+
+std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
+                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
+                   ESandboxFailure* kind)
+{
+    return DecodeAny(-1, bytes, size, claims, first, count, limits, pcm, ended, kind);
+}
+
+std::string DecodeSealed(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
+                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
+                         std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind)
+{
+    return DecodeAny(sealedFd, bytes, size, claims, first, count, limits, pcm, ended, kind);
+}
+
 void ReportUnplayed(const std::string& name, const std::string& why)
 {
     // A decode ended because the game closes says nothing of the sound, and nobody hears it.
@@ -340,11 +358,6 @@ void ReportUnplayed(const std::string& name, const std::string& why)
             return;
     }
     std::fprintf(stderr, "Sound \"%s\" is not played: %s\n", name.c_str(), why.c_str());
-}
-
-void FailNextDecode(ESoundDecoderFault fault)
-{
-    g_nextFault.store(uint8_t(fault));
 }
 
 void SetSoundDecodesContained(bool contained)

@@ -11,15 +11,6 @@
 #include "engine/audio/ZOggClaims.h"
 #include "engine/platform/ZSandbox.h"
 
-// What the next decode is made to do instead of decoding, to show the game survives its decoder.
-enum class ESoundDecoderFault : uint8_t
-{
-    None,
-    Crash, // SIGSEGV
-    Hog,   // allocates without end
-    Spin   // loops without end
-};
-
 namespace vorbisdecoder
 {
 // The limits of one decode in the optimised build on the bare machine: a minute of effect decodes
@@ -40,11 +31,15 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
                    uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
                    ESandboxFailure* kind = nullptr);
 
+// The same for music, whose file lies in a memfd sealed against any change (`sealedFd`, which stays
+// the caller's): the decoder maps it, so a track's bytes are handed over once, never copied for a
+// segment. `bytes` maps the same file read-only, for decodes that are not contained.
+std::string DecodeSealed(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
+                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
+                         std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind = nullptr);
+
 // Names a sound that is not played and why, once for each sound and reason, on the error output.
 void ReportUnplayed(const std::string& name, const std::string& why);
-
-// The next decode, effect or music, misbehaves instead (tests).
-void FailNextDecode(ESoundDecoderFault fault);
 
 // Whether decodes run in the decoder sandbox (the default) or in this process: glibc's heap checks
 // and valgrind watch the library only where it runs in the process they watch.

@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 SSandboxResult::~SSandboxResult()
@@ -53,12 +54,19 @@ namespace
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-// A message's fixed fields, in order, each 8 bytes little-endian: the request's job, its size,
-// the memory limit, the time limit and the processor time limit; the answer's kind, its code, the
-// block's size, the reply's size and a spare field, the reply's bytes after them.
-constexpr size_t kFields = 5;
-constexpr size_t kHeadBytes = kFields * 8;
+// A message's fixed fields, in order, each 8 bytes little-endian. A request: its job, its form
+// (kBytesForm: the job's request is the descriptor's bytes; kSharedForm: the job's parameters
+// follow the fields, its data is the caller's sealed descriptor), the descriptor's size, the memory
+// limit, the time limit, the processor time limit, the fault and the parameters' size. An answer:
+// its kind, its code, the block's size, the reply's size and a spare field, the reply's bytes
+// after them.
+constexpr size_t kHeadBytes = 5 * 8;
 constexpr size_t kMaxMessage = kHeadBytes + sandbox::kMaxReplyBytes;
+constexpr size_t kRequestHeadBytes = 8 * 8;
+constexpr size_t kMaxRequest = kRequestHeadBytes + sandbox::kMaxParameterBytes;
+constexpr size_t kLanes = 2; // pictures, sounds
+constexpr uint64_t kBytesForm = 0;
+constexpr uint64_t kSharedForm = 1;
 
 enum EAnswer : uint64_t
 {
@@ -294,22 +302,54 @@ public:
     std::vector<uint8_t> m_reply;
 };
 
-// Runs one job on the request in `requestFd` and answers on `answer`; false when the answer cannot
-// be sent (the server is gone).
-bool RunJob(int answer, SandboxJob job, int requestFd, size_t size)
+[[noreturn]] void Misbehave(ESandboxFault fault)
 {
-    const uint8_t* request = nullptr;
+    if (fault == ESandboxFault::Crash)
+        raise(SIGSEGV);
+    if (fault == ESandboxFault::Hog)
+    {
+        // Blocks made resident by the system as they are mapped: every page is held at the least
+        // processor time a page can cost, so memory, not time, is the limit passed.
+        for (;;)
+        {
+            const size_t block = size_t(16) << 20;
+            void* taken = mmap(nullptr, block, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (taken == MAP_FAILED)
+                continue;
+        }
+    }
+    volatile uint64_t turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
+
+// Runs the job of `request` (its fields and parameters, `requestSize` bytes) on the bytes of
+// `dataFd` and answers on `answer`; false when the answer cannot be sent (the server is gone).
+bool RunJob(int answer, const uint8_t* request, size_t requestSize, int dataFd)
+{
+    const uint64_t form = GetField(request + 8);
+    const size_t size = size_t(GetField(request + 16));
+    const auto fault = ESandboxFault(GetField(request + 48));
+    if (fault != ESandboxFault::None)
+        Misbehave(fault);
+    const uint8_t* data = nullptr;
     if (size > 0)
     {
-        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, requestFd, 0);
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, dataFd, 0);
         if (mapped == MAP_FAILED)
             _exit(121);
-        request = static_cast<const uint8_t*>(mapped);
+        data = static_cast<const uint8_t*>(mapped);
     }
     bool sent = false;
     {
         ZChildOutput output;
-        const int code = job(request, size, output);
+        const uintptr_t job = uintptr_t(GetField(request));
+        const int code =
+            form == kSharedForm
+                ? reinterpret_cast<SandboxSharedJob>(job)(request + kRequestHeadBytes,
+                                                          requestSize - kRequestHeadBytes, data, size, output)
+                : reinterpret_cast<SandboxJob>(job)(data, size, output);
         // The block is sealed before it goes: its size for good, and its bytes once no mapping of
         // this child can write them.
         if (output.m_fd >= 0)
@@ -334,8 +374,8 @@ bool RunJob(int answer, SandboxJob job, int requestFd, size_t size)
         if (output.m_fd >= 0)
             close(output.m_fd);
     }
-    if (request)
-        munmap(const_cast<uint8_t*>(request), size);
+    if (data)
+        munmap(const_cast<uint8_t*>(data), size);
     return sent;
 }
 
@@ -345,13 +385,12 @@ bool RunJob(int answer, SandboxJob job, int requestFd, size_t size)
 {
     for (;;)
     {
-        uint8_t request[kHeadBytes];
+        uint8_t request[kMaxRequest];
         int fd = -1;
         const ssize_t got = ReceiveMessage(server, request, sizeof(request), &fd);
-        if (got != ssize_t(kHeadBytes) || fd < 0)
+        if (got < ssize_t(kRequestHeadBytes) || fd < 0)
             _exit(0);
-        const auto job = reinterpret_cast<SandboxJob>(uintptr_t(GetField(request)));
-        const bool sent = RunJob(server, job, fd, size_t(GetField(request + 8)));
+        const bool sent = RunJob(server, request, size_t(got), fd);
         close(fd);
         if (!sent)
             _exit(0);
@@ -361,7 +400,7 @@ bool RunJob(int answer, SandboxJob job, int requestFd, size_t size)
 // ---------------------------------------------------------------------------------------------
 // The server
 
-// The server's worker: a child that decodes one request after another while they go well. One that
+// A lane's worker: a child that decodes one request after another while they go well. One that
 // refused a request, crashed or passed a limit is replaced before the next, so what a hostile file
 // left behind in it meets no other file.
 struct SWorker
@@ -385,7 +424,7 @@ void EndWorker(SWorker& worker, int* status)
     worker = SWorker{};
 }
 
-bool StartWorker(SWorker& worker, int game)
+bool StartWorker(SWorker& worker)
 {
     int pair[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
@@ -395,8 +434,13 @@ bool StartWorker(SWorker& worker, int game)
     if (pid == 0)
     {
         close(pair[0]);
-        close(game);
         BecomeChildOf(server, true);
+        // It keeps only its own line: with the game's lines or the other lane's, a worker taken
+        // over by its file could answer for the other lane, or keep a line open the server closed.
+        const unsigned keep = unsigned(pair[1]);
+        if (keep > 3)
+            close_range(3, keep - 1, 0);
+        close_range(std::max(3u, keep + 1), ~0u, 0);
         WorkForever(pair[1]);
     }
     close(pair[1]);
@@ -411,201 +455,293 @@ bool StartWorker(SWorker& worker, int game)
     return true;
 }
 
-// Runs one request on the worker and answers the game: what the worker said, or why it said
-// nothing. The worker is watched every few milliseconds for the memory it gains and the processor
-// time it spends on this request, and for the time on the clock.
-void Serve(int game, int gameEnd, SWorker& worker, const uint8_t* request, int requestFd)
+// A lane: its line to the game, its worker and the job it runs, if any. The server watches both
+// lanes' jobs at once, every few milliseconds, for the memory each worker gains and the processor
+// time it spends on its request, and for the time on the clock.
+struct SLane
 {
-    const uint64_t memoryBytes = GetField(request + 16);
-    const uint64_t milliseconds = GetField(request + 24);
-    const uint64_t processorMilliseconds = GetField(request + 32);
-    uint8_t answer[kMaxMessage] = {};
-    // A worker that failed after serving others is tried once more afresh: what failed may have
-    // been left by an earlier file, not this one. Only what a fresh worker did is a verdict.
-    for (int attempt = 0;; ++attempt)
+    int game = -1;
+    SWorker worker;
+    bool busy = false;
+    uint8_t request[kMaxRequest] = {};
+    size_t requestSize = 0;
+    int requestFd = -1;
+    bool retried = false; // run again in a fresh worker already
+    uint64_t baseline = 0;
+    uint64_t busyBefore = 0;
+    uint64_t started = 0;
+    uint64_t runnableBefore = 0;
+    bool countsIdle = false;
+    uint64_t lastWord = 0;
+
+    uint64_t MemoryBytes() const { return GetField(request + 24); }
+    uint64_t Milliseconds() const { return GetField(request + 32); }
+    uint64_t ProcessorMilliseconds() const { return GetField(request + 40); }
+};
+
+void Finish(SLane& lane)
+{
+    if (lane.requestFd >= 0)
+        close(lane.requestFd);
+    lane.requestFd = -1;
+    lane.busy = false;
+}
+
+// Tells the game the lane's job gave no answer, as `kind` and `code` say.
+void AnswerFailure(SLane& lane, uint64_t kind, uint64_t code)
+{
+    uint8_t answer[kHeadBytes] = {};
+    PutField(answer, kind);
+    PutField(answer + 8, code);
+    SendMessage(lane.game, answer, kHeadBytes, -1);
+    Finish(lane);
+}
+
+// Hands the lane's request to its worker (a new one when it has none) and starts watching it.
+void Launch(SLane& lane)
+{
+    for (;;)
     {
-        if (worker.pid < 0 && !StartWorker(worker, game))
+        if (lane.worker.pid < 0 && !StartWorker(lane.worker))
         {
-            PutField(answer, kNotStarted);
-            PutField(answer + 8, uint64_t(errno));
-            SendMessage(game, answer, kHeadBytes, -1);
+            AnswerFailure(lane, kNotStarted, uint64_t(errno));
             return;
         }
-        const uint64_t baseline = ResidentBytes(worker.pid);
-        const uint64_t busyBefore = ProcessorMs(worker.pid);
+        lane.baseline = ResidentBytes(lane.worker.pid);
+        lane.busyBefore = ProcessorMs(lane.worker.pid);
         // The clock counts only the time the child waits on nothing (neither running nor ready to
         // run): a machine too busy to run it does not end it. Where the system does not tell, the
         // clock counts all the time.
-        const uint64_t started = NowMs();
-        uint64_t runnableBefore = 0;
-        const bool countsIdle = RunnableMs(worker.pid, &runnableBefore);
-        uint64_t lastWord = started;
-        if (!SendMessage(worker.socket, request, kHeadBytes, requestFd))
+        lane.started = NowMs();
+        lane.countsIdle = RunnableMs(lane.worker.pid, &lane.runnableBefore);
+        lane.lastWord = lane.started;
+        if (SendMessage(lane.worker.socket, lane.request, lane.requestSize, lane.requestFd))
+            return;
+        // A worker gone before it was handed the job is replaced once.
+        EndWorker(lane.worker, nullptr);
+        if (lane.retried)
         {
-            EndWorker(worker, nullptr);
-            if (attempt == 0)
-                continue;
-        }
-        bool answered = false;
-        int blockFd = -1;
-        ssize_t answerSize = 0;
-        EAnswer ended = kAnswered;
-        while (!answered && ended == kAnswered && worker.pid > 0)
-        {
-            pollfd watch[3] = {{worker.socket, POLLIN, 0}, {game, 0, 0}, {gameEnd, POLLIN, 0}};
-            const int ready = poll(watch, gameEnd >= 0 ? 3 : 2, 5);
-            if (ready > 0 && ((watch[1].revents & (POLLHUP | POLLERR)) || watch[2].revents))
-            {
-                // The game is gone: so is everything done for it.
-                EndWorker(worker, nullptr);
-                _exit(0);
-            }
-            if (ready > 0 && watch[0].revents)
-            {
-                int fd = -1;
-                answerSize = ReceiveMessage(worker.socket, answer, sizeof(answer), &fd);
-                if (answerSize >= ssize_t(kHeadBytes) &&
-                    GetField(answer + 24) == uint64_t(answerSize) - kHeadBytes &&
-                    GetField(answer + 24) <= sandbox::kMaxReplyBytes)
-                {
-                    answered = true;
-                    blockFd = fd;
-                }
-                else
-                {
-                    if (fd >= 0)
-                        close(fd);
-                    ended = kCrashed;
-                }
-                continue;
-            }
-            if (ResidentBytes(worker.pid) > baseline + memoryBytes)
-                ended = kTooLarge;
-            else if (processorMilliseconds && ProcessorMs(worker.pid) > busyBefore + processorMilliseconds)
-                ended = kTooBusy;
-            else
-            {
-                const uint64_t now = NowMs();
-                uint64_t runnable = runnableBefore;
-                const uint64_t counted =
-                    countsIdle && RunnableMs(worker.pid, &runnable)
-                        ? now - started - std::min(now - started, runnable - runnableBefore)
-                        : now - started;
-                if (counted > milliseconds)
-                    ended = kTooLong;
-                else if (now - lastWord >= kWordMs)
-                {
-                    uint8_t word[kHeadBytes] = {};
-                    PutField(word, kWorking);
-                    SendMessage(game, word, kHeadBytes, -1);
-                    lastWord = now;
-                }
-            }
-        }
-        if (answered)
-        {
-            SendMessage(game, answer, size_t(answerSize), blockFd);
-            if (blockFd >= 0)
-                close(blockFd);
-            ++worker.served;
-            if (int64_t(GetField(answer + 8)) != 0)
-                EndWorker(worker, nullptr);
+            AnswerFailure(lane, kExited, 0);
             return;
         }
-        const int served = worker.served;
-        int status = 0;
-        EndWorker(worker, &status);
-        if (ended != kTooLong && served > 0 && attempt == 0)
-            continue;
-        std::memset(answer, 0, kHeadBytes);
-        if (ended == kTooLarge)
-            PutField(answer, kTooLarge), PutField(answer + 8, memoryBytes >> 20);
-        else if (ended == kTooLong)
-            PutField(answer, kTooLong), PutField(answer + 8, milliseconds);
-        else if (ended == kTooBusy)
-            PutField(answer, kTooBusy), PutField(answer + 8, processorMilliseconds);
-        else if (WIFSIGNALED(status))
-            PutField(answer, kCrashed), PutField(answer + 8, uint64_t(WTERMSIG(status)));
-        else
-            PutField(answer, kExited), PutField(answer + 8, uint64_t(WEXITSTATUS(status)));
-        SendMessage(game, answer, kHeadBytes, -1);
-        return;
+        lane.retried = true;
     }
 }
 
-// Serves the game on its socket `game` until the socket closes or the game ends (`gameEnd` becomes
-// readable; -1 when the system cannot tell): a child of the game holding a copy of its socket (a
-// message box, a program it started) must not keep the server past the game.
-[[noreturn]] void ServeForever(int game, int gameEnd)
+// The lane's job ended without an answer, as `ended` says. A worker that crashed or answered what
+// cannot be read after serving others is tried once more afresh: what failed may have been left by
+// an earlier file, not this one. A limit passed is the job's own, measured from the job's start
+// whatever the worker did before, so it is a verdict at once: a job costs at most its limit once.
+void EndJob(SLane& lane, EAnswer ended)
 {
-    SWorker worker;
-    for (;;)
+    const int served = lane.worker.served;
+    int status = 0;
+    EndWorker(lane.worker, &status);
+    if (ended == kCrashed && served > 0 && !lane.retried)
     {
-        pollfd watch[2] = {{game, POLLIN, 0}, {gameEnd, POLLIN, 0}};
-        int ready;
-        do
-            ready = poll(watch, gameEnd >= 0 ? 2 : 1, -1);
-        while (ready < 0 && errno == EINTR);
-        if (ready < 0 || watch[1].revents)
-        {
-            EndWorker(worker, nullptr);
-            _exit(0);
-        }
-        uint8_t request[kHeadBytes];
-        int fd = -1;
-        const ssize_t got = ReceiveMessage(game, request, sizeof(request), &fd);
-        if (got <= 0)
-        {
-            EndWorker(worker, nullptr);
-            _exit(0);
-        }
-        if (got == ssize_t(kHeadBytes) && fd >= 0)
-            Serve(game, gameEnd, worker, request, fd);
+        lane.retried = true;
+        Launch(lane);
+        return;
+    }
+    if (ended == kTooLarge)
+        AnswerFailure(lane, kTooLarge, lane.MemoryBytes() >> 20);
+    else if (ended == kTooLong)
+        AnswerFailure(lane, kTooLong, lane.Milliseconds());
+    else if (ended == kTooBusy)
+        AnswerFailure(lane, kTooBusy, lane.ProcessorMilliseconds());
+    else if (WIFSIGNALED(status))
+        AnswerFailure(lane, kCrashed, uint64_t(WTERMSIG(status)));
+    else
+        AnswerFailure(lane, kExited, uint64_t(WEXITSTATUS(status)));
+}
+
+// Reads what the lane's worker said and hands it to the game.
+void Hear(SLane& lane)
+{
+    uint8_t answer[kMaxMessage];
+    int fd = -1;
+    const ssize_t size = ReceiveMessage(lane.worker.socket, answer, sizeof(answer), &fd);
+    if (size < ssize_t(kHeadBytes) || GetField(answer + 24) != uint64_t(size) - kHeadBytes ||
+        GetField(answer + 24) > sandbox::kMaxReplyBytes)
+    {
         if (fd >= 0)
             close(fd);
+        EndJob(lane, kCrashed);
+        return;
+    }
+    SendMessage(lane.game, answer, size_t(size), fd);
+    if (fd >= 0)
+        close(fd);
+    ++lane.worker.served;
+    if (int64_t(GetField(answer + 8)) != 0)
+        EndWorker(lane.worker, nullptr);
+    Finish(lane);
+}
+
+// Ends the lane's job at a limit passed; otherwise tells the game now and then it is at the job.
+void Watch(SLane& lane)
+{
+    const pid_t pid = lane.worker.pid;
+    if (ResidentBytes(pid) > lane.baseline + lane.MemoryBytes())
+        return EndJob(lane, kTooLarge);
+    if (lane.ProcessorMilliseconds() && ProcessorMs(pid) > lane.busyBefore + lane.ProcessorMilliseconds())
+        return EndJob(lane, kTooBusy);
+    const uint64_t now = NowMs();
+    uint64_t runnable = lane.runnableBefore;
+    const uint64_t counted =
+        lane.countsIdle && RunnableMs(pid, &runnable)
+            ? now - lane.started - std::min(now - lane.started, runnable - lane.runnableBefore)
+            : now - lane.started;
+    if (counted > lane.Milliseconds())
+        return EndJob(lane, kTooLong);
+    if (now - lane.lastWord >= kWordMs)
+    {
+        uint8_t word[kHeadBytes] = {};
+        PutField(word, kWorking);
+        SendMessage(lane.game, word, kHeadBytes, -1);
+        lane.lastWord = now;
+    }
+}
+
+// Takes the game's next request on the lane's line; false when the line is closed.
+bool Take(SLane& lane)
+{
+    int fd = -1;
+    const ssize_t got = ReceiveMessage(lane.game, lane.request, sizeof(lane.request), &fd);
+    if (got <= 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    if (got < ssize_t(kRequestHeadBytes) ||
+        GetField(lane.request + 56) != uint64_t(got) - kRequestHeadBytes || fd < 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        return true;
+    }
+    lane.requestSize = size_t(got);
+    lane.requestFd = fd;
+    lane.busy = true;
+    lane.retried = false;
+    Launch(lane);
+    return true;
+}
+
+// Serves the game on its lanes' lines `games` until a line closes or the game ends (`gameEnd`
+// becomes readable; -1 when the system cannot tell): a child of the game holding a copy of its
+// lines (a message box, a program it started) must not keep the server past the game.
+[[noreturn]] void ServeForever(const int (&games)[kLanes], int gameEnd)
+{
+    SLane lanes[kLanes];
+    for (size_t i = 0; i < kLanes; ++i)
+        lanes[i].game = games[i];
+    const auto endAll = [&lanes]
+    {
+        for (SLane& lane : lanes)
+            EndWorker(lane.worker, nullptr);
+        _exit(0);
+    };
+    for (;;)
+    {
+        // The game's end, each lane's line (read only while the lane is free; watched for its
+        // closing always) and each busy lane's worker. A descriptor of -1 is not watched.
+        pollfd watch[1 + 2 * kLanes] = {{gameEnd, POLLIN, 0}};
+        bool busy = false;
+        for (size_t i = 0; i < kLanes; ++i)
+        {
+            watch[1 + i] = {lanes[i].game, short(lanes[i].busy ? 0 : POLLIN), 0};
+            watch[1 + kLanes + i] = {lanes[i].busy ? lanes[i].worker.socket : -1, POLLIN, 0};
+            busy = busy || lanes[i].busy;
+        }
+        const int ready = poll(watch, 1 + 2 * kLanes, busy ? 5 : -1);
+        if (ready < 0 && errno != EINTR)
+            endAll();
+        if (ready < 0)
+            continue;
+        if (watch[0].revents)
+            endAll();
+        for (size_t i = 0; i < kLanes; ++i)
+            if ((watch[1 + i].revents & (POLLHUP | POLLERR)) && !(watch[1 + i].revents & POLLIN))
+                endAll();
+        for (size_t i = 0; i < kLanes; ++i)
+        {
+            SLane& lane = lanes[i];
+            if (lane.busy && watch[1 + kLanes + i].revents)
+                Hear(lane);
+            else if (!lane.busy && (watch[1 + i].revents & POLLIN) && !Take(lane))
+                endAll();
+            if (lane.busy)
+                Watch(lane);
+        }
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The game's end
 
-std::mutex g_lock; // one job at a time, and the server's start
-int g_server = -1; // the game's end of the server's socket
-pid_t g_serverPid = -1;
-std::atomic<uint64_t> g_stops{0}; // StopRunningJob's calls so far
+// One server and the game's ends of its lanes' lines. A lane's caller holds it while it waits, so
+// the lines stay open until the last waiter lets go, even when another lane has ended the server.
+struct SServer
+{
+    pid_t pid = -1; // -1 once ended and waited for
+    int lanes[kLanes] = {-1, -1};
+
+    ~SServer()
+    {
+        for (int line : lanes)
+            if (line >= 0)
+                close(line);
+    }
+};
+
+std::mutex g_serverLock;                    // the server's start and end
+std::shared_ptr<SServer> g_server;          // the server now; null when none runs
+std::mutex g_laneLocks[kLanes];             // one job at a time in each lane
+std::atomic<uint64_t> g_stops{0};           // StopRunningJob's calls so far
+std::atomic<uint8_t> g_faults[kLanes] = {}; // each lane's next fault
 
 bool StartServerLocked()
 {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-        return false;
+    auto server = std::make_shared<SServer>();
+    int pairs[kLanes][2];
+    for (size_t i = 0; i < kLanes; ++i)
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pairs[i]) != 0)
+        {
+            for (size_t made = 0; made < i; ++made)
+                close(pairs[made][0]), close(pairs[made][1]);
+            return false;
+        }
     const pid_t game = getpid();
     const bool mainThread = pid_t(syscall(SYS_gettid)) == game;
     const pid_t pid = fork();
     if (pid < 0)
     {
-        close(pair[0]);
-        close(pair[1]);
+        for (auto& pair : pairs)
+            close(pair[0]), close(pair[1]);
         return false;
     }
     if (pid == 0)
     {
-        close(pair[0]);
+        for (auto& pair : pairs)
+            close(pair[0]);
         const int gameEnd = ProcessEndDescriptor(game);
         BecomeChildOf(game, mainThread);
         // The server holds nothing of the game's: no lock file, no display, no other socket. Its
-        // socket goes to 3 and the game's end to 4 whatever the game had open: a game started with
-        // its standard streams closed may have been given the socket at 0, 1 or 2. Both are first
-        // moved above the numbers they go to, so neither is closed by the other's move.
-        const int socketHigh = fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
-        const int endHigh = gameEnd >= 0 ? fcntl(gameEnd, F_DUPFD_CLOEXEC, 10) : -1;
-        close(pair[1]);
-        if (gameEnd >= 0)
-            close(gameEnd);
-        if (socketHigh < 0 || dup2(socketHigh, 3) != 3)
-            _exit(0);
-        const bool watchesGame = endHigh >= 0 && dup2(endHigh, 4) == 4;
-        close_range(watchesGame ? 5 : 4, ~0u, 0);
+        // lines go to 3 and 4 and the game's end to 5 whatever the game had open: a game started
+        // with its standard streams closed may have been given a line at 0, 1 or 2. All are first
+        // moved above the numbers they go to, so none is closed by another's move.
+        int high[kLanes + 1];
+        for (size_t i = 0; i < kLanes; ++i)
+            high[i] = fcntl(pairs[i][1], F_DUPFD_CLOEXEC, 10);
+        high[kLanes] = gameEnd >= 0 ? fcntl(gameEnd, F_DUPFD_CLOEXEC, 10) : -1;
+        for (size_t i = 0; i < kLanes; ++i)
+            if (high[i] < 0 || dup2(high[i], 3 + int(i)) != 3 + int(i))
+                _exit(0);
+        const int endAt = 3 + int(kLanes);
+        const bool watchesGame = high[kLanes] >= 0 && dup2(high[kLanes], endAt) == endAt;
+        close_range(unsigned(watchesGame ? endAt + 1 : endAt), ~0u, 0);
         // Nothing is read from its input: whatever the game holds at 0 (a file it opened there when
         // started with 0 closed) is not kept.
         const int nothing = open("/dev/null", O_RDWR);
@@ -614,27 +750,47 @@ bool StartServerLocked()
             dup2(nothing, 0);
             close(nothing);
         }
-        ServeForever(3, watchesGame ? 4 : -1);
+        ServeForever({3, 4}, watchesGame ? endAt : -1);
     }
-    close(pair[1]);
-    g_server = pair[0];
-    g_serverPid = pid;
+    for (size_t i = 0; i < kLanes; ++i)
+    {
+        close(pairs[i][1]);
+        server->lanes[i] = pairs[i][0];
+    }
+    server->pid = pid;
+    g_server = std::move(server);
     return true;
 }
 
-void StopServerLocked()
+// Ends `server` if it is still the server now; a server already replaced was ended by its replacer.
+void StopServer(const std::shared_ptr<SServer>& server)
 {
-    if (g_serverPid > 0)
+    std::lock_guard<std::mutex> guard(g_serverLock);
+    if (!server || g_server != server)
+        return;
+    if (server->pid > 0)
     {
-        kill(g_serverPid, SIGKILL);
-        while (waitpid(g_serverPid, nullptr, 0) < 0 && errno == EINTR)
+        kill(server->pid, SIGKILL);
+        while (waitpid(server->pid, nullptr, 0) < 0 && errno == EINTR)
         {
         }
+        server->pid = -1;
     }
-    if (g_server >= 0)
-        close(g_server);
-    g_server = -1;
-    g_serverPid = -1;
+    g_server.reset();
+}
+
+// The server now, started when none runs (or the last one has ended); null when none can start.
+std::shared_ptr<SServer> CurrentServer()
+{
+    std::lock_guard<std::mutex> guard(g_serverLock);
+    if (g_server && waitpid(g_server->pid, nullptr, WNOHANG) == g_server->pid)
+    {
+        g_server->pid = -1;
+        g_server.reset();
+    }
+    if (!g_server)
+        StartServerLocked();
+    return g_server;
 }
 
 // The request's bytes in shared memory the child maps; -1 when it cannot be made.
@@ -677,24 +833,29 @@ std::string Seconds(uint64_t milliseconds)
 // Waits for the server's answer to the request sent; false when the game closes or the server is
 // gone or silent past `patience` milliseconds (the server then is ended). Its words that it is
 // still at the job keep the wait going.
-bool AwaitAnswerLocked(uint64_t stops, uint64_t patience, uint8_t* answer, ssize_t* size, int* fd,
-                       SSandboxResult* result)
+bool AwaitAnswer(const std::shared_ptr<SServer>& server, int line, uint64_t stops, uint64_t patience,
+                 uint8_t* answer, ssize_t* size, int* fd, SSandboxResult* result)
 {
+    // The game closing ends the server, and with it the other lane's job, whose line may close
+    // before its waiter sees the game closing: what ended it is named all the same.
+    const auto fail = [&](const char* words)
+    {
+        StopServer(server);
+        result->failure =
+            g_stops.load(std::memory_order_acquire) != stops ? "was stopped as the game closes" : words;
+        result->kind = ESandboxFailure::Machinery;
+        return false;
+    };
     uint64_t until = NowMs() + patience;
     for (;;)
     {
         if (g_stops.load(std::memory_order_acquire) != stops)
-        {
-            StopServerLocked();
-            result->failure = "was stopped as the game closes";
-            result->kind = ESandboxFailure::Machinery;
-            return false;
-        }
-        pollfd watch{g_server, POLLIN, 0};
+            return fail("was stopped as the game closes");
+        pollfd watch{line, POLLIN, 0};
         const int ready = poll(&watch, 1, 20);
         if (ready > 0)
         {
-            *size = ReceiveMessage(g_server, answer, kMaxMessage, fd);
+            *size = ReceiveMessage(line, answer, kMaxMessage, fd);
             if (*size == ssize_t(kHeadBytes) && *fd < 0 && GetField(answer) == kWorking)
             {
                 until = NowMs() + patience;
@@ -704,92 +865,44 @@ bool AwaitAnswerLocked(uint64_t stops, uint64_t patience, uint8_t* answer, ssize
                 return true;
             if (*fd >= 0)
                 close(*fd);
-            StopServerLocked();
-            result->failure = "stopped answering";
-            result->kind = ESandboxFailure::Machinery;
-            return false;
+            return fail("stopped answering");
         }
         if (NowMs() > until)
-        {
-            StopServerLocked();
-            result->failure = "stopped answering";
-            result->kind = ESandboxFailure::Machinery;
-            return false;
-        }
+            return fail("stopped answering");
     }
 }
-} // namespace
 
-namespace sandbox
+// The request's fields after its job: its form, its descriptor's size and its limits.
+void PutLimits(uint8_t* message, uint64_t form, uint64_t size, const SSandboxLimits& limits)
 {
-void StartServer()
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (g_server < 0)
-        StartServerLocked();
+    PutField(message + 8, form);
+    PutField(message + 16, size);
+    PutField(message + 24, limits.memoryBytes);
+    PutField(message + 32, limits.milliseconds);
+    PutField(message + 40, limits.processorMilliseconds);
 }
 
-int ServerProcessId()
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    return g_server >= 0 ? int(g_serverPid) : -1;
-}
-
-void StopRunningJob()
-{
-    g_stops.fetch_add(1, std::memory_order_acq_rel);
-}
-
-SSandboxLimits ForThisBuild(SSandboxLimits limits)
-{
-    uint64_t time = 1, memory = 1;
-#if defined(__SANITIZE_ADDRESS__)
-    time = 4, memory = 2; // the quarantine keeps freed blocks, the shadow an eighth more
-#endif
-#if defined(__SANITIZE_THREAD__)
-    time = 10, memory = 5; // four bytes of shadow for every byte
-#endif
-    if (QV_UNDER_VALGRIND())
-        time *= 50, memory *= 2;
-    limits.milliseconds = uint32_t(uint64_t(limits.milliseconds) * time);
-    limits.processorMilliseconds = uint32_t(uint64_t(limits.processorMilliseconds) * time);
-    limits.memoryBytes *= memory;
-    return limits;
-}
-
-bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
-         SSandboxResult* result)
+// Sends the request (its fields and parameters) with the descriptor of its bytes to the server and
+// makes its answer the result.
+bool RunRequest(uint8_t* message, size_t messageSize, int dataFd, ESandboxLane lane, SSandboxResult* result)
 {
     const uint64_t stops = g_stops.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> guard(g_lock);
-    result->failure.clear();
-    result->kind = ESandboxFailure::None;
-    const int requestFd = RequestMemory(request, size);
-    if (requestFd < 0)
-    {
-        result->failure = "could not be given the bytes (" + std::string(std::strerror(errno)) + ")";
-        result->kind = ESandboxFailure::Machinery;
-        return false;
-    }
-    uint8_t message[kHeadBytes];
-    PutField(message, uint64_t(reinterpret_cast<uintptr_t>(job)));
-    PutField(message + 8, size);
-    PutField(message + 16, limits.memoryBytes);
-    PutField(message + 24, limits.milliseconds);
-    PutField(message + 32, limits.processorMilliseconds);
+    PutField(message + 48, uint64_t(g_faults[size_t(lane)].exchange(uint8_t(ESandboxFault::None))));
+    PutField(message + 56, messageSize - kRequestHeadBytes);
+    std::lock_guard<std::mutex> guard(g_laneLocks[size_t(lane)]);
+    const int at = int(lane);
     // A server gone since the last job (ended with its thread, or killed) is started again once.
+    std::shared_ptr<SServer> server;
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt)
     {
-        if (g_server >= 0 && waitpid(g_serverPid, nullptr, WNOHANG) == g_serverPid)
-            g_serverPid = -1, StopServerLocked();
-        if (g_server < 0 && !StartServerLocked())
+        server = CurrentServer();
+        if (!server)
             break;
-        sent = SendMessage(g_server, message, sizeof(message), requestFd);
+        sent = SendMessage(server->lanes[at], message, messageSize, dataFd);
         if (!sent)
-            StopServerLocked();
+            StopServer(server);
     }
-    close(requestFd);
     if (!sent)
     {
         result->failure = "could not be started";
@@ -801,7 +914,7 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
     int blockFd = -1;
     // The server ends the child at its limits and answers within moments; until then it says it
     // is at the job.
-    if (!AwaitAnswerLocked(stops, kSilenceMs, answer, &answerSize, &blockFd, result))
+    if (!AwaitAnswer(server, server->lanes[at], stops, kSilenceMs, answer, &answerSize, &blockFd, result))
         return false;
     const uint64_t kind = GetField(answer);
     const uint64_t code = GetField(answer + 8);
@@ -852,5 +965,102 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
         result->blockSize = size_t(blockSize);
     }
     return true;
+}
+
+} // namespace
+
+namespace sandbox
+{
+void StartServer()
+{
+    std::lock_guard<std::mutex> guard(g_serverLock);
+    if (!g_server)
+        StartServerLocked();
+}
+
+int ServerProcessId()
+{
+    std::lock_guard<std::mutex> guard(g_serverLock);
+    return g_server ? int(g_server->pid) : -1;
+}
+
+void StopRunningJob()
+{
+    g_stops.fetch_add(1, std::memory_order_acq_rel);
+}
+
+SSandboxLimits ForThisBuild(SSandboxLimits limits)
+{
+    uint64_t time = 1, memory = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    time = 4, memory = 2; // the quarantine keeps freed blocks, the shadow an eighth more
+#endif
+#if defined(__SANITIZE_THREAD__)
+    time = 10, memory = 5; // four bytes of shadow for every byte
+#endif
+    if (QV_UNDER_VALGRIND())
+        time *= 50, memory *= 2;
+    limits.milliseconds = uint32_t(uint64_t(limits.milliseconds) * time);
+    limits.processorMilliseconds = uint32_t(uint64_t(limits.processorMilliseconds) * time);
+    limits.memoryBytes *= memory;
+    return limits;
+}
+
+bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
+         SSandboxResult* result, ESandboxLane lane)
+{
+    result->failure.clear();
+    result->kind = ESandboxFailure::None;
+    const int requestFd = RequestMemory(request, size);
+    if (requestFd < 0)
+    {
+        result->failure = "could not be given the bytes (" + std::string(std::strerror(errno)) + ")";
+        result->kind = ESandboxFailure::Machinery;
+        return false;
+    }
+    uint8_t message[kRequestHeadBytes];
+    PutField(message, uint64_t(reinterpret_cast<uintptr_t>(job)));
+    PutLimits(message, kBytesForm, size, limits);
+    const bool answered = RunRequest(message, sizeof(message), requestFd, lane, result);
+    close(requestFd);
+    return answered;
+}
+
+bool Run(SandboxSharedJob job, int sealedFd, const uint8_t* parameters, size_t parametersSize,
+         const SSandboxLimits& limits, SSandboxResult* result, ESandboxLane lane)
+{
+    result->failure.clear();
+    result->kind = ESandboxFailure::None;
+    // Bytes another process may still change or cut would let one child's reading differ from the
+    // next, or fault: only a descriptor whose size and bytes are sealed is handed on.
+    struct stat held
+    {
+    };
+    const int seals = fcntl(sealedFd, F_GET_SEALS);
+    const bool sealed = seals >= 0 && (seals & kAnswerSeals) == kAnswerSeals &&
+                        (seals & (F_SEAL_WRITE | F_SEAL_FUTURE_WRITE)) != 0 && fstat(sealedFd, &held) == 0;
+    if (!sealed || parametersSize > kMaxParameterBytes || (parametersSize && !parameters))
+    {
+        result->failure = sealed ? "was handed " + std::to_string(parametersSize) + " bytes of parameters"
+                                 : "was handed bytes that are not sealed";
+        result->kind = ESandboxFailure::Verdict;
+        return false;
+    }
+    uint8_t message[kMaxRequest];
+    PutField(message, uint64_t(reinterpret_cast<uintptr_t>(job)));
+    PutLimits(message, kSharedForm, uint64_t(held.st_size), limits);
+    if (parametersSize)
+        std::memcpy(message + kRequestHeadBytes, parameters, parametersSize);
+    return RunRequest(message, kRequestHeadBytes + parametersSize, sealedFd, lane, result);
+}
+
+void FailNextJob(ESandboxLane lane, ESandboxFault fault)
+{
+    g_faults[size_t(lane)].store(uint8_t(fault));
+}
+
+bool NextJobFails(ESandboxLane lane)
+{
+    return g_faults[size_t(lane)].load() != uint8_t(ESandboxFault::None);
 }
 } // namespace sandbox

@@ -1,8 +1,9 @@
 #pragma once
 // Runs work on bytes we did not make (a picture handed to a decoder library) where its crash, its
-// memory and its time cannot reach the game: each job runs in a fresh child of a small server
+// memory and its time cannot reach the game: each job runs in a worker child of a small server
 // process, forked before the game starts any thread, watched for its memory and its time, and
-// ended when it passes either. Its answer comes back as a few bytes and one block of shared memory.
+// ended when it passes either. The server keeps one worker for each lane and watches both at once.
+// Its answer comes back as a few bytes and one block of shared memory.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,31 @@ protected:
 // A job: reads `request` (its `size` bytes), answers through `output`. Runs in the child: it may
 // crash, allocate or loop; its return value comes back as SSandboxResult::code.
 using SandboxJob = int (*)(const uint8_t* request, size_t size, ZSandboxOutput& output);
+
+// A job on bytes its caller holds in a sealed memfd (a music track handed over once and decoded a
+// segment at a time): `parameters` are this job's own few bytes, `data` the descriptor's bytes,
+// mapped read-only in the child and never copied.
+using SandboxSharedJob = int (*)(const uint8_t* parameters, size_t parametersSize, const uint8_t* data,
+                                 size_t dataSize, ZSandboxOutput& output);
+
+// The queue a job waits in. Each lane has a worker of its own in the one server, so a sound's
+// decode never waits behind a picture's: the music's refill and an effect's first decode wait at
+// most for the sound job before them.
+enum class ESandboxLane : uint8_t
+{
+    Pictures,
+    Sounds
+};
+
+// What the next job of a lane is made to do in its child instead of its work (tests): the game
+// must survive what a decoder library may do.
+enum class ESandboxFault : uint8_t
+{
+    None,
+    Crash, // dies on SIGSEGV
+    Hog,   // maps memory without end, made resident as it is mapped
+    Spin   // loops without end
+};
 
 struct SSandboxLimits
 {
@@ -69,6 +95,7 @@ struct SSandboxResult
 namespace sandbox
 {
 constexpr size_t kMaxReplyBytes = 4096;
+constexpr size_t kMaxParameterBytes = 4096;
 
 // Forks the server now. Call first thing in main, before any thread starts, so the server is a
 // small copy of the program holding no lock of another thread. Run starts it itself when it was
@@ -77,18 +104,43 @@ constexpr size_t kMaxReplyBytes = 4096;
 // socket, which a child of this process may hold too.
 void StartServer();
 
-// Runs `job` on `request` in a fresh child within `limits`. One job at a time across the process
-// (callers wait). False with `result->failure` and `result->kind` set when the job gave no answer;
-// true when it answered (its own code may still say it failed). The answer's block is sealed at its
-// size before this process maps it: no child can make reading it fault.
+// Runs `job` on `request` in `lane`'s worker within `limits`. One job at a time in each lane
+// (callers wait); the lanes run side by side. False with `result->failure` and `result->kind` set
+// when the job gave no answer; true when it answered (its own code may still say it failed). The
+// answer's block is sealed at its size before this process maps it: no child can make reading it
+// fault.
+//
+// The bounds a job costs its caller, beyond the wait for the jobs before it in its lane: a job that
+// passes its processor or memory limit is ended and that is its verdict, however many jobs the worker
+// served before (the limits count from the job's start), so it costs at most its processor limit
+// once, plus the few milliseconds the server takes to see it. Only a worker that crashed or answered
+// what cannot be read after serving others runs the job once more, afresh, within its whole limits:
+// what failed may have been left by an earlier file. The clock's limit (time waited on nothing) is
+// never run again.
 bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
-         SSandboxResult* result);
+         SSandboxResult* result, ESandboxLane lane = ESandboxLane::Pictures);
+
+// Runs `job` on the bytes of `sealedFd`, which stays the caller's: the child is handed the
+// descriptor itself, not a copy of its bytes. It must be a memfd sealed against shrinking, growing
+// and writing (F_SEAL_SHRINK | F_SEAL_GROW and F_SEAL_WRITE or F_SEAL_FUTURE_WRITE), so neither the
+// caller nor a child can change what another child reads; any other descriptor is refused with a
+// verdict. `parameters` (at most kMaxParameterBytes) are copied into the request.
+bool Run(SandboxSharedJob job, int sealedFd, const uint8_t* parameters, size_t parametersSize,
+         const SSandboxLimits& limits, SSandboxResult* result, ESandboxLane lane = ESandboxLane::Sounds);
+
+// The next job run in `lane` does `fault` in its child instead of its work, once (tests).
+// ESandboxFault::None takes back a fault not yet run.
+void FailNextJob(ESandboxLane lane, ESandboxFault fault);
+
+// Whether the next job of `lane` is to misbehave: a caller that decodes in its own process when
+// decodes are not contained sends a job made to misbehave to the sandbox all the same.
+bool NextJobFails(ESandboxLane lane);
 
 // The server's process id (-1 when none runs): for tests that stop or end it.
 int ServerProcessId();
 
-// Ends the job running now, if any, at once with failure "was stopped as the game closes": the
-// game closing waits for nothing a decoder does. Later jobs run as before.
+// Ends the jobs running now in every lane, if any, at once with failure "was stopped as the game
+// closes": the game closing waits for nothing a decoder does. Later jobs run as before.
 void StopRunningJob();
 
 // `limits` as they hold for the optimised build on the bare machine, brought to this build and

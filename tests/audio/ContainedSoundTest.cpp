@@ -3,10 +3,16 @@
 // file claims is judged before any decode, and a file refused is named with the reason.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioFixture.h"
@@ -26,7 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        vorbisdecoder::FailNextDecode(ESoundDecoderFault::None);
+        sandbox::FailNextJob(ESandboxLane::Sounds, ESandboxFault::None);
         ManualAudioTest::TearDown();
     }
 
@@ -51,7 +57,61 @@ protected:
 
     std::vector<uint8_t> chime;
 };
+
+// A picture's decode that makes the file its request names as it starts, then spins.
+int SpinningPicture(const uint8_t* request, size_t size, ZSandboxOutput&)
+{
+    const std::string started(reinterpret_cast<const char*>(request), size);
+    const int fd = open(started.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        close(fd);
+    volatile uint64_t turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
 } // namespace
+
+// A click's first play while a picture spins to its processor limit in the decoder sandbox: the
+// click, decoded in the sounds' lane, plays within 0.3 s and is heard while the picture still
+// spins. In the one queue there was, it waited for the picture's whole limit.
+TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
+{
+    const std::string click = Put("click.ogg", chime);
+    ZSoundResource* resource = Load(click);
+    const std::string started = folder.File("picture-started");
+    const SSandboxLimits pictureLimits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 4000});
+    SSandboxResult picture;
+    std::atomic<bool> pictureDone{false};
+    std::thread loader(
+        [&]
+        {
+            sandbox::Run(SpinningPicture, reinterpret_cast<const uint8_t*>(started.data()), started.size(),
+                         pictureLimits, &picture, ESandboxLane::Pictures);
+            pictureDone = true;
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool spinning = std::filesystem::exists(started) && !pictureDone;
+    auto* sound = new ZSound(resource); // the resource manager deletes it with its group
+    const auto asked = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    sound->Play();
+    const std::string log = testing::internal::GetCapturedStderr();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    const bool pictureStillSpun = !pictureDone;
+    const int loudest = Loudest(8000);
+    loader.join();
+    std::printf("the click played after %.3f s beside a picture limited to %.1f s of processor time\n",
+                waited, pictureLimits.processorMilliseconds / 1000.0);
+    ASSERT_TRUE(spinning);
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(sound->IsPlaying());
+    EXPECT_GT(loudest, 4000) << "the click is heard";
+    EXPECT_TRUE(pictureStillSpun) << "the click waited for the picture";
+    EXPECT_LT(waited, 0.3 * sandbox::ForThisBuild(SSandboxLimits{0, 1000, 0}).milliseconds / 1000.0);
+    EXPECT_EQ(picture.failure.rfind("took more than ", 0), 0u) << picture.failure;
+}
 
 TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
 {
@@ -60,17 +120,18 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
                                              vorbisdecoder::kEffectProcessorMilliseconds});
     struct Case
     {
-        ESoundDecoderFault fault;
+        ESandboxFault fault;
         std::string line;
-        // On a starved machine the clock may end a hog or a spin before its own limit does.
-        std::string orLine;
     };
+    // The hog is made resident as it maps, at the least processor time a page can cost: in every
+    // build its memory limit is passed long before its processor limit.
     const Case cases[] = {
-        {ESoundDecoderFault::Crash, "the decoder crashed (signal 11)\n", "the decoder crashed (signal 11)\n"},
-        {ESoundDecoderFault::Hog,
-         "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB\n",
-         "the decoder took more than "},
-        {ESoundDecoderFault::Spin, "the decoder took more than ", "the decoder took more than "},
+        {ESandboxFault::Crash, "the decoder crashed (signal 11)\n"},
+        {ESandboxFault::Hog,
+         "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB\n"},
+        {ESandboxFault::Spin, "the decoder took more than " +
+                                  std::to_string(limits.processorMilliseconds / 1000) +
+                                  " s of processor time\n"},
     };
     int round = 0;
     for (const Case& c : cases)
@@ -78,12 +139,12 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         SCOPED_TRACE(c.line);
         const std::string bad = Put(("bad" + std::to_string(round) + ".ogg").c_str(), chime);
         const std::string good = Put(("good" + std::to_string(round++) + ".ogg").c_str(), chime);
-        vorbisdecoder::FailNextDecode(c.fault);
+        sandbox::FailNextJob(ESandboxLane::Sounds, c.fault);
         ZSound* silent = nullptr;
         const auto started = std::chrono::steady_clock::now();
         const std::string log = PlayNew(bad, &silent);
         const std::string head = "Sound \"" + bad + "\" is not played: ";
-        EXPECT_TRUE(log.rfind(head + c.line, 0) == 0 || log.rfind(head + c.orLine, 0) == 0) << log;
+        EXPECT_EQ(log.rfind(head + c.line, 0), 0u) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         // Only a hang is told from a slow run: the limit and a wide margin.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
@@ -134,7 +195,7 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         {"channels.ogg", channels, "it has 255 channels (1 or 2 are played)"},
     };
     // Armed now, the fault would meet the first decode: none of the files below is decoded.
-    vorbisdecoder::FailNextDecode(ESoundDecoderFault::Crash);
+    sandbox::FailNextJob(ESandboxLane::Sounds, ESandboxFault::Crash);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -202,15 +202,15 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
     {
         const char* name;
         std::vector<uint8_t> bytes;
-        ESoundDecoderFault fault;
+        ESandboxFault fault;
         std::string why;
     };
     const Case cases[] = {
         {"music_comment.ogg", WithComment(EncodeOgg(Sine(44100, 2, 44100), 2, 44100), (1u << 20) + 1000),
-         ESoundDecoderFault::None, "its header packet 2 is larger than 1048576 bytes"},
-        {"music_crash.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Crash,
+         ESandboxFault::None, "its header packet 2 is larger than 1048576 bytes"},
+        {"music_crash.ogg", ReadFile(folder.File("first.ogg")), ESandboxFault::Crash,
          "the decoder crashed (signal 11)"},
-        {"music_spin.ogg", ReadFile(folder.File("first.ogg")), ESoundDecoderFault::Spin,
+        {"music_spin.ogg", ReadFile(folder.File("first.ogg")), ESandboxFault::Spin,
          "the decoder took more than "},
     };
     for (const Case& c : cases)
@@ -220,7 +220,7 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
         ZPlayList list;
         list.AddTrack(bad.c_str(), ZPlayListTrack::kStays);
         list.AddTrack(second.c_str(), ZPlayListTrack::kStays);
-        vorbisdecoder::FailNextDecode(c.fault);
+        sandbox::FailNextJob(ESandboxLane::Sounds, c.fault);
         testing::internal::CaptureStderr();
         audio->PlayPlayList(&list);
         WaitForMusic();

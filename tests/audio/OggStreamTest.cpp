@@ -11,6 +11,7 @@
 #include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZVorbisDecoder.h"
 #include "engine/fs/ZFile.h"
+#include "engine/platform/ZSandbox.h"
 
 using namespace audiotest;
 
@@ -168,7 +169,7 @@ TEST_F(OggStream, ADecoderVerdictLetsTheFileGo)
     ZOggVorbisStream stream(name.c_str());
     ASSERT_TRUE(stream.IsDecoderOpen());
     EXPECT_GT(stream.GetBytesHeld(), 0u);
-    vorbisdecoder::FailNextDecode(ESoundDecoderFault::Crash);
+    sandbox::FailNextJob(ESandboxLane::Sounds, ESandboxFault::Crash);
     testing::internal::CaptureStderr();
     char buffer[256];
     EXPECT_EQ(stream.Read(buffer, sizeof(buffer)), 0u);

@@ -81,14 +81,14 @@ TEST_F(ContainedDecoder, ADecoderThatCrashesSwellsOrSpinsCostsOnePicture)
         kPictureDecodeMemory, kPictureDecodeMilliseconds, kPictureDecodeProcessorMilliseconds});
     struct Case
     {
-        EDecoderFault fault;
+        ESandboxFault fault;
         std::string line;
     };
     const Case cases[] = {
-        {EDecoderFault::Crash, "the decoder crashed (signal 11)"},
-        {EDecoderFault::Hog,
+        {ESandboxFault::Crash, "the decoder crashed (signal 11)"},
+        {ESandboxFault::Hog,
          "the decoder used more than " + std::to_string(limits.memoryBytes >> 20) + " MB"},
-        {EDecoderFault::Spin, "the decoder took more than "}, // and " of processor time"
+        {ESandboxFault::Spin, "the decoder took more than "}, // and " of processor time"
     };
     int round = 0;
     for (const Case& c : cases)
@@ -97,7 +97,7 @@ TEST_F(ContainedDecoder, ADecoderThatCrashesSwellsOrSpinsCostsOnePicture)
         const std::string bad = "bad" + std::to_string(round) + ".png";
         const std::string good = "good" + std::to_string(round++) + ".png";
         std::string log;
-        FailNextPictureDecode(c.fault);
+        sandbox::FailNextJob(ESandboxLane::Pictures, c.fault);
         const auto started = std::chrono::steady_clock::now();
         ZTexture* refused = Load(bad, Gradient(bad), &log);
         const auto took = std::chrono::steady_clock::now() - started;
@@ -107,12 +107,12 @@ TEST_F(ContainedDecoder, ADecoderThatCrashesSwellsOrSpinsCostsOnePicture)
         // Under ThreadSanitizer the memory limit is five times the picture's, and on a busy
         // machine the worker's processor time can pass its own limit first while the kernel gives
         // it that much memory: either limit ends it, and the line names the one that did.
-        if (c.fault == EDecoderFault::Hog && lines.find("of processor time") != std::string::npos)
+        if (c.fault == ESandboxFault::Hog && lines.find("of processor time") != std::string::npos)
             line = "the decoder took more than ";
 #endif
         EXPECT_EQ(lines.rfind("Picture \"tex:" + bad + "\" is refused: " + line, 0), 0u) << log;
         EXPECT_EQ(lines.find('\n'), lines.size() - 1) << "one line: " << log;
-        if (c.fault == EDecoderFault::Spin)
+        if (c.fault == ESandboxFault::Spin)
         {
             EXPECT_NE(lines.find(" s of processor time\n"), std::string::npos) << log;
         }

@@ -653,9 +653,8 @@ int ZTextureLoaderOpenJpeg::Load(ZResource* resource, const uint8_t* data, size_
 namespace
 {
 std::atomic<bool> g_contained{true};
-std::atomic<uint8_t> g_nextFault{uint8_t(EDecoderFault::None)};
 
-// A request: the decoder, the texture sizes' rule, the fault, a spare byte and the pixel format
+// A request: the decoder, the texture sizes' rule, two spare bytes and the pixel format
 // asked for (4 bytes, little-endian), then the file. An answer: 0 and the picture's fields, its
 // pixels in the shared block; or 1 and why it is refused.
 constexpr size_t kRequestHead = 8;
@@ -672,36 +671,11 @@ uint32_t Get32(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-[[noreturn]] void Misbehave(EDecoderFault fault)
-{
-    if (fault == EDecoderFault::Crash)
-        raise(SIGSEGV);
-    if (fault == EDecoderFault::Hog)
-    {
-        // Blocks made resident by the system as they are mapped: every page is held at the least
-        // processor time a page can cost, so memory, not time, is the limit passed.
-        for (;;)
-        {
-            const size_t block = size_t(16) << 20;
-            void* taken = mmap(nullptr, block, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (taken == MAP_FAILED)
-                continue;
-        }
-    }
-    volatile uint64_t turns = 0;
-    for (;;)
-        turns = turns + 1;
-}
-
 // Runs in the decoder child: decodes the request's file and answers with its pixels.
 int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
 {
     if (!request || size < kRequestHead)
         return 2;
-    const auto fault = EDecoderFault(request[2]);
-    if (fault != EDecoderFault::None)
-        Misbehave(fault);
     SDecodedPicture picture;
     std::string why =
         DecodePictureHere(EPictureDecoder(request[0]), request + kRequestHead, size - kRequestHead,
@@ -772,15 +746,13 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
         return Refuse(texture, "its file is empty");
     SDecodedPicture picture;
     std::string why;
-    const auto fault = EDecoderFault(g_nextFault.exchange(uint8_t(EDecoderFault::None)));
-    if (!g_contained.load() && fault == EDecoderFault::None)
+    if (!g_contained.load() && !sandbox::NextJobFails(ESandboxLane::Pictures))
         why = DecodePictureHere(decoder, data, size, targetFormat, powerOfTwo, &picture);
     else
     {
         std::vector<uint8_t> request(kRequestHead + size);
         request[0] = uint8_t(decoder);
         request[1] = powerOfTwo ? 1 : 0;
-        request[2] = uint8_t(fault);
         Put32(&request[4], uint32_t(targetFormat));
         std::memcpy(request.data() + kRequestHead, data, size);
         SSandboxResult result;
@@ -798,7 +770,7 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
         const SSandboxLimits limits =
             sandbox::ForThisBuild(SSandboxLimits{kPictureDecodeMemory, kPictureDecodeMilliseconds,
                                                  PictureDecodeProcessorMilliseconds(pixels, jpeg2000)});
-        if (sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+        if (sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result, ESandboxLane::Pictures))
             why = TakeAnswer(result, powerOfTwo, &picture);
         else if (result.kind == ESandboxFailure::Machinery)
         {
@@ -838,9 +810,4 @@ std::string DecodePictureHere(EPictureDecoder decoder, const uint8_t* data, size
 void SetPictureDecodesContained(bool contained)
 {
     g_contained.store(contained);
-}
-
-void FailNextPictureDecode(EDecoderFault fault)
-{
-    g_nextFault.store(uint8_t(fault));
 }

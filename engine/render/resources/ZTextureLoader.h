@@ -66,16 +66,6 @@ constexpr uint64_t kPictureDecodeMemory = 512ull << 20;
 // pixels. 8.5 s (16.5 s) for 4,096 x 4,096 of 8-bit samples.
 uint32_t PictureDecodeProcessorMilliseconds(int64_t pixels, bool jpeg2000);
 
-// A test switch: the next decode's child fails as a decoder library may, once.
-enum class EDecoderFault : uint8_t
-{
-    None = 0,
-    Crash = 1, // dies on a signal
-    Hog = 2,   // allocates without end
-    Spin = 3   // never answers
-};
-void FailNextPictureDecode(EDecoderFault fault);
-
 class ZTextureLoaderDevil : public ITextureLoader
 {
 public:

@@ -1,0 +1,293 @@
+// The decoder sandbox's lanes, through the real server and its workers: a sound job is answered at
+// once while a picture job spins to its limit in the other lane; a job that passes its limit on a
+// worker that served before runs once, while one that crashes there is tried once more afresh; the
+// game closing ends every lane's job; bytes handed as a sealed descriptor reach the child as they
+// are, never copied, and a descriptor not sealed is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "engine/platform/ZSandbox.h"
+#include "tests/support/TestFiles.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point started)
+{
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// A job whose request is a mode and the path of a file: it adds a line to the file as it starts,
+// then answers at once ('q'), spins ('s') or crashes ('c').
+int NotedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    if (size < 2)
+        return 2;
+    const std::string path(reinterpret_cast<const char*>(request) + 1, size - 1);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0)
+    {
+        const ssize_t written = write(fd, "started\n", 8);
+        (void)written;
+        close(fd);
+    }
+    if (request[0] == 's')
+    {
+        volatile uint64_t turns = 0;
+        for (;;)
+            turns = turns + 1;
+    }
+    if (request[0] == 'c')
+        raise(SIGSEGV);
+    output.Reply("done", 4);
+    return 0;
+}
+
+class SandboxLanes : public testing::Test
+{
+protected:
+    // Runs NotedJob in `mode` noting its starts in `file` of the scratch folder.
+    bool RunNoted(char mode, const std::string& file, const SSandboxLimits& limits, ESandboxLane lane,
+                  SSandboxResult* result)
+    {
+        const std::string request = mode + Path(file);
+        return sandbox::Run(NotedJob, reinterpret_cast<const uint8_t*>(request.data()), request.size(),
+                            limits, result, lane);
+    }
+
+    std::string Path(const std::string& file) const { return dir.Path() + "/" + file; }
+
+    // How many times the job noting in `file` started.
+    size_t Starts(const std::string& file) const
+    {
+        const std::string noted = qvtest::ReadWholeFile(Path(file));
+        return size_t(std::count(noted.begin(), noted.end(), '\n'));
+    }
+
+    // Waits until the job noting in `file` has started; false if it never does.
+    bool AwaitStart(const std::string& file) const
+    {
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (Starts(file) == 0)
+        {
+            if (Clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    qvtest::TempDir dir{"qv_sandbox_lanes"};
+};
+} // namespace
+
+// A picture that spins to its processor limit beside a sound's first decode: the sound, in its own
+// lane, is answered within 0.3 s while the picture still spins, and the picture then ends at its
+// own limit. In one lane for both, the sound waited the picture's whole limit.
+TEST_F(SandboxLanes, ASoundIsAnsweredWhileAPictureSpinsToItsLimit)
+{
+    const SSandboxLimits pictureLimits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 4000});
+    SSandboxResult picture;
+    std::atomic<bool> pictureDone{false};
+    std::thread loader(
+        [&]
+        {
+            RunNoted('s', "picture.txt", pictureLimits, ESandboxLane::Pictures, &picture);
+            pictureDone = true;
+        });
+    ASSERT_TRUE(AwaitStart("picture.txt"));
+    const auto asked = Clock::now();
+    SSandboxResult sound;
+    const bool answered =
+        RunNoted('q', "sound.txt", sandbox::ForThisBuild(SSandboxLimits{}), ESandboxLane::Sounds, &sound);
+    const double waited = SecondsSince(asked);
+    const bool pictureStillSpun = !pictureDone;
+    loader.join();
+    std::printf("the sound answered in %.3f s beside a picture limited to %.1f s of processor time\n", waited,
+                pictureLimits.processorMilliseconds / 1000.0);
+    ASSERT_TRUE(answered) << sound.failure;
+    EXPECT_EQ(std::string(sound.reply.begin(), sound.reply.end()), "done");
+    EXPECT_TRUE(pictureStillSpun) << "the sound waited for the picture";
+    EXPECT_LT(waited, 0.3 * sandbox::ForThisBuild(SSandboxLimits{0, 1000, 0}).milliseconds / 1000.0);
+    EXPECT_EQ(picture.failure.rfind("took more than ", 0), 0u) << picture.failure;
+    EXPECT_EQ(picture.kind, ESandboxFailure::Verdict);
+}
+
+// A worker that served a job before meets one that passes its processor limit, or one that
+// crashes. The limit passed is the job's verdict at once: it started once and cost its limit once
+// (it was run a second time, with its whole limit, before). A crash there may have been left by the
+// earlier file, so the job is run once more in a fresh worker, which crashes too.
+TEST_F(SandboxLanes, ALimitPassedOnAUsedWorkerIsAVerdictAtOnce)
+{
+    const SSandboxLimits limits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 1000});
+    struct Case
+    {
+        char mode;
+        std::string failure;
+        size_t starts;
+    };
+    const Case cases[] = {
+        {'s', "took more than ", 1},
+        {'c', "crashed (signal 11)", 2},
+    };
+    for (const ESandboxLane lane : {ESandboxLane::Pictures, ESandboxLane::Sounds})
+        for (const Case& c : cases)
+        {
+            const std::string tag = std::string(1, c.mode) + std::to_string(int(lane));
+            SCOPED_TRACE(tag);
+            SSandboxResult warm;
+            ASSERT_TRUE(RunNoted('q', "warm" + tag + ".txt", limits, lane, &warm)) << warm.failure;
+            const auto started = Clock::now();
+            SSandboxResult result;
+            EXPECT_FALSE(RunNoted(c.mode, tag + ".txt", limits, lane, &result));
+            const double took = SecondsSince(started);
+            if (c.mode == 's')
+                std::printf("a job past its %.1f s of processor time on a used worker ended after %.2f s\n",
+                            limits.processorMilliseconds / 1000.0, took);
+            EXPECT_EQ(result.failure.rfind(c.failure, 0), 0u) << result.failure;
+            EXPECT_EQ(result.kind, ESandboxFailure::Verdict);
+            EXPECT_EQ(Starts(tag + ".txt"), c.starts);
+        }
+}
+
+// The game closing while both lanes spin: both jobs end at once as stopped, which says nothing of
+// their requests, and each lane answers its next job.
+TEST_F(SandboxLanes, TheGameClosingEndsEveryLanesJob)
+{
+    const SSandboxLimits limits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 600000, 600000});
+    SSandboxResult results[2];
+    std::thread spinners[2];
+    const ESandboxLane lanes[2] = {ESandboxLane::Pictures, ESandboxLane::Sounds};
+    for (int i = 0; i < 2; ++i)
+        spinners[i] = std::thread(
+            [&, i] { RunNoted('s', "spin" + std::to_string(i) + ".txt", limits, lanes[i], &results[i]); });
+    const bool started = AwaitStart("spin0.txt") && AwaitStart("spin1.txt");
+    sandbox::StopRunningJob();
+    for (std::thread& spinner : spinners)
+        spinner.join();
+    ASSERT_TRUE(started);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].failure, "was stopped as the game closes");
+        EXPECT_EQ(results[i].kind, ESandboxFailure::Machinery);
+        SSandboxResult next;
+        EXPECT_TRUE(RunNoted('q', "next" + std::to_string(i) + ".txt",
+                             sandbox::ForThisBuild(SSandboxLimits{}), lanes[i], &next))
+            << next.failure;
+    }
+}
+
+namespace
+{
+// A job on a sealed track: answers with its parameters, the sum of the track's bytes (8 bytes,
+// little-endian) and the name of the descriptor it found among its own.
+int SharedJob(const uint8_t* parameters, size_t parametersSize, const uint8_t* data, size_t dataSize,
+              ZSandboxOutput& output)
+{
+    std::string reply(reinterpret_cast<const char*>(parameters), parametersSize);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < dataSize; ++i)
+        sum += data[i];
+    for (int i = 0; i < 8; ++i)
+        reply += char(uint8_t(sum >> (8 * i)));
+    for (int fd = 0; fd < 64; ++fd)
+    {
+        char path[64], target[256] = {};
+        std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+        if (readlink(path, target, sizeof(target) - 1) > 0 && std::strncmp(target, "/memfd:", 7) == 0)
+            reply += std::string("|") + target;
+    }
+    output.Reply(reply.data(), reply.size());
+    return 0;
+}
+
+// A memfd named `name` holding `bytes` bytes of (i * 7) & 0xff, with `seals` added.
+int Track(const char* name, size_t bytes, int seals)
+{
+    const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    std::string data(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i)
+        data[i] = char(uint8_t(i * 7));
+    if (fd < 0 || write(fd, data.data(), bytes) != ssize_t(bytes) ||
+        (seals && fcntl(fd, F_ADD_SEALS, seals) != 0))
+        return -1;
+    return fd;
+}
+} // namespace
+
+// A track handed over once as a sealed memfd and decoded in parts: every job of it reads the
+// caller's own descriptor with its own parameters, the caller keeps the descriptor; descriptors
+// whose bytes may still change, and parameters past their bound, are refused before any child.
+TEST(SandboxSharedBytes, ASealedTrackReachesEveryJobAsItIs)
+{
+    constexpr size_t kBytes = 3 << 20;
+    uint64_t want = 0;
+    for (size_t i = 0; i < kBytes; ++i)
+        want += uint8_t(i * 7);
+    const int track = Track("qv-track", kBytes, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+    ASSERT_GE(track, 0);
+    for (const std::string& parameters : {std::string("segment 0"), std::string("segment 1")})
+    {
+        SSandboxResult result;
+        ASSERT_TRUE(sandbox::Run(SharedJob, track, reinterpret_cast<const uint8_t*>(parameters.data()),
+                                 parameters.size(), sandbox::ForThisBuild(SSandboxLimits{}), &result,
+                                 ESandboxLane::Sounds))
+            << result.failure;
+        const std::string reply(result.reply.begin(), result.reply.end());
+        ASSERT_GE(reply.size(), parameters.size() + 8);
+        EXPECT_EQ(reply.substr(0, parameters.size()), parameters);
+        uint64_t sum = 0;
+        for (int i = 7; i >= 0; --i)
+            sum = sum << 8 | uint8_t(reply[parameters.size() + size_t(i)]);
+        EXPECT_EQ(sum, want);
+        // The child holds the caller's descriptor, and no copy of its bytes.
+        EXPECT_EQ(reply.substr(parameters.size() + 8), "|/memfd:qv-track (deleted)");
+    }
+    EXPECT_EQ(fcntl(track, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "the caller's descriptor stays open";
+
+    const int loose = Track("qv-loose", 4096, 0);
+    const int growable = Track("qv-growable", 4096, F_SEAL_SHRINK | F_SEAL_WRITE);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const std::string longParameters(sandbox::kMaxParameterBytes + 1, 'p');
+    struct Case
+    {
+        const char* name;
+        int fd;
+        size_t parametersSize;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"not sealed", loose, 4, "was handed bytes that are not sealed"},
+        {"may grow", growable, 4, "was handed bytes that are not sealed"},
+        {"a pipe", pipeEnds[0], 4, "was handed bytes that are not sealed"},
+        {"no descriptor", -1, 4, "was handed bytes that are not sealed"},
+        {"long parameters", track, longParameters.size(),
+         "was handed " + std::to_string(longParameters.size()) + " bytes of parameters"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SSandboxResult result;
+        EXPECT_FALSE(sandbox::Run(SharedJob, c.fd, reinterpret_cast<const uint8_t*>(longParameters.data()),
+                                  c.parametersSize, sandbox::ForThisBuild(SSandboxLimits{}), &result));
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.kind, ESandboxFailure::Verdict);
+    }
+    for (const int fd : {track, loose, growable, pipeEnds[0], pipeEnds[1]})
+        close(fd);
+}
