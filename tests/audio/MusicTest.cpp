@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -478,6 +479,8 @@ TEST_F(LateMusic, ADecoderSlowerThanTheRingsLeadGivesSilenceNeverARepeat)
     ZOggVorbisStream::SetDecodeDelayForTests(0);
     PlayUntilHeard(3.0);
     const SFollowed f = Follow(out, decode);
+    std::printf("%.2f s of the music heard in order, %.2f s of silence put in\n", double(f.heard) / 44100.0,
+                double(f.silence) / 44100.0);
     EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the music going on nor silence";
     EXPECT_GT(f.silence, 44100u / 2) << "the ring never ran dry";
     EXPECT_GT(f.heard, size_t(44100) * 14);
@@ -498,6 +501,8 @@ TEST_F(LateMusic, ADecoderServerStoppedForSevenSecondsGivesSilenceNeverARepeat)
     kill(server, SIGCONT);
     PlayUntilHeard(3.0);
     const SFollowed f = Follow(out, decode);
+    std::printf("%.2f s of the music heard in order, %.2f s of silence put in\n", double(f.heard) / 44100.0,
+                double(f.silence) / 44100.0);
     EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the music going on nor silence";
 }
 
