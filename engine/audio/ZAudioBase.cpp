@@ -65,9 +65,25 @@ void ZAudioThread::Run()
     m_steps.fetch_add(1, std::memory_order_acq_rel);
 }
 
+ZMusicDecoderThread::ZMusicDecoderThread(ZAudioBase* audio) : ZThread("music_decoder"), m_audio(audio)
+{
+    SetPeriod(kPeriodMs);
+}
+
+ZMusicDecoderThread::~ZMusicDecoderThread()
+{
+    Stop();
+}
+
+void ZMusicDecoderThread::Run()
+{
+    if (m_audio && m_audio->IsInitialised())
+        m_audio->DecodeMusicAhead();
+}
+
 // ---------------------------------------------------------------------------------------------
 
-ZAudioBase::ZAudioBase() : m_thread(this)
+ZAudioBase::ZAudioBase() : m_thread(this), m_decoderThread(this)
 {
     g_audio = this;
 }
@@ -99,6 +115,19 @@ void ZAudioBase::StopMusicThread()
     // Cooperative: the thread ends after its current step and is joined; never killed, since
     // it may hold the audio lock or sit inside the decoder.
     m_thread.Stop();
+    m_decoderThread.Stop();
+}
+
+void ZAudioBase::DecodeMusicAhead()
+{
+    std::shared_ptr<ZOggVorbisStream> stream;
+    {
+        ZCriticalSectionGuard guard(m_lock);
+        if (m_musicOn)
+            stream = m_stream;
+    }
+    if (stream)
+        stream->DecodeAhead();
 }
 
 void ZAudioBase::AddSound(ZSoundResource* resource)
@@ -188,6 +217,14 @@ void ZAudioBase::PlayPlayList(ZPlayListData* list)
         m_playList.CopyTracksFrom(*list);
     }
     StartMusic();
+    StartMusicThreads();
+}
+
+void ZAudioBase::StartMusicThreads()
+{
+    // The music plays only through them: its file is read, decoded and copied on them.
+    if (!m_decoderThread.IsRunning())
+        m_decoderThread.Start();
     if (!m_thread.IsRunning())
         m_thread.Start();
 }
@@ -206,19 +243,11 @@ void ZAudioBase::OpenMusicTrack(const char* name)
             return;
         }
     }
-    // Judged and read here; its samples are decoded in the decoder sandbox as it plays.
+    // Only named here: the music's decoder thread reads and judges the file, and the ring takes
+    // its format once that is known.
     auto stream = std::make_shared<ZOggVorbisStream>(name);
-    const uint32_t rate = stream->GetSampleRate();
-    const uint32_t channels = stream->GetChannels();
-    {
-        ZCriticalSectionGuard guard(m_lock);
-        m_stream = std::move(stream);
-    }
-    // A stream without a format keeps the ring as it is.
-    if (rate != 0)
-        SetMusicSampleRate(int(rate));
-    if (channels != 0)
-        SetMusicChannels(int(channels));
+    ZCriticalSectionGuard guard(m_lock);
+    m_stream = std::move(stream);
 }
 
 bool ZAudioBase::NextTrack()
@@ -247,6 +276,8 @@ void ZAudioBase::FadeInMusic(float seconds)
     s_fadeFactor = level;
     SetMusicVolume(GetMusicVolume());
     StartMusic();
+    if (m_musicOn)
+        StartMusicThreads();
 }
 
 void ZAudioBase::FadeOutMusic(float seconds)

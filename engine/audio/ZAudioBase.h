@@ -42,6 +42,24 @@ private:
     std::atomic<uint32_t> m_steps{0};
 };
 
+// The music's decoder thread: every 40 ms it reads the next track's file and decodes the music
+// ahead of the ring, waiting on the decoder sandbox as long as it must; the music thread's refill
+// never waits for it.
+class ZMusicDecoderThread : public ZThread
+{
+public:
+    static constexpr uint32_t kPeriodMs = 40;
+
+    explicit ZMusicDecoderThread(ZAudioBase* audio);
+    ~ZMusicDecoderThread() override;
+
+protected:
+    void Run() override;
+
+private:
+    ZAudioBase* m_audio;
+};
+
 class ZAudioBase : public IAudio, public IPropertyListener
 {
 public:
@@ -84,6 +102,8 @@ public:
     virtual int LoadWav(ZSoundResource* resource);
     // The music thread's step.
     virtual void RefillMusicStream() {}
+    // The music decoder thread's step: the playing track read and decoded ahead, no lock held.
+    void DecodeMusicAhead();
     // Opens the play list's next track; false only when the list has no track left.
     virtual bool NextTrack();
     virtual void OpenMusicTrack(const char* name);
@@ -97,15 +117,18 @@ public:
 
     bool IsPaused() const { return m_paused; }
     ZAudioThread& GetMusicThread() { return m_thread; }
+    ZMusicDecoderThread& GetMusicDecoderThread() { return m_decoderThread; }
     ZOggVorbisStream* GetMusicStream() const { return m_stream.get(); }
     const std::vector<ZSoundResource*>& GetSounds() const { return m_sounds; }
     float GetFadeInRemaining() const { return m_fadeInRemaining; }
     float GetFadeOutRemaining() const { return m_fadeOutRemaining; }
 
 protected:
-    // Stops the music thread and waits for it; layers call it first in their destructor, since
-    // the thread's step runs layer code.
+    // Stops the music and music decoder threads and waits for them; layers call it first in their destructor,
+    // since the thread's step runs layer code.
     void StopMusicThread();
+    // Starts the music and music decoder threads unless they run.
+    void StartMusicThreads();
 
     // Flags read by both threads; changed under the audio lock where the music state moves.
     std::atomic<bool> m_initialised{false};
@@ -116,6 +139,7 @@ protected:
     ZPlayListData m_playList;
     ZCriticalSection m_lock;
     ZAudioThread m_thread;
+    ZMusicDecoderThread m_decoderThread;
     std::vector<ZSoundResource*> m_sounds;
     float m_fadeInRemaining = -1.0f;
     float m_fadeOutRemaining = -1.0f;

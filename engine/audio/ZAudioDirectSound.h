@@ -18,7 +18,11 @@ class ZAudioDirectSound : public ZAudioBase
 {
 public:
     static constexpr uint32_t kVoiceSlots = 256;
-    static constexpr uint32_t kMusicBufferBytes = 529200;
+    // The music ring: 8 s of 44,100 Hz stereo, of which the music thread keeps up to 5 s written
+    // ahead of the play cursor. A refill later than the lead plays silence; only a music thread
+    // held longer than the whole ring could hear old samples again.
+    static constexpr uint32_t kMusicBufferBytes = 1411200;
+    static constexpr uint32_t kMusicLeadBytes = 882000;
     static constexpr uint32_t kMusicSegmentBytes = 176400;
     // The decoded samples all voices may hold at once: the shipped effects take 12.4 MB.
     static constexpr uint64_t kDecodedSoundBudget = 96ull << 20;
@@ -89,6 +93,8 @@ public:
     uint64_t GetVoiceBytesHeld() const { return m_voiceBytesHeld; }
     size_t GetPlayingCount() const { return m_playing.size(); }
     ISoundBuffer* GetMusicBuffer() const { return m_musicBuffer; }
+    // Whether the music ring plays (it starts once its first samples are written).
+    bool IsMusicRingPlaying();
     int GetMusicChannels() const { return m_musicChannels; }
     int GetMusicSampleRate() const { return m_musicRate; }
 
@@ -115,9 +121,18 @@ private:
     void OnBufferFailure(ISoundBuffer* buffer, ZSoundResult result);
     int CreateMusicBuffer();
     void ApplyMusicVolume();
-    // With the audio lock held.
-    void FillMusicSegment();
-    // With the audio lock held: the ring from its start (three segments), playing unless paused.
+    // With the audio lock held: copies what the stream has decoded into the ring until the lead is
+    // written, moving on through the play list; never waits for a decode.
+    void FillMusic();
+    // With the audio lock held: `bytes` of the ring from `at` become silence.
+    void SilenceMusic(uint32_t at, uint32_t bytes);
+    // With the audio lock held: writes `bytes` of samples at the write position.
+    bool WriteMusic(const uint8_t* samples, uint32_t bytes);
+    // With the audio lock held: a new track's format (known once its file is read) given to the
+    // ring, at once while the ring holds no music, else after it has played. False while the ring
+    // plays out first.
+    bool TakeStreamFormat();
+    // With the audio lock held: the ring silent from its start, played as soon as music is written.
     void PrefillAndPlayMusic();
     // Starts or stops the music ring as the two pauses say.
     void ApplyMusicPause();
@@ -138,22 +153,30 @@ private:
     uint64_t m_voiceBytesHeld = 0;
     std::vector<SPlaying> m_playing;
     ISoundBuffer* m_musicBuffer = nullptr;
+    // Every byte of the ring outside [play cursor, m_musicWrite) is silence: a cursor that runs
+    // past the last sample written plays silence, never old music, and the track resumes after
+    // it where it was.
     uint32_t m_musicWrite = 0;
-    uint32_t m_musicBoundary = 0;
+    uint32_t m_musicAhead = 0; // bytes of music between the play cursor and m_musicWrite
     uint32_t m_musicLastCursor = 0;
-    // Once the play list has no track left: silence follows the last data, and the ring stops
-    // when the play cursor reaches the end of that data.
+    uint64_t m_musicLastStepMs = 0;
+    // The ring plays once music was first written to it, not before: a track starts late rather
+    // than after silence of its own.
+    bool m_musicStarted = false;
+    bool m_musicWritten = false;      // the ring holds music of its format
+    bool m_streamFormatTaken = false; // the current stream's format was given to the ring
+    uint32_t m_tracksRefused = 0;     // tracks in a row that ended with nothing played
+    // Once the play list has no track left (or the next needs another format): silence follows
+    // the last data, and the ring stops (or changes format) when the play cursor reaches it.
     bool m_musicDraining = false;
-    uint32_t m_musicEnd = 0;
-    // A track of another format (rate or channels) opened while the ring still holds the
-    // previous one: the ring plays out first, then it takes the new format and starts again.
-    // All under the audio lock.
-    bool m_musicFilling = false;
     // The voices are held by PauseAll; a second pause must not take their resume marks again.
     bool m_voicesPaused = false;
     // The music pause a caller asked for (a pause menu, the end of a dive), kept apart from
     // PauseAll, so that resuming everything leaves it paused.
     bool m_musicPauseRequested = false;
+    // A track of another format (rate or channels) opened while the ring still holds the
+    // previous one: the ring plays out first, then it takes the new format and starts again.
+    // All under the audio lock.
     bool m_musicFormatPending = false;
     int m_pendingRate = 0;
     int m_pendingChannels = 0;

@@ -98,14 +98,15 @@ std::string Refusal(const std::string& why, ZSandboxOutput& output)
     return why;
 }
 
-// Decodes the asked frames into the shared block; why not when it cannot.
-std::string DecodeHere(const uint8_t* request, size_t size, ZSandboxOutput& output)
+// Decodes the asked frames of the file (`bytes`, `size`) as the request's head asks, into the
+// shared block; why not when it cannot.
+std::string DecodeHere(const uint8_t* request, const uint8_t* bytes, size_t size, ZSandboxOutput& output)
 {
     const uint32_t channels = Get32(request + 4), rate = Get32(request + 8);
     const uint64_t first = Get64(request + 12), count = Get64(request + 20);
     if (channels < 1 || channels > 2 || count == 0 || count > (uint64_t(1) << 32))
         return Refusal("the decoder was asked for no samples", output);
-    SMemory memory{request + kRequestHead, size - kRequestHead, 0};
+    SMemory memory{bytes, size, 0};
     const ov_callbacks callbacks = {&ReadMemory, &SeekMemory, nullptr, &TellMemory};
     OggVorbis_File file{};
     if (const int opened = ov_open_callbacks(&memory, &file, nullptr, 0, callbacks); opened != 0)
@@ -131,6 +132,15 @@ std::string DecodeHere(const uint8_t* request, size_t size, ZSandboxOutput& outp
                 FormatShort("the decoder cannot find sample %llu", static_cast<unsigned long long>(first)),
                 output);
     }
+    // A music segment after the first is found by the file's granule positions: positions that do
+    // not follow the samples would give other samples (its start again and again), so the file is
+    // refused where they stop following them. A decode from the start reads samples only.
+    const auto granulesLie = [&](uint64_t expected)
+    { return first > 0 && !ended && ov_pcm_tell(&file) != ogg_int64_t(expected); };
+    if (granulesLie(first))
+        return Refusal(FormatShort("its granule positions do not follow its samples (sample %llu)",
+                                   static_cast<unsigned long long>(first)),
+                       output);
     const size_t want = size_t(count) * frameBytes;
     size_t done = 0;
     int refused = 0;
@@ -139,6 +149,10 @@ std::string DecodeHere(const uint8_t* request, size_t size, ZSandboxOutput& outp
         int link = 0;
         const int ask = int(std::min<size_t>(want - done, INT_MAX));
         const long got = ov_read(&file, reinterpret_cast<char*>(block + done), ask, 0, 2, 1, &link);
+        if (got > 0 && granulesLie(first + (done + size_t(got)) / frameBytes))
+            return Refusal(FormatShort("its granule positions do not follow its samples (sample %llu)",
+                                       static_cast<unsigned long long>(first + done / frameBytes)),
+                           output);
         if (got > 0)
         {
             // A chained stream of another format ends the sound where it starts.
@@ -174,7 +188,16 @@ int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
 {
     if (!request || size < kRequestHead)
         return 2;
-    return DecodeHere(request, size, output).empty() ? 0 : 1;
+    return DecodeHere(request, request + kRequestHead, size - kRequestHead, output).empty() ? 0 : 1;
+}
+
+// Runs in the decoder child, on the music's file in the caller's sealed memfd.
+int DecodeSealedJob(const uint8_t* head, size_t headSize, const uint8_t* bytes, size_t size,
+                    ZSandboxOutput& output)
+{
+    if (!head || headSize != kRequestHead || !bytes || size == 0)
+        return 2;
+    return DecodeHere(head, bytes, size, output).empty() ? 0 : 1;
 }
 
 // A job's output kept in this process, for decodes that are not contained.
@@ -214,29 +237,27 @@ std::set<std::pair<std::string, std::string>> g_told;
 
 namespace vorbisdecoder
 {
-std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
-                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended)
+namespace
+{
+// One decode, of the file in `bytes` or, when `sealedFd` is one, of the same file handed over by
+// that descriptor without a copy.
+std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
+                      uint64_t first, uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm,
+                      bool* ended, ESandboxFailure* kind)
 {
     pcm->clear();
     *ended = false;
-    if (!bytes || size == 0)
+    if (kind)
+        *kind = ESandboxFailure::Verdict;
+    if ((!bytes || size == 0) && sealedFd < 0)
         return "its file is empty";
     if (count == 0)
         return "no samples were asked for";
-    std::vector<uint8_t> request;
-    try
-    {
-        request.resize(kRequestHead + size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return FormatShort("no memory to hand its %zu bytes to the decoder", size);
-    }
-    Put32(&request[4], claims.channels);
-    Put32(&request[8], claims.rate);
-    Put64(&request[12], first);
-    Put64(&request[20], count);
-    std::memcpy(request.data() + kRequestHead, bytes, size);
+    uint8_t head[kRequestHead] = {};
+    Put32(&head[4], claims.channels);
+    Put32(&head[8], claims.rate);
+    Put64(&head[12], first);
+    Put64(&head[20], count);
     SSandboxResult result;
     SLocalOutput local;
     const std::vector<uint8_t>* answered = &result.reply;
@@ -246,15 +267,41 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     // A decode made to misbehave runs contained whatever the switch says: it is meant to fail.
     if (g_contained.load() || sandbox::NextJobFails(ESandboxLane::Sounds))
     {
-        if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result, ESandboxLane::Sounds))
+        bool ran = false;
+        if (sealedFd >= 0)
+            ran = sandbox::Run(DecodeSealedJob, sealedFd, head, sizeof(head), limits, &result,
+                               ESandboxLane::Sounds);
+        else
+        {
+            std::vector<uint8_t> request;
+            try
+            {
+                request.resize(kRequestHead + size);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return FormatShort("no memory to hand its %zu bytes to the decoder", size);
+            }
+            std::memcpy(request.data(), head, kRequestHead);
+            std::memcpy(request.data() + kRequestHead, bytes, size);
+            ran = sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result,
+                               ESandboxLane::Sounds);
+        }
+        if (!ran)
+        {
+            if (kind)
+                *kind = result.kind;
             return "the decoder " + result.failure;
+        }
         block = result.block;
         blockSize = result.blockSize;
         code = result.code;
     }
     else
     {
-        code = DecodeJob(request.data(), request.size(), local);
+        if (!bytes || size == 0)
+            return "its file is empty";
+        code = DecodeHere(head, bytes, size, local).empty() ? 0 : 1;
         answered = &local.reply;
         block = local.block.empty() ? nullptr : local.block.data();
         blockSize = local.block.size();
@@ -279,7 +326,25 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
         return FormatShort("no memory for its %llu frames", static_cast<unsigned long long>(frames));
     }
     *ended = reply[9] != 0;
+    if (kind)
+        *kind = ESandboxFailure::None;
     return {};
+}
+
+} // namespace
+
+std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
+                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
+                   ESandboxFailure* kind)
+{
+    return DecodeAny(-1, bytes, size, claims, first, count, limits, pcm, ended, kind);
+}
+
+std::string DecodeSealed(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
+                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
+                         std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind)
+{
+    return DecodeAny(sealedFd, bytes, size, claims, first, count, limits, pcm, ended, kind);
 }
 
 void ReportUnplayed(const std::string& name, const std::string& why)

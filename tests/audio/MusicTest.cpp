@@ -3,10 +3,16 @@
 // silence, fades move the ring's volume, and the thread stops and is joined at shutdown.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "engine/audio/ZAudioNullSound.h"
 #include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZVorbisDecoder.h"
+#include "engine/platform/ZSandbox.h"
 #include "tests/support/ScopedSetting.h"
 
 using namespace audiotest;
@@ -43,6 +50,14 @@ protected:
         for (int i = 0; i < 1000 && thread.GetStepCount() < start + 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_GE(thread.GetStepCount(), start + 2) << "the music thread stalled";
+    }
+
+    // The music starts once the decoder thread has read its track and decoded its start.
+    void WaitForMusic()
+    {
+        for (int i = 0; i < 6000 && !audio->IsMusicRingPlaying(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(audio->IsMusicRingPlaying()) << "the music never started";
     }
 
     // Renders `seconds` of output in half seconds, letting the thread refill in between.
@@ -76,6 +91,49 @@ protected:
     std::vector<int16_t> secondPcm;
 };
 
+// A stereo tone whose pitch glides all along: no stretch of it equals another, so a stretch
+// played twice cannot pass for the music going on.
+std::vector<int16_t> Glide(uint32_t frames)
+{
+    std::vector<int16_t> out(size_t(frames) * 2);
+    double phase = 0.0;
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        phase += 2.0 * M_PI * (200.0 + 600.0 * double(i) / double(frames)) / 44100.0;
+        out[2 * i] = int16_t(9000.0 * std::sin(phase));
+        out[2 * i + 1] = int16_t(7000.0 * std::sin(1.5 * phase));
+    }
+    return out;
+}
+
+// The output against a straight decode, frame by frame: each frame is the decode's next one, or
+// silence put in while the music waited. Anything else (a stretch again, a jump) is wrong.
+struct SFollowed
+{
+    size_t heard = 0;   // frames of the decode heard, in order
+    size_t silence = 0; // frames of silence put in
+    size_t wrongAt = size_t(-1);
+};
+
+SFollowed Follow(const std::vector<int16_t>& out, const std::vector<int16_t>& decode)
+{
+    SFollowed f;
+    for (size_t i = 0; i + 1 < out.size(); i += 2)
+    {
+        const size_t d = 2 * f.heard;
+        if (d + 1 < decode.size() && out[i] == decode[d] && out[i + 1] == decode[d + 1])
+            ++f.heard;
+        else if (out[i] == 0 && out[i + 1] == 0)
+            ++f.silence;
+        else
+        {
+            f.wrongAt = i / 2;
+            break;
+        }
+    }
+    return f;
+}
+
 size_t FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
 {
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
@@ -93,6 +151,7 @@ TEST_F(Music, PlayListStreamsOnTheMusicThreadWithoutGaps)
     list.AddTrack(second.c_str(), ZPlayListTrack::kStays);
     EXPECT_FALSE(audio->GetMusicThread().IsRunning());
     audio->PlayPlayList(&list);
+    WaitForMusic();
     EXPECT_TRUE(audio->IsMusicOn());
     EXPECT_EQ(audio->GetMusicThread().GetName(), "music_thread");
     EXPECT_EQ(audio->GetMusicThread().GetPeriod(), 80u);
@@ -109,6 +168,7 @@ TEST_F(Music, OneShotListEndsInSilenceAndStops)
     ZPlayList list;
     list.AddTrack(second.c_str(), ZPlayListTrack::kRemove);
     audio->PlayPlayList(&list);
+    WaitForMusic();
     const std::vector<int16_t> out = Play(4.0);
     std::vector<int16_t> expected = secondPcm;
     expected.resize(out.size(), 0);
@@ -130,6 +190,7 @@ TEST_F(Music, BrokenTracksAreSkipped)
     list.AddTrack(second.c_str(), ZPlayListTrack::kStays);
     list.AddTrack("audio:absent.ogg", ZPlayListTrack::kStays);
     audio->PlayPlayList(&list);
+    WaitForMusic();
     const std::vector<int16_t> out = Play(3.5);
     EXPECT_EQ(FirstDifference(out, Concat({&secondPcm}, out.size())), size_t(-1));
 }
@@ -163,6 +224,7 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
         sandbox::FailNextJob(ESandboxLane::Sounds, c.fault);
         testing::internal::CaptureStderr();
         audio->PlayPlayList(&list);
+        WaitForMusic();
         std::vector<int16_t> out = Play(1.5);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(log.rfind("Sound \"" + bad + "\" is not played: " + c.why, 0), 0u) << log;
@@ -185,9 +247,11 @@ TEST_F(Music, ListOfOnlyBrokenTracksPlaysSilence)
 TEST_F(Music, PlayMusicRewindsTheSameFileAndNoMusicKeepsWhatPlays)
 {
     audio->PlayMusic(first.c_str());
+    WaitForMusic();
     std::vector<int16_t> out = Play(0.5);
     ZOggVorbisStream* stream = audio->GetMusicStream();
     audio->PlayMusic(first.c_str());
+    WaitForMusic();
     EXPECT_EQ(audio->GetMusicStream(), stream) << "the same file is rewound, not reopened";
     out = Play(1.0);
     EXPECT_EQ(FirstDifference(out, Concat({&firstPcm}, out.size())), size_t(-1));
@@ -203,6 +267,7 @@ TEST_F(Music, MonoMusicGetsAOneChannelRing)
     const std::string mono = Put("mono.ogg", EncodeOgg(Sine(44100, 1, 44100), 1, 44100));
     const std::vector<int16_t> pcm = DecodeOggReference(folder.File("mono.ogg"));
     audio->PlayMusic(mono.c_str());
+    WaitForMusic();
     EXPECT_EQ(audio->GetMusicChannels(), 1);
     ZSoundFormat format;
     audio->GetMusicBuffer()->GetFormat(&format);
@@ -228,6 +293,7 @@ TEST_F(Music, ATrackOfAnotherFormatFollowsOnceThePreviousOneHasPlayed)
     list.AddTrack(mono.c_str(), ZPlayListTrack::kRemove);
     list.AddTrack(slow.c_str(), ZPlayListTrack::kRemove);
     audio->PlayPlayList(&list);
+    WaitForMusic();
     const std::vector<int16_t> out = Play(6.0);
     ASSERT_GT(out.size(), firstPcm.size());
     EXPECT_EQ(FirstDifference(
@@ -262,6 +328,7 @@ TEST_F(Music, ATrackOfAnotherFormatFollowsOnceThePreviousOneHasPlayed)
 TEST_F(Music, FadesMoveTheRingVolume)
 {
     audio->PlayMusic(first.c_str());
+    WaitForMusic();
     auto ringVolume = [this]
     {
         int32_t v = 0;
@@ -293,6 +360,7 @@ TEST_F(Music, FadesMoveTheRingVolume)
     EXPECT_FALSE(audio->IsMusicOn());
     EXPECT_FLOAT_EQ(ZAudioBase::GetFadeFactor(), 1.0f);
     audio->PlayMusic(first.c_str());
+    WaitForMusic();
     EXPECT_EQ(ringVolume(), 0);
     // A play list started during a fade plays at full level.
     audio->FadeOutMusic(1.0f);
@@ -314,6 +382,7 @@ TEST_F(Music, FadesMoveTheRingVolume)
 TEST_F(Music, PauseHoldsTheRing)
 {
     audio->PlayMusic(first.c_str());
+    WaitForMusic();
     std::vector<int16_t> out = Play(0.5);
     audio->PauseAll(true);
     EXPECT_EQ(Render(4410), std::vector<int16_t>(4410 * 2, 0));
@@ -329,6 +398,7 @@ TEST_F(Music, AMusicPauseOutlastsAPauseOfEverything)
     // The pause menu holds the music; losing and regaining the focus meanwhile pauses and
     // resumes everything, and the music stays held until the menu lets it go.
     audio->PlayMusic(first.c_str());
+    WaitForMusic();
     std::vector<int16_t> out = Play(0.5);
     const std::vector<int16_t> silence(4410 * 2, 0);
     audio->PauseMusic(true);
@@ -348,6 +418,7 @@ TEST_F(Music, AMusicPauseOutlastsAPauseOfEverything)
 TEST_F(Music, ThreadStopsAndIsJoinedAtShutdown)
 {
     audio->PlayMusic(first.c_str());
+    WaitForMusic();
     Play(0.25);
     const uint32_t tid = audio->GetMusicThread().GetThreadId();
     ASSERT_NE(tid, 0u);
@@ -357,6 +428,112 @@ TEST_F(Music, ThreadStopsAndIsJoinedAtShutdown)
     audio.reset();
     EXPECT_EQ(g_audio, nullptr);
     EXPECT_NE(stat(task.c_str(), &st), 0) << "the music thread still exists";
+}
+
+// A decoder slower than the ring's lead, then one whose server is stopped for 7 s: the music falls
+// silent where it ran out and goes on from there; no stretch is heard twice.
+class LateMusic : public Music
+{
+protected:
+    void SetUp() override
+    {
+        Music::SetUp();
+        glide = Put("glide.ogg", EncodeOgg(Glide(44100 * 40), 2, 44100));
+        decode = DecodeOggReference(folder.File("glide.ogg"));
+        audio->PlayMusic(glide.c_str());
+        WaitForMusic();
+        out = Play(2.0);
+    }
+    void TearDown() override
+    {
+        ZOggVorbisStream::SetDecodeDelayForTests(0);
+        Music::TearDown();
+    }
+    // Plays on until `seconds` more of the music have been heard.
+    void PlayUntilHeard(double seconds)
+    {
+        const size_t until = Follow(out, decode).heard + size_t(seconds * 44100.0);
+        for (int i = 0; i < 400 && Follow(out, decode).heard < until; ++i)
+        {
+            const std::vector<int16_t> part = Play(0.5);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_GE(Follow(out, decode).heard, until) << "the music did not go on";
+    }
+
+    std::string glide;
+    std::vector<int16_t> decode;
+    std::vector<int16_t> out;
+};
+
+TEST_F(LateMusic, ADecoderSlowerThanTheRingsLeadGivesSilenceNeverARepeat)
+{
+    // Every decode from here takes longer than its 3 s of music, and the output runs at about
+    // three times its pace: the ring's lead and the seconds decoded ahead run out.
+    ZOggVorbisStream::SetDecodeDelayForTests(4000);
+    for (int i = 0; i < 36; ++i)
+    {
+        const std::vector<int16_t> part = Play(0.5);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    ZOggVorbisStream::SetDecodeDelayForTests(0);
+    PlayUntilHeard(3.0);
+    const SFollowed f = Follow(out, decode);
+    std::printf("%.2f s of the music heard in order, %.2f s of silence put in\n", double(f.heard) / 44100.0,
+                double(f.silence) / 44100.0);
+    EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the music going on nor silence";
+    EXPECT_GT(f.silence, 44100u / 2) << "the ring never ran dry";
+    EXPECT_GT(f.heard, size_t(44100) * 14);
+}
+
+TEST_F(LateMusic, ADecoderServerStoppedForSevenSecondsGivesSilenceNeverARepeat)
+{
+    const int server = sandbox::ServerProcessId();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - stopped < std::chrono::seconds(7))
+    {
+        const std::vector<int16_t> part = Play(0.5);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    // Ended and replaced meanwhile, or continued now.
+    kill(server, SIGCONT);
+    PlayUntilHeard(3.0);
+    const SFollowed f = Follow(out, decode);
+    std::printf("%.2f s of the music heard in order, %.2f s of silence put in\n", double(f.heard) / 44100.0,
+                double(f.silence) / 44100.0);
+    EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the music going on nor silence";
+}
+
+TEST_F(Music, StartingMusicNeverReadsItsFileOnTheCallersThread)
+{
+    // A track whose reading waits until someone writes to it: a pipe by the track's name.
+    const std::string path = folder.File("endless.ogg");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    audio->PlayMusic("audio:endless.ogg");
+    EXPECT_TRUE(audio->IsMusicOn());
+    audio->SetMusicVolume(0.5f);
+    // The refill steps on while the track is read.
+    WaitForThread();
+    ZOggVorbisStream* stream = audio->GetMusicStream();
+    ASSERT_NE(stream, nullptr);
+    // The music's decoder thread waits on the pipe (unless its file was refused outright): let
+    // its reading end.
+    int writer = -1;
+    for (int i = 0; i < 6000 && writer < 0 && !stream->IsPrepared(); ++i)
+    {
+        writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (writer >= 0)
+        close(writer);
+    for (int i = 0; i < 6000 && !stream->IsPrepared(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(stream->IsPrepared());
+    EXPECT_FALSE(stream->IsDecoderOpen());
+    EXPECT_EQ(Play(0.5), std::vector<int16_t>(44100, 0));
 }
 
 TEST_F(AudioFilesTest, SilentAudioIsHarmless)

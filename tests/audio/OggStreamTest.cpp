@@ -2,13 +2,16 @@
 // vorbisfile's own, rewinding, seeking, and broken or truncated files failing cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AudioFixture.h"
 #include "engine/audio/ZOggVorbisStream.h"
+#include "engine/audio/ZVorbisDecoder.h"
 #include "engine/fs/ZFile.h"
+#include "engine/platform/ZSandbox.h"
 
 using namespace audiotest;
 
@@ -86,7 +89,14 @@ TEST_F(OggStream, BytesInMemoryDecodeAsVorbisfileDoesAndSeek)
 TEST_F(OggStream, ByNameDecodesAheadAndRewindsByReopening)
 {
     ZOggVorbisStream stream(name.c_str());
+    // Named only: nothing read, and the ring's refill finds nothing to copy and does not wait.
+    EXPECT_FALSE(stream.IsPrepared());
+    EXPECT_EQ(stream.GetBytesHeld(), 0u);
+    char none[64];
+    EXPECT_EQ(stream.ReadDecoded(none, sizeof(none)), 0u);
+    EXPECT_TRUE(stream.IsWaiting());
     ASSERT_TRUE(stream.IsDecoderOpen());
+    EXPECT_TRUE(stream.IsPrepared());
     EXPECT_EQ(stream.GetFileName(), name);
     // The length its last page tells.
     EXPECT_EQ(stream.GetTotalPcmSize(), int64_t(reference.size() * 2));
@@ -152,6 +162,64 @@ TEST_F(OggStream, BrokenOrTruncatedFilesFailCleanly)
     EXPECT_LT(decoded.size(), full.size());
     ASSERT_GT(decoded.size(), 44100u);
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + 44100, full.begin()));
+}
+
+TEST_F(OggStream, ADecoderVerdictLetsTheFileGo)
+{
+    ZOggVorbisStream stream(name.c_str());
+    ASSERT_TRUE(stream.IsDecoderOpen());
+    EXPECT_GT(stream.GetBytesHeld(), 0u);
+    sandbox::FailNextJob(ESandboxLane::Sounds, ESandboxFault::Crash);
+    testing::internal::CaptureStderr();
+    char buffer[256];
+    EXPECT_EQ(stream.Read(buffer, sizeof(buffer)), 0u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the decoder crashed"), std::string::npos) << log;
+    EXPECT_TRUE(stream.IsRefused());
+    EXPECT_EQ(stream.GetBytesHeld(), 0u);
+    // A verdict holds at the track's next turn.
+    EXPECT_EQ(stream.Open(), 1);
+}
+
+// Granule positions that lie in the middle of the file (far ahead, or going back): the music is
+// refused with one line, or it plays as its samples are; never its start again in a loop.
+TEST_F(OggStream, LyingGranulesAreRefusedOrPlayedAsTheyAre)
+{
+    const std::string honest = folder.File("honest.ogg");
+    WriteFile(honest, EncodeOgg(Sine(44100 * 12, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100));
+    const std::vector<int16_t> full = DecodeOggReference(honest);
+    const std::vector<uint8_t> bytes = ReadFile(honest);
+    const std::vector<size_t> pages = OggPages(bytes);
+    ASSERT_GT(pages.size(), 8u);
+    struct Case
+    {
+        const char* what;
+        uint64_t granule;
+    };
+    const Case cases[] = {{"far ahead", uint64_t(1) << 62}, {"going back", 1000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> lying = bytes;
+        const size_t page = pages[pages.size() / 2];
+        for (int i = 0; i < 8; ++i)
+            lying[page + 6 + size_t(i)] = uint8_t(c.granule >> (8 * i));
+        RewritePageCrc(lying, page);
+        const std::string name = Put(c.what[0] == 'f' ? "ahead.ogg" : "back.ogg", lying);
+        ZOggVorbisStream stream(name.c_str());
+        testing::internal::CaptureStderr();
+        const std::vector<int16_t> decoded = ReadAll(stream, 176400);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (stream.IsRefused())
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        else
+        {
+            EXPECT_EQ(log, "");
+            ASSERT_LE(decoded.size(), full.size());
+            EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), full.begin()));
+            EXPECT_GT(decoded.size(), full.size() / 2);
+        }
+    }
 }
 
 TEST_F(OggStream, MissingFileGivesNoStream)

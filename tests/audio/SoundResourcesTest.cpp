@@ -2,7 +2,9 @@
 // loading through the loader thread, and reloading after a device restart.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "AudioFixture.h"
 #include "engine/audio/ZPlayList.h"
@@ -141,7 +143,8 @@ TEST_F(SoundResources, RestartReloadsEverySound)
     audio->PlayMusic(tune.c_str());
     ASSERT_EQ(audio->Restart(), 0);
     EXPECT_TRUE(audio->IsMusicOn());
-    uint32_t status = 0;
-    audio->GetMusicBuffer()->GetStatus(&status);
-    EXPECT_TRUE(status & kSoundStatusPlaying);
+    // It starts again once the music's decoder thread has decoded the track's start anew.
+    for (int i = 0; i < 6000 && !audio->IsMusicRingPlaying(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(audio->IsMusicRingPlaying());
 }

@@ -77,7 +77,7 @@ TEST_F(FocusSoundTest, TheDivesMusicStaysSilentUnderThePauseMenuThroughAFocusCha
     if (!sound->IsMusicOn())
         quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
     ASSERT_TRUE(sound->IsMusicOn());
-    ASSERT_TRUE(MusicSounds());
+    ASSERT_TRUE(AwaitMusic());
 
     // Escape opens the pause menu, which holds the music.
     Key(kEscape, 27);

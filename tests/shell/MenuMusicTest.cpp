@@ -332,6 +332,7 @@ TEST_F(MenuMusicWaysTest, TheMainMenuHasItsMusicAfterEveryWayBackFromTheChart)
         SCOPED_TRACE(way.name);
         ASSERT_TRUE(way.walk());
         // Past the music's fade-in, then heard every second for as long as the player stays.
+        EXPECT_TRUE(AwaitMusic());
         Run(60);
         EXPECT_EQ(SilentSeconds(menu, 6), 0) << "seconds of silence in six";
     }

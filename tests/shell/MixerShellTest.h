@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/app/ZEngineSettings.h"
@@ -80,6 +82,17 @@ protected:
         uint32_t status = 0;
         ISoundBuffer* ring = sound->GetMusicBuffer();
         return ring && SoundSucceeded(ring->GetStatus(&status)) && (status & kSoundStatusPlaying);
+    }
+    // Frames until the music ring plays: its track is read and decoded on the music's own threads,
+    // which take time on the clock, not frames.
+    bool AwaitMusic()
+    {
+        for (int i = 0; i < 3000 && !MusicSounds(); ++i)
+        {
+            Run(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return MusicSounds();
     }
     // The music plays and a tenth of a second of the mix is not silent.
     bool Heard() { return MusicSounds() && Loudest() > 0; }
