@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -304,6 +305,7 @@ ZResourceManager::~ZResourceManager()
     m_parked.clear();
     m_pending.clear();
     m_finished.clear();
+    m_retries.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,12 +451,61 @@ void ZResourceManager::ProcessFinished()
         {
             ZCriticalSectionGuard guard(m_finishedLock);
             if (m_finished.empty())
-                return;
+                break;
             resource = m_finished.front();
             m_finished.erase(m_finished.begin());
         }
         TakeOver(resource);
     }
+    RetryDueLoads();
+}
+
+void ZResourceManager::NoteFailedLoad(ZResource* resource)
+{
+    auto it = std::find_if(m_retries.begin(), m_retries.end(),
+                           [resource](const SRetry& retry) { return retry.resource == resource; });
+    if (!resource->WantsLoadRetry())
+    {
+        if (it != m_retries.end())
+            m_retries.erase(it);
+        return;
+    }
+    // Each failure in a row doubles the wait: a machinery that is starved is not pressed harder.
+    const double delay =
+        it == m_retries.end() ? kRetryFirstSeconds : std::min(it->delay * 2.0, kRetryLongestSeconds);
+    if (it == m_retries.end())
+        m_retries.push_back(SRetry{resource, FrameClockNow() + delay, delay});
+    else
+        *it = SRetry{resource, FrameClockNow() + delay, delay};
+}
+
+void ZResourceManager::RetryDueLoads()
+{
+    if (m_retries.empty() || m_retrying || m_shuttingDown || IsStopRequested())
+        return;
+    m_retrying = true;
+    const double now = FrameClockNow();
+    // A copy: a request may come back at once (without a loader thread) and change the list.
+    const std::vector<SRetry> retries = m_retries;
+    for (const SRetry& retry : retries)
+    {
+        if (retry.due > now)
+            continue;
+        auto it = std::find_if(m_retries.begin(), m_retries.end(),
+                               [&retry](const SRetry& r) { return r.resource == retry.resource; });
+        if (it == m_retries.end() || it->due > now)
+            continue;
+        ZResource* resource = retry.resource;
+        if (resource->IsLoaded() || resource->GetRefCount() == 0)
+        {
+            m_retries.erase(it);
+            continue;
+        }
+        it->due = std::numeric_limits<double>::infinity();
+        if (!resource->TestFlags(kResourceQueued))
+            RequestAsyncLoad(resource, false);
+    }
+    m_retrying = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,8 +531,11 @@ void ZResourceManager::TakeOver(ZResource* resource)
         // A failed load leaves nothing half-made behind; it may be loaded again later.
         resource->UnloadData();
         resource->ClearFlags(kResourceLoaded | kResourceDataReady);
+        NoteFailedLoad(resource);
         return;
     }
+    if (!m_retries.empty())
+        std::erase_if(m_retries, [resource](const SRetry& retry) { return retry.resource == resource; });
     const bool postLoad = resource->TestFlags(kResourcePostLoad);
     resource->FireLoaded();
     if (postLoad)
@@ -566,6 +620,7 @@ void ZResourceManager::Unpark(ZResource* resource)
 void ZResourceManager::Forget(ZResource* resource)
 {
     EraseValue(m_parked, resource);
+    std::erase_if(m_retries, [resource](const SRetry& retry) { return retry.resource == resource; });
     std::replace(m_unloading.begin(), m_unloading.end(), resource, static_cast<ZResource*>(nullptr));
     if (!resource->TestFlags(kResourceQueued))
         return;
@@ -604,6 +659,8 @@ void ZResourceManager::StopLoader()
         }
         resource->CloseSource();
     }
+    // A stopped loader is not started again by a retry falling due.
+    m_retries.clear();
     ProcessFinished();
 }
 
