@@ -324,8 +324,10 @@ int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
         resource->m_loadState = resource->GetFlags();
         resource->SetFlags(kResourceQueued);
     }
+    bool loaderBusy;
     {
         ZSpinLockGuard guard(m_pendingLock);
+        loaderBusy = !m_pending.empty();
         m_pending.push_back(resource);
     }
     ProcessFinished();
@@ -336,6 +338,14 @@ int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
         // Without a thread the request would never be served: load it here and now.
         LoadInline(resource);
         return resource->IsLoaded() || !wait ? 0 : 1;
+    }
+    if (wait && loaderBusy && g_engineFixedStep.GetValue() <= 0.0f)
+    {
+        // On the real clock a waited load is made here while the loader has work: queued, it would
+        // wait behind whatever the loader is at, a slow picture's whole decode among them, and hold
+        // the frame all that time.
+        LoadInline(resource);
+        return resource->IsLoaded() ? 0 : 1;
     }
     m_loader->Enqueue(resource, wait, GetCurrentContextId());
     if (wait)
