@@ -652,6 +652,8 @@ void ZResourceManager::StopLoader()
     if (!m_loader)
         return;
     m_loader->ClearWork();
+    // A picture in a decoder child is not waited for: the game may be closing while one decodes.
+    sandbox::StopRunningJob();
     m_loader->Stop();
     std::vector<ZResource*> cancelled;
     {
