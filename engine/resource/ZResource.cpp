@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/ZFrameTimer.h"
 #include "engine/resource/ZResourceManager.h"
 
 namespace
@@ -103,6 +104,11 @@ int ZResource::Load(bool wait)
     if (wait)
         return IsLoaded() ? 0 : 1;
     return 0;
+}
+
+int ZResource::LoadForScreen()
+{
+    return Load(g_engineFixedStep.GetValue() > 0.0f);
 }
 
 int ZResource::Unload()

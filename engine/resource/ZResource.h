@@ -85,6 +85,9 @@ public:
     }
     // Makes a loaded resource ready for use (a texture hands itself to the renderer).
     virtual void Prepare() {}
+    // After a failed load, on the main thread: true when the failure said nothing of the source
+    // (the machinery that reads it could not run this time), so that asking again may well work.
+    virtual bool WantsLoadRetry() const { return false; }
     virtual bool IsLoaded() const { return (GetFlags() & kResourceLoaded) != 0; }
     virtual bool IsFreedInPlace() const { return (GetFlags() & kResourceFreeInPlace) != 0; }
 
@@ -98,6 +101,11 @@ public:
     // Loads the resource unless it is loaded: at once, or queued to the loader for asynchronous
     // kinds. With `wait` an asynchronous load is waited for. 0 on success (or queued).
     int Load(bool wait = false);
+    // Loads what a screen on the main thread asks for now. On the real clock it is only queued: the
+    // frame goes on, and whatever shows the resource shows it when it comes (a slow picture must
+    // not stop the frames, the input or the end of the game). Under the fixed step it is waited for,
+    // so that a recorded session sees it in the same frame on every run. 0 on success (or queued).
+    int LoadForScreen();
     // 1 while queued; otherwise unloads a loaded resource without kResourceKeep. 0 on success.
     int Unload();
     // Tells every listener that the resource has loaded (unless muted).

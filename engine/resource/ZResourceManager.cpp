@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -304,6 +305,7 @@ ZResourceManager::~ZResourceManager()
     m_parked.clear();
     m_pending.clear();
     m_finished.clear();
+    m_retries.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,8 +324,10 @@ int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
         resource->m_loadState = resource->GetFlags();
         resource->SetFlags(kResourceQueued);
     }
+    bool loaderBusy;
     {
         ZSpinLockGuard guard(m_pendingLock);
+        loaderBusy = !m_pending.empty();
         m_pending.push_back(resource);
     }
     ProcessFinished();
@@ -334,6 +338,14 @@ int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
         // Without a thread the request would never be served: load it here and now.
         LoadInline(resource);
         return resource->IsLoaded() || !wait ? 0 : 1;
+    }
+    if (wait && loaderBusy && g_engineFixedStep.GetValue() <= 0.0f)
+    {
+        // On the real clock a waited load is made here while the loader has work: queued, it would
+        // wait behind whatever the loader is at, a slow picture's whole decode among them, and hold
+        // the frame all that time.
+        LoadInline(resource);
+        return resource->IsLoaded() ? 0 : 1;
     }
     m_loader->Enqueue(resource, wait, GetCurrentContextId());
     if (wait)
@@ -449,12 +461,61 @@ void ZResourceManager::ProcessFinished()
         {
             ZCriticalSectionGuard guard(m_finishedLock);
             if (m_finished.empty())
-                return;
+                break;
             resource = m_finished.front();
             m_finished.erase(m_finished.begin());
         }
         TakeOver(resource);
     }
+    RetryDueLoads();
+}
+
+void ZResourceManager::NoteFailedLoad(ZResource* resource)
+{
+    auto it = std::find_if(m_retries.begin(), m_retries.end(),
+                           [resource](const SRetry& retry) { return retry.resource == resource; });
+    if (!resource->WantsLoadRetry())
+    {
+        if (it != m_retries.end())
+            m_retries.erase(it);
+        return;
+    }
+    // Each failure in a row doubles the wait: a machinery that is starved is not pressed harder.
+    const double delay =
+        it == m_retries.end() ? kRetryFirstSeconds : std::min(it->delay * 2.0, kRetryLongestSeconds);
+    if (it == m_retries.end())
+        m_retries.push_back(SRetry{resource, FrameClockNow() + delay, delay});
+    else
+        *it = SRetry{resource, FrameClockNow() + delay, delay};
+}
+
+void ZResourceManager::RetryDueLoads()
+{
+    if (m_retries.empty() || m_retrying || m_shuttingDown || IsStopRequested())
+        return;
+    m_retrying = true;
+    const double now = FrameClockNow();
+    // A copy: a request may come back at once (without a loader thread) and change the list.
+    const std::vector<SRetry> retries = m_retries;
+    for (const SRetry& retry : retries)
+    {
+        if (retry.due > now)
+            continue;
+        auto it = std::find_if(m_retries.begin(), m_retries.end(),
+                               [&retry](const SRetry& r) { return r.resource == retry.resource; });
+        if (it == m_retries.end() || it->due > now)
+            continue;
+        ZResource* resource = retry.resource;
+        if (resource->IsLoaded() || resource->GetRefCount() == 0)
+        {
+            m_retries.erase(it);
+            continue;
+        }
+        it->due = std::numeric_limits<double>::infinity();
+        if (!resource->TestFlags(kResourceQueued))
+            RequestAsyncLoad(resource, false);
+    }
+    m_retrying = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,8 +541,11 @@ void ZResourceManager::TakeOver(ZResource* resource)
         // A failed load leaves nothing half-made behind; it may be loaded again later.
         resource->UnloadData();
         resource->ClearFlags(kResourceLoaded | kResourceDataReady);
+        NoteFailedLoad(resource);
         return;
     }
+    if (!m_retries.empty())
+        std::erase_if(m_retries, [resource](const SRetry& retry) { return retry.resource == resource; });
     const bool postLoad = resource->TestFlags(kResourcePostLoad);
     resource->FireLoaded();
     if (postLoad)
@@ -566,6 +630,7 @@ void ZResourceManager::Unpark(ZResource* resource)
 void ZResourceManager::Forget(ZResource* resource)
 {
     EraseValue(m_parked, resource);
+    std::erase_if(m_retries, [resource](const SRetry& retry) { return retry.resource == resource; });
     std::replace(m_unloading.begin(), m_unloading.end(), resource, static_cast<ZResource*>(nullptr));
     if (!resource->TestFlags(kResourceQueued))
         return;
@@ -587,6 +652,8 @@ void ZResourceManager::StopLoader()
     if (!m_loader)
         return;
     m_loader->ClearWork();
+    // A picture in a decoder child is not waited for: the game may be closing while one decodes.
+    sandbox::StopRunningJob();
     m_loader->Stop();
     std::vector<ZResource*> cancelled;
     {
@@ -604,6 +671,8 @@ void ZResourceManager::StopLoader()
         }
         resource->CloseSource();
     }
+    // A stopped loader is not started again by a retry falling due.
+    m_retries.clear();
     ProcessFinished();
 }
 

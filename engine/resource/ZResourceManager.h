@@ -134,7 +134,15 @@ public:
     void WaitForPendingLoads();
     // Under the fixed step, once a frame's loads are settled: the load progress starts afresh.
     void SettleProgress();
+    // Takes over what the loader finished, then asks again for the resources due a retry.
     void ProcessFinished();
+    // A resource whose load failed without its source being judged (WantsLoadRetry) is asked for
+    // again by itself while something holds it: after 0.5 s, then twice as long each time it fails
+    // again, at most kRetryLongestSeconds apart, by the frame clock. Let go, it is dropped from
+    // the retries: its next use loads it anyway.
+    static constexpr double kRetryFirstSeconds = 0.5;
+    static constexpr double kRetryLongestSeconds = 8.0;
+    size_t GetRetryCount() const { return m_retries.size(); }
     void UnloadParked();
     int FreeResource(ZResource* resource);
     void Park(ZResource* resource);
@@ -239,6 +247,10 @@ private:
     // loader's copy of the loaded bit. True when the load ran to its end (its cost counts as loaded).
     static bool LoadQueued(ZResource* resource, uint16_t queuedFlags);
     void TakeOver(ZResource* resource);
+    // After a failed load: the resource's retry is set (or its wait doubled) when it wants one.
+    void NoteFailedLoad(ZResource* resource);
+    // Asks again for each held resource whose retry is due.
+    void RetryDueLoads();
 
     ZEventProducer<ZResourceContextListener> m_contextListeners;
     ZResourceGroup* m_root = nullptr;
@@ -262,6 +274,14 @@ private:
     ZCriticalSection m_decodeLock;
     std::vector<ZResource*> m_pending;
     std::vector<ZResource*> m_finished;
+    struct SRetry
+    {
+        ZResource* resource;
+        double due;   // frame clock; infinite while its request is out
+        double delay; // the wait before this retry
+    };
+    std::vector<SRetry> m_retries; // main thread only
+    bool m_retrying = false;
     ZSpinLock m_pendingLock;
     ZCriticalSection m_finishedLock;
 };

@@ -149,12 +149,11 @@ void ZSplashScreen::LoadLayout()
     }
     for (ZSplashImage& image : m_images)
     {
-        // Made without loading, then loaded waiting for the result: a load "now" may still go
-        // through the loader thread, and the splash is the first thing on screen, so it waits for
-        // its own pictures rather than showing an empty frame.
+        // Made without loading, then queued: the splash is the first thing on screen, and its
+        // animation and bar go on while a slow picture decodes; the picture shows when it comes.
         ZTexture* texture = ZTexture::FindOrLoad(image.fileName.c_str(), 0, kTextureLoadLater);
         if (texture && !texture->IsLoaded() && !texture->TestFlags(kResourceQueued))
-            texture->Load(true);
+            texture->LoadForScreen();
         if (texture && (texture->IsLoaded() || texture->TestFlags(kResourceQueued)))
             image.texture = texture;
     }

@@ -128,11 +128,11 @@ int ZBackground::Build()
         return error;
     }
     m_sealife = FindNodeAnywhere("sealife");
-    // The strips of the bubbles and the fish are needed from the first frame.
+    // The strips of the bubbles and the fish are asked for first; they swim in when they come.
     for (const char* name : {"material_bubble", "material_bubble_small", "material_boid_fish"})
         if (ZMaterial* material = ZMaterial::Find(name))
             if (ZTextureResource* texture = material->GetTexture(0))
-                texture->Load(true);
+                texture->LoadForScreen();
 
     m_camera = ZCamera::Create("background_camera", this, false, true);
     m_camera->SetPriority(kCameraPriority);
@@ -352,7 +352,8 @@ void ZBackground::SetTheme(int theme)
         m_picture = int(RandomNext() % uint32_t(m_pictureCount[theme]));
         if (ZTextureResource* texture = m_pictures[theme][m_picture])
         {
-            texture->Load(true);
+            // The dive's switch waits behind its loading sign while the picture loads.
+            texture->LoadForScreen();
             if (auto* sprite = ZEntityCast<ZSprite2D>(m_themePicture))
                 sprite->SetTexture(texture, true);
             else if (ZMaterial* material = m_themePicture->GetMaterial())

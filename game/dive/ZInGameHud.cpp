@@ -452,8 +452,10 @@ void ZInGame::HoldShownThemeLights(bool wait)
             continue;
         if (!light->IsHidden())
         {
+            // "At once" is for the fixed step's replays; on the real clock the dive's switch
+            // waits behind its loading sign instead of the frame waiting for the decoder.
             if (!picture->IsLoaded())
-                picture->Load(wait);
+                wait ? picture->LoadForScreen() : picture->Load();
         }
         else if (picture->IsLoaded())
             picture->Unload();

@@ -404,8 +404,11 @@ void ZQuorvane::Start()
         LoadGame();
     else
         ZGame::GotoState(m_splash);
-    // 9. Everything queued so far is in before the first frame.
-    if (ZResourceManager* resources = ZResourceManager::PeekInstance())
+    // 9. Under the fixed step everything queued so far is in before the first frame, as a recorded
+    // session expects; on the real clock the first frames come at once and the pictures as they
+    // are decoded.
+    if (ZResourceManager* resources = ZResourceManager::PeekInstance();
+        resources && g_engineFixedStep.GetValue() > 0.0f)
         resources->WaitForPendingLoads();
     if (g_engine && g_engine->GetRender())
         g_engine->GetRender()->FlushUploadQueue();

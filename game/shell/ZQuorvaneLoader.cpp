@@ -17,6 +17,7 @@
 #include "engine/controllers/ZAnimateTexture2D.h"
 #include "engine/controllers/ZHighlight2.h"
 #include "engine/controllers/ZInterpolate.h"
+#include "engine/core/ZFrameTimer.h"
 #include "engine/fs/ZFileNotices.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/render/ZFont.h"
@@ -212,7 +213,7 @@ void ZQuorvane::LoadGame()
             if (ZTextureResource* strip = material->GetTexture(0))
             {
                 strip->SetFlags(kResourceKeep);
-                if (strip->Load(true) != 0)
+                if (strip->LoadForScreen() != 0)
                     std::fprintf(stderr, "Loading: the loading indicator's picture is missing\n");
             }
     // The strip steps round at the loader's speed of 10/3 over its own pace of three frames a
@@ -379,7 +380,9 @@ void ZQuorvane::LoadGame()
         m_mainMenu->SetScreens(m_settingsMenu, m_profileMenu, m_highscoreMenu, nullptr, m_credits,
                                m_campaign);
         m_inGame->Load();
-        resources->WaitForPendingLoads();
+        // The board's switch waits behind the loading sign on the real clock.
+        if (g_engineFixedStep.GetValue() > 0.0f)
+            resources->WaitForPendingLoads();
         if (g_engine && g_engine->GetRender())
             g_engine->GetRender()->FlushUploadQueue();
         m_restOfLoadingDue = 1;

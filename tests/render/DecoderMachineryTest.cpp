@@ -25,6 +25,7 @@
 #include "engine/render/resources/ZTextureLoader.h"
 #include "tests/render/TextureFolderTest.h"
 #include "tests/support/BrokenPictures.h"
+#include "tests/support/ClockedScene.h"
 #include "tests/support/TestFiles.h"
 
 namespace
@@ -221,8 +222,8 @@ TEST_F(DecoderMachinery, AServerStoppedDuringALoadCostsThePicturesOnlyThatLoad)
     const std::string log = testing::internal::GetCapturedStderr();
     // The stopped server was ended by the game; a new one answered since.
     EXPECT_NE(sandbox::ServerProcessId(), server);
-    EXPECT_NE(log.find("Picture \"tex:first.png\" is refused: the decoder stopped answering (tried again at "
-                       "the picture's next use)\n"),
+    EXPECT_NE(log.find("Picture \"tex:first.png\" is refused: the decoder stopped answering (tried again "
+                       "while it is shown, or at its next use)\n"),
               std::string::npos)
         << log;
     ASSERT_EQ(textures[0]->GetPixels(), nullptr);
@@ -240,6 +241,72 @@ TEST_F(DecoderMachinery, AServerStoppedDuringALoadCostsThePicturesOnlyThatLoad)
     EXPECT_EQ(next->GetImageWidth(), 32);
     EXPECT_EQ(Rgb(next, 7, 11), Expected(7, 11, 8));
     EXPECT_EQ(Rgb(next, 31, 31), Expected(31, 31, 8));
+}
+
+// A picture held by a screen and refused for the machinery is asked for again by itself, by the frame
+// clock: 0.5 s after its failure, then twice as long after each failure in a row, and it is drawn
+// once a server answers. A picture nobody holds is not asked for again (its next use loads it).
+TEST_F(DecoderMachinery, AHeldPictureRefusedForTheMachineryIsAskedAgainWithABackOff)
+{
+    qvtest::TestClock clock;
+    for (const char* name : {"held.png", "loose.png"})
+        ASSERT_TRUE(qvtest::WriteWholeFile(m_dir + "/" + name, Png(32, 8)));
+    // Each decode meets a stopped server: the one this program has, then the next it starts.
+    const auto stopServer = []
+    {
+        SSandboxResult warm;
+        sandbox::Run([](const uint8_t*, size_t, ZSandboxOutput&) { return 0; }, nullptr, 0, SSandboxLimits{},
+                     &warm);
+        const int server = sandbox::ServerProcessId();
+        return server > 0 && kill(server, SIGSTOP) == 0;
+    };
+    const auto settle = [this]
+    {
+        manager->WaitForPendingLoads();
+        manager->ProcessFinished();
+    };
+    // One at a time: only the picture in the silent server's hands is refused.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(stopServer());
+    ZTexture* held = ZTexture::FindOrLoad("tex:held.png", kTextureKeepPixels, kTextureLoadLater);
+    held->AddRef();
+    held->Load();
+    settle();
+    ASSERT_TRUE(stopServer());
+    ZTexture* loose = ZTexture::FindOrLoad("tex:loose.png", kTextureKeepPixels, kTextureLoadNow);
+    settle();
+    ASSERT_EQ(held->GetPixels(), nullptr);
+    ASSERT_EQ(loose->GetPixels(), nullptr);
+
+    // The first wait: nothing before 0.5 s, asked for again at it, and refused again.
+    ASSERT_TRUE(stopServer());
+    clock.Advance(0.45);
+    manager->ProcessFinished();
+    EXPECT_FALSE(held->TestFlags(kResourceQueued));
+    clock.Advance(0.1);
+    manager->ProcessFinished();
+    EXPECT_TRUE(held->TestFlags(kResourceQueued));
+    EXPECT_FALSE(loose->TestFlags(kResourceQueued)) << "a picture nobody holds was asked for again";
+    settle();
+    ASSERT_EQ(held->GetPixels(), nullptr);
+
+    // The second wait is twice the first; the server answers this time.
+    clock.Advance(0.95);
+    manager->ProcessFinished();
+    EXPECT_FALSE(held->TestFlags(kResourceQueued));
+    clock.Advance(0.1);
+    manager->ProcessFinished();
+    EXPECT_TRUE(held->TestFlags(kResourceQueued));
+    settle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(held->GetPixels(), nullptr) << log;
+    EXPECT_EQ(Rgb(held, 7, 11), Expected(7, 11, 8));
+    EXPECT_EQ(manager->GetRetryCount(), 0u);
+    // Refused once for this reason, however often it was asked for.
+    const std::string line = "Picture \"tex:held.png\" is refused: the decoder stopped answering";
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    EXPECT_FALSE(loose->TestFlags(kResourceQueued));
+    held->Release();
 }
 
 // Honest pictures as large as the game shows them, and one of 16-bit samples whose file is larger

@@ -9,28 +9,43 @@
 // entry comes within the real game's own time and ten seconds, the game grows no more than 64 MB past
 // the real one's peak (the honest pictures: no more than the decoded pictures' budget past it), every
 // picture not drawn is named once with its reason, and the game asked to end by SIGTERM ends with
-// code 0. A real game beside each few rows is their measure.
+// code 0. A real game beside each few rows is their measure. Then slow pictures on the real clock:
+// a backdrop that takes seconds to decode, on the menus and in a dive, is drawn while the window
+// keeps drawing, and a game asked to end while it decodes ends cleanly with its quit save; a
+// backdrop refused while the decoders' server stood still is asked for again and drawn.
+// Sections:
+//   The hostile pictures' table
+//   Slow pictures on the real clock
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/resource/ZResourceManager.h"
 #include "tests/shell/SessionSupport.h"
+#include "tests/support/BrokenPictures.h"
 #include "tests/support/HostilePictures.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/TestFiles.h"
 
 using namespace shelltest;
+
+// ---------------------------------------------------------------------------------------------
+// The hostile pictures' table
 
 namespace
 {
@@ -392,4 +407,372 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
         EXPECT_LT(peak, realPeak + row.allowanceMegabytes);
         EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slow pictures on the real clock
+
+namespace
+{
+// A lossless JPEG 2000 (JP2) of `side` x `side` pixels of noise: nothing in it for the encoder to
+// pack, so it holds about all of its pixels (55 MB at 4,096) and its decode takes seconds, within
+// every limit of the decoders. Made once for each side.
+const std::string& NoisePicture(uint32_t side)
+{
+    static std::map<uint32_t, std::string> made;
+    std::string& bytes = made[side];
+    if (bytes.empty())
+        bytes = qvtest::EncodeJpeg2000(
+            side, side, qvtest::J2kComponents(3),
+            [](int c, int x, int y)
+            {
+                uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c + 1) * 83492791u;
+                h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+                return int(h & 0xFF);
+            },
+            true);
+    return bytes;
+}
+
+// Of a picture the game took (a PNG): the share of side-by-side pixel pairs more than 48 levels apart
+// in a channel. Noise drawn over much of the screen gives many; the game's own screens, smooth seas
+// and flat panels, few. -1 when the picture cannot be read.
+double NoisyShare(const std::string& png)
+{
+    ilInit();
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    double share = -1.0;
+    if (ilLoadL(IL_PNG, png.data(), ILuint(png.size())) && ilConvertImage(IL_RGB, IL_UNSIGNED_BYTE))
+    {
+        const int w = ilGetInteger(IL_IMAGE_WIDTH), h = ilGetInteger(IL_IMAGE_HEIGHT);
+        const ILubyte* p = ilGetData();
+        size_t pairs = 0, noisy = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x + 1 < w; ++x, ++pairs)
+            {
+                const ILubyte* a = p + (size_t(y) * size_t(w) + size_t(x)) * 3;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(a[c]) - int(a[c + 3])) > 48)
+                    {
+                        ++noisy;
+                        break;
+                    }
+            }
+        share = pairs ? double(noisy) / double(pairs) : -1.0;
+    }
+    ilDeleteImages(1, &image);
+    return share;
+}
+
+// A game run on the real clock, watched until it is ready for what the test does next.
+struct SSlowGame
+{
+    qvtest::SGameRun run;
+    std::string out;
+    double lineSeconds = -1;  // from the start to the moment it was ready; -1 when it never was
+    double longestStill = -1; // the main thread's longest time without a read or a write before it
+    double stillAt = -1;      // when that still began, from the start
+    std::string picture;      // what Print Screen left once the line came; empty when nothing
+    bool quitSaved = false;   // the high score table written on the way out
+};
+
+// Runs the game in `home` on the game folder `root` with `args` on the real clock, on a display of
+// its own. Until `ready` says so (asked every 50 ms with the game's process id) its main thread's
+// reads and writes are sampled: each frame it draws sends the display its picture, so a time without
+// either is a time the window stood still (the loader's and the decoders' work is on other threads
+// and processes). Once it is ready,
+// Print Screen is pressed through the X server when `picture` (and the picture it leaves is read
+// back), and the game is asked to end by SIGTERM. A game that stops advancing is ended by its runner.
+SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string& args,
+                   const std::function<bool(pid_t)>& ready, bool picture)
+{
+    SSlowGame game;
+    const qvtest::OwnDisplay display(800, 600);
+    if (display.Name().empty())
+    {
+        game.out = "Xvfb did not start";
+        return game;
+    }
+    std::string command =
+        "export DISPLAY='" + display.Name() + "'; " + GameCommand(home.string(), args, root.string());
+    const size_t exec = command.find("exec env ");
+    if (exec != std::string::npos)
+        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    qvtest::GameProcess process(command);
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&start]
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    std::thread watch(
+        [&]
+        {
+            long long last = -1;
+            double lastChange = -1;
+            auto nextLook = start;
+            while (!qvtest::ProcessGone(process.Pid()))
+            {
+                const long long io = qvtest::MainThreadIoBytes(process.Pid());
+                const double now = since();
+                if (io != last && io >= 0)
+                {
+                    if (lastChange >= 0 && now - lastChange > game.longestStill)
+                        game.longestStill = now - lastChange, game.stillAt = lastChange;
+                    last = io;
+                    lastChange = now;
+                }
+                if (std::chrono::steady_clock::now() >= nextLook)
+                {
+                    nextLook += std::chrono::milliseconds(50);
+                    if (ready(process.Pid()))
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (qvtest::ProcessGone(process.Pid()))
+                return;
+            game.lineSeconds = since();
+            if (picture)
+            {
+                const std::string press = "DISPLAY='" + display.Name() + "' xdotool key Print";
+                if (std::system(press.c_str()) == 0)
+                    while (!qvtest::ProcessGone(process.Pid()) &&
+                           Slurp(home / "out.txt").find("Screenshot:") == std::string::npos)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                game.picture = Slurp(home / "Quorvane Screenshot 1.png");
+            }
+            kill(process.Pid(), SIGTERM);
+        });
+    game.run = process.Wait();
+    watch.join();
+    game.out = Slurp(home / "out.txt");
+    if (game.run.stalled)
+        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
+    game.quitSaved = fs::exists(home / "Brannoch" / "quorvane" / "highscores.dat");
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    return game;
+}
+
+// Ready once the game's log holds `line`.
+std::function<bool(pid_t)> LogSays(const fs::path& home, const std::string& line)
+{
+    return [home, line](pid_t) { return Slurp(home / "out.txt").find(line) != std::string::npos; };
+}
+
+// The processes below `game`: the decoders' server and its workers. The tree is walked through every
+// thread's children, as a loader thread may start the server.
+struct SDecoderProcess
+{
+    pid_t pid = 0;
+    pid_t parent = 0;
+    double seconds = 0.0; // processor time used
+    long residentKb = 0;
+};
+
+std::vector<SDecoderProcess> DecoderProcesses(pid_t game)
+{
+    std::vector<SDecoderProcess> found;
+    std::vector<pid_t> work{game};
+    while (!work.empty())
+    {
+        const pid_t pid = work.back();
+        work.pop_back();
+        for (const pid_t task : qvtest::ThreadIds(pid))
+        {
+            std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(task) +
+                                   "/children");
+            for (long child = 0; children >> child;)
+            {
+                work.push_back(pid_t(child));
+                std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                // Past the command's closing parenthesis: the state is field 3, the user and the
+                // system time 14 and 15, the resident pages 24.
+                const size_t close = text.rfind(')');
+                if (close == std::string::npos)
+                    continue;
+                std::istringstream fields(text.substr(close + 2));
+                std::string field;
+                unsigned long long user = 0, system = 0, pages = 0;
+                for (int k = 3; k <= 24 && fields >> field; ++k)
+                    if (k == 14)
+                        user = std::stoull(field);
+                    else if (k == 15)
+                        system = std::stoull(field);
+                    else if (k == 24)
+                        pages = std::stoull(field);
+                found.push_back(SDecoderProcess{pid_t(child), pid,
+                                                double(user + system) / double(sysconf(_SC_CLK_TCK)),
+                                                long(pages * uint64_t(sysconf(_SC_PAGESIZE)) / 1024)});
+            }
+        }
+    }
+    return found;
+}
+
+// The processor time of the busiest of them: a decoder worker at work on a slow picture (the game's
+// own pictures take milliseconds each).
+double BusiestDecoderSeconds(pid_t game)
+{
+    double most = 0.0;
+    for (const SDecoderProcess& process : DecoderProcesses(game))
+        most = std::max(most, process.seconds);
+    return most;
+}
+
+// A fresh home, and the game's folder with `files` in its archive.
+bool SlowGameFolder(const std::vector<SFile>& files, fs::path& home, fs::path& root)
+{
+    home = MakeHome();
+    root = home.empty() ? fs::path() : GameRootWith(home, files);
+    return !root.empty();
+}
+
+// The most a window may stand still while a picture decodes: a frame takes milliseconds, and this
+// leaves room for a machine busy many times over.
+constexpr double kLongestStillSeconds = 2.0;
+} // namespace
+
+// The main menu's backdrop a 4,096 x 4,096 lossless JPEG 2000 of noise (55 MB, within every limit):
+// the splash keeps drawing while it decodes, the name entry comes over the menu with the noise drawn
+// behind it, and the game asked to end there ends with code 0.
+TEST(HostilePicturesGame, TheMenusSlowBackdropIsDrawnWithoutStoppingTheFrames)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "measures the optimised game's frames";
+#endif
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    fs::path home, root;
+    ASSERT_TRUE(SlowGameFolder({{"sea_plain.jpg", noise}}, home, root));
+    const SSlowGame game =
+        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
+    std::printf("name entry after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
+                game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
+    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
+    EXPECT_LT(game.longestStill, kLongestStillSeconds) << game.out;
+    EXPECT_GT(NoisyShare(game.picture), 0.2) << game.out;
+    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+    EXPECT_EQ(RefusalsOf(game.out, "sea_plain.jpg"), std::vector<std::string>{}) << game.out;
+}
+
+// sand_01's backdrops the same noise, the board started by name: the dive's load waits behind its
+// loading sign with the frames going on, the dive plays over the noise, and the game ends with code 0.
+TEST(HostilePicturesGame, TheDivesSlowBackdropIsDrawnWithoutStoppingTheFrames)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "measures the optimised game's frames";
+#endif
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    fs::path home, root;
+    ASSERT_TRUE(SlowGameFolder(
+        {{"theme_background_sand_0.jpg", noise}, {"theme_background_sand_1.jpg", noise}}, home, root));
+    const SSlowGame game = PlaySlow(home, root, "play --engine.randomseed=7 --zelk.board=sand_01",
+                                    LogSays(home, "Dive playing: sand_01"), true);
+    std::printf("dive playing after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
+                game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
+    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
+    EXPECT_LT(game.longestStill, kLongestStillSeconds) << game.out;
+    EXPECT_GT(NoisyShare(game.picture), 0.1) << game.out;
+    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+}
+
+// A returning player's game asked to end (SIGTERM) while its start waits for the slow backdrop (a
+// decoder busy with it for a second already): the main loop stops at once, the quit save is made
+// and the game ends with code 0.
+TEST(HostilePicturesGame, AGameAskedToEndWhileAPictureDecodesEndsCleanlyWithItsQuitSave)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "played in the optimised build, where the decode is slow only for its size";
+#endif
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    fs::path home, root;
+    ASSERT_TRUE(SlowGameFolder({{"sea_plain.jpg", noise}}, home, root));
+    WriteLeasProfile(home);
+    const SSlowGame game = PlaySlow(
+        home, root, "--engine.randomseed=7", [](pid_t pid) { return BusiestDecoderSeconds(pid) > 1.0; },
+        false);
+    std::printf("asked to end after %.1f s; longest still %.2f s\n", game.lineSeconds, game.longestStill);
+    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
+    EXPECT_EQ(game.out.find("Name entry"), std::string::npos) << "asked to end only after the start";
+    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+    EXPECT_EQ(game.out.find("Termination:"), std::string::npos) << game.out;
+    EXPECT_TRUE(game.quitSaved) << game.out;
+}
+
+// The decoders' server stopped (SIGSTOP) for 7 s while it decodes sand_01's backdrop (a 1,536 x
+// 1,536 noise, a second or more of work), as a starved or traced server would be, then let go: the game
+// ends the silent server and refuses the picture for this time, goes on into the dive, asks for
+// the picture again by itself and draws it within 5 s of the release, without leaving the dive.
+TEST(HostilePicturesGame, ABackdropRefusedWhileTheDecodersStoodStillIsDrawnInTheSameDive)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "played in the optimised build, where the decode is slow only for its size";
+#endif
+    const std::string& noise = NoisePicture(1536);
+    ASSERT_FALSE(noise.empty());
+    fs::path home, root;
+    ASSERT_TRUE(SlowGameFolder(
+        {{"theme_background_sand_0.jpg", noise}, {"theme_background_sand_1.jpg", noise}}, home, root));
+    using Clock = std::chrono::steady_clock;
+    pid_t server = 0;
+    Clock::time_point stopped, released;
+    const auto seconds = [](Clock::time_point since)
+    { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    // A worker's memory when first seen: the backdrop's decode takes some 36 MB more (its samples as
+    // 32-bit planes, then its pixels), the game's own pictures a few.
+    std::map<pid_t, long> firstKb;
+    const auto ready = [&, home](pid_t game)
+    {
+        if (!server)
+        {
+            for (const SDecoderProcess& process : DecoderProcesses(game))
+            {
+                const long first = firstKb.emplace(process.pid, process.residentKb).first->second;
+                if (process.parent != game && process.residentKb - first > 24 * 1024 &&
+                    kill(process.parent, SIGSTOP) == 0)
+                {
+                    server = process.parent, stopped = Clock::now();
+                    break;
+                }
+            }
+            return false;
+        }
+        if (released == Clock::time_point{})
+        {
+            if (seconds(stopped) >= 7.0)
+            {
+                kill(server, SIGCONT);
+                released = Clock::now();
+            }
+            return false;
+        }
+        return seconds(released) >= 5.0 &&
+               Slurp(home / "out.txt").find("Dive playing: sand_01") != std::string::npos;
+    };
+    const SSlowGame game =
+        PlaySlow(home, root, "play --engine.randomseed=7 --zelk.board=sand_01", ready, true);
+    std::printf("server stopped: %s; picture taken after %.1f s; noisy share %.3f\n", server ? "yes" : "no",
+                game.lineSeconds, NoisyShare(game.picture));
+    ASSERT_NE(server, 0) << game.out;
+    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
+    // Refused for the machinery this once: the silent server said nothing of the file.
+    const std::vector<std::string> refusals =
+        LinesStarting(game.out, "Picture \"resources:theme_background_sand_");
+    ASSERT_EQ(refusals.size(), 1u) << game.out;
+    EXPECT_NE(refusals[0].find("the decoder stopped answering"), std::string::npos) << refusals[0];
+    EXPECT_EQ(game.out.find("Dive: "), std::string::npos) << "the dive was left\n" << game.out;
+    EXPECT_GT(NoisyShare(game.picture), 0.1) << game.out;
+    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
 }

@@ -60,6 +60,8 @@ void ZTextureResource::SetPath(const char* path)
 
 int ZTextureResource::OpenSource()
 {
+    // A file that no longer opens is no failure of the machinery, whatever the last load met.
+    m_decoderUnavailable = false;
     return m_path.Open();
 }
 

@@ -69,8 +69,11 @@ public:
     int Decode(int32_t format);
     // Called by a decoder during Decode when it could not judge the file this time: its machinery
     // failed (a decoder process gone, silent or not started, its clock on a starved machine, the
-    // game closing). The picture is then not held against its file: its next load decodes it again.
+    // game closing). The picture is then not held against its file: it is decoded again when asked
+    // for again, by itself while a screen holds it (ZResourceManager's retries) or at its next use.
     void NoteDecoderUnavailable() { m_decoderUnavailable = true; }
+    // The manager asks again by itself for such a picture while a screen holds it.
+    bool WantsLoadRetry() const override { return m_decoderUnavailable && !m_undecodable; }
     // Before a picture is decoded, once its header has told its size: counts the `width` x `height`
     // pixels of `bytesPerPixel` bytes it will take against the decoded pictures' budget
     // (ZResourceManager::ChargeDecodedBytes) for this texture. Empty when they fit; otherwise why

@@ -774,9 +774,9 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
             why = TakeAnswer(result, powerOfTwo, &picture);
         else if (result.kind == ESandboxFailure::Machinery)
         {
-            // Nothing was learnt of the file: it is decoded again at its next use.
+            // Nothing was learnt of the file: it is decoded again, by itself while a screen holds it.
             texture->NoteDecoderUnavailable();
-            why = "the decoder " + result.failure + " (tried again at the picture's next use)";
+            why = "the decoder " + result.failure + " (tried again while it is shown, or at its next use)";
         }
         else
             why = "the decoder " + result.failure;
