@@ -411,7 +411,7 @@ TEST(PlantedJournal, FortyJournalsNamingALongTemporaryDoNotHoldTheStart)
         EXPECT_EQ(Slurp(player / (name + ".damaged")), journal) << name;
         EXPECT_FALSE(fs::exists(player / name)) << name;
     }
-    EXPECT_EQ(fs::file_size(player / (temp + ".damaged")), uintmax_t(256) << 20);
+    EXPECT_FALSE(fs::exists(player / temp));
     // All forty told at once, on the one notice the session answers: none waits for another.
     EXPECT_EQ(LinesStarting(out, kTold).size(), size_t(kJournals)) << out;
     const auto answered = LinesStarting(out, "Set aside: the player answered the notice");
