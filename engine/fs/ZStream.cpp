@@ -314,9 +314,10 @@ void RemoveStaleTemporaries(const std::string& target)
         const char* name = entry->d_name;
         if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
             continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name + prefix.size(), &end, 10);
-        if (pid <= 0 || end == name + prefix.size() || *end != '_')
+        // Only "<target>.tmp<pid>_<n>" itself: a temporary kept as "<...>.damaged" with the journal
+        // set aside holds what the player has not seen yet.
+        const long pid = std::strlen(name) > prefix.size() ? TemporaryOwner(name) : 0;
+        if (pid <= 0)
             continue;
         if (pid != long(getpid()) && IsGone(pid))
             unlink((folder + name).c_str());

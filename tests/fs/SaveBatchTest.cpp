@@ -785,5 +785,13 @@ TEST_F(SaveBatchTest, RecoveryReadsEachFileOnceAndWithinItsBound)
         EXPECT_EQ(TakeNotices().size(), size_t(c.setAside));
         for (const auto& [name, bytes] : Old())
             EXPECT_EQ(ReadWholeFile(Path(name)), bytes);
+        // A kept temporary outlives the next save of its target: the player has not seen it yet.
+        for (const auto& [name, bytes] : Contents(m_dir))
+            if (const size_t at = name.find(".tmp");
+                at != std::string::npos && name.find(".damaged") != std::string::npos)
+            {
+                EXPECT_EQ(WriteFileAtomic(Path(name.substr(0, at)).c_str(), "saved again"), 0);
+                EXPECT_TRUE(fs::exists(Path(name))) << name;
+            }
     }
 }

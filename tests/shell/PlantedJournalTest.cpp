@@ -411,6 +411,7 @@ TEST(PlantedJournal, FortyJournalsNamingALongTemporaryDoNotHoldTheStart)
         EXPECT_EQ(Slurp(player / (name + ".damaged")), journal) << name;
         EXPECT_FALSE(fs::exists(player / name)) << name;
     }
+    // Kept with the journals, and still there after the game's own save of the profile at its end.
     EXPECT_EQ(fs::file_size(player / (temp + ".damaged")), uintmax_t(256) << 20);
     // All forty told at once, on the one notice the session answers: none waits for another.
     EXPECT_EQ(LinesStarting(out, kTold).size(), size_t(kJournals)) << out;
@@ -419,7 +420,8 @@ TEST(PlantedJournal, FortyJournalsNamingALongTemporaryDoNotHoldTheStart)
     EXPECT_NE(answered[0].find("(40 file(s))"), std::string::npos) << answered[0];
     for (const auto& entry : fs::directory_iterator(player))
         EXPECT_NE(entry.path().extension(), ".notice") << entry.path();
-    EXPECT_EQ(Slurp(player / "profile.txt"), profile);
+    const std::string kept = Slurp(player / "profile.txt");
+    EXPECT_NE(kept.find("profile.treasure = 7350"), std::string::npos) << kept;
     if (!std::getenv("QV_KEEP_E2E"))
     {
         fs::remove_all(clean);
