@@ -275,10 +275,9 @@ TEST(InstanceLock, AStartAtTheMomentAGameIsClosedOpensOnceTheClosingGameHasGone)
         auto next = std::make_unique<qvtest::GameProcess>(command(round));
         const qvtest::SGameRun closed = current->Wait();
         const double goneAfter = Since(asked);
-        // Cleanly, or ended by its own termination watch when a loaded machine kept its shutdown
-        // past the watch's time: either way it has gone, and that is what the start waits for.
-        EXPECT_TRUE(closed.code == 0 || closed.code == 128 + SIGTERM) << qvtest::Describe(closed) << "\n"
-                                                                      << log(round - 1);
+        // Cleanly, with its quit save: the watch leaves out the time a loaded machine gives the game
+        // no processor.
+        EXPECT_EQ(closed.code, 0) << qvtest::Describe(closed) << "\n" << log(round - 1);
         const std::string refused = awaitMenu(*next, round);
         EXPECT_EQ(refused, "") << "the start beside a closing game did not open";
         EXPECT_EQ(log(round).find("already running"), std::string::npos)
