@@ -86,6 +86,8 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
     // Journals set aside are told together (how many, the first's name); a record of an unknown
     // kind is told as any file.
     formats.insert({{"notice.aside.savebatches", "is"}, {"notice.aside.file", "s"}});
+    // The settings set aside, or that cannot be kept, name their file.
+    formats.insert({{"notice.aside.settings", "s"}, {"notice.settings.unkept", "s"}});
     size_t total = 0;
     for (const auto& [key, text] : strings.texts)
     {
