@@ -512,11 +512,16 @@ int ZConfigFile::Save(const char* path, bool rebuild)
 
 void ZConfigFile::TellUnkept(const std::string& place)
 {
-    // Every later save fails the same way: the player hears it once a run.
-    if (m_unkeptTold)
-        return;
-    m_unkeptTold = true;
-    std::fprintf(stderr, "Settings: \"%s\" cannot be written; the settings last until the game ends\n",
-                 place.c_str());
-    ZFileNotices::FileSetAside(kUnkeptKey, place);
+    if (m_unkeptPlace.empty())
+        std::fprintf(stderr, "Settings: \"%s\" cannot be written; the settings last until the game ends\n",
+                     place.c_str());
+    m_unkeptPlace = place;
+    TellIfUnkept();
+}
+
+void ZConfigFile::TellIfUnkept() const
+{
+    // The notices tell one file once a game, however often it is reported.
+    if (!m_unkeptPlace.empty())
+        ZFileNotices::FileSetAside(kUnkeptKey, m_unkeptPlace);
 }

@@ -169,6 +169,9 @@ public:
     // As ZPropertyFile::Save. When the settings cannot be written (the unread file could not be
     // moved aside, the folder is read-only), the player is told once (kUnkeptKey).
     int Save(const char* path = nullptr, bool rebuild = true) override;
+    // Tells the player again that the settings cannot be kept, when they cannot: the game's start
+    // forgets what was reported before it, the start-up's read of this file among it.
+    void TellIfUnkept() const;
 
     static constexpr const char* kAsideKey = "notice.aside.settings";
     static constexpr const char* kUnkeptKey = "notice.settings.unkept";
@@ -179,5 +182,6 @@ protected:
 private:
     void TellUnkept(const std::string& place);
 
-    bool m_unkeptTold = false;
+    // Where the settings could not be written; "" while they can.
+    std::string m_unkeptPlace;
 };

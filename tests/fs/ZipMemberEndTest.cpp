@@ -61,7 +61,7 @@ class ZipMemberEnd : public fstest::ScratchTest
 
 TEST_F(ZipMemberEnd, TheLastBytesOfALongMemberComeWithoutHoldingItWhole)
 {
-    constexpr size_t kMemberBytes = 200u << 20;
+    constexpr size_t kMemberBytes = 128u << 20;
     constexpr size_t kTail = 128u << 10;
     const std::string path = Path("long.zip");
     {

@@ -116,7 +116,9 @@ TEST_F(SettingsSetAside, WhereTheFileCannotBeMovedThePlayerIsToldOnceTheSettings
         std::ofstream(config + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i))) << "kept";
     engine->LoadMainConfig();
     MakePlayer("Ann");
+    // As the game's start does once the game is made.
     StartGame();
+    engine->GetMainConfig()->TellIfUnkept();
     EXPECT_EQ(NoticeTextThenOk(),
               FormatChecked(ZStringTable::GetInstance()->GetText(ZConfigFile::kUnkeptKey), {"main.cfg"}));
     for (int save = 0; save < 2; ++save)
