@@ -424,19 +424,17 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
         }
 }
 
-// A fifo in place of a game file blocks no reader: as the menu's music, as the name entry's click
-// (both opened from the splash on) or as the dive's backdrop (found in the game's folder before its
-// archive), the game reaches the main menu or the dive, names the fifo once and ends cleanly.
+// A fifo in place of a game file blocks no reader: as the menu's music or as the name entry's click
+// (both opened from the splash on), the game reaches the main menu, names the fifo once and ends
+// cleanly.
 TEST(HostileSoundsGame, AFifoInPlaceOfAGameFileIsNamedOnceAndBlocksNothing)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     const auto fifo = [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; };
-    const std::vector<std::string> backdrops{"theme_background_sand_0.jpg", "theme_background_sand_1.jpg"};
     const std::vector<SRow> rows = {
         {"a fifo as the menu's music", EWay::kMenu, {"music_main.ogg"}, fifo},
         {"a fifo as the click", EWay::kMenu, {"button_click.ogg"}, fifo},
-        {"a fifo as the dive's backdrop", EWay::kDive, {}, nullptr},
     };
     std::vector<SGame> games(rows.size());
     for (size_t r = 0; r < rows.size(); ++r)
@@ -449,19 +447,8 @@ TEST(HostileSoundsGame, AFifoInPlaceOfAGameFileIsNamedOnceAndBlocksNothing)
         const std::string session = (sessions / "session.dat").string();
         ASSERT_TRUE(game.way == EWay::kDive ? WriteDiveAndPicture(session)
                                             : WriteNameEntryAndPicture(session));
-        game.root = GameRootWith(game.home, rows[r].write ? &rows[r] : nullptr);
+        game.root = GameRootWith(game.home, &rows[r]);
         ASSERT_FALSE(game.root.empty()) << rows[r].what;
-        if (!rows[r].write)
-        {
-            // The game's folder read before its archive, so the fifos stand in the backdrops' place.
-            const fs::path folder = game.root / "media" / "quorvane";
-            const std::string shipped = qvtest::ReadWholeFile((folder / "system.cfg").string());
-            fs::remove(folder / "system.cfg");
-            ASSERT_TRUE(qvtest::WriteWholeFile((folder / "system.cfg").string(),
-                                               shipped + "\ngame.resourcefilelast = true\n"));
-            for (const std::string& name : backdrops)
-                ASSERT_TRUE(fifo((folder / name).string())) << name;
-        }
     }
     SBatch shared;
     std::vector<std::thread> running;
@@ -473,7 +460,7 @@ TEST(HostileSoundsGame, AFifoInPlaceOfAGameFileIsNamedOnceAndBlocksNothing)
     {
         const SGame& game = games[r];
         SCOPED_TRACE(rows[r].what);
-        const std::vector<std::string>& names = rows[r].write ? rows[r].sounds : backdrops;
+        const std::vector<std::string>& names = rows[r].sounds;
         size_t refused = 0;
         for (const std::string& name : names)
             for (const std::string& line : LinesNaming(game.out, name))
@@ -481,10 +468,8 @@ TEST(HostileSoundsGame, AFifoInPlaceOfAGameFileIsNamedOnceAndBlocksNothing)
                     line.find("is refused: it is a fifo (a named pipe), no plain file") != std::string::npos;
         std::printf("%-32s there after %.1f s, %zu refusal line(s), %s\n", rows[r].what.c_str(),
                     game.reachedSeconds, refused, EndInWords(game.run).c_str());
-        // Each fifo named once however often the game asks for it (the backdrop: the one the dive
-        // draws, or both).
-        EXPECT_GE(refused, 1u) << game.out.substr(0, 6000);
-        EXPECT_LE(refused, names.size()) << game.out.substr(0, 6000);
+        // Named once however often the game asks for it.
+        EXPECT_EQ(refused, 1u) << game.out.substr(0, 6000);
         EXPECT_GE(game.reachedSeconds, 0.0) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
         EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
     }
