@@ -8,6 +8,7 @@
 #include "engine/core/ZPropertyManager.h"
 #include "engine/platform/ZPlatformSystem.h"
 #include "engine/platform/ZTerminationWatch.h"
+#include "engine/resource/ZPropertyFile.h"
 #include "engine/resource/ZResourceManager.h"
 
 namespace
@@ -84,6 +85,8 @@ int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
             exitCode = Failed("creating the game");
             break;
         }
+        if (ZConfigFile* config = engine->GetMainConfig())
+            config->TellIfUnkept();
         engine->Run();
     } while (false);
 

@@ -1,3 +1,5 @@
+// File-system entries and plain files: listings, the one way a file is opened, and the free path
+// and folder helpers.
 #include "engine/fs/ZFile.h"
 
 #include <algorithm>
@@ -6,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,9 +183,7 @@ int ZFile::Open()
         return 0;
     if (m_path.empty())
         return 1;
-    // Files are created with the default permissions of a per-user folder (umask), never
-    // world-writable.
-    m_stream = std::fopen(m_path.c_str(), ModeForFlags(m_flags));
+    m_stream = OpenPlainFileStream(m_path.c_str(), m_flags);
     return m_stream ? 0 : 1;
 }
 
@@ -314,6 +317,82 @@ int ZRefCountFile::Close()
 
 // ---------------------------------------------------------------------------------------------
 // Free helpers
+
+const char* FileKindWords(unsigned mode)
+{
+    if (S_ISLNK(mode))
+        return "a link";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a fifo (a named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no plain file";
+}
+
+namespace
+{
+// Whether `path` has not been named as refused yet: the game may ask for one file many times (a
+// picture every frame, the music at every screen), and the log tells it once.
+bool FirstRefusalOf(const std::string& path)
+{
+    static std::mutex lock;
+    static std::set<std::string> named;
+    std::lock_guard<std::mutex> guard(lock);
+    return named.insert(path).second;
+}
+} // namespace
+
+FILE* OpenPlainFileStream(const char* path, uint32_t flags)
+{
+    if (!path || !*path)
+        return nullptr;
+    const char* mode = ZFile::ModeForFlags(flags);
+    int access = O_RDONLY;
+    if (flags & FILE_WRITE)
+        access = O_RDWR | O_CREAT | O_TRUNC;
+    else if (flags & FILE_UPDATE)
+        access = O_RDWR;
+    else if (flags & FILE_APPEND)
+        access = O_RDWR | O_CREAT | O_APPEND;
+    // Not blocked by a fifo in the file's place, nor made the terminal of a device; whatever is
+    // opened is then judged by what it is, not by its name. Files are created with the default
+    // permissions of a per-user folder (umask), never world-writable.
+    const int fd = ::open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat info;
+    // A socket, or a folder asked for writing, is turned away by the system itself; it is named
+    // like any other thing in a file's place.
+    const bool judged = fd >= 0 ? fstat(fd, &info) == 0 : errno != ENOENT && stat(path, &info) == 0;
+    if (judged && !S_ISREG(info.st_mode))
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (FirstRefusalOf(path))
+            std::fprintf(stderr, "File \"%s\" is refused: it is %s, no plain file\n", path,
+                         FileKindWords(info.st_mode));
+        return nullptr;
+    }
+    if (fd < 0 || !judged)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    // Reads and writes of a plain file wait for the disk as they always did.
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+    {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, mode);
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
 
 bool FileExists(const char* path)
 {

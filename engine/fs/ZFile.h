@@ -129,7 +129,8 @@ protected:
     ZFileSystem* m_tracker = nullptr;
 };
 
-// A plain file on disk through the C runtime's buffered streams in binary modes.
+// A plain file on disk through the C runtime's buffered streams in binary modes; only a plain
+// file opens (see OpenPlainFileStream).
 class ZFile : public IFile
 {
     QV_TYPE_RECORD(ZFile, &IFile::kTypeRecord)
@@ -178,6 +179,12 @@ public:
 };
 
 // Free helpers.
+// Opens `path` as ZFile::Open does (the mode its flags select) when it is a plain file; anything
+// else in its place (a folder, a fifo, a device, a socket) is refused without waiting on it and
+// named in the log once. Null when refused or when it cannot be opened.
+FILE* OpenPlainFileStream(const char* path, uint32_t flags);
+// What a file's mode says it is, in the words of the log ("a fifo (a named pipe)", "a folder").
+const char* FileKindWords(unsigned mode);
 // True when the path names an existing file or folder.
 bool FileExists(const char* path);
 // `out` receives the text after the last '/' or '\\'; the whole path when there is none.

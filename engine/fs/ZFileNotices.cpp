@@ -47,7 +47,7 @@ std::string SameSpelling(const std::string& path)
 constexpr const char* kRecordKinds[] = {
     "notice.aside.progress",   "notice.aside.crew",       "notice.aside.profile",
     "notice.aside.subprofile", "notice.aside.highscores", "notice.aside.highscores.partial",
-    "notice.aside.savebatch",  ZFileNotices::kAnyFileKey,
+    "notice.aside.savebatch",  "notice.aside.settings",   ZFileNotices::kAnyFileKey,
 };
 
 bool IsNoticeKey(const std::string& key)

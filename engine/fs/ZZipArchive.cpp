@@ -121,7 +121,7 @@ int ZZipArchive::Open()
         m_filePath = m_path;
         if (HasMountAlias(m_path.c_str()))
             ResolveMountPath(ZFileSystem::GetCurrentMountTable(), m_filePath, m_path.c_str());
-        m_stream = std::fopen(m_filePath.c_str(), "rb");
+        m_stream = OpenPlainFileStream(m_filePath.c_str(), FILE_READ);
         if (!m_stream)
             return 1;
     }
@@ -479,6 +479,7 @@ void ZZipFile::Release()
     m_entry = -1;
     m_position = 0;
     m_inflated = 0;
+    m_windowStart = 0;
     m_compressedLeft = 0;
     m_streamEnded = false;
     m_broken = false;
@@ -675,42 +676,85 @@ size_t ZZipFile::ReadBuffered(void* buffer, size_t count)
     size_t n = count < left ? count : static_cast<size_t>(left);
     if (n == 0)
         return 0;
-    const uint64_t end = static_cast<uint64_t>(m_position) + n;
-    // The buffer grows with what comes out, a step at a time, so a member whose data ends long
-    // before its claim costs what it holds, not what it claims.
-    while (end > m_inflated)
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < n)
     {
-        if (m_inflated == m_output.size())
+        const uint64_t at = static_cast<uint64_t>(m_position) + done;
+        if (at < m_windowStart && !Rewind())
+            return 0;
+        if (at < m_inflated)
         {
-            const uint64_t grown = std::min<uint64_t>(
-                m_info.size, std::max<uint64_t>(kOutputStep, static_cast<uint64_t>(m_output.size()) * 2));
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(n - done, m_inflated - at));
+            std::memcpy(out + done, m_output.data() + (at - m_windowStart), take);
+            done += take;
+        }
+        else if (!InflateMore(at + (n - done)))
+            return 0;
+    }
+    m_position += static_cast<int64_t>(n);
+    return n;
+}
+
+bool ZZipFile::InflateMore(uint64_t target)
+{
+    uint64_t held = m_inflated - m_windowStart;
+    if (held == m_output.size())
+    {
+        // The window grows with what comes out, a step at a time, so a member whose data ends long
+        // before its claim costs what it holds, not what it claims; past its bound it moves on,
+        // keeping its later half for a reader that steps back a little.
+        const uint64_t bound = std::min<uint64_t>(m_info.size, kWindowBytes);
+        if (m_output.size() < bound)
+        {
             try
             {
-                m_output.resize(static_cast<size_t>(grown));
+                m_output.resize(static_cast<size_t>(std::min<uint64_t>(
+                    bound, std::max<uint64_t>(kOutputStep, uint64_t(m_output.size()) * 2))));
             }
             catch (const std::bad_alloc&)
             {
                 Fail("there is no memory for it");
-                return 0;
+                return false;
             }
-            m_zstream.next_out = m_output.data() + m_inflated;
-            m_zstream.avail_out = static_cast<uInt>(m_output.size() - m_inflated);
         }
-        const bool ok = InflateTo(std::min<uint64_t>(end, m_output.size()));
-        const uint64_t produced = m_zstream.total_out;
-        m_crc = Crc(m_crc, m_output.data() + m_inflated, produced - m_inflated);
-        m_inflated = produced;
-        if (!ok)
+        else
         {
-            FailShort();
-            return 0;
+            const size_t kept = m_output.size() / 2;
+            std::memmove(m_output.data(), m_output.data() + (m_output.size() - kept), kept);
+            m_windowStart = m_inflated - kept;
+            held = kept;
         }
-        if (!CheckComplete(m_inflated))
-            return 0;
     }
-    std::memcpy(buffer, m_output.data() + m_position, n);
-    m_position += static_cast<int64_t>(n);
-    return n;
+    m_zstream.next_out = m_output.data() + held;
+    m_zstream.avail_out = static_cast<uInt>(m_output.size() - held);
+    const bool ok = InflateTo(std::min<uint64_t>(target, m_windowStart + m_output.size()));
+    const uint64_t produced = m_zstream.total_out;
+    m_crc = Crc(m_crc, m_output.data() + held, produced - m_inflated);
+    m_inflated = produced;
+    if (!ok)
+    {
+        FailShort();
+        return false;
+    }
+    return CheckComplete(m_inflated);
+}
+
+bool ZZipFile::Rewind()
+{
+    if (inflateReset(&m_zstream) != Z_OK ||
+        m_file->Seek(static_cast<int64_t>(m_dataOffset), SEEK_FROM_START) != 0)
+    {
+        Fail("it cannot be read again from its start");
+        return false;
+    }
+    m_compressedLeft = m_info.compressedSize;
+    m_streamEnded = false;
+    m_windowStart = 0;
+    m_inflated = 0;
+    m_crc = 0;
+    FillInput();
+    return true;
 }
 
 size_t ZZipFile::ReadStreamed(void* buffer, size_t count)

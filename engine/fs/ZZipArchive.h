@@ -174,7 +174,14 @@ private:
     // Fail() for inflating that stopped before the claimed size: the data ran out or broke.
     void FailShort();
     size_t ReadStored(void* buffer, size_t count);
+    // A deflated member read through its own buffer holds a window of its inflated bytes, at most
+    // kWindowBytes: its end is read by inflating up to it, never by holding all that comes before,
+    // and a read before the window inflates again from the start.
     size_t ReadBuffered(void* buffer, size_t count);
+    // Inflates on into the window towards `target` (an offset in the member); false on failure.
+    bool InflateMore(uint64_t target);
+    // Starts inflating again from the member's first byte.
+    bool Rewind();
     size_t ReadStreamed(void* buffer, size_t count);
 
     std::string m_memberName;
@@ -195,6 +202,8 @@ private:
     uint64_t m_claimLimit = 0;
     int64_t m_position = 0;
     uint64_t m_inflated = 0;
+    // The member offset of the window's first byte (m_output holds up to m_inflated).
+    uint64_t m_windowStart = 0;
     uint64_t m_filePosition = 0;
     uint32_t m_crc = 0;
     uint64_t m_crcLength = 0;
@@ -214,6 +223,8 @@ public:
     static constexpr size_t kInputSize = 65536;
 
 private:
-    // The first buffered output step; each later one doubles what is there, up to the claim.
+    // The first buffered output step; each later one doubles what is there, up to the claim or
+    // the window's bound.
     static constexpr size_t kOutputStep = 1 << 20;
+    static constexpr uint64_t kWindowBytes = 8ull << 20;
 };

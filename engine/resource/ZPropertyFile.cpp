@@ -9,6 +9,7 @@
 
 #include "engine/core/ZPropertyManager.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZFileSystem.h"
 #include "engine/fs/ZMountTable.h"
 #include "engine/fs/ZStream.h"
@@ -256,16 +257,22 @@ int ZPropertyFile::Load(const char* path, bool apply)
     return 0;
 }
 
-bool ZPropertyFile::ExistsForWriting(const char* path) const
+std::string ZPropertyFile::PlaceForWriting(const char* path) const
 {
-    // Where a save would put the file: the same resolution as Open's for writing.
+    // The same resolution as Open's for writing.
     const std::string name = NameFor(path);
     std::string resolved;
     if (name.empty())
-        return false;
+        return std::string();
     ResolveMountPath(ZFileSystem::GetCurrentMountTable(), resolved, name.c_str(), true);
+    return resolved.empty() || HasMountAlias(resolved.c_str()) ? std::string() : resolved;
+}
+
+bool ZPropertyFile::ExistsForWriting(const char* path) const
+{
+    const std::string resolved = PlaceForWriting(path);
     struct stat info;
-    return !resolved.empty() && !HasMountAlias(resolved.c_str()) && lstat(resolved.c_str(), &info) == 0;
+    return !resolved.empty() && lstat(resolved.c_str(), &info) == 0;
 }
 
 void ZPropertyFile::Parse()
@@ -462,4 +469,59 @@ std::string ZConfigFile::NameFor(const char* path) const
     if (GetUserDataFolder(name, nullptr, "main.cfg") != 0)
         name = "home:main.cfg";
     return name;
+}
+
+int ZConfigFile::Load(const char* path, bool apply)
+{
+    const int status = ZPropertyFile::Load(path, apply);
+    if (status == 0 || !m_unread)
+        return status;
+    // A file the game cannot read would otherwise stand for good: no save may write over what the
+    // player chose, so no choice made since would ever stick. Kept beside it, it makes room for
+    // settings that start afresh and are saved.
+    const std::string place = PlaceForWriting(path);
+    const std::string aside = place.empty() ? std::string() : KeepFileAside(place, kAsideKey);
+    if (aside.empty())
+    {
+        std::fprintf(stderr,
+                     "Settings: \"%s\" cannot be read, nor moved aside; the settings start afresh "
+                     "and cannot be kept\n",
+                     place.empty() ? NameFor(path).c_str() : place.c_str());
+        TellUnkept(place.empty() ? NameFor(path) : place);
+        return status;
+    }
+    std::fprintf(stderr,
+                 "Settings: \"%s\" cannot be read; it is kept as \"%s\" and the settings start afresh\n",
+                 place.c_str(), aside.c_str());
+    SetText(std::string());
+    Parse();
+    Save(path);
+    return status;
+}
+
+int ZConfigFile::Save(const char* path, bool rebuild)
+{
+    const int status = ZPropertyFile::Save(path, rebuild);
+    if (status != 0)
+    {
+        const std::string place = PlaceForWriting(path);
+        TellUnkept(place.empty() ? NameFor(path) : place);
+    }
+    return status;
+}
+
+void ZConfigFile::TellUnkept(const std::string& place)
+{
+    if (m_unkeptPlace.empty())
+        std::fprintf(stderr, "Settings: \"%s\" cannot be written; the settings last until the game ends\n",
+                     place.c_str());
+    m_unkeptPlace = place;
+    TellIfUnkept();
+}
+
+void ZConfigFile::TellIfUnkept() const
+{
+    // The notices tell one file once a game, however often it is reported.
+    if (!m_unkeptPlace.empty())
+        ZFileNotices::FileSetAside(kUnkeptKey, m_unkeptPlace);
 }

@@ -136,6 +136,8 @@ protected:
     static int OpenResolved(IFile* file, uint32_t mode, const char* name);
     // The plain or mount name Open uses for `path` (null: the stored path); "" when none.
     virtual std::string NameFor(const char* path) const;
+    // The path on disk a save of `path` would write; "" when none.
+    std::string PlaceForWriting(const char* path) const;
     // Whether something is at the place a save of `path` would write.
     bool ExistsForWriting(const char* path) const;
     // The text of the entries as they stand.
@@ -159,6 +161,27 @@ protected:
 // when that folder cannot be had. The stored path is not used.
 class ZConfigFile : public ZPropertyFile
 {
+public:
+    // As ZPropertyFile::Load; a file that is there but cannot be read (larger than kMaxFileSize, no
+    // plain file, not readable) is moved aside with its notice (kAsideKey), and the settings start
+    // afresh and are saved. Answers the status of the read.
+    int Load(const char* path = nullptr, bool apply = true) override;
+    // As ZPropertyFile::Save. When the settings cannot be written (the unread file could not be
+    // moved aside, the folder is read-only), the player is told once (kUnkeptKey).
+    int Save(const char* path = nullptr, bool rebuild = true) override;
+    // Tells the player again that the settings cannot be kept, when they cannot: the game's start
+    // forgets what was reported before it, the start-up's read of this file among it.
+    void TellIfUnkept() const;
+
+    static constexpr const char* kAsideKey = "notice.aside.settings";
+    static constexpr const char* kUnkeptKey = "notice.settings.unkept";
+
 protected:
     std::string NameFor(const char* path) const override;
+
+private:
+    void TellUnkept(const std::string& place);
+
+    // Where the settings could not be written; "" while they can.
+    std::string m_unkeptPlace;
 };

@@ -88,6 +88,8 @@ TEST(Strings, ParseCompletelyWithUniqueKeysAndSafeFormats)
     formats.insert({{"notice.aside.savebatches", "is"}, {"notice.aside.file", "s"}});
     // Many of any other kind are told as files of the player's; a full disk has words of its own.
     formats.insert({{"notice.aside.files", "is"}, {"notice.savefailed.full", "s"}});
+    // The settings set aside, or that cannot be kept, name their file.
+    formats.insert({{"notice.aside.settings", "s"}, {"notice.settings.unkept", "s"}});
     size_t total = 0;
     for (const auto& [key, text] : strings.texts)
     {

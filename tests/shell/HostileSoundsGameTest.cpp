@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -421,4 +422,55 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
             EXPECT_LT(peak, real.run.peakKilobytes / 1024 + 64);
             EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
         }
+}
+
+// A fifo in place of a game file blocks no reader: as the menu's music or as the name entry's click
+// (both opened from the splash on), the game reaches the main menu, names the fifo once and ends
+// cleanly.
+TEST(HostileSoundsGame, AFifoInPlaceOfAGameFileIsNamedOnceAndBlocksNothing)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const auto fifo = [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; };
+    const std::vector<SRow> rows = {
+        {"a fifo as the menu's music", EWay::kMenu, {"music_main.ogg"}, fifo},
+        {"a fifo as the click", EWay::kMenu, {"button_click.ogg"}, fifo},
+    };
+    std::vector<SGame> games(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        SGame& game = games[r];
+        game.way = rows[r].way;
+        game.home = MakeHome();
+        const fs::path sessions = game.home / "Brannoch" / "quorvane" / "sessions";
+        fs::create_directories(sessions);
+        const std::string session = (sessions / "session.dat").string();
+        ASSERT_TRUE(game.way == EWay::kDive ? WriteDiveAndPicture(session)
+                                            : WriteNameEntryAndPicture(session));
+        game.root = GameRootWith(game.home, &rows[r]);
+        ASSERT_FALSE(game.root.empty()) << rows[r].what;
+    }
+    SBatch shared;
+    std::vector<std::thread> running;
+    for (SGame& game : games)
+        running.emplace_back([&game, &shared] { Play(game, shared, false); });
+    for (std::thread& game : running)
+        game.join();
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        const SGame& game = games[r];
+        SCOPED_TRACE(rows[r].what);
+        const std::vector<std::string>& names = rows[r].sounds;
+        size_t refused = 0;
+        for (const std::string& name : names)
+            for (const std::string& line : LinesNaming(game.out, name))
+                refused +=
+                    line.find("is refused: it is a fifo (a named pipe), no plain file") != std::string::npos;
+        std::printf("%-32s there after %.1f s, %zu refusal line(s), %s\n", rows[r].what.c_str(),
+                    game.reachedSeconds, refused, EndInWords(game.run).c_str());
+        // Named once however often the game asks for it.
+        EXPECT_EQ(refused, 1u) << game.out.substr(0, 6000);
+        EXPECT_GE(game.reachedSeconds, 0.0) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
+        EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
+    }
 }
