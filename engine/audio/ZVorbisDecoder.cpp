@@ -239,8 +239,13 @@ std::set<std::pair<std::string, std::string>> g_told;
 namespace vorbisdecoder
 {
 std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
-                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended)
+                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
+                   ESandboxFailure* kind)
 {
+    ESandboxFailure ignored = ESandboxFailure::None;
+    if (!kind)
+        kind = &ignored;
+    *kind = ESandboxFailure::Verdict;
     pcm->clear();
     *ended = false;
     if (!bytes || size == 0)
@@ -254,6 +259,7 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     }
     catch (const std::bad_alloc&)
     {
+        *kind = ESandboxFailure::Machinery;
         return FormatShort("no memory to hand its %zu bytes to the decoder", size);
     }
     request[0] = g_nextFault.exchange(uint8_t(ESoundDecoderFault::None));
@@ -272,7 +278,10 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
     if (g_contained.load() || request[0] != uint8_t(ESoundDecoderFault::None))
     {
         if (!sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result))
+        {
+            *kind = result.kind;
             return "the decoder " + result.failure;
+        }
         block = result.block;
         blockSize = result.blockSize;
         code = result.code;
@@ -304,6 +313,7 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
         return FormatShort("no memory for its %llu frames", static_cast<unsigned long long>(frames));
     }
     *ended = reply[9] != 0;
+    *kind = ESandboxFailure::None;
     return {};
 }
 

@@ -34,9 +34,11 @@ constexpr uint32_t kMusicProcessorMilliseconds = 500;
 // Decodes frames [first, first + count) of the Ogg Vorbis file in `bytes`, whose `claims` were
 // judged, into `pcm` (16-bit little-endian, interleaved; at most `count` frames). Empty when it
 // decoded; `*ended` tells the file ended before `count` frames. Otherwise why not, in words that
-// follow "is not played: ".
+// follow "is not played: ", and in `*kind` whether the file was judged (a verdict) or the
+// machinery around the decoder failed (worth another try).
 std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, uint64_t first,
-                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended);
+                   uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
+                   ESandboxFailure* kind = nullptr);
 
 // Names a sound that is not played and why, once for each sound and reason, on the error output.
 void ReportUnplayed(const std::string& name, const std::string& why);
