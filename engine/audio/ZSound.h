@@ -4,6 +4,7 @@
 // a ZSound is one playable use of such a
 // resource with its own voice, looping flag, volume, frequency factor and pan. Scenes declare
 // sounds as "sound" elements; the game finds them by name.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,8 +67,8 @@ public:
 
     // Its decode met the decoder's machinery failing rather than a fault of its file: the next
     // play asks for the file to be loaded again.
-    bool NeedsDecodeAgain() const { return m_decodeAgain; }
-    void SetDecodeAgain(bool again) { m_decodeAgain = again; }
+    bool NeedsDecodeAgain() const { return m_decodeAgain.load(); }
+    void SetDecodeAgain(bool again) { m_decodeAgain.store(again); }
 
 private:
     ZResourcePath m_path;
@@ -77,7 +78,8 @@ private:
     uint8_t m_bitsPerSample = 0;
     int32_t m_dataSize = -1;
     uint8_t* m_data = nullptr;
-    bool m_decodeAgain = false;
+    // Set on the loader thread, read on the main thread.
+    std::atomic<bool> m_decodeAgain{false};
     int32_t m_fileSize = -1;
     bool m_fileSizeKnown = false;
 };
