@@ -302,8 +302,8 @@ int ZAudioDirectSound::Upload(ZSoundResource* resource)
 {
     if (resource->HasFlags(ZSoundResource::kHasVoice) && resource->GetVoiceIndex() != -1)
         return 0;
-    // Compressed data waits for the sound's first play.
-    if (!resource->GetData() && resource->HasEncoded())
+    // A sound whose decode met the machinery failing is loaded again at its next play.
+    if (!resource->GetData() && resource->NeedsDecodeAgain())
         return 0;
     int result = 1;
     // A full slot table is checked first, so no buffer is made that nothing could hold.
@@ -344,7 +344,31 @@ int ZAudioDirectSound::Upload(ZSoundResource* resource)
         }
     }
     resource->FreeData();
+    if (result == 0)
+    {
+        std::vector<std::pair<SVoiceHandle*, bool>> starting;
+        for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
+        {
+            const bool mine = it->first->owner && it->first->owner->GetResource() == resource;
+            if (mine)
+                starting.push_back(*it);
+            it = mine ? m_waitingPlays.erase(it) : it + 1;
+        }
+        for (const auto& [handle, loop] : starting)
+            PlaySound(handle, loop);
+    }
     return result;
+}
+
+std::string ZAudioDirectSound::OverBudget(uint64_t more) const
+{
+    const uint64_t held = m_voiceBytesHeld.load() + ZSoundResource::GetBytesHeld();
+    if (held + more <= kDecodedSoundBudget)
+        return {};
+    return FormatShort("the sounds decoded now hold %llu KB; its %llu KB would pass the budget of %llu MB",
+                       static_cast<unsigned long long>(held >> 10),
+                       static_cast<unsigned long long>(more >> 10),
+                       static_cast<unsigned long long>(kDecodedSoundBudget >> 20));
 }
 
 void ZAudioDirectSound::RemoveSound(ZSoundResource* resource)
@@ -355,6 +379,9 @@ void ZAudioDirectSound::RemoveSound(ZSoundResource* resource)
     for (auto it = m_requests.begin(); it != m_requests.end();)
         it = *it == resource ? m_requests.erase(it) : it + 1;
     m_requestLock.Unlock();
+    for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
+        it = it->first->owner && it->first->owner->GetResource() == resource ? m_waitingPlays.erase(it)
+                                                                             : it + 1;
 }
 
 int ZAudioDirectSound::ReleaseVoice(ZSoundResource* resource)
@@ -438,10 +465,19 @@ bool ZAudioDirectSound::PlaySound(SVoiceHandle* handle, bool loop)
     ZSoundResource* resource = sound->GetResource();
     if (!resource || !resource->HasFlags(kResourceLoaded | ZSoundResource::kHasVoice))
         return false;
-    // The first play of a compressed sound decodes it into its voice.
-    if (resource->GetVoiceIndex() == -1 && resource->HasEncoded() &&
-        (DecodeEncoded(resource) != 0 || Upload(resource) != 0))
+    // A decode is never waited for here: a sound whose decode met the machinery failing is
+    // loaded again on the loader thread, and this play starts when its voice is made.
+    if (resource->GetVoiceIndex() == -1 && resource->NeedsDecodeAgain())
+    {
+        resource->SetDecodeAgain(false);
+        for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
+            it = it->first == handle ? m_waitingPlays.erase(it) : it + 1;
+        m_waitingPlays.emplace_back(handle, loop);
+        resource->UnloadData();
+        resource->ClearFlags(kResourceLoaded | ZSoundResource::kHasVoice);
+        resource->Load(false);
         return false;
+    }
     const int32_t slot = resource->GetVoiceIndex();
     if (slot < 0 || uint32_t(slot) >= kVoiceSlots || !m_voices[slot])
         return false;
@@ -520,6 +556,8 @@ void ZAudioDirectSound::DropVoice(SVoiceHandle* handle)
 {
     if (!handle)
         return;
+    for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
+        it = it->first == handle ? m_waitingPlays.erase(it) : it + 1;
     for (auto it = m_playing.begin(); it != m_playing.end(); ++it)
     {
         if (it->handle != handle)
@@ -781,6 +819,8 @@ int ZAudioDirectSound::LoadWav(ZSoundResource* resource)
     dataSize -= dataSize % (uint32_t(channels) * 2u);
     if (dataSize == 0)
         return Unplayed(resource, "it holds no whole sample");
+    if (std::string why = OverBudget(dataSize); !why.empty())
+        return Unplayed(resource, why);
     uint8_t* data = new (std::nothrow) uint8_t[dataSize];
     if (!data)
         return Unplayed(resource, FormatShort("no memory for its %u bytes of samples", unsigned(dataSize)));
@@ -797,83 +837,59 @@ int ZAudioDirectSound::DecodeOgg(ZSoundResource* resource)
 {
     if (!m_initialised || !resource)
         return 1;
+    resource->SetDecodeAgain(false);
     IFile* file = resource->GetSourceFile();
     if (!file || !file->IsOpen())
-    {
-        vorbisdecoder::ReportUnplayed(resource->GetName(), "its file cannot be opened");
-        return 1;
-    }
-    // What the file claims is judged from its first pages and its last, before anything else of
-    // it is read: a small file may claim an hour of samples, a large one hide a few behind
-    // a gigabyte. Only the compressed file is kept (about a tenth of the samples); the samples
-    // are made when the sound first plays, so sounds that never play cost neither the memory nor
-    // the time.
+        return Unplayed(resource, "its file cannot be opened");
+    // What the file claims is judged from its pages before anything else of it is read: a small
+    // file may claim an hour of samples, a large one hide a few behind a gigabyte. The file is
+    // decoded here, on the loader thread, so that no play waits for the decoder, and is held only
+    // for this decode.
     SOggClaims claims;
-    std::string why = oggclaims::Judge(file, ESoundUse::Effect, &claims);
-    std::vector<uint8_t> bytes;
+    if (std::string why = oggclaims::Judge(file, ESoundUse::Effect, &claims); !why.empty())
+        return Unplayed(resource, why);
     const int64_t fileSize = file->GetSize();
-    if (why.empty() && (oggclaims::PcmBytes(claims) > kSoundBufferMaxBytes || fileSize <= 0 ||
-                        file->Seek(0, SEEK_FROM_START) != 0))
-        why = "its file cannot be read";
-    if (why.empty())
+    const uint64_t pcmBytes = oggclaims::PcmBytes(claims);
+    if (pcmBytes > kSoundBufferMaxBytes || fileSize <= 0 || file->Seek(0, SEEK_FROM_START) != 0)
+        return Unplayed(resource, "its file cannot be read");
+    if (std::string why = OverBudget(uint64_t(fileSize) + pcmBytes); !why.empty())
+        return Unplayed(resource, why);
+    std::vector<uint8_t> pcm;
+    std::string why;
+    ESandboxFailure kind = ESandboxFailure::Verdict;
     {
+        std::vector<uint8_t> bytes;
         try
         {
             bytes.resize(size_t(fileSize));
         }
         catch (const std::bad_alloc&)
         {
-            why = FormatShort("no memory for its file of %lld bytes", static_cast<long long>(fileSize));
+            return Unplayed(resource, FormatShort("no memory for its file of %lld bytes",
+                                                  static_cast<long long>(fileSize)));
         }
-    }
-    if (why.empty() && file->Read(bytes.data(), bytes.size()) != bytes.size())
-        why = "its file cannot be read whole";
-    if (!why.empty())
-    {
-        vorbisdecoder::ReportUnplayed(resource->GetName(), why);
-        return 1;
-    }
-    resource->SetEncoded(std::move(bytes), int32_t(oggclaims::PcmBytes(claims)), claims.rate,
-                         uint8_t(claims.channels));
-    return 0;
-}
-
-int ZAudioDirectSound::DecodeEncoded(ZSoundResource* resource)
-{
-    SOggClaims claims;
-    claims.channels = resource->GetChannels();
-    claims.rate = resource->GetSampleRate();
-    const int32_t total = resource->GetDataSize();
-    claims.frames = total > 0 && claims.channels > 0 ? uint64_t(total) / (claims.channels * 2u) : 0;
-    std::string why;
-    std::vector<uint8_t> pcm;
-    // The samples alive at once stay within the budget: every voice's, and this one's to come.
-    if (m_voiceBytesHeld + uint64_t(total) > kDecodedSoundBudget)
-        why = FormatShort("the sounds decoded now hold %llu KB; its %llu KB would pass the budget of %llu MB",
-                          static_cast<unsigned long long>(m_voiceBytesHeld >> 10),
-                          static_cast<unsigned long long>(uint64_t(total) >> 10),
-                          static_cast<unsigned long long>(kDecodedSoundBudget >> 20));
-    else
-    {
+        if (file->Read(bytes.data(), bytes.size()) != bytes.size())
+            return Unplayed(resource, "its file cannot be read whole");
         bool ended = false;
         const SSandboxLimits limits = sandbox::ForThisBuild(
             SSandboxLimits{vorbisdecoder::kEffectMemory, vorbisdecoder::kEffectMilliseconds,
                            vorbisdecoder::kEffectProcessorMilliseconds});
-        why = vorbisdecoder::Decode(resource->GetEncoded().data(), resource->GetEncoded().size(), claims, 0,
-                                    claims.frames, limits, &pcm, &ended);
+        why = vorbisdecoder::Decode(bytes.data(), bytes.size(), claims, 0, claims.frames, limits, &pcm,
+                                    &ended, &kind);
         if (why.empty() && pcm.empty())
             why = "the decoder gives no samples";
     }
-    // Tried once: a file that cannot be decoded is dropped and the sound stays silent.
-    resource->FreeEncoded();
+    if (!why.empty() && kind == ESandboxFailure::Machinery)
+    {
+        // Nothing is said of the file: it loads again when the sound is next played.
+        resource->SetDecodeAgain(true);
+        return 0;
+    }
     uint8_t* data = why.empty() ? new (std::nothrow) uint8_t[pcm.size()] : nullptr;
     if (why.empty() && !data)
         why = FormatShort("no memory for its %zu bytes of samples", pcm.size());
     if (!why.empty())
-    {
-        vorbisdecoder::ReportUnplayed(resource->GetName(), why);
-        return 1;
-    }
+        return Unplayed(resource, why);
     std::memcpy(data, pcm.data(), pcm.size());
     resource->SetData(data, int32_t(pcm.size()), claims.rate, uint8_t(claims.channels));
     return 0;

@@ -1,13 +1,16 @@
 #pragma once
 // The audio layer on the sound device: each sound is uploaded once into a static buffer held in
-// one of 256 voice slots (an Ogg file when it first plays, decoded from the compressed bytes its
-// resource keeps), every play runs on a duplicate of that buffer, and music
+// one of 256 voice slots (an Ogg file decoded on the loader thread, never in a play), every play
+// runs on a duplicate of that buffer, and music
 // streams through one looping ring that the music thread refills segment by segment.
 //   ZAudioDirectSound.cpp        volumes, uploads, voices, the frame step, decoding
 //   ZAudioDirectSoundMusic.cpp   the music ring: format, start, stop, pause and refill
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/ZAudioBase.h"
@@ -90,7 +93,7 @@ public:
     ISoundDevice* GetDevice() const { return m_device.get(); }
     ISoundBuffer* GetVoiceSlot(uint32_t slot) const { return slot < kVoiceSlots ? m_voices[slot] : nullptr; }
     uint32_t GetVoicesInUse() const { return m_voicesUsed; }
-    uint64_t GetVoiceBytesHeld() const { return m_voiceBytesHeld; }
+    uint64_t GetVoiceBytesHeld() const { return m_voiceBytesHeld.load(); }
     size_t GetPlayingCount() const { return m_playing.size(); }
     ISoundBuffer* GetMusicBuffer() const { return m_musicBuffer; }
     // Whether the music ring plays (it starts once its first samples are written).
@@ -107,12 +110,12 @@ private:
         bool resumeOnUnpause = false;
     };
 
-    // Uploads one resource's decoded data into a voice; 0 on success, and 0 without a voice for
-    // compressed data, which waits for the first play.
+    // Uploads one resource's decoded data into a voice, then starts the plays that waited for
+    // it; 0 on success, and 0 without a voice for a sound whose decode is to be tried again.
     int Upload(ZSoundResource* resource);
-    // Decodes a resource's compressed data into its samples in the decoder sandbox (once: the
-    // compressed data goes either way); 1 with its line in the log when nothing was decoded.
-    int DecodeEncoded(ZSoundResource* resource);
+    // Why `more` bytes of samples would pass the budget with what voices and resources hold;
+    // empty when they fit. Any thread.
+    std::string OverBudget(uint64_t more) const;
     SPlaying* FindPlaying(SVoiceHandle* handle);
     // The handle's playing buffer, when its sound's resource holds data or a voice.
     ISoundBuffer* VoiceBuffer(SVoiceHandle* handle) const;
@@ -150,7 +153,9 @@ private:
     uint32_t m_voicesUsed = 0;
     // Bytes of samples each voice slot holds, and all of them.
     uint32_t m_voiceBytes[kVoiceSlots] = {};
-    uint64_t m_voiceBytesHeld = 0;
+    std::atomic<uint64_t> m_voiceBytesHeld{0};
+    // Plays asked for while their sound's decode is tried again, started at its upload.
+    std::vector<std::pair<SVoiceHandle*, bool>> m_waitingPlays;
     std::vector<SPlaying> m_playing;
     ISoundBuffer* m_musicBuffer = nullptr;
     // Every byte of the ring outside [play cursor, m_musicWrite) is silence: a cursor that runs

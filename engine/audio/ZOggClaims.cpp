@@ -7,7 +7,6 @@
 
 #include "engine/core/ZUtil.h"
 #include "engine/fs/ZFile.h"
-#include "engine/platform/audio/ISoundDevice.h"
 
 namespace
 {
@@ -94,6 +93,9 @@ std::string ReadHeaders(const oggclaims::ReadAt& read, uint64_t fileSize, SOggCl
                         return FormatShort("it is of Vorbis version %u", unsigned(Le32(start + 7)));
                     claims->channels = start[11];
                     claims->rate = Le32(start + 12);
+                    // The long block's size is 2 to the power of the high nibble, 64 to 8,192.
+                    const unsigned longBlock = std::clamp(start[28] >> 4, 6, 13);
+                    claims->packetFrames = (1u << longBlock) / 2;
                 }
             }
             packetBytes += lacing[s];
@@ -149,6 +151,46 @@ std::string ReadLength(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
     }
     return "no page at its end tells its length";
 }
+
+// Walks the page heads from the end of the headers to the end of the file: every byte belongs to
+// a page (an encoder writes nothing between them), and the stream's packets can give the length
+// its last page claims (each at most half a long block).
+std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_t serial,
+                       const SOggClaims& claims)
+{
+    uint64_t packets = 0;
+    uint8_t head[kPageHead + 255];
+    for (uint64_t offset = claims.headerBytes; offset < fileSize;)
+    {
+        // A file cut within its last page plays up to the cut.
+        if (read(offset, head, kPageHead) != kPageHead)
+            break;
+        if (std::memcmp(head, "OggS", 4) != 0 || head[4] != 0)
+            return FormatShort("byte %llu of its audio pages holds no Ogg page",
+                               static_cast<unsigned long long>(offset));
+        const size_t segments = head[26];
+        if (read(offset + kPageHead, head + kPageHead, segments) != segments)
+            break;
+        uint64_t pageBytes = kPageHead + segments;
+        uint64_t pagePackets = 0;
+        for (size_t s = 0; s < segments; ++s)
+        {
+            pageBytes += head[kPageHead + s];
+            if (head[kPageHead + s] < 255 && Le32(head + 14) == serial)
+                ++pagePackets;
+        }
+        if (offset + pageBytes > fileSize)
+            break;
+        packets += pagePackets;
+        offset += pageBytes;
+    }
+    const uint64_t most = packets * claims.packetFrames;
+    if (claims.frames > most)
+        return FormatShort("it claims %llu samples where its %llu audio packets give at most %llu",
+                           static_cast<unsigned long long>(claims.frames),
+                           static_cast<unsigned long long>(packets), static_cast<unsigned long long>(most));
+    return {};
+}
 } // namespace
 
 namespace oggclaims
@@ -163,8 +205,9 @@ std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClai
         return why;
     if (claims->channels < 1 || claims->channels > 2)
         return FormatShort("it has %u channels (1 or 2 are played)", unsigned(claims->channels));
-    if (claims->rate < kSoundFrequencyMin || claims->rate > kSoundFrequencyMax)
-        return FormatShort("its rate of %u Hz is not one played", unsigned(claims->rate));
+    if (claims->rate < kMinRate || claims->rate > kMaxRate)
+        return FormatShort("its rate of %u Hz is not one played (%u to %u Hz)", unsigned(claims->rate),
+                           unsigned(kMinRate), unsigned(kMaxRate));
     if (std::string why = ReadLength(read, fileSize, serial, claims); !why.empty())
         return why;
     if (claims->frames == 0)
@@ -178,7 +221,7 @@ std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClai
     if (fileSize > need)
         return FormatShort("its file of %llu bytes is larger than its %s of sound can need",
                            static_cast<unsigned long long>(fileSize), Duration(seconds).c_str());
-    return {};
+    return WeighPages(read, fileSize, serial, *claims);
 }
 
 std::string Judge(const uint8_t* bytes, size_t size, ESoundUse use, SOggClaims* claims)

@@ -15,8 +15,9 @@ struct SOggClaims
 {
     uint32_t channels = 0;
     uint32_t rate = 0;
-    uint64_t frames = 0;      // samples a channel, from the last page
-    uint64_t headerBytes = 0; // the file's bytes up to the end of the page closing the headers
+    uint64_t frames = 0;       // samples a channel, from the last page
+    uint64_t headerBytes = 0;  // the file's bytes up to the end of the page closing the headers
+    uint32_t packetFrames = 0; // the most samples a channel one audio packet can give (half the long block)
 };
 
 // The use a sound is judged for.
@@ -32,6 +33,10 @@ namespace oggclaims
 constexpr uint64_t kMaxHeaderPacketBytes = 1u << 20;
 constexpr uint32_t kMaxEffectSeconds = 60;
 constexpr uint32_t kMaxMusicSeconds = 30 * 60;
+// The rates a Vorbis encoder is asked for and the device plays without a resampler's cost; a
+// header naming another rate lies about the length its samples cover.
+constexpr uint32_t kMinRate = 8000;
+constexpr uint32_t kMaxRate = 48000;
 // What the pages past the headers may hold beyond two bytes a sample (a real file holds far
 // less than one): page headers and the short tail of a tiny sound.
 constexpr uint64_t kSlackBytes = 64u << 10;
@@ -40,8 +45,9 @@ constexpr uint64_t kSlackBytes = 64u << 10;
 using ReadAt = std::function<size_t(uint64_t offset, void* out, size_t count)>;
 
 // Why the Ogg Vorbis file of `fileSize` bytes read through `read` is not decoded for `use`; empty
-// when its claims pass, with them in `*claims`. Reads at most the header pages (each packet
-// bounded) and the last 64 KiB.
+// when its claims pass, with them in `*claims`. Reads the header pages (each packet bounded), the
+// last 128 KiB, then the head of every page between: bytes that are no page, and a length its
+// packets cannot give, are refused.
 std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClaims* claims);
 // The same over bytes in memory, and over an open file (its position is left anywhere).
 std::string Judge(const uint8_t* bytes, size_t size, ESoundUse use, SOggClaims* claims);

@@ -1,6 +1,7 @@
 #include "engine/audio/ZSound.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <utility>
@@ -18,6 +19,8 @@ constexpr ZNameId kAttrGain{"gain"};
 constexpr ZNameId kAttrPan{"pan"};
 
 ZSerializerRTTI<ZSound> s_soundSerializer;
+// Samples are made on the loader thread and given to voices on the main thread.
+std::atomic<uint64_t> s_bytesHeld{0};
 } // namespace
 
 ZSoundResource::ZSoundResource(const char* name) : m_path(name ? name : "")
@@ -36,7 +39,6 @@ ZSoundResource::~ZSoundResource()
     }
     CloseSource();
     FreeData();
-    FreeEncoded();
 }
 
 ZSoundResource* ZSoundResource::Get(const char* name)
@@ -51,9 +53,8 @@ int ZSoundResource::LoadData()
 
 int ZSoundResource::UnloadData()
 {
-    // Decoded data that never reached a voice goes too, and compressed data not yet decoded.
+    // Decoded data that never reached a voice goes too.
     FreeData();
-    FreeEncoded();
     return g_audio ? g_audio->ReleaseVoice(this) : 1;
 }
 
@@ -104,31 +105,24 @@ void ZSoundResource::SetData(uint8_t* data, int32_t size, uint32_t sampleRate, u
     FreeData();
     m_data = data;
     m_dataSize = size;
+    if (data)
+        s_bytesHeld += uint64_t(std::max(size, 0));
     m_sampleRate = sampleRate;
     m_channels = channels;
     m_bitsPerSample = 16;
+}
+
+uint64_t ZSoundResource::GetBytesHeld()
+{
+    return s_bytesHeld.load();
 }
 
 void ZSoundResource::FreeData()
 {
+    if (m_data)
+        s_bytesHeld -= uint64_t(std::max(m_dataSize, 0));
     delete[] m_data;
     m_data = nullptr;
-}
-
-void ZSoundResource::SetEncoded(std::vector<uint8_t> bytes, int32_t pcmSize, uint32_t sampleRate,
-                                uint8_t channels)
-{
-    FreeData();
-    m_encoded = std::move(bytes);
-    m_dataSize = pcmSize;
-    m_sampleRate = sampleRate;
-    m_channels = channels;
-    m_bitsPerSample = 16;
-}
-
-void ZSoundResource::FreeEncoded()
-{
-    std::vector<uint8_t>().swap(m_encoded);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -245,10 +245,12 @@ std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOg
                       uint64_t first, uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm,
                       bool* ended, ESandboxFailure* kind)
 {
+    ESandboxFailure ignored = ESandboxFailure::None;
+    if (!kind)
+        kind = &ignored;
+    *kind = ESandboxFailure::Verdict;
     pcm->clear();
     *ended = false;
-    if (kind)
-        *kind = ESandboxFailure::Verdict;
     if ((!bytes || size == 0) && sealedFd < 0)
         return "its file is empty";
     if (count == 0)
@@ -280,6 +282,7 @@ std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOg
             }
             catch (const std::bad_alloc&)
             {
+                *kind = ESandboxFailure::Machinery;
                 return FormatShort("no memory to hand its %zu bytes to the decoder", size);
             }
             std::memcpy(request.data(), head, kRequestHead);
@@ -289,8 +292,7 @@ std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOg
         }
         if (!ran)
         {
-            if (kind)
-                *kind = result.kind;
+            *kind = result.kind;
             return "the decoder " + result.failure;
         }
         block = result.block;
@@ -323,11 +325,11 @@ std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOg
     }
     catch (const std::bad_alloc&)
     {
+        *kind = ESandboxFailure::Machinery;
         return FormatShort("no memory for its %llu frames", static_cast<unsigned long long>(frames));
     }
     *ended = reply[9] != 0;
-    if (kind)
-        *kind = ESandboxFailure::None;
+    *kind = ESandboxFailure::None;
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -36,12 +37,15 @@ protected:
         ManualAudioTest::TearDown();
     }
 
-    // Plays the sound of `name` (a new resource, loaded and uploaded) and gives what the log said.
+    // Loads the sound of `name` (a new resource, decoded and uploaded when it can be), plays it
+    // and gives what the log said.
     std::string PlayNew(const std::string& name, ZSound** sound)
     {
-        ZSoundResource* resource = Load(name);
-        *sound = new ZSound(resource); // the resource manager deletes it with its group
         testing::internal::CaptureStderr();
+        ZSoundResource* resource = ZSoundResource::Get(name.c_str());
+        resource->Load(true);
+        audio->DrainRequests(1e9);
+        *sound = new ZSound(resource); // the resource manager deletes it with its group
         (*sound)->Play();
         return testing::internal::GetCapturedStderr();
     }
@@ -177,6 +181,25 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
     std::vector<uint8_t> channels = chime;
     channels[pages[0] + 27 + channels[pages[0] + 26] + 11] = 255;
     RewritePageCrc(channels, pages[0]);
+    // The same header names 200,000 Hz: its 6,000 frames would claim 0.03 s.
+    std::vector<uint8_t> fast = chime;
+    const size_t rateAt = pages[0] + 27 + fast[pages[0] + 26] + 12;
+    fast[rateAt] = 0x40, fast[rateAt + 1] = 0x0d, fast[rateAt + 2] = 0x03, fast[rateAt + 3] = 0;
+    RewritePageCrc(fast, pages[0]);
+    // The real sound whose last page claims a minute, once after 2 MB of zeros and once alone.
+    const auto claimingMinute = [&](std::vector<uint8_t> bytes, size_t zeros)
+    {
+        const size_t last = bytes.size() - (chime.size() - pages.back());
+        bytes.insert(bytes.begin() + std::ptrdiff_t(last), zeros, 0);
+        const size_t at = last + zeros;
+        const uint64_t granule = 44100ull * 60;
+        for (int i = 0; i < 8; ++i)
+            bytes[at + 6 + size_t(i)] = uint8_t(granule >> (8 * i));
+        RewritePageCrc(bytes, at);
+        return bytes;
+    };
+    const std::vector<uint8_t> zeros = claimingMinute(chime, 2u << 20);
+    const std::vector<uint8_t> lying = claimingMinute(chime, 0);
     struct Case
     {
         const char* name;
@@ -194,6 +217,10 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         {"cut.ogg", std::vector<uint8_t>(chime.begin(), chime.begin() + std::ptrdiff_t(pages[1] + 20)),
          "it is cut short in its header packets, at byte " + std::to_string(pages[1])},
         {"channels.ogg", channels, "it has 255 channels (1 or 2 are played)"},
+        {"fast.ogg", fast, "its rate of 200000 Hz is not one played (8000 to 48000 Hz)"},
+        {"zeros.ogg", zeros,
+         "byte " + std::to_string(pages.back()) + " of its audio pages holds no Ogg page"},
+        {"lying.ogg", lying, "it claims 2646000 samples where its "},
     };
     // Armed now, the fault would meet the first decode: none of the files below is decoded.
     sandbox::FailNextJob(ESandboxLane::Sounds, ESandboxFault::Crash);
@@ -204,9 +231,10 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         ZSoundResource resource(name.c_str());
         testing::internal::CaptureStderr();
         EXPECT_EQ(resource.Load(true), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Sound \"" + name + "\" is not played: " + c.why + "\n");
-        EXPECT_FALSE(resource.HasEncoded());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.rfind("Sound \"" + name + "\" is not played: " + c.why, 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(resource.GetVoiceIndex(), -1);
         EXPECT_EQ(resource.GetData(), nullptr);
     }
     EXPECT_EQ(audio->GetVoicesInUse(), 0u);
@@ -217,6 +245,59 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         << "the fault armed before the files met this decode";
     EXPECT_EQ(PlayNew(Put("second.ogg", chime), &sound), "");
     EXPECT_GT(Loudest(8000), 4000);
+}
+
+// The decoder's server stopped as a click loads: the loader thread meets it, no call on the main
+// thread waits for it, nothing is said of the click, and its next press after the server goes on
+// is heard.
+TEST_F(ContainedSound, AClickWhoseDecodeMeetsAStoppedServerIsHeardAtItsNextPress)
+{
+    ZSound* warm = nullptr;
+    ASSERT_EQ(PlayNew(Put("warm.ogg", chime), &warm), "");
+    const int server = sandbox::ServerProcessId();
+    ASSERT_GT(server, 0);
+    warm->Stop();
+    audio->Update();
+    Render(100);
+
+    const std::string click = Put("click.ogg", chime);
+    ZSoundResource* resource = ZSoundResource::Get(click.c_str());
+    ZSound* sound = new ZSound(resource);
+    ZResourceManager* manager = ZResourceManager::GetInstance();
+    std::chrono::steady_clock::duration slowest{};
+    // One frame of the game: the finished loads, the uploads, a press of the click.
+    const auto frame = [&]
+    {
+        const auto started = std::chrono::steady_clock::now();
+        manager->ProcessFinished();
+        audio->DrainRequests(0.0);
+        sound->Play();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    resource->Load(false);
+    // Pressed while the decode waits on the stopped server, until the loader gives it up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!resource->IsLoaded() && std::chrono::steady_clock::now() < deadline)
+    {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(server, SIGCONT);
+    ASSERT_TRUE(resource->IsLoaded());
+    // The next press is heard: the decode given up is asked for again, or the sandbox's own
+    // retry on a new server made the voice already.
+    while (!sound->IsPlaying() && std::chrono::steady_clock::now() < deadline)
+    {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "")
+        << "a failure of the machinery is no verdict on the file";
+    EXPECT_TRUE(sound->IsPlaying());
+    EXPECT_GT(Loudest(8000), 4000);
+    EXPECT_LT(slowest, std::chrono::milliseconds(500)) << "a frame waited for the decoder";
 }
 
 // Minute-long effects, each within the judges' bounds, until their samples would pass the budget:

@@ -125,10 +125,8 @@ TEST_F(Voices, WavAndOggPlayWithVolumePanAndLooping)
     {
         SCOPED_TRACE(c.what);
         ZSoundResource* resource = Load(c.path);
-        // An Ogg file keeps its compressed bytes and gets its voice when it first plays.
-        const bool ogg = c.pcm == &oggSamples;
-        EXPECT_EQ(resource->HasFlags(ZSoundResource::kHasVoice), !ogg);
-        EXPECT_EQ(resource->HasEncoded(), ogg);
+        // An Ogg file is decoded on the loader thread and gets its voice as a WAV file does.
+        EXPECT_TRUE(resource->HasFlags(ZSoundResource::kHasVoice));
         EXPECT_EQ(resource->GetDataSize(), int32_t(c.pcm->size() * 2));
         EXPECT_EQ(resource->GetData(), nullptr) << "decoded data is freed once uploaded";
         ZSound* sound = NewSound(resource);
@@ -138,7 +136,6 @@ TEST_F(Voices, WavAndOggPlayWithVolumePanAndLooping)
         EXPECT_FALSE(sound->Play());
         EXPECT_TRUE(sound->IsPlaying());
         EXPECT_TRUE(resource->HasFlags(ZSoundResource::kHasVoice));
-        EXPECT_FALSE(resource->HasEncoded());
         EXPECT_EQ(resource->GetData(), nullptr);
         EXPECT_EQ(resource->GetDataSize(), int32_t(c.pcm->size() * 2));
         EXPECT_EQ(audio->IsVoiceLooping(sound->GetVoiceHandle()), c.loop);
@@ -155,20 +152,20 @@ TEST_F(Voices, WavAndOggPlayWithVolumePanAndLooping)
     }
 }
 
-TEST_F(Voices, AnOggSoundIsDecodedOnItsFirstPlayAsTheWholeDecodeWouldBe)
+TEST_F(Voices, AnOggSoundIsDecodedAtItsLoadAsTheWholeDecodeWouldBe)
 {
-    // Until it plays, an Ogg sound holds its compressed file and no voice, yet reports the
-    // format and length of its samples (the dive times its start from them).
+    // Once loaded, an Ogg sound holds its voice and nothing of its file, and reports the format
+    // and length of its samples (the dive times its start from them).
     ZSoundResource* waiting = Load(oggPath);
-    EXPECT_EQ(audio->GetVoicesInUse(), 0u);
-    EXPECT_EQ(waiting->GetMemorySize(), int64_t(ReadFile(folder.File("chime.ogg")).size()));
+    EXPECT_EQ(audio->GetVoicesInUse(), 1u);
+    EXPECT_EQ(waiting->GetMemorySize(), 0);
     EXPECT_EQ(waiting->GetSampleRate(), 44100u);
     EXPECT_EQ(waiting->GetChannels(), 2u);
     EXPECT_EQ(waiting->GetBitsPerSample(), 16u);
     EXPECT_EQ(waiting->GetDataSize(), int32_t(oggSamples.size() * 2));
 
     // Looping, pitch, volume and pan set before the first play give the same output as on a
-    // sound that was decoded already.
+    // sound that played already.
     struct Case
     {
         const char* what;
@@ -202,16 +199,16 @@ TEST_F(Voices, AnOggSoundIsDecodedOnItsFirstPlayAsTheWholeDecodeWouldBe)
         }
         EXPECT_EQ(outputs[0], outputs[1]);
     }
-    // One voice for each resource that played; the one that never played still has none.
-    EXPECT_EQ(audio->GetVoicesInUse(), 3u);
-    EXPECT_TRUE(waiting->HasEncoded());
+    // One voice for each resource, the one that never played too.
+    EXPECT_EQ(audio->GetVoicesInUse(), 4u);
+    EXPECT_TRUE(waiting->HasFlags(ZSoundResource::kHasVoice));
 }
 
-TEST_F(Voices, AnOggFileThatCannotBeDecodedWhenItFirstPlaysStaysSilentWithAMessage)
+TEST_F(Voices, AnOggFileThatCannotBeDecodedStaysSilentWithAMessage)
 {
     // Every audio page's packets made into non-audio bytes, with the page checksums made good:
     // the headers and the length (two seconds, several pages) read fine when the file loads, the
-    // samples fail on first play.
+    // samples fail in the decode.
     std::vector<uint8_t> bytes = EncodeOgg(Sine(88200, 2, 44100), 2, 44100);
     int damaged = 0;
     for (size_t at = 0; at + 27 <= bytes.size();)
@@ -245,18 +242,17 @@ TEST_F(Voices, AnOggFileThatCannotBeDecodedWhenItFirstPlaysStaysSilentWithAMessa
     }
     ASSERT_GT(damaged, 0);
     const std::string path = Put("damaged.ogg", bytes);
-    ZSoundResource* resource = Load(path);
-    EXPECT_TRUE(resource->IsLoaded());
-    EXPECT_TRUE(resource->HasEncoded());
-
-    ZSound* sound = NewSound(resource);
+    ZSoundResource* resource = ZSoundResource::Get(path.c_str());
     testing::internal::CaptureStderr();
+    EXPECT_EQ(resource->Load(true), 1);
+    audio->DrainRequests(1e9);
+    ZSound* sound = NewSound(resource);
     sound->Play();
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(message, "Sound \"audio:damaged.ogg\" is not played: the decoder gives no samples\n");
     EXPECT_FALSE(sound->IsPlaying());
     EXPECT_FALSE(resource->HasFlags(ZSoundResource::kHasVoice));
-    EXPECT_FALSE(resource->HasEncoded()) << "the compressed bytes go";
+    EXPECT_EQ(resource->GetMemorySize(), 0) << "nothing of the file stays";
     EXPECT_EQ(audio->GetVoicesInUse(), 0u);
     EXPECT_EQ(Render(100), std::vector<int16_t>(200, 0));
     // Played again: still silent, and the message is not repeated.

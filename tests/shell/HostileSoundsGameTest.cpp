@@ -4,7 +4,9 @@
 // effect, heard on a dive. The files: a setup header with a codebook of four million entries
 // appended, which libvorbis sorts on the stack when decoding begins; 22 min 40 s of digital silence
 // (240 MB of samples); a real sound followed by zeros to 255 MB; comment headers of 250 MB and of
-// 1 GB; and a setup header with 200 codebooks of 65,536 entries (half a gigabyte of decode tables).
+// 1 GB; a setup header with 200 codebooks of 65,536 entries (half a gigabyte of decode tables); and
+// a real sound, zeros and a last page claiming the longest length allowed, at its own rate and at
+// 200,000 Hz.
 // For each row the main menu past the name entry, or the dive, is reached and a picture taken
 // within the real game's own time and ten seconds (more on a machine that slows the real game
 // down many times), no process of the game grows more than 64 MB past the real game's peak, the
@@ -324,6 +326,25 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
         {"effects: 22 min 40 s of silence", EWay::kDive, effects, bytes(silence)},
         {"effects: the click and zeros to 255 MB", EWay::kDive, effects,
          [&click](const std::string& path) { return WritePaddedWithZeros(click, 255ull << 20, path); }},
+        // The real sound, zeros, and a last page claiming the longest length the judges take, at
+        // the header's own rate and at 200,000 Hz. (A row of a fifo in place of a sound has its
+        // place here.)
+        {"music: zeros, last page claims 30 min", EWay::kMenu, mainMusic,
+         [&music](const std::string& path)
+         { return WriteClaimingLength(music, 4u << 20, 30 * 60, 0, path); }},
+        {"music: zeros, 30 min at 200,000 Hz", EWay::kMenu, mainMusic,
+         [&music](const std::string& path)
+         { return WriteClaimingLength(music, 4u << 20, 30 * 60, 200000, path); }},
+        {"click: zeros, last page claims 60 s", EWay::kMenu, buttonClick,
+         [&click](const std::string& path) { return WriteClaimingLength(click, 1u << 20, 60, 0, path); }},
+        {"click: zeros, 60 s at 200,000 Hz", EWay::kMenu, buttonClick,
+         [&click](const std::string& path)
+         { return WriteClaimingLength(click, 1u << 20, 60, 200000, path); }},
+        {"effects: zeros, last page claims 60 s", EWay::kDive, effects,
+         [&click](const std::string& path) { return WriteClaimingLength(click, 1u << 20, 60, 0, path); }},
+        {"effects: zeros, 60 s at 200,000 Hz", EWay::kDive, effects,
+         [&click](const std::string& path)
+         { return WriteClaimingLength(click, 1u << 20, 60, 200000, path); }},
     };
 
     // Batches of a few rows of one way, each beside a real game of that way, which measures the

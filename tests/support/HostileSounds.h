@@ -483,6 +483,28 @@ inline bool WritePaddedWithZeros(const std::string& file, uint64_t size, const s
     return bool(out.flush());
 }
 
+// Writes to `path` the sound `file`, `zeroBytes` zeros, and its last page claiming `seconds` at
+// `rate` (into its identification header too when not 0); false when it is not whole pages.
+inline bool WriteClaimingLength(const std::string& file, uint64_t zeroBytes, uint64_t seconds, uint32_t rate,
+                                const std::string& path)
+{
+    std::vector<oggfile::SPage> pages = oggfile::ReadPages(file);
+    if (pages.size() < 3 || pages[0].body.size() < 16)
+        return false;
+    std::string field;
+    oggfile::PutLittle(field, rate, 4);
+    if (rate != 0)
+        pages[0].body.replace(12, 4, field);
+    pages.back().granule = seconds * oggfile::GetLittle(pages[0].body, 12, 4);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    oggfile::Pager pager(out, pages[0].serial);
+    for (size_t i = 0; i + 1 < pages.size(); ++i)
+        pager.Copy(pages[i]);
+    out << std::string(size_t(zeroBytes), '\0');
+    pager.Copy(pages.back());
+    return bool(out.flush());
+}
+
 // `frames` frames of digital silence at `rate` in `channels` channels, as libvorbisenc codes them:
 // two seconds are coded, and the packet the encoder makes for a long block of silence is then
 // repeated until the stream holds `frames`, its last page's granule saying exactly that many. An
