@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <zlib.h>
 
 #include "engine/audio/ZOggClaims.h"
 #include "engine/audio/ZOggVorbisStream.h"
@@ -60,6 +62,50 @@ int Unplayed(ZSoundResource* resource, const std::string& why)
 {
     vorbisdecoder::ReportUnplayed(resource->GetName(), why);
     return 1;
+}
+
+// The decoder's verdicts on effect files, by the files' bytes (their size and CRC-32).
+struct SDecodedVerdict
+{
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    std::string why;
+};
+
+std::mutex g_verdictsLock;
+std::vector<SDecodedVerdict> g_verdicts;
+// Verdicts kept at most: a game has some hundred sounds.
+constexpr size_t kMaxVerdicts = 256;
+
+uint32_t Crc32(const std::vector<uint8_t>& bytes)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (size_t at = 0; at < bytes.size();)
+    {
+        const uInt step = uInt(std::min<size_t>(bytes.size() - at, 1u << 30));
+        crc = crc32(crc, bytes.data() + at, step);
+        at += step;
+    }
+    return uint32_t(crc);
+}
+
+SDecodedVerdict FindVerdict(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> guard(g_verdictsLock);
+    if (g_verdicts.empty())
+        return {};
+    const uint32_t crc = Crc32(bytes);
+    for (const SDecodedVerdict& verdict : g_verdicts)
+        if (verdict.size == bytes.size() && verdict.crc == crc)
+            return verdict;
+    return {};
+}
+
+void KeepVerdict(const std::vector<uint8_t>& bytes, const std::string& why)
+{
+    std::lock_guard<std::mutex> guard(g_verdictsLock);
+    if (g_verdicts.size() < kMaxVerdicts)
+        g_verdicts.push_back(SDecodedVerdict{bytes.size(), Crc32(bytes), why});
 }
 
 } // namespace
@@ -870,7 +916,14 @@ int ZAudioDirectSound::DecodeOgg(ZSoundResource* resource)
         }
         if (file->Read(bytes.data(), bytes.size()) != bytes.size())
             return Unplayed(resource, "its file cannot be read whole");
+        // The same bytes get the same verdict: an install whose every effect is one hostile file
+        // pays for its decode once, not once a sound.
+        const SDecodedVerdict seen = FindVerdict(bytes);
+        if (!seen.why.empty())
+            return Unplayed(resource, seen.why);
         bool ended = false;
+        // A decode a test makes misbehave says nothing of the file.
+        const bool madeToFail = sandbox::NextJobFails(ESandboxLane::Sounds);
         const SSandboxLimits limits = sandbox::ForThisBuild(
             SSandboxLimits{vorbisdecoder::kEffectMemory, vorbisdecoder::kEffectMilliseconds,
                            vorbisdecoder::kEffectProcessorMilliseconds});
@@ -878,6 +931,8 @@ int ZAudioDirectSound::DecodeOgg(ZSoundResource* resource)
                                     &ended, &kind);
         if (why.empty() && pcm.empty())
             why = "the decoder gives no samples";
+        if (!why.empty() && kind == ESandboxFailure::Verdict && !madeToFail)
+            KeepVerdict(bytes, why);
     }
     if (!why.empty() && kind == ESandboxFailure::Machinery)
     {
