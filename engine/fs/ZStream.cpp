@@ -920,22 +920,6 @@ SContent ContentAt(int dirFd, const std::string& name, SRecoveryReads& reads)
     return content;
 }
 
-// What is in a file's place, in the words of the log.
-const char* KindWords(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return "a link";
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a fifo (a named pipe)";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no plain file";
-}
-
 bool IsLater(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -1039,7 +1023,7 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
         {
             const bool isTemp = temp.kind == SContent::kOther;
             refusal = "names \"" + (isTemp ? entry.temp : entry.target) + "\", which is " +
-                      KindWords(isTemp ? temp.mode : target.mode) + ", no plain file";
+                      FileKindWords(isTemp ? temp.mode : target.mode) + ", no plain file";
             break;
         }
         // The target holds what the batch found there or what it wrote (any of its files for that
