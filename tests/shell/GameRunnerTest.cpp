@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,24 @@ fs::path IdleReplay(float seconds)
 }
 
 const char* const kArgs = "play --engine.fixedstep=0.0125 --engine.randomseed=7";
+
+// How long every thread of `pid` but its main thread has run, in nanoseconds (the scheduler's own
+// count); -1 when it cannot be read.
+long long OtherThreadsRunNanoseconds(pid_t pid)
+{
+    long long sum = 0;
+    bool any = false;
+    for (const pid_t tid : qvtest::ThreadIds(pid))
+    {
+        if (tid == pid)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+        long long running = 0;
+        if (stat >> running)
+            sum += running, any = true;
+    }
+    return any ? sum : -1;
+}
 } // namespace
 
 TEST(GameRunner, AGameThatStopsDrawingOrOutlivesItsSessionIsEndedWithinItsLimit)
@@ -126,9 +145,10 @@ TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
     qvtest::GameProcess game(GameCommand(home.string(), std::string(kArgs) + " --engine.stallafter=12"),
                              SessionFile(home.string()));
 
-    // Beside the runner: what the whole process and its main thread read and write once the main
-    // loop has stopped. The other threads going on is what makes this hang one that a count of the
-    // whole process never calls hung.
+    // Beside the runner: how long the other threads have run, and what the main thread reads and
+    // writes, once the main loop has stopped. The other threads going on (the music's, which hand
+    // their work to the decoder through shared memory and read no file) is what makes this hang one
+    // that a look at the whole process never calls hung.
     long long wholeAtStop = -1, wholeLater = -1, mainAtStop = -1, mainLater = -1;
     std::thread watch(
         [&]
@@ -141,14 +161,14 @@ TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
             // thread's count: on a busy machine the thread may be held up in between. The counts are
             // taken once it has surely gone on into its sleep.
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            wholeAtStop = qvtest::MainThreadIoBytes(pid, true);
+            wholeAtStop = OtherThreadsRunNanoseconds(pid);
             mainAtStop = qvtest::MainThreadIoBytes(pid);
-            // Well inside the runner's limit, so the game is still there to be read; the music
-            // thread asks for more of its track every few seconds.
+            // Well inside the runner's limit, so the game is still there to be read; the music's
+            // threads wake many times a second.
             for (int i = 0; i < 32 && kill(pid, 0) == 0; ++i)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                const long long whole = qvtest::MainThreadIoBytes(pid, true);
+                const long long whole = OtherThreadsRunNanoseconds(pid);
                 const long long main = qvtest::MainThreadIoBytes(pid);
                 if (whole < 0 || main < 0)
                     break;
@@ -159,8 +179,8 @@ TEST(GameRunner, AGameWhoseMainLoopAloneIsStuckIsEndedWithinItsLimit)
     watch.join();
 
     const std::string log = Slurp(out);
-    std::printf("ended %.1f s after its main thread's last advance (limit %d s); the process read and wrote "
-                "%lld bytes more in the first seconds after\n",
+    std::printf("ended %.1f s after its main thread's last advance (limit %d s); its other threads ran "
+                "%lld ns more in the first seconds after\n",
                 run.hungSeconds, kStall, wholeLater - wholeAtStop);
     ASSERT_NE(log.find("Engine: the main loop stops here"), std::string::npos) << log;
     EXPECT_TRUE(run.stalled) << qvtest::Describe(run) << "\n" << log;

@@ -403,7 +403,10 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
         // Guards against a freeze and a picture taken at its word, not timings.
         EXPECT_GE(game.nameEntrySeconds, 0.0) << qvtest::Describe(game.run) << "\n"
                                               << game.out.substr(0, 6000);
-        EXPECT_LT(game.nameEntrySeconds, real.nameEntrySeconds + 10.0);
+        // Ten seconds, or a quarter of the real game's time where a crowded machine stretches it
+        // past 40 s: the games of one batch, started together, come as far apart with nothing
+        // hostile in them.
+        EXPECT_LT(game.nameEntrySeconds, real.nameEntrySeconds + std::max(10.0, real.nameEntrySeconds / 4));
         EXPECT_LT(peak, realPeak + row.allowanceMegabytes);
         EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
     }
@@ -466,6 +469,15 @@ double NoisyShare(const std::string& png)
     return share;
 }
 
+// How long the main thread of `pid` has been ready to run but waiting for a processor, in seconds
+// (the scheduler's own count); 0 when it cannot be read.
+double MainThreadQueuedSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    long long running = 0, waiting = 0;
+    return stat >> running >> waiting ? double(waiting) / 1e9 : 0.0;
+}
+
 // A game run on the real clock, watched until it is ready for what the test does next.
 struct SSlowGame
 {
@@ -508,7 +520,7 @@ SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string
         [&]
         {
             long long last = -1;
-            double lastChange = -1;
+            double lastChange = -1, queuedAtChange = 0;
             auto nextLook = start;
             while (!qvtest::ProcessGone(process.Pid()))
             {
@@ -516,10 +528,15 @@ SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string
                 const double now = since();
                 if (io != last && io >= 0)
                 {
-                    if (lastChange >= 0 && now - lastChange > game.longestStill)
-                        game.longestStill = now - lastChange, game.stillAt = lastChange;
+                    // What the game kept still, not what a crowded machine did: the time its main
+                    // thread was ready but given no processor is left out.
+                    const double queued = MainThreadQueuedSeconds(process.Pid());
+                    const double still = now - lastChange - std::max(0.0, queued - queuedAtChange);
+                    if (lastChange >= 0 && still > game.longestStill)
+                        game.longestStill = still, game.stillAt = lastChange;
                     last = io;
                     lastChange = now;
+                    queuedAtChange = queued;
                 }
                 if (std::chrono::steady_clock::now() >= nextLook)
                 {
@@ -733,6 +750,8 @@ TEST(HostilePicturesGame, ABackdropRefusedWhileTheDecodersStoodStillIsDrawnInThe
     // A worker's memory when first seen: the backdrop's decode takes some 36 MB more (its samples as
     // 32-bit planes, then its pixels), the game's own pictures a few.
     std::map<pid_t, long> firstKb;
+    double decodersSeconds = -1.0, takenAfterRelease = -1.0;
+    Clock::time_point decodersChanged = Clock::now();
     const auto ready = [&, home](pid_t game)
     {
         if (!server)
@@ -758,13 +777,27 @@ TEST(HostilePicturesGame, ABackdropRefusedWhileTheDecodersStoodStillIsDrawnInThe
             }
             return false;
         }
-        return seconds(released) >= 5.0 &&
-               Slurp(home / "out.txt").find("Dive playing: sand_01") != std::string::npos;
+        // The picture is asked for again by itself; on a crowded machine its decode may take longer
+        // than the 5 s the game needs on a quiet one, so the picture is taken once the decoders have
+        // done their work (their processor time has stood still for a second).
+        double total = 0.0;
+        for (const SDecoderProcess& process : DecoderProcesses(game))
+            total += process.seconds;
+        if (total != decodersSeconds)
+            decodersSeconds = total, decodersChanged = Clock::now();
+        const bool decodersQuiet = seconds(decodersChanged) >= 1.0;
+        const bool take = (seconds(released) >= 5.0 && decodersQuiet &&
+                           Slurp(home / "out.txt").find("Dive playing: sand_01") != std::string::npos) ||
+                          seconds(released) >= 90.0;
+        if (take)
+            takenAfterRelease = seconds(released);
+        return take;
     };
     const SSlowGame game =
         PlaySlow(home, root, "play --engine.randomseed=7 --zelk.board=sand_01", ready, true);
-    std::printf("server stopped: %s; picture taken after %.1f s; noisy share %.3f\n", server ? "yes" : "no",
-                game.lineSeconds, NoisyShare(game.picture));
+    std::printf(
+        "server stopped: %s; picture taken after %.1f s, %.1f s after the release; noisy share %.3f\n",
+        server ? "yes" : "no", game.lineSeconds, takenAfterRelease, NoisyShare(game.picture));
     ASSERT_NE(server, 0) << game.out;
     ASSERT_GE(game.lineSeconds, 0.0) << game.out;
     // Refused for the machinery this once: the silent server said nothing of the file.
