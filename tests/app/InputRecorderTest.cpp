@@ -2,10 +2,13 @@
 // the file holds exactly the documented records, and damaged files end playback safely.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "engine/app/ZEngineWintel.h"
@@ -257,9 +260,20 @@ TEST_F(InputRecorderTest, ARecordingThatCannotBeWrittenStopsAndTheGameGoesOn)
     ZInputRecorder::DestroyInstance();
     ZInputRecorder* recorder = ZInputRecorder::CreateInstance();
     recorder->SetMode(ZInputRecorder::kRecord);
-    EXPECT_EQ(recorder->Open("/dev/full"), 0);
+    // A plain file that no byte more may be written to (the process's file size limit at 0, its
+    // signal ignored): a write fails as on a full disk. Session files are plain files only.
+    const std::string full = ::testing::TempDir() + "/recorder-full-session.dat";
+    std::remove(full.c_str());
+    EXPECT_EQ(recorder->Open(full.c_str()), 0);
+    rlimit was{};
+    getrlimit(RLIMIT_FSIZE, &was);
+    const rlimit none{0, was.rlim_max};
+    const auto signalWas = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &none);
     live.input.QueueButtonDown(1);
     live.log.Frame(live.input);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, signalWas);
     EXPECT_EQ(recorder->GetMode(), ZInputRecorder::kOff);
     EXPECT_EQ(live.log.frames[0], "down1 | held");
 

@@ -162,6 +162,7 @@ protected:
             return nullptr;
         if (!sound->IsMusicOn())
             quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
+        AwaitMusic();
         Run(20);
         return Heard() ? dive : nullptr;
     }
