@@ -326,6 +326,8 @@ size_t ZOggVorbisStream::ReadDecoded(void* buffer, size_t count)
     if (!m_prepared || !m_problemAtOpen.empty())
         return 0;
     const size_t n = std::min(m_pcm.size() - m_readAt, count);
+    if (n == 0)
+        return 0;
     std::memcpy(buffer, m_pcm.data() + m_readAt, n);
     m_readAt += n;
     m_position += n;
