@@ -212,7 +212,7 @@ TEST_F(WaitingScreenSoundTest, TheCrewScreenAfterTheOpeningStoryLetsTheStorysMus
         Run(1);
     ASSERT_EQ(Top(), State(story));
     Run(100);
-    ASSERT_TRUE(MusicSounds()) << "the story plays its music";
+    ASSERT_TRUE(AwaitMusic()) << "the story plays its music";
     // Skipped to the last page, which leaves for the crew screen.
     ClickOn(story->GetSkipButton());
     Run(60);

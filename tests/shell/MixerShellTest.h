@@ -103,7 +103,13 @@ protected:
         int silent = 0;
         for (int s = 0; s < seconds; ++s)
         {
-            Run(50);
+            // The frames are no faster than a few times the music's own pace: its threads read and
+            // decode on the clock, and a mix run far ahead of them is silent by design.
+            for (int frame = 0; frame < 50; ++frame)
+            {
+                Run(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
             if (Top() != state)
                 return -1;
             silent += Heard() ? 0 : 1;
