@@ -6,14 +6,13 @@
 // decode to 2 GiB; an empty file; a picture of a format the game has no decoder for; and each of the
 // picture judges' hostile files (GIFs, JPEGs, PNGs, JPEG 2000 streams and BMPs whose data after an
 // honest header would cost the decoder gigabytes, minutes or unwritten pixels). For each row the name
-// entry comes within the real game's own time and ten seconds, the game grows no more than 64 MB past
-// the real one's peak (the honest pictures: no more than the decoded pictures' budget past it), every
-// picture not drawn is named once with its reason, and the game asked to end by SIGTERM ends with
-// code 0. A real game beside each few rows is their measure. Then slow pictures on the real clock:
-// a backdrop that takes seconds to decode, on the menus and in a dive, is drawn while the window
-// keeps drawing, and a game asked to end while it decodes ends cleanly with its quit save; a
-// backdrop refused while the decoders' server stood still is asked for again and drawn.
-// Sections:
+// entry comes within the real game's own time and fifteen seconds (more on a crowded machine), the game grows
+// no more than 64 MB past the real one's peak (the honest pictures: no more than the decoded pictures' budget
+// past it), every picture not drawn is named once with its reason, and the game asked to end by SIGTERM ends
+// with code 0. A real game beside each few rows is their measure. Then slow pictures on the real clock: a
+// backdrop that takes seconds to decode, on the menus and in a dive, is drawn while the window keeps drawing,
+// and a game asked to end while it decodes ends cleanly with its quit save; a backdrop refused while the
+// decoders' server stood still is asked for again and drawn. Sections:
 //   The hostile pictures' table
 //   Slow pictures on the real clock
 #include <gtest/gtest.h>
@@ -403,10 +402,10 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
         // Guards against a freeze and a picture taken at its word, not timings.
         EXPECT_GE(game.nameEntrySeconds, 0.0) << qvtest::Describe(game.run) << "\n"
                                               << game.out.substr(0, 6000);
-        // Ten seconds, or a quarter of the real game's time where a crowded machine stretches it
-        // past 40 s: the games of one batch, started together, come as far apart with nothing
-        // hostile in them.
-        EXPECT_LT(game.nameEntrySeconds, real.nameEntrySeconds + std::max(10.0, real.nameEntrySeconds / 4));
+        // Fifteen seconds, or half the real game's time where a crowded machine stretches it past
+        // 30 s: the games of one batch, started together beside the rest of a suite, come as far
+        // apart with nothing hostile in them. A freeze or a picture taken at its word costs minutes.
+        EXPECT_LT(game.nameEntrySeconds, real.nameEntrySeconds + std::max(15.0, real.nameEntrySeconds / 2));
         EXPECT_LT(peak, realPeak + row.allowanceMegabytes);
         EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
     }
