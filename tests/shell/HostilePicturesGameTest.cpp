@@ -12,7 +12,8 @@
 // with code 0. A real game beside each few rows is their measure. Then slow pictures on the real clock: a
 // backdrop that takes seconds to decode, on the menus and in a dive, is drawn while the window keeps drawing,
 // and a game asked to end while it decodes ends cleanly with its quit save; a backdrop refused while the
-// decoders' server stood still is asked for again and drawn. Sections:
+// decoders' server stood still is asked for again and drawn.
+// Sections:
 //   The hostile pictures' table
 //   Slow pictures on the real clock
 #include <gtest/gtest.h>

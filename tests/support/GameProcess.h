@@ -103,8 +103,10 @@ inline std::vector<pid_t> ThreadIds(pid_t pid)
     for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
          it.increment(error))
     {
+        // The name outlives the parse: `rest` points into it.
+        const std::string name = it->path().filename().string();
         char* rest = nullptr;
-        const long tid = std::strtol(it->path().filename().c_str(), &rest, 10);
+        const long tid = std::strtol(name.c_str(), &rest, 10);
         if (*rest == 0)
             ids.push_back(pid_t(tid));
     }
