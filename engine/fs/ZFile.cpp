@@ -400,6 +400,12 @@ bool FileExists(const char* path)
     return path && *path && stat(path, &st) == 0;
 }
 
+bool OtherThanAFileAt(const char* path)
+{
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 void SplitPathAtLastSlash(const char* path, std::string& out)
 {
     if (!path)

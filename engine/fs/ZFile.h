@@ -187,6 +187,9 @@ FILE* OpenPlainFileStream(const char* path, uint32_t flags);
 const char* FileKindWords(unsigned mode);
 // True when the path names an existing file or folder.
 bool FileExists(const char* path);
+// Whether something other than a plain file (a folder, a fifo, a device, a socket) stands at
+// `path`: no reader takes it, and it is no file of the player's that merely could not be opened.
+bool OtherThanAFileAt(const char* path);
 // `out` receives the text after the last '/' or '\\'; the whole path when there is none.
 void SplitPathAtLastSlash(const char* path, std::string& out);
 // Every '\\' becomes '/'; then one trailing '/' is removed.

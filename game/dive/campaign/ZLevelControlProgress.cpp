@@ -128,6 +128,11 @@ int ZLevelControl::LoadProgress()
             }
             file.Close();
         }
+        else if (OtherThanAFileAt(path.c_str()))
+        {
+            std::fprintf(stderr, "Campaign: %s is no file; the campaign starts over\n", kProgressFile);
+            result = 1;
+        }
         if (result != 0)
         {
             // The next save would write the fresh start over it: what the file held is kept
