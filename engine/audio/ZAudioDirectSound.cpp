@@ -452,6 +452,21 @@ int ZAudioDirectSound::ReleaseVoice(ZSoundResource* resource)
 // ---------------------------------------------------------------------------------------------
 // Voices
 
+void ZAudioDirectSound::KeepWaitingPlay(SVoiceHandle* handle, bool loop)
+{
+    for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
+        it = it->first == handle ? m_waitingPlays.erase(it) : it + 1;
+    m_waitingPlays.emplace_back(handle, loop);
+}
+
+bool ZAudioDirectSound::IsRequested(ZSoundResource* resource)
+{
+    m_failedTries += m_requestLock.Lock();
+    const bool requested = std::find(m_requests.begin(), m_requests.end(), resource) != m_requests.end();
+    m_requestLock.Unlock();
+    return requested;
+}
+
 ZSound* ZAudioDirectSound::PlaySoundResource(ZSoundResource* resource, bool loop)
 {
     if (!m_initialised || !resource)
@@ -509,16 +524,22 @@ bool ZAudioDirectSound::PlaySound(SVoiceHandle* handle, bool loop)
         return false;
     ZSound* sound = handle->owner;
     ZSoundResource* resource = sound->GetResource();
-    if (!resource || !resource->HasFlags(kResourceLoaded | ZSoundResource::kHasVoice))
+    if (!resource)
         return false;
+    if (!resource->HasFlags(kResourceLoaded | ZSoundResource::kHasVoice))
+    {
+        // A sound still on its way (on the loader thread, or decoded and waiting for its voice)
+        // starts when its voice is made, as one loaded again does; nothing waits for it here.
+        if (resource->TestFlags(kResourceQueued) || IsRequested(resource))
+            KeepWaitingPlay(handle, loop);
+        return false;
+    }
     // A decode is never waited for here: a sound whose decode met the machinery failing is
     // loaded again on the loader thread, and this play starts when its voice is made.
     if (resource->GetVoiceIndex() == -1 && resource->NeedsDecodeAgain())
     {
         resource->SetDecodeAgain(false);
-        for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
-            it = it->first == handle ? m_waitingPlays.erase(it) : it + 1;
-        m_waitingPlays.emplace_back(handle, loop);
+        KeepWaitingPlay(handle, loop);
         resource->UnloadData();
         resource->ClearFlags(kResourceLoaded | ZSoundResource::kHasVoice);
         resource->Load(false);

@@ -117,6 +117,10 @@ private:
     // empty when they fit. Any thread.
     std::string OverBudget(uint64_t more) const;
     SPlaying* FindPlaying(SVoiceHandle* handle);
+    // Starts `handle` once its sound's voice is made (its one play waiting at most).
+    void KeepWaitingPlay(SVoiceHandle* handle, bool loop);
+    // Whether the resource's decoded samples wait for their voice.
+    bool IsRequested(ZSoundResource* resource);
     // The handle's playing buffer, when its sound's resource holds data or a voice.
     ISoundBuffer* VoiceBuffer(SVoiceHandle* handle) const;
     // A failed buffer call: restores a lost buffer, or restarts the device when even its status
@@ -154,7 +158,8 @@ private:
     // Bytes of samples each voice slot holds, and all of them.
     uint32_t m_voiceBytes[kVoiceSlots] = {};
     std::atomic<uint64_t> m_voiceBytesHeld{0};
-    // Plays asked for while their sound's decode is tried again, started at its upload.
+    // Plays asked for while their sound loads (or its decode is tried again), started at its
+    // upload.
     std::vector<std::pair<SVoiceHandle*, bool>> m_waitingPlays;
     std::vector<SPlaying> m_playing;
     ISoundBuffer* m_musicBuffer = nullptr;

@@ -147,7 +147,7 @@ ZSound* ZSound::Create(ZSoundResource* resource)
     sound->AddRef();
     ZResourceManager* manager = ZResourceManager::GetInstance();
     if (resource && manager && manager->GetLoadMode() == 1)
-        resource->Load(true);
+        resource->LoadForScreen();
     return sound;
 }
 
@@ -227,8 +227,11 @@ bool ZSound::SetProperty(uint32_t id, const char* name, const char* value)
     }
     if (id == ZAttr::Path.Value())
     {
+        // Read and decoded on the loader thread: a layout is built on the main thread, and a
+        // decode waited for there would hold the frame. A play asked for before the voice is made
+        // starts when it is.
         ZSoundResource* resource = ZSoundResource::Get(value);
-        resource->Load(true);
+        resource->LoadForScreen();
         m_resource = resource;
         return true;
     }

@@ -1,6 +1,7 @@
 // Sound effects decoded in the decoder sandbox, heard through the mixer: a decoder that crashes,
 // allocates without end or spins costs its one sound, named once, and the next sound plays; what a
-// file claims is judged before any decode, and a file refused is named with the reason.
+// file claims is judged before any decode, and a file refused is named with the reason; a layout's
+// sound is decoded behind the frame, and a press that comes first is heard when it is ready.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 
 #include "AudioFixture.h"
 #include "engine/audio/ZVorbisDecoder.h"
+#include "engine/import/ZSceneXMLImport2.h"
+#include "engine/scene/ZGeom.h"
 
 using namespace audiotest;
 
@@ -298,6 +301,60 @@ TEST_F(ContainedSound, AClickWhoseDecodeMeetsAStoppedServerIsHeardAtItsNextPress
     EXPECT_TRUE(sound->IsPlaying());
     EXPECT_GT(Loudest(8000), 4000);
     EXPECT_LT(slowest, std::chrono::milliseconds(500)) << "a frame waited for the decoder";
+}
+
+// A layout naming a sound (a shop's purchase sound) is made on the main thread while the decoders'
+// server stands still: the layout is made at once, its sound read and decoded on the loader thread,
+// and a press that came before the voice was made is heard once it is, with no press after it.
+TEST_F(ContainedSound, ALayoutsSoundLoadsBehindTheFrameAndAnEarlyPressIsHeard)
+{
+    ZSound* warm = nullptr;
+    ASSERT_EQ(PlayNew(Put("warm.ogg", chime), &warm), "");
+    warm->Stop();
+    audio->Update();
+    Render(100);
+    const int server = sandbox::ServerProcessId();
+    ASSERT_GT(server, 0);
+
+    Put("buy.ogg", chime);
+    const std::vector<uint8_t> layout = []
+    {
+        const std::string text = R"(<?xml version="1.0"?>
+<scene><sound name="layoutbuy" path="audio:buy.ogg"/></scene>
+)";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }();
+    Put("layout.xml", layout);
+    ZGroup root;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const int imported = ImportSceneFile(ZResourcePath("audio:layout.xml"), &root);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    ZSound* sound = ZSound::Find("layoutbuy");
+    const bool found = sound != nullptr;
+    if (sound)
+        sound->Play();
+    const bool playedAtOnce = sound && sound->IsPlaying();
+    // Stopped for less than the silence after which the loader gives the decode up.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(server, SIGCONT);
+    ZResourceManager* manager = ZResourceManager::GetInstance();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (found && !sound->IsPlaying() && std::chrono::steady_clock::now() < deadline)
+    {
+        manager->ProcessFinished();
+        audio->DrainRequests(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(imported, 0) << log;
+    ASSERT_TRUE(found) << log;
+    EXPECT_LT(took, 0.5) << "the layout waited for its sound's decode";
+    EXPECT_FALSE(playedAtOnce);
+    EXPECT_TRUE(sound->IsPlaying()) << "the early press was lost";
+    EXPECT_GT(Loudest(8000), 4000);
+    EXPECT_EQ(log, "");
 }
 
 // Minute-long effects, each within the judges' bounds, until their samples would pass the budget:
