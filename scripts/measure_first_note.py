@@ -7,7 +7,7 @@
 #
 #   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/measure_first_note.py build-release/quorvane build-release/home [runs]
 import os, subprocess, sys, time, tempfile, shutil
-binary, root = sys.argv[1], sys.argv[2]
+binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 1
 for r in range(runs):
     h = tempfile.mkdtemp()
