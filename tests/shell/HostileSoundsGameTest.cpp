@@ -10,8 +10,9 @@
 // (12.5 MB claiming 59.5 s, refused by its rate alone).
 // For each row the main menu past the name entry, or the dive, is reached and a picture taken
 // within the real game's own time and ten seconds (more on a machine that slows the real game
-// down many times), the window stands still no more than 2 s on the way there (its main thread
-// neither reading nor writing, less the time it waited for a processor), no process of the game
+// down many times), the window stands still no more than 2 s on the way there, or the real game's
+// longest still and a second and a half (its main thread neither reading nor writing, less the
+// time it waited for a processor), no process of the game
 // grows more than 64 MB past the real game's peak, the sound is named once in the log (each effect
 // at most once, one at least), and the game asked to end by SIGTERM ends with code 0. A real game
 // beside each few rows of one kind is their measure.
@@ -474,8 +475,11 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
             EXPECT_LT(game.reachedSeconds, real.reachedSeconds + LateSeconds(real.reachedSeconds));
             EXPECT_LT(peak, real.run.peakKilobytes / 1024 + 64);
             // Judging and decoding a sound is no frame's work: a still of seconds is a sound's
-            // reading or decoding held in the way of the frames.
-            EXPECT_LE(game.longestStill, qvtest::kLongestStillSeconds)
+            // reading or decoding held in the way of the frames. The fixed step of the sessions
+            // waits for each frame's loads, and a crowded machine stretches that wait and the
+            // software renderer's in the real game beside the row as much: a row may stand still
+            // as long as it plus a second and a half.
+            EXPECT_LE(game.longestStill, std::max(qvtest::kLongestStillSeconds, real.longestStill + 1.5))
                 << "from " << game.stillAt << " s after the start\n"
                 << game.out.substr(0, 6000);
             EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
