@@ -39,6 +39,7 @@
 #include "tests/shell/SessionSupport.h"
 #include "tests/support/BrokenPictures.h"
 #include "tests/support/HostilePictures.h"
+#include "tests/support/MainThreadStills.h"
 #include "tests/support/OwnDisplay.h"
 #include "tests/support/TestFiles.h"
 
@@ -469,15 +470,6 @@ double NoisyShare(const std::string& png)
     return share;
 }
 
-// How long the main thread of `pid` has been ready to run but waiting for a processor, in seconds
-// (the scheduler's own count); 0 when it cannot be read.
-double MainThreadQueuedSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
-    long long running = 0, waiting = 0;
-    return stat >> running >> waiting ? double(waiting) / 1e9 : 0.0;
-}
-
 // A game run on the real clock, watched until it is ready for what the test does next.
 struct SSlowGame
 {
@@ -492,11 +484,10 @@ struct SSlowGame
 
 // Runs the game in `home` on the game folder `root` with `args` on the real clock, on a display of
 // its own. Until `ready` says so (asked every 50 ms with the game's process id) its main thread's
-// reads and writes are sampled: each frame it draws sends the display its picture, so a time without
-// either is a time the window stood still (the loader's and the decoders' work is on other threads
-// and processes). Once it is ready,
-// Print Screen is pressed through the X server when `picture` (and the picture it leaves is read
-// back), and the game is asked to end by SIGTERM. A game that stops advancing is ended by its runner.
+// reads and writes are sampled every few milliseconds for the window's stills
+// (tests/support/MainThreadStills.h). Once it is ready, Print Screen is pressed through the X server
+// when `picture` (and the picture it leaves is read back), and the game is asked to end by SIGTERM.
+// A game that stops advancing is ended by its runner.
 SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string& args,
                    const std::function<bool(pid_t)>& ready, bool picture)
 {
@@ -516,28 +507,14 @@ SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string
     const auto start = std::chrono::steady_clock::now();
     const auto since = [&start]
     { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    qvtest::MainThreadStills stills(process.Pid(), start);
     std::thread watch(
         [&]
         {
-            long long last = -1;
-            double lastChange = -1, queuedAtChange = 0;
             auto nextLook = start;
             while (!qvtest::ProcessGone(process.Pid()))
             {
-                const long long io = qvtest::MainThreadIoBytes(process.Pid());
-                const double now = since();
-                if (io != last && io >= 0)
-                {
-                    // What the game kept still, not what a crowded machine did: the time its main
-                    // thread was ready but given no processor is left out.
-                    const double queued = MainThreadQueuedSeconds(process.Pid());
-                    const double still = now - lastChange - std::max(0.0, queued - queuedAtChange);
-                    if (lastChange >= 0 && still > game.longestStill)
-                        game.longestStill = still, game.stillAt = lastChange;
-                    last = io;
-                    lastChange = now;
-                    queuedAtChange = queued;
-                }
+                stills.Look();
                 if (std::chrono::steady_clock::now() >= nextLook)
                 {
                     nextLook += std::chrono::milliseconds(50);
@@ -562,6 +539,8 @@ SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string
         });
     game.run = process.Wait();
     watch.join();
+    game.longestStill = stills.Longest();
+    game.stillAt = stills.At();
     game.out = Slurp(home / "out.txt");
     if (game.run.stalled)
         game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
@@ -645,10 +624,6 @@ bool SlowGameFolder(const std::vector<SFile>& files, fs::path& home, fs::path& r
     root = home.empty() ? fs::path() : GameRootWith(home, files);
     return !root.empty();
 }
-
-// The most a window may stand still while a picture decodes: a frame takes milliseconds, and this
-// leaves room for a machine busy many times over.
-constexpr double kLongestStillSeconds = 2.0;
 } // namespace
 
 // The main menu's backdrop a 4,096 x 4,096 lossless JPEG 2000 of noise (55 MB, within every limit):
@@ -670,7 +645,7 @@ TEST(HostilePicturesGame, TheMenusSlowBackdropIsDrawnWithoutStoppingTheFrames)
     std::printf("name entry after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
                 game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
     ASSERT_GE(game.lineSeconds, 0.0) << game.out;
-    EXPECT_LT(game.longestStill, kLongestStillSeconds) << game.out;
+    EXPECT_LT(game.longestStill, qvtest::kLongestStillSeconds) << game.out;
     EXPECT_GT(NoisyShare(game.picture), 0.2) << game.out;
     EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
     EXPECT_EQ(RefusalsOf(game.out, "sea_plain.jpg"), std::vector<std::string>{}) << game.out;
@@ -695,7 +670,7 @@ TEST(HostilePicturesGame, TheDivesSlowBackdropIsDrawnWithoutStoppingTheFrames)
     std::printf("dive playing after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
                 game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
     ASSERT_GE(game.lineSeconds, 0.0) << game.out;
-    EXPECT_LT(game.longestStill, kLongestStillSeconds) << game.out;
+    EXPECT_LT(game.longestStill, qvtest::kLongestStillSeconds) << game.out;
     EXPECT_GT(NoisyShare(game.picture), 0.1) << game.out;
     EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
 }

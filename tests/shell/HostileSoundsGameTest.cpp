@@ -4,14 +4,18 @@
 // effect, heard on a dive. The files: a setup header with a codebook of four million entries
 // appended, which libvorbis sorts on the stack when decoding begins; 22 min 40 s of digital silence
 // (240 MB of samples); a real sound followed by zeros to 255 MB; comment headers of 250 MB and of
-// 1 GB; a setup header with 200 codebooks of 65,536 entries (half a gigabyte of decode tables); and
-// a real sound, zeros and a last page claiming the longest length allowed, at its own rate and at
-// 200,000 Hz.
+// 1 GB; a setup header with 200 codebooks of 65,536 entries (half a gigabyte of decode tables); a
+// real sound, zeros and a last page claiming the longest length allowed, at its own rate and at
+// 200,000 Hz; and, for every effect, 270 s of noise coded at 44,100 Hz whose header says 200,000 Hz
+// (12.5 MB claiming 59.5 s, refused by its rate alone).
 // For each row the main menu past the name entry, or the dive, is reached and a picture taken
 // within the real game's own time and ten seconds (more on a machine that slows the real game
-// down many times), no process of the game grows more than 64 MB past the real game's peak, the
-// sound is named once in the log (each effect at most once, one at least), and the game asked to
-// end by SIGTERM ends with code 0. A real game beside each few rows of one kind is their measure.
+// down many times), the window stands still no more than 2 s on the way there, or the real game's
+// longest still and a second and a half (its main thread neither reading nor writing, less the
+// time it waited for a processor), no process of the game
+// grows more than 64 MB past the real game's peak, the sound is named once in the log (each effect
+// at most once, one at least), and the game asked to end by SIGTERM ends with code 0. A real game
+// beside each few rows of one kind is their measure.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -32,6 +36,7 @@
 #include "tests/shell/DiveSession.h"
 #include "tests/shell/SessionSupport.h"
 #include "tests/support/HostileSounds.h"
+#include "tests/support/MainThreadStills.h"
 #include "tests/support/TestFiles.h"
 
 using namespace shelltest;
@@ -63,6 +68,8 @@ struct SGame
     fs::path root;
     qvtest::SGameRun run;
     double reachedSeconds = -1; // from the start to the picture taken there; -1 when it never came
+    double longestStill = -1;   // the window's longest still on the way there, less any processor wait
+    double stillAt = -1;        // when that still began, from the start
     std::string out;
 };
 
@@ -189,7 +196,9 @@ constexpr double kLongestSeconds = 300.0;
 
 // Starts the game on its folder with its session; once the picture's line comes out the game is
 // asked to end by SIGTERM. The game's output is line-buffered, so the line comes out when it is
-// written (stdbuf replaces itself with the game, which is still the process watched).
+// written (stdbuf replaces itself with the game, which is still the process watched). The window's
+// stills are measured from the start until then (tests/support/MainThreadStills.h): what follows
+// is the shutdown, not play.
 void Play(SGame& game, SBatch& batch, bool real)
 {
     const std::string args =
@@ -203,12 +212,19 @@ void Play(SGame& game, SBatch& batch, bool real)
     const auto start = std::chrono::steady_clock::now();
     std::atomic<bool> over{false};
     long treePeak = 0;
+    qvtest::MainThreadStills stills(process.Pid(), start);
     std::thread watch(
         [&]
         {
             bool asked = false;
-            for (; !over; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+            auto nextLook = start;
+            for (; !over; std::this_thread::sleep_for(std::chrono::milliseconds(2)))
             {
+                if (!asked)
+                    stills.Look();
+                if (std::chrono::steady_clock::now() < nextLook)
+                    continue;
+                nextLook += std::chrono::milliseconds(100);
                 treePeak = std::max(treePeak, TreePeakKilobytes(process.Pid()));
                 if (asked)
                     continue;
@@ -224,6 +240,7 @@ void Play(SGame& game, SBatch& batch, bool real)
                 else if (!(realSeconds >= 0 && now > realSeconds + kPastRealSeconds) &&
                          now <= kLongestSeconds)
                     continue;
+                stills.End();
                 kill(process.Pid(), SIGTERM);
                 asked = true;
             }
@@ -232,6 +249,8 @@ void Play(SGame& game, SBatch& batch, bool real)
     over = true;
     watch.join();
     game.run.peakKilobytes = std::max(game.run.peakKilobytes, treePeak);
+    game.longestStill = stills.Longest();
+    game.stillAt = stills.At();
     game.out = Slurp(game.home / "out.txt");
     if (game.run.stalled)
         game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
@@ -270,6 +289,14 @@ std::string EndInWords(const qvtest::SGameRun& run)
     std::snprintf(seconds, sizeof(seconds), " at %.1f s", run.seconds);
     return (run.signal ? "signal " + std::to_string(run.signal) : "exit " + std::to_string(run.code)) +
            seconds;
+}
+
+// The window's longest still on the way and when it began, for the table: "0.12 s at 8.4".
+std::string StillInWords(const SGame& game)
+{
+    char words[48];
+    std::snprintf(words, sizeof(words), "%.2f s at %.1f", game.longestStill, game.stillAt);
+    return words;
 }
 
 // How much later than the real game a row may reach its place: ten seconds, or a quarter of the
@@ -345,6 +372,11 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
         {"effects: zeros, 60 s at 200,000 Hz", EWay::kDive, effects,
          [&click](const std::string& path)
          { return WriteClaimingLength(click, 1u << 20, 60, 200000, path); }},
+        // Sound all through, within every other limit of an effect: 270 s coded at 44,100 Hz claim
+        // 59.5 s at 200,000 Hz, and the file is far smaller than that many samples need. Only its
+        // rate tells it from a sound the game would decode, 48 MB of samples for each effect.
+        {"effects: 270 s of noise at 200,000 Hz", EWay::kDive, effects,
+         bytes([] { return WithRate(Noise(270ull * 44100, 0.9f), 200000); })},
     };
 
     // Batches of a few rows of one way, each beside a real game of that way, which measures the
@@ -405,11 +437,11 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
         ASSERT_GE(real.reachedSeconds, 0.0) << qvtest::Describe(real.run) << "\n" << real.out;
         EXPECT_TRUE(EndedCleanly(real)) << qvtest::Describe(real.run) << "\n" << real.out;
         EXPECT_EQ(real.out.find(".ogg"), std::string::npos) << real.out;
-        std::printf("real game (%s): there after %.1f s, peak %ld MB\n",
+        std::printf("real game (%s): there after %.1f s, peak %ld MB, longest still %s\n",
                     real.way == EWay::kDive ? "dive" : "menu", real.reachedSeconds,
-                    real.run.peakKilobytes / 1024);
+                    real.run.peakKilobytes / 1024, StillInWords(real).c_str());
     }
-    std::printf("%-40s %-7s %-8s %-18s %s\n", "row", "there", "peak MB", "end",
+    std::printf("%-40s %-7s %-8s %-16s %-18s %s\n", "row", "there", "peak MB", "longest still", "end",
                 "first line naming the sound");
     for (const SPlannedBatch& batch : plan)
         for (size_t r : batch.rows)
@@ -430,10 +462,11 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
                 EXPECT_LE(lines.size(), 1u) << sound << "\n" << game.out.substr(0, 6000);
             }
             const long peak = game.run.peakKilobytes / 1024;
-            std::printf("%-40s %-7s %-8ld %-18s %s\n", row.what.c_str(),
+            std::printf("%-40s %-7s %-8ld %-16s %-18s %s\n", row.what.c_str(),
                         game.reachedSeconds < 0 ? "never"
                                                 : std::to_string(game.reachedSeconds).substr(0, 5).c_str(),
-                        peak, EndInWords(game.run).c_str(), first.empty() ? "(no line)" : first.c_str());
+                        peak, StillInWords(game).c_str(), EndInWords(game.run).c_str(),
+                        first.empty() ? "(no line)" : first.c_str());
             // One sound named, or, for the effects, those the dive used; none of them twice.
             EXPECT_GE(named, 1u) << game.out.substr(0, 6000);
             // Guards against a crash, a freeze and a sound taken at its word, not timings.
@@ -441,6 +474,14 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
                                                 << game.out.substr(0, 6000);
             EXPECT_LT(game.reachedSeconds, real.reachedSeconds + LateSeconds(real.reachedSeconds));
             EXPECT_LT(peak, real.run.peakKilobytes / 1024 + 64);
+            // Judging and decoding a sound is no frame's work: a still of seconds is a sound's
+            // reading or decoding held in the way of the frames. The fixed step of the sessions
+            // waits for each frame's loads, and a crowded machine stretches that wait and the
+            // software renderer's in the real game beside the row as much: a row may stand still
+            // as long as it plus a second and a half.
+            EXPECT_LE(game.longestStill, std::max(qvtest::kLongestStillSeconds, real.longestStill + 1.5))
+                << "from " << game.stillAt << " s after the start\n"
+                << game.out.substr(0, 6000);
             EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
         }
 }

@@ -3,8 +3,14 @@
 // field by field, most from the game's own shipped sounds: a setup header with codebooks appended
 // (one of four million entries, or two hundred of 65,536 entries of eight dimensions), a comment
 // header of hundreds of megabytes written to disk a page at a time, and a real sound followed by
-// zeros; and minutes of digital silence as libvorbisenc codes it. Pages are laid out anew around
-// what changed, every other page copied with its sequence number and check sum rewritten.
+// zeros; minutes of digital silence as libvorbisenc codes it, and of noise coded sample by sample,
+// whose header may then name another rate. Pages are laid out anew around what changed, every other
+// page copied with its sequence number and check sum rewritten.
+// Sections:
+//   Ogg pages
+//   Vorbis headers and codebooks, bit by bit
+//   Files made from the game's sounds
+//   Sounds coded by libvorbisenc
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -17,6 +23,9 @@
 
 namespace qvtest
 {
+// ---------------------------------------------------------------------------------------------
+// Ogg pages
+
 namespace oggfile
 {
 // The Ogg check sum: CRC-32 of polynomial 0x04C11DB7, not reflected, started at zero.
@@ -182,6 +191,9 @@ private:
     uint32_t m_sequence = 0;
 };
 } // namespace oggfile
+
+// ---------------------------------------------------------------------------------------------
+// Vorbis headers and codebooks, bit by bit
 
 namespace vorbis
 {
@@ -429,6 +441,9 @@ inline Bits CodebookOf65536Entries()
     return OrderedCodebook(8, 65536, 16, {65536}, 2);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Files made from the game's sounds
+
 // The sound `file` with `codebooks` appended to its setup header, every other byte as it was;
 // empty when it is not a Vorbis stream or the codebooks do not fit.
 inline std::string WithCodebooks(const std::string& file, size_t copies, const Bits& codebook)
@@ -505,96 +520,198 @@ inline bool WriteClaimingLength(const std::string& file, uint64_t zeroBytes, uin
     return bool(out.flush());
 }
 
+// `file` with its identification header naming `rate`, every other byte as it was (its length in
+// samples too, so it claims to last as much shorter or longer); empty when it is not whole pages.
+inline std::string WithRate(const std::string& file, uint32_t rate)
+{
+    std::vector<oggfile::SPage> pages = oggfile::ReadPages(file);
+    if (pages.empty() || pages[0].body.size() < 16)
+        return {};
+    std::string field;
+    oggfile::PutLittle(field, rate, 4);
+    pages[0].body.replace(12, 4, field);
+    std::ostringstream out;
+    oggfile::Pager pager(out, pages[0].serial);
+    for (const oggfile::SPage& page : pages)
+        pager.Copy(page);
+    return pager.Ok() ? out.str() : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sounds coded by libvorbisenc
+
+// libvorbisenc coding one stream for real: its three headers on pages of their own, then the packets
+// of the samples it is given, which the caller puts on pages as they are or lays out its own way.
+class Encoder
+{
+public:
+    Encoder(int channels, long rate, float quality)
+    {
+        vorbis_info_init(&m_info);
+        vorbis_comment_init(&m_comment);
+        m_ok = vorbis_encode_init_vbr(&m_info, channels, rate, quality) == 0;
+        if (!m_ok)
+            return;
+        vorbis_analysis_init(&m_dsp, &m_info);
+        vorbis_block_init(&m_dsp, &m_block);
+        ogg_stream_init(&m_stream, 0x5173);
+        ogg_packet headers[3];
+        vorbis_analysis_headerout(&m_dsp, &m_comment, &headers[0], &headers[1], &headers[2]);
+        for (ogg_packet& header : headers)
+            ogg_stream_packetin(&m_stream, &header);
+        Flush();
+    }
+    ~Encoder()
+    {
+        if (m_ok)
+        {
+            ogg_stream_clear(&m_stream);
+            vorbis_block_clear(&m_block);
+            vorbis_dsp_clear(&m_dsp);
+        }
+        vorbis_comment_clear(&m_comment);
+        vorbis_info_clear(&m_info);
+    }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    bool Ok() const { return m_ok; }
+
+    // Codes `frames` frames more, whose samples `fill` writes (one array a channel, `frames` long),
+    // and hands each packet the encoder makes of them to `coded`; 0 frames ends the sound, and the
+    // packets still held come out.
+    template <typename Fill, typename Coded> void Code(long frames, const Fill& fill, const Coded& coded)
+    {
+        if (frames > 0)
+        {
+            float** buffer = vorbis_analysis_buffer(&m_dsp, int(frames));
+            fill(buffer, frames);
+        }
+        vorbis_analysis_wrote(&m_dsp, int(frames));
+        while (vorbis_analysis_blockout(&m_dsp, &m_block) == 1)
+        {
+            vorbis_analysis(&m_block, nullptr);
+            vorbis_bitrate_addblock(&m_block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&m_dsp, &packet) == 1)
+                coded(packet);
+        }
+    }
+
+    // Puts `packet` on the stream, and each page it fills on the file.
+    void Put(ogg_packet& packet)
+    {
+        ogg_stream_packetin(&m_stream, &packet);
+        ogg_page page;
+        while (ogg_stream_pageout(&m_stream, &page) != 0)
+            PutPage(page);
+    }
+
+    // Ends the page under way; the file is whole once the last packet is put and this is done.
+    void Flush()
+    {
+        ogg_page page;
+        while (ogg_stream_flush(&m_stream, &page) != 0)
+            PutPage(page);
+    }
+
+    std::string& File() { return m_file; }
+
+private:
+    void PutPage(const ogg_page& page)
+    {
+        m_file.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
+        m_file.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
+    }
+
+    bool m_ok = false;
+    vorbis_info m_info;
+    vorbis_comment m_comment;
+    vorbis_dsp_state m_dsp;
+    vorbis_block m_block;
+    ogg_stream_state m_stream;
+    std::string m_file;
+};
+
 // `frames` frames of digital silence at `rate` in `channels` channels, as libvorbisenc codes them:
 // two seconds are coded, and the packet the encoder makes for a long block of silence is then
 // repeated until the stream holds `frames`, its last page's granule saying exactly that many. An
 // hour of silence is a few hundred kilobytes and codes in a fraction of a second.
 inline std::string Silence(uint64_t frames, int channels = 2, long rate = 44100)
 {
-    std::string file;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, rate, 0.1f) != 0)
-    {
-        vorbis_info_clear(&info);
-        return file;
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 0x5173);
-    const auto putPage = [&file](const ogg_page& page)
-    {
-        file.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
-        file.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
-    };
-    ogg_packet headers[3];
-    vorbis_analysis_headerout(&dsp, &comment, &headers[0], &headers[1], &headers[2]);
-    for (ogg_packet& header : headers)
-        ogg_stream_packetin(&stream, &header);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0)
-        putPage(page);
+    Encoder encoder(channels, rate, 0.1f);
+    if (!encoder.Ok())
+        return {};
     // The encoder's packets for two seconds of silence, each with its granule.
     std::vector<std::pair<std::string, int64_t>> coded;
-    const long twoSeconds = 2 * rate;
-    float** buffer = vorbis_analysis_buffer(&dsp, int(twoSeconds));
-    for (int c = 0; c < channels; ++c)
-        std::fill(buffer[c], buffer[c] + twoSeconds, 0.0f);
-    vorbis_analysis_wrote(&dsp, int(twoSeconds));
-    vorbis_analysis_wrote(&dsp, 0);
-    while (vorbis_analysis_blockout(&dsp, &block) == 1)
+    const auto keep = [&coded](const ogg_packet& packet)
     {
-        vorbis_analysis(&block, nullptr);
-        vorbis_bitrate_addblock(&block);
-        ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1)
-            coded.emplace_back(
-                std::string(reinterpret_cast<const char*>(packet.packet), size_t(packet.bytes)),
-                int64_t(packet.granulepos));
-    }
+        coded.emplace_back(std::string(reinterpret_cast<const char*>(packet.packet), size_t(packet.bytes)),
+                           int64_t(packet.granulepos));
+    };
+    const long twoSeconds = 2 * rate;
+    const auto zeros = [channels](float** buffer, long count)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::fill(buffer[c], buffer[c] + count, 0.0f);
+    };
+    encoder.Code(twoSeconds, zeros, keep);
+    encoder.Code(0, zeros, keep);
     // The packet of a long block after a long block, and the frames it adds.
     const size_t middle = coded.size() / 2;
     const bool steady =
         coded.size() > 8 && coded[middle].first == coded[middle - 1].first &&
         coded[middle].second - coded[middle - 1].second == coded[middle + 1].second - coded[middle].second;
-    if (steady && uint64_t(coded[middle].second) < frames)
+    if (!steady || uint64_t(coded[middle].second) >= frames)
+        return {};
+    const int64_t step = coded[middle].second - coded[middle - 1].second;
+    int64_t granule = 0;
+    long number = 3;
+    const auto put = [&](const std::string& bytes, int64_t at, bool last)
     {
-        const int64_t step = coded[middle].second - coded[middle - 1].second;
-        int64_t granule = 0;
-        long number = 3;
-        const auto put = [&](const std::string& bytes, int64_t at, bool last)
-        {
-            ogg_packet packet{};
-            packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
-            packet.bytes = long(bytes.size());
-            packet.granulepos = at;
-            packet.e_o_s = last ? 1 : 0;
-            packet.packetno = number++;
-            ogg_stream_packetin(&stream, &packet);
-            while (ogg_stream_pageout(&stream, &page) != 0)
-                putPage(page);
-        };
-        for (size_t p = 0; p <= middle; ++p)
-            put(coded[p].first, granule = coded[p].second, false);
-        while (uint64_t(granule + step) < frames)
-            put(coded[middle].first, granule += step, false);
-        put(coded[middle].first, int64_t(frames), true);
-        while (ogg_stream_flush(&stream, &page) != 0)
-            putPage(page);
-    }
-    else
-        file.clear();
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return file;
+        ogg_packet packet{};
+        packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
+        packet.bytes = long(bytes.size());
+        packet.granulepos = at;
+        packet.e_o_s = last ? 1 : 0;
+        packet.packetno = number++;
+        encoder.Put(packet);
+    };
+    for (size_t p = 0; p <= middle; ++p)
+        put(coded[p].first, granule = coded[p].second, false);
+    while (uint64_t(granule + step) < frames)
+        put(coded[middle].first, granule += step, false);
+    put(coded[middle].first, int64_t(frames), true);
+    encoder.Flush();
+    return std::move(encoder.File());
+}
+
+// `frames` frames of white noise at `rate` in `channels` channels, coded by libvorbisenc at
+// `quality` sample by sample: noise leaves the encoder nothing to drop, so its file is as large as
+// the quality asks (270 s of stereo at 0.9, 12.5 MB) and its decode as long as the sound. The same
+// noise every time.
+inline std::string Noise(uint64_t frames, float quality, int channels = 2, long rate = 44100)
+{
+    Encoder encoder(channels, rate, quality);
+    if (!encoder.Ok())
+        return {};
+    uint32_t state = 0x2545F491u;
+    const auto fill = [&state, channels](float** buffer, long count)
+    {
+        for (long i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                buffer[c][i] = float(int32_t(state)) / 4294967296.0f; // within +-0.5
+            }
+    };
+    const auto put = [&encoder](ogg_packet& packet) { encoder.Put(packet); };
+    constexpr long kChunk = 4096;
+    for (uint64_t done = 0; done < frames; done += kChunk)
+        encoder.Code(long(std::min<uint64_t>(kChunk, frames - done)), fill, put);
+    encoder.Code(0, fill, put);
+    encoder.Flush();
+    return std::move(encoder.File());
 }
 } // namespace vorbis
 } // namespace qvtest
