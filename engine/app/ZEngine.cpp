@@ -485,6 +485,16 @@ bool ZEngine::IsLoading() const
     return false;
 }
 
+bool ZEngine::IsLoadingForScreens() const
+{
+    if (g_engineFixedStep.GetValue() > 0.0f)
+        return IsLoading();
+    if (ZResourceManager* resources = ZResourceManager::PeekInstance();
+        resources && resources->HasScreenLoads())
+        return true;
+    return m_render && m_render->HasQueuedUploads();
+}
+
 ZModuleBase* ZEngine::FindModule(const char* className) const
 {
     const uint32_t id = ZNameId(className).Value();

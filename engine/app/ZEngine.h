@@ -131,6 +131,10 @@ public:
     int LoadMainConfig();
     void InitSession(const ZCommandLine& words);
     bool IsLoading() const;
+    // What a screen switch waits for: on the real clock the pictures and the uploads, not the
+    // sounds still decoding; under the fixed step everything IsLoading counts, so a recorded
+    // session meets each load in the same frame on every run.
+    bool IsLoadingForScreens() const;
     // Finishes every queued load, upload and sound upload now (the fixed-step test mode).
     void SettleLoads();
     ZModuleBase* FindModule(const char* className) const;

@@ -39,7 +39,7 @@ ZGame::~ZGame()
 bool ZGame::IsEngineLoading() const
 {
     if (g_engine)
-        return g_engine->IsLoading();
+        return g_engine->IsLoadingForScreens();
     ZResourceManager* manager = ZResourceManager::PeekInstance();
     return manager && manager->HasQueuedLoads();
 }

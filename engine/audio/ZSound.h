@@ -35,6 +35,7 @@ public:
     // a voice once decoded. Each fails (1) without an audio object.
     int LoadData() override;
     int LoadSync() override { return 0; }
+    bool HoldsScreens() const override { return false; }
     int UnloadData() override;
     int PostLoad(bool now) override;
     int64_t GetMemorySize() const override { return m_data ? m_dataSize : 0; }

@@ -106,6 +106,10 @@ public:
     // not stop the frames, the input or the end of the game). Under the fixed step it is waited for,
     // so that a recorded session sees it in the same frame on every run. 0 on success (or queued).
     int LoadForScreen();
+    // Whether a screen waits for this resource's load before it shows (on the real clock). A sound
+    // does not: it loads after the pictures queued beside it, and a play asked for before it is
+    // ready starts when it is.
+    virtual bool HoldsScreens() const { return true; }
     // 1 while queued; otherwise unloads a loaded resource without kResourceKeep. 0 on success.
     int Unload();
     // Tells every listener that the resource has loaded (unless muted).

@@ -118,6 +118,8 @@ void ZResourceLoaderThread::Enqueue(ZResource* resource, bool urgent, uint32_t c
         ZCriticalSectionGuard guard(m_queueLock);
         if (urgent)
             m_queue.push_front(item);
+        else if (!resource->HoldsScreens())
+            m_later.push_back(item);
         else
             m_queue.push_back(item);
         m_totalCost += cost;
@@ -141,22 +143,24 @@ void ZResourceLoaderThread::ClearWork()
 {
     ZCriticalSectionGuard guard(m_queueLock);
     m_queue.clear();
+    m_later.clear();
 }
 
 bool ZResourceLoaderThread::Dequeue(ZResource* resource)
 {
     ZCriticalSectionGuard guard(m_queueLock);
-    const size_t before = m_queue.size();
-    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
-                                 [resource](const Item& item) { return item.resource == resource; }),
-                  m_queue.end());
-    return m_queue.size() != before;
+    const size_t before = m_queue.size() + m_later.size();
+    for (std::deque<Item>* queue : {&m_queue, &m_later})
+        queue->erase(std::remove_if(queue->begin(), queue->end(),
+                                    [resource](const Item& item) { return item.resource == resource; }),
+                     queue->end());
+    return m_queue.size() + m_later.size() != before;
 }
 
 size_t ZResourceLoaderThread::GetQueueLength()
 {
     ZCriticalSectionGuard guard(m_queueLock);
-    return m_queue.size();
+    return m_queue.size() + m_later.size();
 }
 
 bool ZResourceLoaderThread::IsHeld()
@@ -198,10 +202,11 @@ void ZResourceLoaderThread::Run()
         bool have = false;
         {
             ZCriticalSectionGuard guard(m_queueLock);
-            if (!m_queue.empty())
+            std::deque<Item>& queue = m_queue.empty() ? m_later : m_queue;
+            if (!queue.empty())
             {
-                item = m_queue.front();
-                m_queue.pop_front();
+                item = queue.front();
+                queue.pop_front();
                 have = true;
             }
         }
@@ -710,6 +715,18 @@ bool ZResourceManager::HasQueuedLoads()
         ZSpinLockGuard guard(m_pendingLock);
         if (!m_pending.empty())
             return true;
+    }
+    ZCriticalSectionGuard guard(m_finishedLock);
+    return !m_finished.empty();
+}
+
+bool ZResourceManager::HasScreenLoads()
+{
+    {
+        ZSpinLockGuard guard(m_pendingLock);
+        for (const ZResource* resource : m_pending)
+            if (resource->HoldsScreens())
+                return true;
     }
     ZCriticalSectionGuard guard(m_finishedLock);
     return !m_finished.empty();

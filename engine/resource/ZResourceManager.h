@@ -62,7 +62,8 @@ public:
     ZResourceLoaderThread();
     ~ZResourceLoaderThread() override;
 
-    // Urgent items go to the front. The cost of the resource is added to the total.
+    // Urgent items go to the front; a resource no screen waits for goes behind every one a screen
+    // does (see ZResource::HoldsScreens). The cost of the resource is added to the total.
     void Enqueue(ZResource* resource, bool urgent, uint32_t contextId);
     // Loaded / total cost in [0, 1]; 1.0 when nothing was enqueued since the totals were reset.
     float GetProgress();
@@ -97,6 +98,7 @@ private:
     bool IsHeld();
 
     std::deque<Item> m_queue;
+    std::deque<Item> m_later; // taken once m_queue is empty
     ZCriticalSection m_queueLock;
     // An idle loader sleeps until work is queued or a stop is asked for, so a load that the main
     // thread waits for is taken at once and a game at rest (paused, or on a screen whose pictures
@@ -161,6 +163,8 @@ public:
 
     // Pending requests: queued, being loaded, or finished and not yet taken over.
     bool HasQueuedLoads();
+    // Whether a load a screen waits for is queued or not yet taken over (sounds left out).
+    bool HasScreenLoads();
     // The loader's progress; 1.0 without a loader.
     float GetLoadProgress();
     // 1 = immediate (load-mode-0 textures load at once only then); other values are only stored.
