@@ -147,7 +147,7 @@ ZSound* ZSound::Create(ZSoundResource* resource)
     sound->AddRef();
     ZResourceManager* manager = ZResourceManager::GetInstance();
     if (resource && manager && manager->GetLoadMode() == 1)
-        resource->LoadForScreen();
+        resource->Load(true);
     return sound;
 }
 

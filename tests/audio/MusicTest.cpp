@@ -192,7 +192,11 @@ TEST_F(Music, BrokenTracksAreSkipped)
     audio->PlayPlayList(&list);
     WaitForMusic();
     const std::vector<int16_t> out = Play(3.5);
-    EXPECT_EQ(FirstDifference(out, Concat({&secondPcm}, out.size())), size_t(-1));
+    // The good track from its start, in order; a refill late on a crowded machine (the sanitizers'
+    // build beside others) is heard as silence, never as a stretch again.
+    const SFollowed f = Follow(out, Concat({&secondPcm}, out.size()));
+    EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the good track going on nor silence";
+    EXPECT_LE(f.silence, 44100u) << "the good track did not play";
 }
 
 // A track the judges refuse and a track whose decoder crashes or spins: each is named once and

@@ -66,8 +66,15 @@ TEST_F(SoundResources, SceneAttributesMakeAPlayableSound)
     EXPECT_EQ(sound->GetPan(), -1.0f);
     ASSERT_NE(sound->GetResource(), nullptr);
     EXPECT_EQ(ZSoundResource::Find(click.c_str()), sound->GetResource());
+    // Decoded on the loader thread (a layout is made on the main thread, which never waits for a
+    // decode); the upload into a voice waits for the frame step.
+    ZResourceManager* manager = ZResourceManager::GetInstance();
+    for (int wait = 0; wait < 60000 && !sound->GetResource()->IsLoaded(); ++wait)
+    {
+        manager->ProcessFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(sound->GetResource()->IsLoaded());
-    // Decoded at once; the upload into a voice waits for the frame step.
     EXPECT_TRUE(audio->HasPendingWork());
     audio->Update();
     EXPECT_FALSE(audio->HasPendingWork());
