@@ -180,10 +180,11 @@ private:
     // the last data, and the ring stops (or changes format) when the play cursor reaches it.
     bool m_musicDraining = false;
     // The voices are held by PauseAll; a second pause must not take their resume marks again.
-    bool m_voicesPaused = false;
+    std::atomic<bool> m_voicesPaused{false};
     // The music pause a caller asked for (a pause menu, the end of a dive), kept apart from
-    // PauseAll, so that resuming everything leaves it paused.
-    bool m_musicPauseRequested = false;
+    // PauseAll, so that resuming everything leaves it paused. Both are set on the main thread
+    // and read by the music thread as it starts the ring.
+    std::atomic<bool> m_musicPauseRequested{false};
     // A track of another format (rate or channels) opened while the ring still holds the
     // previous one: the ring plays out first, then it takes the new format and starts again.
     // All under the audio lock.
