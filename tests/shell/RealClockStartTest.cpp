@@ -55,10 +55,15 @@ bool WriteDiveStart(const std::string& path)
     divesession::DiveWriter session(path);
     if (!session.Ok())
         return false;
-    // On the real clock the board's pictures load beside the frames, and under the sanitizers on a
-    // busy machine their decodes can take longer than the first seconds of frames: an Escape before
-    // the dive plays opens no pause menu, and the walk out would go astray.
-    session.Idle(5.0f);
+        // On the real clock the board's pictures load beside the frames (and the start's effects behind
+        // them), and under the sanitizers on a busy machine their decodes can take many seconds of
+        // frames (11 s under AddressSanitizer at a load of 20): an Escape before the dive plays opens
+        // no pause menu, and the walk out would go astray.
+#ifdef __SANITIZE_THREAD__
+    session.Idle(45.0f);
+#else
+    session.Idle(20.0f);
+#endif
     session.Session().Key(27, 0x01); // Escape: the pause menu
     session.Idle(1.0f);
     divesession::LeaveTheTestBoard(session);
