@@ -214,6 +214,12 @@ void ZGameEndOfLevel::SetResult(const SDiveResult& result)
     m_artifactCash = int32_t(DiveScore(0, std::clamp(result.artifacts, 0, 1000), 0));
     m_airCash = AirBonus(result.airLeft);
     m_oldMedal = result.level ? result.level->medal : kMedalNone;
+    // What the commit gives the crew member, known now: a game closed while the screen still waits
+    // for its pictures commits the results before the screen is entered (entering works them out
+    // again as it shows them).
+    m_medalXp = MedalXpFor(m_oldMedal, m_result.medal, m_medalFloor);
+    ZCharacter* member = Member();
+    m_startXp = member ? member->GetXP() : 0;
     m_committed = false;
 }
 
@@ -747,7 +753,9 @@ void ZGameEndOfLevel::OnLeaving()
 
 bool ZGameEndOfLevel::IsWaitingToCommit() const
 {
-    return TestFlags(kStateInPlay) && !m_committed;
+    // Waiting counts: a dive is over once its screen is asked for, whether the screen is up or
+    // still waits for its pictures to load.
+    return TestFlags(kStateInPlay | kStateWaiting) && !m_committed;
 }
 
 void ZGameEndOfLevel::Commit()

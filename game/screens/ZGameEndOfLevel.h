@@ -58,7 +58,8 @@ public:
     void Commit();
     // The profile (with the crew and the campaign's progress) and the high-score table to disk.
     void SaveResults();
-    // The screen is up with results not yet written (the game closing now would lose them).
+    // The screen is up, or waits for its pictures before it comes up, with results not yet written
+    // (the game closing now would lose them).
     bool IsWaitingToCommit() const;
     void OnLeave() override;
 

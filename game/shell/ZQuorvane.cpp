@@ -1302,7 +1302,8 @@ void ZQuorvane::SaveOnExit()
     // is the player's last play: its syncs may take seconds on a busy machine, and the shutdown's
     // clock stands still for them (up to a bound).
     const plat::ZSaveHold hold;
-    // The end of a dive writes its results as it opens; one closed before it was entered has not.
+    // The end of a dive writes its results as it opens; one closed before it was entered (its
+    // pictures still loading) has not.
     if (ZGameEndOfLevel* results = ZGameEndOfLevel::PeekInstance(); results && results->IsWaitingToCommit())
         results->Commit();
     if (ZProfileManager* profiles = ZProfileManager::PeekInstance();

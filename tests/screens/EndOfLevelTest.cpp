@@ -2,7 +2,8 @@
 // ends for every treasure (1 and 2 included), medals give their experience once with level-ups,
 // artifacts and air are paid, relaxed play skips the air on screen, and the results go into the
 // profile, the crew and the campaign's level as the screen opens (continue, at any step, adds
-// nothing more), clamped to their ranges.
+// nothing more), clamped to their ranges, or before it opens when the game closes while the screen
+// waits for its pictures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -367,6 +368,32 @@ TEST_F(EndOfLevelTest, RelaxedPlaySkipsTheAirOnScreenButPaysItAndAMaxedMemberGet
     EXPECT_TRUE(wasteTip->GetValue());
     Continue();
     EXPECT_EQ(g_profileTreasure.GetValue(), 43);
+}
+
+// The game closed while the screen waits for its pictures (its switch held until loading ends):
+// the results are committed before the screen is ever entered, the same as entering writes them,
+// and the crew member's experience is this dive's, not what an earlier dive's screen worked out.
+TEST_F(EndOfLevelTest, ResultsWaitingForTheirPicturesAreCommittedAsEnteringWouldCommitThem)
+{
+    member->SetXP(0);
+    Enter(Result(80, 1, 1, 5.0f));
+    Continue();
+    level.medal = 1;
+    level.score = 9999;
+    member->SetXP(600);
+    ScopedSetting profileTreasure(g_profileTreasure, 1000);
+    ScopedSetting profileScore(g_profileScore, 5000);
+    eol->SetResult(Result(250, 3, 3, 10.4f));
+    EXPECT_FALSE(eol->IsWaitingToCommit()) << "not yet asked for";
+    eol->SetFlags(kStateWaiting); // as the state stack marks a switch that waits for loading
+    ASSERT_TRUE(eol->IsWaitingToCommit());
+    eol->Commit();
+    eol->ClearFlags(kStateWaiting);
+    EXPECT_FALSE(eol->IsWaitingToCommit());
+    EXPECT_EQ(g_profileTreasure.GetValue(), 1570);
+    EXPECT_EQ(g_profileScore.GetValue(), 5570);
+    EXPECT_EQ(member->GetXP(), 1300);
+    EXPECT_EQ(level.medal, 3);
 }
 
 TEST_F(EndOfLevelTest, ContinueAtOnceLeavesEverythingWrittenAndOutOfRangeTreasureIsClamped)

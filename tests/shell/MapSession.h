@@ -105,6 +105,22 @@ inline void ReachFirstBoard(DiveWriter& session)
     session.Shot();     // the board
 }
 
+// A new player from the name entry to the first board, which they win with the recorded swaps and
+// the crew member's power, then surface: the dive ends and the end-of-level screen opens.
+inline void WinTheFirstLevelAndSurface(DiveWriter& session)
+{
+    StartNewPlayer(session);
+    ReachFirstBoard(session);
+    for (const SSwap& swap : kFirstLevelSwaps)
+    {
+        session.Swap(Tile(swap.c1, swap.r1), Tile(swap.c2, swap.r2));
+        session.Idle(swap.wait);
+    }
+    session.Drag(kCrewPower, Tile(kPowerColumn, kPowerRow));
+    session.Idle(3.0f);
+    session.Session().Click(kSurface);
+}
+
 // The first dive won, counted, and back on the chart.
 inline void WinFirstLevel(DiveWriter& session)
 {

@@ -31,22 +31,6 @@ const std::string kArgs =
     std::string("play --engine.fixedstep=") + divesession::kStepText +
     " --engine.randomseed=7 --engine.render.system=renderopengl --engine.pauseonblur=false";
 
-// A new player reaches the first board and wins it with the recorded swaps and a crew power,
-// then surfaces: the end-of-level screen opens.
-void WinTheFirstLevel(divesession::DiveWriter& session)
-{
-    mapsession::StartNewPlayer(session);
-    mapsession::ReachFirstBoard(session);
-    for (const mapsession::SSwap& swap : mapsession::kFirstLevelSwaps)
-    {
-        session.Swap(mapsession::Tile(swap.c1, swap.r1), mapsession::Tile(swap.c2, swap.r2));
-        session.Idle(swap.wait);
-    }
-    session.Drag(mapsession::kCrewPower, mapsession::Tile(mapsession::kPowerColumn, mapsession::kPowerRow));
-    session.Idle(3.0f);
-    session.Session().Click(mapsession::kSurface);
-}
-
 // The first level won, the results counted and continued, the chart with the boat sailing on,
 // then out through the main menu.
 bool WriteWinAndLeave(const std::string& path)
@@ -54,7 +38,7 @@ bool WriteWinAndLeave(const std::string& path)
     divesession::DiveWriter session(path);
     if (!session.Ok())
         return false;
-    WinTheFirstLevel(session);
+    mapsession::WinTheFirstLevelAndSurface(session);
     session.Idle(6.0f);
     session.Shot(); // the end-of-level screen, counted
     session.Session().Click(mapsession::kEndContinue);
@@ -78,7 +62,7 @@ bool WriteWinAndStay(const std::string& path)
     divesession::DiveWriter session(path);
     if (!session.Ok())
         return false;
-    WinTheFirstLevel(session);
+    mapsession::WinTheFirstLevelAndSurface(session);
     session.Idle(2.0f);
     return true;
 }
