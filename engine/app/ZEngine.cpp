@@ -1,5 +1,6 @@
 #include "engine/app/ZEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,15 @@ ZPropertyFloat g_engineStallAfter("engine.stallafter", "Stall after",
                                   "Seconds of the frame clock after which the main loop stops for good; "
                                   "0 never; tests only",
                                   ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0.0f, 86400.0f, 0.0f);
+
+// Never saved, never shown to players: under the fixed step, a recorded session's game draws one
+// frame in this many and runs the others without drawing. What a frame costs a test game is nearly
+// all the software GL driver's drawing; what the game does each frame and the frames it counts stay
+// those of drawing every frame, and a picture taken from the screen shows the scene as it stands.
+ZPropertyInt g_engineDrawEvery("engine.drawevery", "Draw every",
+                               "Under the fixed step, frames drawn: one in this many; tests only",
+                               ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 1, 64, 1);
+uint64_t g_framesRun = 0;
 
 [[noreturn]] void StallForGood()
 {
@@ -361,7 +371,14 @@ bool ZEngine::Frame()
     if (m_audio)
         m_audio->Update();
     if (m_render)
-        m_render->RenderFrame();
+    {
+        const uint64_t every = fixedStep ? uint64_t(std::max(1, g_engineDrawEvery.GetValue())) : 1;
+        if (g_framesRun % every == 0)
+            m_render->RenderFrame();
+        else
+            m_render->SkipFrame();
+    }
+    ++g_framesRun;
     if (m_input)
         m_input->EndFrame();
     if (ZResourceManager* resources = ZResourceManager::PeekInstance())

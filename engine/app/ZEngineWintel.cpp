@@ -739,6 +739,7 @@ void ZEngineWintel::TakeScreenshot()
     }
     if (!found || !m_render)
         return;
+    m_render->DrawSkippedFrame();
     uint32_t width = 0, height = 0;
     uint32_t* pixels = m_render->GrabScreen(width, height);
     if (!pixels)

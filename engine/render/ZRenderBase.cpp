@@ -273,6 +273,7 @@ bool ZRenderBase::ChooseDisplayMode(int& width, int& height, float aspect) const
 
 int ZRenderBase::RenderFrame()
 {
+    m_lastFrameSkipped = false;
     m_spritesLackingPicture = 0;
     m_depthClears = 0;
     if (g_engineRenderVsync.GetValue())
@@ -281,6 +282,22 @@ int ZRenderBase::RenderFrame()
         ApplyScreenSprite();
     AddDebugGrids();
     return 0;
+}
+
+void ZRenderBase::SkipFrame()
+{
+    ++m_frameCount;
+    m_lastFrameSkipped = true;
+}
+
+void ZRenderBase::DrawSkippedFrame()
+{
+    if (!m_lastFrameSkipped)
+        return;
+    // The frame was counted when it was skipped: drawing it now counts nothing more.
+    const uint32_t frames = m_frameCount;
+    RenderFrame();
+    m_frameCount = frames;
 }
 
 void ZRenderBase::SetStateId(uint32_t id)

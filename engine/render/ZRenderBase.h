@@ -131,6 +131,8 @@ public:
     float GetOutputScaleX() const { return m_outputScaleX; }
     float GetOutputScaleY() const { return m_outputScaleY; }
     uint32_t GetFrameCount() const override { return m_frameCount; }
+    void SkipFrame() override;
+    void DrawSkippedFrame() override;
     uint32_t GetSpritesLackingPicture() const override { return m_spritesLackingPicture; }
     // Clears of depth or stencil that reached the device since the frame began. A back end leaves
     // out a clear where both buffers still hold their clear values: nothing drew with the depth or
@@ -369,6 +371,7 @@ protected:
     uint16_t m_stateC = kRenderStartBit;
     uint16_t m_stateB = 0;
     uint32_t m_frameCount = 0;
+    bool m_lastFrameSkipped = false;
     // Counted by the draw lists since the frame began.
     uint32_t m_spritesLackingPicture = 0;
     uint32_t m_depthClears = 0;

@@ -1,8 +1,11 @@
 // A whole dive in the real game: a session recorded with the engine's own recorder starts a board
 // by name, makes real swaps and uses the belt's tool until the completion medal is reached, surfaces,
 // and leaves through the pause menu. The real executable plays it back twice with the fixed-step
-// test settings on each back end: both runs must end the dive the same way (medal, artifacts,
-// treasure, score, air, the board's hash) and take the same pictures. The dive's logic does not
+// test settings on each back end, drawing one frame in four as every test game does: both runs
+// must end the dive the same way (medal, artifacts, treasure, score, air, the board's hash) and take
+// the same pictures. On OpenGL a third run draws every frame and must end the dive the same way:
+// what a test game leaves undrawn changes nothing the dive does (only what is drawn from each
+// frame's time, such as a sparkle's flicker, may differ in the pictures). The dive's logic does not
 // depend on the back end, so both reach the same end line.
 #include <gtest/gtest.h>
 
@@ -29,7 +32,7 @@ struct SDiveRun
     std::string shots[2]; // the two pictures' bytes
 };
 
-SDiveRun PlayRecordedDive(const char* renderer)
+SDiveRun PlayRecordedDive(const char* renderer, bool everyFrame)
 {
     SDiveRun run;
     const fs::path home = MakeHome();
@@ -39,7 +42,8 @@ SDiveRun PlayRecordedDive(const char* renderer)
         return run;
     run.code = RunGame(home.string(), std::string("play --engine.fixedstep=") + divesession::kStepText +
                                           " --engine.randomseed=7 --zelk.board=" + divesession::kBoard +
-                                          " --engine.render.system=" + renderer);
+                                          " --engine.render.system=" + renderer +
+                                          (everyFrame ? " --engine.drawevery=1" : ""));
     run.out = Slurp(home / "out.txt");
     const size_t at = run.out.find("Dive: ");
     if (at != std::string::npos)
@@ -53,11 +57,11 @@ SDiveRun PlayRecordedDive(const char* renderer)
     return run;
 }
 
-void CheckRecordedDive(const char* renderer)
+void CheckRecordedDive(const char* renderer, bool everyFrameToo)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const SDiveRun first = PlayRecordedDive(renderer);
+    const SDiveRun first = PlayRecordedDive(renderer, false);
     ASSERT_EQ(first.code, 0) << first.out;
     // Two crowns brought out of the sand board's four: its bronze medal, and the player surfaced
     // with air left.
@@ -81,18 +85,23 @@ void CheckRecordedDive(const char* renderer)
     // optimised build shows that a second run ends the same, at a fraction of the time.
     return;
 #endif
-    const SDiveRun second = PlayRecordedDive(renderer);
+    const SDiveRun second = PlayRecordedDive(renderer, false);
     ASSERT_EQ(second.code, 0) << second.out;
     EXPECT_EQ(second.endLine, first.endLine);
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(SamePicture(second.shots[i], first.shots[i]))
             << "picture " << i + 1 << " differs between runs";
+    if (!everyFrameToo)
+        return;
+    const SDiveRun everyFrame = PlayRecordedDive(renderer, true);
+    ASSERT_EQ(everyFrame.code, 0) << everyFrame.out;
+    EXPECT_EQ(everyFrame.endLine, first.endLine) << "drawing every frame changed the dive";
 }
 } // namespace
 
 TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnOpenGL)
 {
-    CheckRecordedDive("renderopengl");
+    CheckRecordedDive("renderopengl", true);
 }
 
 // The software Direct3D 7 device shows the game on the whole display (1280 x 1024), where the
@@ -114,6 +123,6 @@ TEST(DiveEndToEnd, ARecordedDiveEndsTheSameOnDirect3D7)
     // The games it starts take the display from this process; the tests after it in the same
     // process (the whole program run at once) get the shared display back.
     const qvtest::ScopedEnv ownDisplay("DISPLAY", display.Name().c_str());
-    CheckRecordedDive("renderd3d7");
+    CheckRecordedDive("renderd3d7", false);
 #endif
 }

@@ -1,18 +1,24 @@
 // The real game on the real clock (no fixed step), where the resource loader decodes pictures while
 // the frames run, as it does for a player: under the fixed step it works only while a frame waits,
 // so its work never overlaps the main thread's there. A dive started by name on each back end
-// (its sea, the caustics sheet and the belt's pictures load while the board fades in), and the
-// first level's card opened and closed again and again with the pointer over it (the card reads
-// its picture's alpha again while it shows). In the ThreadSanitizer build (QV_TSAN=1 ./test.sh)
+// (its sea, the caustics sheet and the belt's pictures load while the board fades in), played a
+// few seconds and closed by the system (SIGTERM, its quit save and teardown with every thread
+// still at work), and the first level's card opened and closed again and again with the pointer
+// over it (the card reads its picture's alpha again while it shows). In the ThreadSanitizer build (QV_TSAN=1 ./test.sh)
 // any access the two threads make to one value without ordering them is reported, and a report
 // fails the game's exit; in the sanitizer build AddressSanitizer watches the same walks' memory.
 // The optimised build leaves them to those two.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/shell/MapSession.h"
@@ -49,25 +55,67 @@ SGameEnd PlaySession(bool (*write)(const std::string&), const std::string& args)
     return end;
 }
 
-// The test board starts; its pictures load while it fades in; the pause menu leads out of the game.
-bool WriteDiveStart(const std::string& path)
+// The test board starts and its pictures load while it fades in. The session only waits: on the
+// real clock no recorded frame can be timed to the dive (how many frames its loading takes, and how
+// many its 130 s of air last, both follow the machine's speed, and a sanitizer build on a busy
+// machine met one bound or the other), so the test watches the game's log instead.
+bool WriteWaitingSession(const std::string& path)
 {
     divesession::DiveWriter session(path);
     if (!session.Ok())
         return false;
-        // On the real clock the board's pictures load beside the frames (and the start's effects behind
-        // them), and under the sanitizers on a busy machine their decodes can take many seconds of
-        // frames (11 s under AddressSanitizer at a load of 20): an Escape before the dive plays opens
-        // no pause menu, and the walk out would go astray.
-#ifdef __SANITIZE_THREAD__
-    session.Idle(45.0f);
-#else
-    session.Idle(20.0f);
-#endif
-    session.Session().Key(27, 0x01); // Escape: the pause menu
-    session.Idle(1.0f);
-    divesession::LeaveTheTestBoard(session);
+    session.Idle(600.0f);
     return true;
+}
+
+// Plays the test board on the real clock in a fresh home with `args` and, once the dive has played
+// kPlayedSeconds, asks the game to end (SIGTERM); a dive that never plays within kLongestSeconds
+// is asked all the same (and fails).
+constexpr double kPlayedSeconds = 3.0;
+constexpr double kLongestSeconds = 600.0;
+SGameEnd PlayTheDiveAndClose(const std::string& args)
+{
+    SGameEnd end;
+    const fs::path home = MakeHome();
+    const fs::path data = home / "Brannoch" / "quorvane";
+    fs::create_directories(data / "sessions");
+    if (!WriteWaitingSession((data / "sessions" / "session.dat").string()))
+        return end;
+    qvtest::GameProcess game(GameCommand(home.string(), args), SessionFile(home.string()));
+    std::atomic<bool> over{false};
+    std::thread watch(
+        [&]
+        {
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point start = Clock::now();
+            Clock::time_point playing{};
+            for (; !over; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+            {
+                const Clock::time_point now = Clock::now();
+                if (playing == Clock::time_point{} &&
+                    Slurp(home / "out.txt").find("Dive playing: sand_01") != std::string::npos)
+                    playing = now;
+                const bool played = playing != Clock::time_point{} &&
+                                    std::chrono::duration<double>(now - playing).count() >= kPlayedSeconds;
+                if (played || std::chrono::duration<double>(now - start).count() >= kLongestSeconds)
+                {
+                    kill(game.Pid(), SIGTERM);
+                    return;
+                }
+            }
+        });
+    const qvtest::SGameRun run = game.Wait();
+    over = true;
+    watch.join();
+    end.code = run.stalled || run.signal ? -1 : run.code;
+    end.out = Slurp(home / "out.txt");
+    if (run.stalled)
+        end.out += "\nTest runner: " + qvtest::Describe(run) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+    return end;
 }
 
 // How often the card is opened and closed. The card holds its pictures from its first opening on
@@ -118,13 +166,11 @@ void ExpectCleanEnd(const SGameEnd& end)
     EXPECT_EQ(end.out.find("ThreadSanitizer"), std::string::npos) << end.out;
 }
 
-// The dive started, and the main menu showed for the first time only once the board was left.
-void ExpectDiveStartedAndLeft(const SGameEnd& end)
+// The dive played, and the game asked to end while it did ended cleanly.
+void ExpectDivePlayedAndClosed(const SGameEnd& end)
 {
     ExpectCleanEnd(end);
-    const size_t dive = end.out.find("Dive playing: sand_01");
-    ASSERT_NE(dive, std::string::npos) << end.out;
-    EXPECT_NE(end.out.find("Main menu: shown", dive), std::string::npos) << end.out;
+    EXPECT_NE(end.out.find("Dive playing: sand_01"), std::string::npos) << end.out;
 }
 
 const std::string kDiveArgs = std::string("play --engine.randomseed=7 --zelk.board=") + divesession::kBoard +
@@ -140,7 +186,7 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnOpenGL)
     // sanitizer build's run shows.
     GTEST_SKIP() << "watched by the sanitizers in their builds";
 #endif
-    ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderopengl"));
+    ExpectDivePlayedAndClosed(PlayTheDiveAndClose(kDiveArgs + "renderopengl"));
 }
 
 // The software Direct3D 7 device holds the whole display in exclusive full screen and gives its
@@ -160,7 +206,7 @@ TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnDirect3D7)
     // The game it starts takes the display from this process; the tests after it in the same
     // process (the whole program run at once) get the shared display back.
     const qvtest::ScopedEnv ownDisplay("DISPLAY", display.Name().c_str());
-    ExpectDiveStartedAndLeft(PlaySession(WriteDiveStart, kDiveArgs + "renderd3d7"));
+    ExpectDivePlayedAndClosed(PlayTheDiveAndClose(kDiveArgs + "renderd3d7"));
 }
 
 // A walk whose clicks missed the card would end cleanly without the card ever reading its picture

@@ -95,13 +95,18 @@ private:
 // GL driver's fast path for simple 2D scenes is left out (LP_PERF): on a busy machine it drew a
 // handful of blended pixels one level apart between two runs of the same frames, with the scene, the
 // textures and the random numbers proven equal; the general path draws the same picture every run.
+// Under a fixed step the game draws one frame in four (kDrawEvery) unless `args` say otherwise:
+// drawing is nearly all that a test game's frame costs, and it changes nothing the game does (the
+// recorded dive's test plays it both ways).
+constexpr const char* kDrawEvery = " --engine.drawevery=4";
 inline std::string GameCommand(const std::string& home, const std::string& args, const std::string& root = "")
 {
     return "cd '" + home + "' && XDG_DATA_HOME='" + home + "' HOME='" + home + "' XDG_CONFIG_HOME='" + home +
            "/.config' " + qvtest::CacheEnvironment(home) +
            " SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear exec env engineroot='" +
            (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" + QV_BINARY_DIR +
-           "/quorvane' " + args + " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
+           "/quorvane' " + args +
+           (args.find("--engine.drawevery=") == std::string::npos ? kDrawEvery : "") + " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
 }
 
 // The session file a replay in `home` plays.

@@ -97,6 +97,12 @@ public:
     virtual bool TestStateC(uint16_t /*mask*/) const { return false; }
 
     virtual int RenderFrame() = 0;
+    // A frame run without drawing (the fixed step's "engine.drawevery"): it counts as a frame for
+    // everything that counts frames, and leaves the last drawn picture on screen.
+    virtual void SkipFrame() {}
+    // Draws and shows the present scene when the last frame was skipped, counting no frame, so
+    // that what is taken from the screen is the scene as it stands, not a frame drawn before it.
+    virtual void DrawSkippedFrame() {}
     virtual void SetStateId(uint32_t /*id*/) {}
     virtual ZRenderState* ApplyRenderState(ZRenderState* /*state*/) { return nullptr; }
     virtual void AddView(ZView* /*view*/, float /*priority*/) {}
