@@ -4,8 +4,8 @@
 // (its sea, the caustics sheet and the belt's pictures load while the board fades in), played a
 // few seconds and closed by the system (SIGTERM, its quit save and teardown with every thread
 // still at work), and the first level's card opened and closed again and again with the pointer
-// over it (the card reads its picture's alpha again while it shows). In the ThreadSanitizer build (QV_TSAN=1 ./test.sh)
-// any access the two threads make to one value without ordering them is reported, and a report
+// over it (the card reads its picture's alpha again while it shows). In the ThreadSanitizer build (QV_TSAN=1
+// ./test.sh) any access the two threads make to one value without ordering them is reported, and a report
 // fails the game's exit; in the sanitizer build AddressSanitizer watches the same walks' memory.
 // The optimised build leaves them to those two.
 #include <gtest/gtest.h>

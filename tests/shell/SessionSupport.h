@@ -105,8 +105,8 @@ inline std::string GameCommand(const std::string& home, const std::string& args,
            "/.config' " + qvtest::CacheEnvironment(home) +
            " SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear exec env engineroot='" +
            (root.empty() ? std::string(QV_BINARY_DIR) + "/home" : root) + "' '" + QV_BINARY_DIR +
-           "/quorvane' " + args +
-           (args.find("--engine.drawevery=") == std::string::npos ? kDrawEvery : "") + " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
+           "/quorvane' " + args + (args.find("--engine.drawevery=") == std::string::npos ? kDrawEvery : "") +
+           " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
 }
 
 // The session file a replay in `home` plays.
