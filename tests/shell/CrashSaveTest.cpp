@@ -213,7 +213,7 @@ STraced RunTraced(const fs::path& home, const std::string& inject)
     const std::string command =
         "cd '" + h + "' && XDG_DATA_HOME='" + h + "' HOME='" + h + "' XDG_CONFIG_HOME='" + h +
         "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear MESA_SHADER_CACHE_DISABLE=true " +
-        "exec strace -f " + "-qq -y -o '" + h + "/trace.txt' -e trace=rename,fsync,unlink " + inject +
+        "exec strace -f -qq -y -o '" + h + "/trace.txt' -e trace=rename,fsync,unlink " + inject +
         " env engineroot='" + QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR + "/quorvane' " + kArgs +
         kDrawEvery + " --engine.pauseonblur=false > '" + h + "/out.txt' 2>&1";
     STraced run;
