@@ -1,3 +1,10 @@
+// The engine: its subsystems set up in order, the main loop and what each frame does, the
+// configuration files, and what it tells of the machine.
+// Sections:
+//   Set-up
+//   The main loop and its frames
+//   Configuration and loading
+//   Failures and the machine
 #include "engine/app/ZEngine.h"
 
 #include <algorithm>
@@ -129,6 +136,9 @@ ZEngine::~ZEngine()
         RemoveEngineServices();
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
 
 void ZEngine::CreateCoreObjects()
 {
@@ -307,6 +317,9 @@ int ZEngine::StartScenePhases()
     return 0;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The main loop and its frames
+
 int ZEngine::Run()
 {
     StartScenePhases();
@@ -451,6 +464,9 @@ void ZEngine::Monitor()
         m_lastStatsSample = g_frameTimer->now;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Configuration and loading
+
 int ZEngine::MountResources()
 {
     ZStringTable* table = ZStringTable::GetInstance();
@@ -554,6 +570,9 @@ void ZEngine::OnPropertyChanged(ZProperty* property)
     if (m_render)
         m_render->ResetMatrices();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Failures and the machine
 
 void ZEngine::FatalError(const char* text)
 {
