@@ -56,9 +56,9 @@ constexpr int kPowerColumn = 4;
 constexpr int kPowerRow = 6;
 
 // Splash, the name entry ("Ann"), the main menu's play: the campaign opens on its story.
-inline void StartNewPlayer(DiveWriter& session)
+inline void StartNewPlayer(DiveWriter& session, float splashSeconds = 8.0f)
 {
-    session.Idle(8.0f); // splash, loading, the name entry opens
+    session.Idle(splashSeconds); // splash, loading, the name entry opens
     for (char c : std::string("Ann"))
         session.Session().Key(c, 0x1E);
     session.Idle(0.25f);

@@ -138,7 +138,15 @@ bool WriteCardVisits(const std::string& path)
     divesession::DiveWriter session(path);
     if (!session.Ok())
         return false;
+        // On the real clock the splash's cheap frames run at the frame limit while the loader works on:
+        // under ThreadSanitizer the name entry came after the session's eight seconds of frames, and the
+        // name typed before it was lost. The name entry waits for its name, so a longer wait costs
+        // nothing but time.
+#ifdef __SANITIZE_THREAD__
+    mapsession::StartNewPlayer(session, 40.0f);
+#else
     mapsession::StartNewPlayer(session);
+#endif
     mapsession::PassTheOpening(session);
     for (int visit = 0; visit < kCardVisits; ++visit)
     {
@@ -173,8 +181,12 @@ void ExpectDivePlayedAndClosed(const SGameEnd& end)
     EXPECT_NE(end.out.find("Dive playing: sand_01"), std::string::npos) << end.out;
 }
 
-const std::string kDiveArgs = std::string("play --engine.randomseed=7 --zelk.board=") + divesession::kBoard +
-                              " --engine.render.system=";
+// The shutdown's clock after the signal is set far beyond the sanitizers' teardown (seconds on the
+// software device under ThreadSanitizer), so a pass means the teardown ran whole, never that the
+// clock cut it short.
+const std::string kDiveArgs =
+    std::string("play --engine.randomseed=7 --engine.shutdownclock=300 --zelk.board=") + divesession::kBoard +
+    " --engine.render.system=";
 } // namespace
 
 TEST(RealClockStart, ADiveStartsAndEndsCleanlyOnOpenGL)
