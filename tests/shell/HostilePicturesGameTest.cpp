@@ -6,7 +6,7 @@
 // decode to 2 GiB; an empty file; a picture of a format the game has no decoder for; and each of the
 // picture judges' hostile files (GIFs, JPEGs, PNGs, JPEG 2000 streams and BMPs whose data after an
 // honest header would cost the decoder gigabytes, minutes or unwritten pixels). For each row the name
-// entry comes within the real game's own time and fifteen seconds (more on a crowded machine), the game grows
+// entry comes within the real game's own time and thirty seconds (more on a crowded machine), the game grows
 // no more than 64 MB past the real one's peak (the honest pictures: no more than the decoded pictures' budget
 // past it), every picture not drawn is named once with its reason, and the game asked to end by SIGTERM ends
 // with code 0. A real game beside each few rows is their measure. Then slow pictures on the real clock: a
@@ -404,10 +404,12 @@ TEST(HostilePicturesGame, EachRowReachesTheNameEntryNamesWhatItRefusesAndEndsCle
         // Guards against a freeze and a picture taken at its word, not timings.
         EXPECT_GE(game.nameEntrySeconds, 0.0) << qvtest::Describe(game.run) << "\n"
                                               << game.out.substr(0, 6000);
-        // Fifteen seconds, or half the real game's time where a crowded machine stretches it past
-        // 30 s: the games of one batch, started together beside the rest of a suite, come as far
-        // apart with nothing hostile in them. A freeze or a picture taken at its word costs minutes.
-        EXPECT_LT(game.nameEntrySeconds, real.nameEntrySeconds + std::max(15.0, real.nameEntrySeconds / 2));
+        // Thirty seconds, or the real game's time again where a crowded machine stretches it past
+        // 30 s: the games of one batch, started together beside the rest of a suite, come far apart
+        // with nothing hostile in them, and a row of honest pictures (32 PNGs of 4,096 x 4,096) does
+        // seconds of real decoding that the fixed step waits for (17 s after a real game of 23 s in a
+        // whole CI run). A freeze or a picture taken at its word costs minutes.
+        EXPECT_LT(game.nameEntrySeconds, real.nameEntrySeconds + std::max(30.0, real.nameEntrySeconds));
         EXPECT_LT(peak, realPeak + row.allowanceMegabytes);
         EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
     }

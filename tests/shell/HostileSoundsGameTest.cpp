@@ -302,7 +302,7 @@ std::string StillInWords(const SGame& game)
 }
 
 // How much later than the real game a row may reach its place: fifteen seconds, or half the real
-// game's time on a machine so busy that it takes more than 30 s, as for the hostile pictures. The
+// game's time on a machine so busy that it takes more than 30 s. The
 // fixed step waits for a row's refused decode as for any load, and a busy machine stretches that
 // wait as it stretches the real game (at the load of a whole CI run a row of the music came 8 s
 // after its real game's 54 s with a decode that takes a fraction of a second alone).
