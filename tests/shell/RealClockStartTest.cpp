@@ -37,14 +37,20 @@ struct SGameEnd
     std::string out;
 };
 
+// A fresh home holding the session `write` makes; empty when it could not be written.
+fs::path HomeWithSession(bool (*write)(const std::string&))
+{
+    const fs::path home = MakeHome();
+    fs::create_directories(home / "Brannoch" / "quorvane" / "sessions");
+    return write(SessionFile(home.string())) ? home : fs::path();
+}
+
 // Plays the session `write` makes in a fresh home with `args`, on the real clock.
 SGameEnd PlaySession(bool (*write)(const std::string&), const std::string& args)
 {
     SGameEnd end;
-    const fs::path home = MakeHome();
-    const fs::path data = home / "Brannoch" / "quorvane";
-    fs::create_directories(data / "sessions");
-    if (!write((data / "sessions" / "session.dat").string()))
+    const fs::path home = HomeWithSession(write);
+    if (home.empty())
         return end;
     end.code = RunGame(home.string(), args);
     end.out = Slurp(home / "out.txt");
@@ -76,10 +82,8 @@ constexpr double kLongestSeconds = 600.0;
 SGameEnd PlayTheDiveAndClose(const std::string& args)
 {
     SGameEnd end;
-    const fs::path home = MakeHome();
-    const fs::path data = home / "Brannoch" / "quorvane";
-    fs::create_directories(data / "sessions");
-    if (!WriteWaitingSession((data / "sessions" / "session.dat").string()))
+    const fs::path home = HomeWithSession(WriteWaitingSession);
+    if (home.empty())
         return end;
     qvtest::GameProcess game(GameCommand(home.string(), args), SessionFile(home.string()));
     std::atomic<bool> over{false};
