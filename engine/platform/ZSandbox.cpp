@@ -42,6 +42,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "engine/platform/ZSchedulerClock.h"
 
 SSandboxResult::~SSandboxResult()
 {
@@ -161,11 +164,16 @@ ssize_t ReceiveMessage(int socket, uint8_t* data, size_t capacity, int* fd)
     return got;
 }
 
-uint64_t NowMs()
+uint64_t NowNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+    return uint64_t(now.tv_sec) * 1000000000 + uint64_t(now.tv_nsec);
+}
+
+uint64_t NowMs()
+{
+    return NowNs() / 1000000;
 }
 
 // The resident bytes of process `pid`; 0 when it cannot be read.
@@ -183,25 +191,6 @@ uint64_t ResidentBytes(pid_t pid)
     if (got <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2)
         return 0;
     return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
-}
-
-// The time process `pid` has run or waited to run (on a processor, or ready in its queue), in
-// milliseconds; false when the system does not say.
-bool RunnableMs(pid_t pid, uint64_t* milliseconds)
-{
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/%d/schedstat", int(pid));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[128] = {};
-    const ssize_t got = read(fd, text, sizeof(text) - 1);
-    close(fd);
-    unsigned long long running = 0, waiting = 0;
-    if (got <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
-        return false;
-    *milliseconds = (uint64_t(running) + uint64_t(waiting)) / 1000000;
-    return true;
 }
 
 // The processor time process `pid` has spent, in milliseconds; 0 when it cannot be read.
@@ -470,8 +459,9 @@ struct SLane
     uint64_t baseline = 0;
     uint64_t busyBefore = 0;
     uint64_t started = 0;
-    uint64_t runnableBefore = 0;
-    bool countsIdle = false;
+    // The worker's time running or ready to run, from the job's start; none where the system does
+    // not say.
+    std::optional<plat::ZSchedulerClock> runnable;
     uint64_t lastWord = 0;
 
     uint64_t MemoryBytes() const { return GetField(request + 24); }
@@ -513,7 +503,7 @@ void Launch(SLane& lane)
         // run): a machine too busy to run it does not end it. Where the system does not tell, the
         // clock counts all the time.
         lane.started = NowMs();
-        lane.countsIdle = RunnableMs(lane.worker.pid, &lane.runnableBefore);
+        lane.runnable.emplace(lane.worker.pid, lane.worker.pid, NowNs());
         lane.lastWord = lane.started;
         if (SendMessage(lane.worker.socket, lane.request, lane.requestSize, lane.requestFd))
             return;
@@ -586,12 +576,11 @@ void Watch(SLane& lane)
         return EndJob(lane, kTooLarge);
     if (lane.ProcessorMilliseconds() && ProcessorMs(pid) > lane.busyBefore + lane.ProcessorMilliseconds())
         return EndJob(lane, kTooBusy);
-    const uint64_t now = NowMs();
-    uint64_t runnable = lane.runnableBefore;
-    const uint64_t counted =
-        lane.countsIdle && RunnableMs(pid, &runnable)
-            ? now - lane.started - std::min(now - lane.started, runnable - lane.runnableBefore)
-            : now - lane.started;
+    const uint64_t nowNs = NowNs();
+    const uint64_t now = nowNs / 1000000;
+    const uint64_t runnable =
+        lane.runnable && lane.runnable->Readable() ? lane.runnable->RunnableNs(nowNs) / 1000000 : 0;
+    const uint64_t counted = now - lane.started - std::min(now - lane.started, runnable);
     if (counted > lane.Milliseconds())
         return EndJob(lane, kTooLong);
     if (now - lane.lastWord >= kWordMs)

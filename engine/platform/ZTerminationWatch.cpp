@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/platform/ZPlatformMessage.h"
+#include "engine/platform/ZSchedulerClock.h"
 #include "engine/platform/ZSingleInstanceLock.h"
 
 namespace plat
@@ -76,23 +77,10 @@ Clock::duration TimeSaving(const WatchState& state, Clock::time_point now)
     return state.savedBefore + (state.saving > 0 ? now - state.savingSince : Clock::duration{});
 }
 
-// The time the main thread has spent ready to run but waiting for a processor (from the
-// scheduler's own count); zero where the system does not say.
-Clock::duration MainThreadQueued()
+// Nanoseconds on the watch's clock, for the scheduler's counts.
+uint64_t ClockNs(Clock::time_point when)
 {
-    const long tid = g_mainThread.load();
-    if (tid <= 0)
-        return {};
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/schedstat", tid);
-    std::FILE* file = std::fopen(path, "re");
-    if (!file)
-        return {};
-    unsigned long long running = 0, waiting = 0;
-    const bool read = std::fscanf(file, "%llu %llu", &running, &waiting) == 2;
-    std::fclose(file);
-    return read ? std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waiting))
-                : Clock::duration{};
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
 }
 
 // Waits, the lock held, until `done` answers true or `seconds` have passed that no save was being
@@ -104,13 +92,14 @@ bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, do
 {
     const Clock::time_point start = Clock::now();
     const Clock::duration savedAtStart = TimeSaving(state, start);
-    const Clock::duration queuedAtStart = MainThreadQueued();
+    // The main thread's waits for a processor; none where the system does not say.
+    ZSchedulerClock queue(getpid(), pid_t(g_mainThread.load()), ClockNs(start));
     const auto bound = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(state.times.saveHoldSeconds));
     const auto queuedBound =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kQueuedBoundSeconds));
     const auto own = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    // How often the queue's count is read again while waiting.
+    // How often the scheduler's counts are read again while waiting.
     const auto step = std::chrono::milliseconds(100);
     for (;;)
     {
@@ -124,7 +113,9 @@ bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, do
             state.changed.wait_until(guard, now + (bound - held));
             continue;
         }
-        const Clock::duration queued = std::min(MainThreadQueued() - queuedAtStart, queuedBound);
+        const auto queuedNs = std::chrono::nanoseconds(queue.QueuedNs(ClockNs(now)));
+        const Clock::duration queued =
+            std::min(Clock::duration(std::chrono::duration_cast<Clock::duration>(queuedNs)), queuedBound);
         const Clock::time_point deadline = start + own + held + queued;
         if (now >= deadline)
             return done();

@@ -33,7 +33,7 @@ enum class ELoop
     SavesSlowly,     // its quit save takes 3 s, twice the shutdown's time
     SavingWhenAsked, // is inside a 3 s save (twice the grace) when the signal comes
     SaveNeverEnds,   // its quit save never ends
-    Starved          // takes its messages, but another thread holds its processor for 3 s
+    Starved          // takes its messages, but another thread holds its processor for 3 s (its grace 0.25 s)
 };
 
 // Gives the calling (main) thread no processor for `seconds`: it and a spinning thread share one
@@ -64,12 +64,17 @@ void StarveMainThread(double seconds)
 }
 
 // The watch's times in the child: the grace as the game's, a short shutdown and a short bound on
-// the saves, so that every case is over in seconds.
-plat::TerminationTimes ChildTimes()
+// the saves, so that every case is over in seconds. A starved loop has a grace far shorter than the
+// scheduler leaves between the turns of a thread that yields to every other (over a second): the
+// scheduler counts a wait only once it is over, and the watch must not take one still under way
+// for a loop that runs and does not stop.
+plat::TerminationTimes ChildTimes(ELoop loop)
 {
     plat::TerminationTimes times;
     times.shutdownSeconds = 1.5;
     times.saveHoldSeconds = 4.0;
+    if (loop == ELoop::Starved)
+        times.graceSeconds = 0.25;
     return times;
 }
 
@@ -83,7 +88,7 @@ void Save(const std::string& saved, double seconds)
 // The child's life: the watch installed, then the main loop `loop`.
 [[noreturn]] void RunChild(ELoop loop, const std::string& saved, int readyPipe)
 {
-    plat::InstallTerminationWatch(ChildTimes());
+    plat::InstallTerminationWatch(ChildTimes(loop));
     if (loop == ELoop::SavingWhenAsked)
         plat::BeginSaveHold(); // inside its save before the signal can come
     if (loop == ELoop::Starved)
@@ -190,7 +195,7 @@ TEST(TerminationWatch, ASignalEndsTheLoopAfterItSavesOrEndsAStuckLoopAfterTheGra
     for (const Case& c :
          {Case{"a running main loop", ELoop::TakesMessages, 0, true, "", 0.0},
           Case{"a main loop stuck in its work", ELoop::Stuck, 128 + SIGTERM, false, stuck, 1.4},
-          Case{"a main loop given no processor for twice the grace", ELoop::Starved, 0, true, "", 0.0},
+          Case{"a main loop given no processor for many times its grace", ELoop::Starved, 0, true, "", 0.0},
           Case{"a quit save twice the shutdown's time", ELoop::SavesSlowly, 0, true, "", 2.9},
           Case{"a save twice the grace under way", ELoop::SavingWhenAsked, 0, true, "", 2.9},
           // The shutdown's time and the saves' bound: 1.5 + 4 s.

@@ -3,14 +3,14 @@
 // it draws sends the display its picture, so a time in which that thread neither reads nor writes is
 // a time no new frame came (the loader's, the music's and the decoders' work is on other threads and
 // processes). What a crowded machine does is left out: the time the thread was ready to run but given
-// no processor, the scheduler's own count, is taken off each still.
+// no processor (the scheduler's own count, with a wait still under way) is taken off each still.
 #include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <string>
+#include <cstdint>
 
+#include "engine/platform/ZSchedulerClock.h"
 #include "tests/support/GameProcess.h"
 
 namespace qvtest
@@ -19,30 +19,25 @@ namespace qvtest
 // milliseconds, and this leaves room for a machine busy many times over.
 constexpr double kLongestStillSeconds = 2.0;
 
-// How long the main thread of `pid` has been ready to run but waiting for a processor, in seconds
-// (/proc/<pid>/task/<pid>/schedstat); 0 when it cannot be read.
-inline double MainThreadQueuedSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
-    long long running = 0, waiting = 0;
-    return stat >> running >> waiting ? double(waiting) / 1e9 : 0.0;
-}
-
 // The longest still of one game's main thread, from `start` (the game's start) on, and when it began.
 // Look is called every few milliseconds while the game is watched: a still is the time between two
 // looks that saw its reads and writes change, less the time it waited for a processor meanwhile.
 class MainThreadStills
 {
 public:
-    MainThreadStills(pid_t pid, std::chrono::steady_clock::time_point start) : m_pid(pid), m_start(start) {}
+    MainThreadStills(pid_t pid, std::chrono::steady_clock::time_point start)
+        : m_pid(pid), m_start(start), m_queue(pid, pid, NowNs())
+    {
+    }
 
     void Look()
     {
         const long long io = MainThreadIoBytes(m_pid);
         const double now = Since();
+        // Every look, so that a wait for a processor under way is seen as it goes on.
+        const double queued = Queued();
         if (io == m_lastIo || io < 0)
             return;
-        const double queued = MainThreadQueuedSeconds(m_pid);
         Count(now, queued);
         m_lastIo = io;
         m_lastChange = now;
@@ -54,7 +49,7 @@ public:
     void End()
     {
         if (!ProcessGone(m_pid))
-            Count(Since(), MainThreadQueuedSeconds(m_pid));
+            Count(Since(), Queued());
     }
 
     // Seconds; -1 before two looks have seen the thread's reads and writes change.
@@ -63,6 +58,16 @@ public:
     double At() const { return m_at; }
 
 private:
+    static uint64_t NowNs()
+    {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    }
+
+    // The main thread's time waiting for a processor since the watch began, in seconds.
+    double Queued() { return double(m_queue.QueuedNs(NowNs())) / 1e9; }
+
     double Since() const
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
@@ -81,6 +86,7 @@ private:
 
     pid_t m_pid;
     std::chrono::steady_clock::time_point m_start;
+    plat::ZSchedulerClock m_queue;
     long long m_lastIo = -1;
     double m_lastChange = -1;
     double m_queuedAtChange = 0;

@@ -1,0 +1,81 @@
+// Reads a thread's scheduler counts from /proc and adds the wait the scheduler has not counted yet.
+#include "engine/platform/ZSchedulerClock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace plat
+{
+namespace
+{
+// The file's first bytes, NUL-ended; false when it cannot be read.
+bool ReadSmall(const char* path, char* text, size_t size)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t got = read(fd, text, size - 1);
+    close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    return true;
+}
+} // namespace
+
+SchedulerCounts ReadSchedulerCounts(pid_t pid, pid_t tid)
+{
+    SchedulerCounts counts;
+    char path[64];
+    char text[1024];
+    std::snprintf(path, sizeof(path), "/proc/%d/task/%d/schedstat", int(pid), int(tid));
+    unsigned long long ran = 0, queued = 0;
+    if (!ReadSmall(path, text, sizeof(text)) || std::sscanf(text, "%llu %llu", &ran, &queued) != 2)
+        return counts;
+    counts.readable = true;
+    counts.ranNs = ran;
+    counts.queuedNs = queued;
+    std::snprintf(path, sizeof(path), "/proc/%d/task/%d/stat", int(pid), int(tid));
+    // The state follows the name in parentheses, which may itself hold any character.
+    if (ReadSmall(path, text, sizeof(text)))
+        if (const char* close = std::strrchr(text, ')'); close && close[1] == ' ')
+            counts.runnable = close[2] == 'R';
+    return counts;
+}
+
+ZSchedulerClock::ZSchedulerClock(pid_t pid, pid_t tid, uint64_t nowNs)
+    : m_pid(pid), m_tid(tid), m_start(ReadSchedulerCounts(pid, tid)), m_last(m_start), m_seenAtNs(nowNs)
+{
+}
+
+uint64_t ZSchedulerClock::Look(uint64_t nowNs)
+{
+    if (!m_start.readable)
+        return 0;
+    const SchedulerCounts counts = ReadSchedulerCounts(m_pid, m_tid);
+    if (!counts.readable)
+        return 0; // the thread is gone: what was counted stands
+    // A wait under way began after the last look that saw the thread run, or not ready to run.
+    if (counts.ranNs != m_last.ranNs || counts.queuedNs != m_last.queuedNs || !m_last.runnable)
+        m_seenAtNs = nowNs;
+    m_last = counts;
+    return counts.runnable && nowNs > m_seenAtNs ? nowNs - m_seenAtNs : 0;
+}
+
+uint64_t ZSchedulerClock::QueuedNs(uint64_t nowNs)
+{
+    const uint64_t underWay = Look(nowNs);
+    const uint64_t counted = m_last.queuedNs > m_start.queuedNs ? m_last.queuedNs - m_start.queuedNs : 0;
+    return counted + underWay;
+}
+
+uint64_t ZSchedulerClock::RunnableNs(uint64_t nowNs)
+{
+    const uint64_t underWay = Look(nowNs);
+    const uint64_t counted = m_last.ranNs + m_last.queuedNs - m_start.ranNs - m_start.queuedNs;
+    return counted + underWay;
+}
+} // namespace plat

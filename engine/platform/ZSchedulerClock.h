@@ -1,0 +1,50 @@
+#pragma once
+// A thread's time on a processor and ready to run but waiting for one, as the scheduler counts it,
+// with the wait still under way added: the scheduler adds a wait to its count only when the thread
+// is given a processor again, and a thread crowded out on a busy machine may wait seconds for that.
+// Reads /proc without allocating, so a process that may not allocate (a forked server) can use it.
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace plat
+{
+// What /proc says of one thread now; `readable` false where the system does not say.
+struct SchedulerCounts
+{
+    bool readable = false;
+    uint64_t ranNs = 0;
+    uint64_t queuedNs = 0;
+    bool runnable = false; // running or ready to run
+};
+
+// Thread `tid` of process `pid`; pass the process id twice for its main thread.
+SchedulerCounts ReadSchedulerCounts(pid_t pid, pid_t tid);
+
+// Counts a thread's time from a start, looked at every so often on a steady clock of the caller's.
+// A wait under way counts from the last look that saw the thread run (or be given a processor), for
+// as long as every look since found it ready to run; a look between two of the scheduler's updates
+// of a running thread may count up to one of its ticks as waiting, which is all it can tell.
+class ZSchedulerClock
+{
+public:
+    ZSchedulerClock(pid_t pid, pid_t tid, uint64_t nowNs);
+
+    // False where the system does not say; every time below is then 0.
+    bool Readable() const { return m_start.readable; }
+    // The thread's time waiting for a processor since the start, up to `nowNs`.
+    uint64_t QueuedNs(uint64_t nowNs);
+    // Its time running or waiting for a processor since the start, up to `nowNs`.
+    uint64_t RunnableNs(uint64_t nowNs);
+
+private:
+    // The time waited since the last change seen, when the thread has been ready all along.
+    uint64_t Look(uint64_t nowNs);
+
+    pid_t m_pid;
+    pid_t m_tid;
+    SchedulerCounts m_start;
+    SchedulerCounts m_last;
+    uint64_t m_seenAtNs;
+};
+} // namespace plat
