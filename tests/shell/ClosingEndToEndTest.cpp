@@ -186,7 +186,7 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
         << home.string() << "' || exit 5\nXDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
         << "' XDG_CONFIG_HOME='" << home.string() << "/.config' " << qvtest::CacheEnvironment(home.string())
         << " SDL_AUDIODRIVER=dummy engineroot='" << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR
-        << "/quorvane' play --engine.fixedstep=" << divesession::kStepText
+        << "/quorvane' play --engine.fixedstep=" << divesession::kStepText << kDrawEvery
         << " --engine.randomseed=7 --engine.render.system=renderopengl --engine.shutdownclock="
         << kShutdownClockSeconds << " " << screen.args
         << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"

@@ -29,7 +29,7 @@ namespace
 {
 const std::string kArgs =
     std::string("play --engine.fixedstep=") + divesession::kStepText +
-    " --engine.randomseed=7 --engine.render.system=renderopengl --engine.pauseonblur=false";
+    " --engine.randomseed=7 --engine.render.system=renderopengl --engine.pauseonblur=false" + kDrawEvery;
 
 // The first level won, the results counted and continued, the chart with the boat sailing on,
 // then out through the main menu.
