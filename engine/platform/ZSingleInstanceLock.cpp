@@ -13,8 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -182,6 +180,28 @@ bool StillAtName(int dirFd, const std::string& name, int fd)
            atName.st_dev == opened.st_dev && atName.st_ino == opened.st_ino && opened.st_nlink == 1;
 }
 
+// A small file of the system's, or what of it was read before an error: the files of a thread
+// that ends while they are read fail with ESRCH, and a stream would throw that out of the start.
+std::string Slurp(const std::string& path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, size_t(got));
+    }
+    close(fd);
+    return text;
+}
+
 // The process whose flock holds the file or folder `fd`, from the kernel's table; 0 when none is
 // found.
 long LockOwner(int fd)
@@ -192,7 +212,7 @@ long LockOwner(int fd)
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
                   static_cast<unsigned long long>(info.st_ino));
-    std::ifstream locks("/proc/locks");
+    std::istringstream locks(Slurp("/proc/locks"));
     for (std::string line; std::getline(locks, line);)
     {
         std::istringstream words(line);
@@ -203,12 +223,6 @@ long LockOwner(int fd)
             return pid;
     }
     return 0;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Whether thread `tid` of `pid` is on its way out: a zombie or dead, inside its exit, or with a

@@ -5,6 +5,7 @@
 #include "engine/platform/ZShellOpen.h"
 #include "engine/platform/ZSingleInstanceLock.h"
 #include "tests/support/PlatformTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 #include <chrono>
 #include <csignal>
@@ -27,12 +28,13 @@ using Clock = std::chrono::steady_clock;
 // What a child does once it holds the lock.
 enum class EAfter
 {
-    Hold,                 // keeps it until the parent closes the release pipe
-    StartProgramThenExit, // starts a program and ends
-    MainThreadLeaves,     // its main thread ends; another thread keeps the process a second longer
-    ForkKeepsIt,          // a process forked from it keeps the lock a second longer; it ends at once
-    ClosesForASecond,     // marks its shutdown begun, runs a second longer and ends
-    ClosesAndHolds,       // marks its shutdown begun and holds the lock like Hold
+    Hold,                    // keeps it until the parent closes the release pipe
+    StartProgramThenExit,    // starts a program and ends
+    MainThreadLeaves,        // its main thread ends; another thread keeps the process a second longer
+    ForkKeepsIt,             // a process forked from it keeps the lock a second longer; it ends at once
+    ClosesForASecond,        // marks its shutdown begun, runs a second longer and ends
+    ClosesAndHolds,          // marks its shutdown begun and holds the lock like Hold
+    HoldsAsThreadsComeAndGo, // holds it like Hold while threads of its own begin and end without pause
 };
 
 // Runs the lock in a child process: it reports what Acquire answered and the id of a program it
@@ -65,7 +67,17 @@ struct ChildInstance
             if (write(toParent[1], &result, sizeof result) != sizeof result ||
                 write(toParent[1], &program, sizeof program) != sizeof program)
                 _exit(2);
-            if (after == EAfter::Hold || after == EAfter::ClosesAndHolds)
+            if (after == EAfter::HoldsAsThreadsComeAndGo)
+                for (int i = 0; i < 4; ++i)
+                    std::thread(
+                        []
+                        {
+                            for (;;)
+                                std::thread([] {}).join();
+                        })
+                        .detach();
+            if (after == EAfter::Hold || after == EAfter::ClosesAndHolds ||
+                after == EAfter::HoldsAsThreadsComeAndGo)
             {
                 char c;
                 while (read(toChild[0], &c, 1) > 0)
@@ -109,8 +121,7 @@ struct ChildInstance
     // The state letter of the child's main thread, 0 once it is reaped.
     char State() const
     {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string text = qvtest::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
         const size_t name = text.rfind(')');
         return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : 0;
     }
@@ -241,6 +252,25 @@ TEST(SingleInstance, AHolderThatNeverGoesEndsTheWaitAtItsLimit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ZSingleInstanceLock lock;
     EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.2), Result::HeldByOther);
+    child.End();
+}
+
+// A holder whose threads come and go as it works (a game's loaders, a driver's raster threads): the
+// start reads the files of threads that end while it reads them, and answers every time.
+TEST(SingleInstance, AHolderWhoseThreadsComeAndGoIsSaidToRunEveryTime)
+{
+    qvtest::TempDir dir;
+    ChildInstance child;
+    ASSERT_TRUE(child.Start(dir.Path(), EAfter::HoldsAsThreadsComeAndGo));
+    int result = -1, program = -1;
+    ASSERT_TRUE(child.ReadReport(result, program));
+    ASSERT_EQ(result, int(Result::Acquired));
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(3))
+    {
+        ZSingleInstanceLock lock;
+        ASSERT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0), Result::HeldByOther);
+    }
     child.End();
 }
 

@@ -583,8 +583,7 @@ std::vector<SDecoderProcess> DecoderProcesses(pid_t game)
             for (long child = 0; children >> child;)
             {
                 work.push_back(pid_t(child));
-                std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                const std::string text = qvtest::ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
                 // Past the command's closing parenthesis: the state is field 3, the user and the
                 // system time 14 and 15, the resident pages 24.
                 const size_t close = text.rfind(')');

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "tests/support/OwnDisplay.h"
+#include "tests/support/TestFiles.h"
 
 namespace qvtest
 {
@@ -82,8 +83,10 @@ inline pid_t ChildRunning(pid_t parent, const std::string& name)
 // read.
 inline char ThreadState(pid_t pid, pid_t tid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
-    const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    // Read as plain bytes: the files of a thread that ends while they are read fail with ESRCH,
+    // which a stream's iterator throws.
+    const std::string text =
+        ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
     const size_t name = text.rfind(')');
     return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : 0;
 }
@@ -180,8 +183,7 @@ inline std::string ProcessesHolding(const std::string& path)
             std::error_code linkError;
             if (fs::read_symlink(fd->path(), linkError) != wanted)
                 continue;
-            std::ifstream stat(it->path() / "stat");
-            std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+            const std::string text = ReadWholeFile((it->path() / "stat").string());
             const size_t open = text.find('('), close = text.rfind(')');
             std::string name, parent;
             if (open != std::string::npos && close != std::string::npos && close > open)
