@@ -1,10 +1,13 @@
 // Reads a thread's scheduler counts from /proc and adds the wait the scheduler has not counted yet.
 #include "engine/platform/ZSchedulerClock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace plat
@@ -77,5 +80,49 @@ uint64_t ZSchedulerClock::RunnableNs(uint64_t nowNs)
     const uint64_t underWay = Look(nowNs);
     const uint64_t counted = m_last.ranNs + m_last.queuedNs - m_start.ranNs - m_start.queuedNs;
     return counted + underWay;
+}
+
+ZProcessSchedulerClock::ZProcessSchedulerClock(pid_t pid, uint64_t nowNs) : m_pid(pid)
+{
+    FindThreads(nowNs);
+}
+
+void ZProcessSchedulerClock::FindThreads(uint64_t nowNs)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/task", int(m_pid));
+    DIR* dir = opendir(path);
+    if (!dir)
+        return; // the system does not say: the clocks there are keep what they counted
+    std::vector<pid_t> found;
+    while (const dirent* entry = readdir(dir))
+    {
+        char* end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid > 0 && end && *end == '\0')
+            found.push_back(pid_t(tid));
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    // A thread gone keeps its part in the longest wait; its clock goes, lest a new thread given its
+    // number be measured against the old one's counts.
+    m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
+                                   [&](const auto& thread)
+                                   { return !std::binary_search(found.begin(), found.end(), thread.first); }),
+                    m_threads.end());
+    for (const pid_t tid : found)
+        if (std::none_of(m_threads.begin(), m_threads.end(),
+                         [tid](const auto& thread) { return thread.first == tid; }))
+            m_threads.emplace_back(tid, ZSchedulerClock(m_pid, tid, nowNs));
+}
+
+uint64_t ZProcessSchedulerClock::LongestQueuedNs(uint64_t nowNs)
+{
+    // Each thread is read before the list is brought up to date, so that the last wait of one that
+    // ends now is still counted.
+    for (auto& thread : m_threads)
+        m_longestNs = std::max(m_longestNs, thread.second.QueuedNs(nowNs));
+    FindThreads(nowNs);
+    return m_longestNs;
 }
 } // namespace plat

@@ -2,10 +2,13 @@
 // A thread's time on a processor and ready to run but waiting for one, as the scheduler counts it,
 // with the wait still under way added: the scheduler adds a wait to its count only when the thread
 // is given a processor again, and a thread crowded out on a busy machine may wait seconds for that.
-// Reads /proc without allocating, so a process that may not allocate (a forked server) can use it.
+// One thread's clock reads /proc without allocating, so a process that may not allocate (a forked
+// server) can use it; the clock over a whole process keeps one of those for each of its threads.
 #include <sys/types.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace plat
 {
@@ -46,5 +49,26 @@ private:
     SchedulerCounts m_start;
     SchedulerCounts m_last;
     uint64_t m_seenAtNs;
+};
+
+// The longest time any one thread of a process has waited for a processor since the start. A thread
+// asleep on another of its process (a frame on the driver's raster threads, a load on its loader)
+// waits as long as that one is crowded out, and its own count says nothing of it. Threads that
+// begin later count from the first look that finds them.
+class ZProcessSchedulerClock
+{
+public:
+    ZProcessSchedulerClock(pid_t pid, uint64_t nowNs);
+
+    // The longest wait of one thread since the start, up to `nowNs`; it never goes down.
+    uint64_t LongestQueuedNs(uint64_t nowNs);
+
+private:
+    // Makes a clock for each thread that has none and drops those of threads that are gone.
+    void FindThreads(uint64_t nowNs);
+
+    pid_t m_pid;
+    std::vector<std::pair<pid_t, ZSchedulerClock>> m_threads;
+    uint64_t m_longestNs = 0;
 };
 } // namespace plat

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,13 +28,11 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_shutdownFinished{false};
 int g_wakePipe[2] = {-1, -1};
-// The main loop's thread, whose time in the processors' queue the clocks leave out.
-std::atomic<long> g_mainThread{0};
 
 using Clock = std::chrono::steady_clock;
 
-// The most the time the main thread waits for a processor may add to either clock: a loop stuck in
-// work of its own on a crowded machine still ends.
+// The most the time the program's threads wait for a processor may add to either clock: a loop
+// stuck in work of its own on a crowded machine still ends.
 constexpr double kQueuedBoundSeconds = 20.0;
 
 struct WatchState
@@ -84,16 +81,18 @@ uint64_t ClockNs(Clock::time_point when)
 }
 
 // Waits, the lock held, until `done` answers true or `seconds` have passed that no save was being
-// written in and the main thread was not waiting for a processor: on a machine running many
-// programs a loop that takes its quit message at once may still be given no processor for seconds.
-// Each of those times counts again past its bound. True when `done` came first.
+// written in and no thread of the program was waiting for a processor: on a machine running many
+// programs a loop that takes its quit message at once may still be given no processor for seconds,
+// or sleep on a thread of its own that is given none (the driver's raster threads, a loader). The
+// longest of those waits counts, the main thread's among them. Each of those times counts again
+// past its bound. True when `done` came first.
 template <class Done>
 bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, double seconds, Done done)
 {
     const Clock::time_point start = Clock::now();
     const Clock::duration savedAtStart = TimeSaving(state, start);
-    // The main thread's waits for a processor; none where the system does not say.
-    ZSchedulerClock queue(getpid(), pid_t(g_mainThread.load()), ClockNs(start));
+    // The program's threads' waits for a processor; none where the system does not say.
+    ZProcessSchedulerClock queue(getpid(), ClockNs(start));
     const auto bound = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(state.times.saveHoldSeconds));
     const auto queuedBound =
@@ -113,7 +112,7 @@ bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, do
             state.changed.wait_until(guard, now + (bound - held));
             continue;
         }
-        const auto queuedNs = std::chrono::nanoseconds(queue.QueuedNs(ClockNs(now)));
+        const auto queuedNs = std::chrono::nanoseconds(queue.LongestQueuedNs(ClockNs(now)));
         const Clock::duration queued =
             std::min(Clock::duration(std::chrono::duration_cast<Clock::duration>(queuedNs)), queuedBound);
         const Clock::time_point deadline = start + own + held + queued;
@@ -182,7 +181,6 @@ void InstallTerminationWatch(const TerminationTimes& times)
 {
     if (g_installed.exchange(true))
         return;
-    g_mainThread.store(long(syscall(SYS_gettid)));
     {
         std::lock_guard<std::mutex> guard(State().lock);
         State().times = times;

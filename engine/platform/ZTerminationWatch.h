@@ -5,8 +5,9 @@
 // that does not (it is stuck in some long work) is ended there, and so is a shutdown after a
 // signal that does not finish within its own time once the loop has ended. While the program
 // writes a save both clocks stand still (up to a bound): the save lands whole, the rest is timed.
-// So do they while the main thread waits for a processor (up to a bound of its own): on a machine
-// running many programs a loop that takes its message at once may be given none for seconds.
+// So do they while a thread of the program waits for a processor (up to a bound of its own): on a
+// machine running many programs a loop that takes its message at once may be given none for
+// seconds, or sleep on a thread of its own that is given none.
 namespace plat
 {
 struct TerminationTimes

@@ -4,20 +4,24 @@
 // (a slow disk) lands all the same; one that never ends is ended once the saves' bound is spent.
 // Each case runs in a child process of its own. The time the watch keeps is its own (its line
 // says so); the test's clock only tells a watch that never ends the program from a slow machine.
-// A loop that takes its messages but is given no processor for a while (a crowded machine) is not
-// taken for a stuck one.
+// A loop that takes its messages but is given no processor for a while (a crowded machine), or
+// waits on a thread of its own that is given none, is not taken for a stuck one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sched.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "engine/platform/ZPlatformMessage.h"
@@ -33,35 +37,102 @@ enum class ELoop
     SavesSlowly,     // its quit save takes 3 s, twice the shutdown's time
     SavingWhenAsked, // is inside a 3 s save (twice the grace) when the signal comes
     SaveNeverEnds,   // its quit save never ends
-    Starved          // takes its messages, but another thread holds its processor for 3 s (its grace 0.25 s)
+    Starved,         // takes its messages, but another thread holds its processor for 3 s (its grace 0.25 s)
+    WaitsOnStarved   // each frame waits on a worker whose processor another thread holds for 3 s (the same)
 };
 
-// Gives the calling (main) thread no processor for `seconds`: it and a spinning thread share one
-// processor, where the main thread runs only when nothing else would. The spinner gives the main
-// thread its ordinary share back before it ends.
-void StarveMainThread(double seconds)
+pid_t ThisThread()
+{
+    return pid_t(syscall(SYS_gettid));
+}
+
+// Gives thread `tid` no processor for `seconds`: it and a spinning thread share one processor,
+// where it runs only when nothing else would. Returns once the spinner holds the processor; the
+// spinner gives the thread its ordinary share back before it ends.
+void StarveThread(pid_t tid, double seconds)
 {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof(one), &one);
-    const pid_t main = pid_t(syscall(SYS_gettid));
+    sched_setaffinity(tid, sizeof(one), &one);
+    static std::atomic<bool> spinning{false};
     std::thread(
-        [one, main, seconds]
+        [one, tid, seconds]
         {
             sched_setaffinity(0, sizeof(one), &one);
             const sched_param none{};
-            sched_setscheduler(main, SCHED_IDLE, &none);
+            sched_setscheduler(tid, SCHED_IDLE, &none);
+            spinning.store(true);
             const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             while (std::chrono::steady_clock::now() < until)
             {
             }
-            sched_setscheduler(main, SCHED_OTHER, &none);
+            sched_setscheduler(tid, SCHED_OTHER, &none);
         })
         .detach();
-    // The spinner has the processor once the main thread steps aside for it.
-    sched_yield();
+    // The main thread starved steps aside for the spinner; one that only waits on the starved
+    // thread waits for the spinner to begin.
+    while (!spinning.load())
+        sched_yield();
 }
+
+// A worker the main loop hands 20 ms of work every frame and waits for, as a frame waits on the
+// threads of a graphics driver. (A thread that only wakes for a moment is run at once even where it
+// has the least share of a processor: the scheduler favours a thread back from sleep.)
+class FrameWorker
+{
+public:
+    FrameWorker()
+    {
+        std::thread(
+            [this]
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                m_tid = ThisThread();
+                m_changed.notify_all();
+                for (;;)
+                {
+                    m_changed.wait(guard, [this] { return m_asked > m_done; });
+                    Work(0.02);
+                    ++m_done;
+                    m_changed.notify_all();
+                }
+            })
+            .detach();
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [this] { return m_tid != 0; });
+    }
+    pid_t Thread() const { return m_tid; }
+    void Frame()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        ++m_asked;
+        m_changed.notify_all();
+        m_changed.wait(guard, [this] { return m_done == m_asked; });
+    }
+
+private:
+    // Spends `seconds` of this thread's own processor time.
+    static void Work(double seconds)
+    {
+        const auto Used = []
+        {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+        };
+        const double until = Used() + seconds;
+        while (Used() < until)
+        {
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    pid_t m_tid = 0;
+    long m_asked = 0;
+    long m_done = 0;
+};
 
 // The watch's times in the child: the grace as the game's, a short shutdown and a short bound on
 // the saves, so that every case is over in seconds. A starved loop has a grace far shorter than the
@@ -73,7 +144,7 @@ plat::TerminationTimes ChildTimes(ELoop loop)
     plat::TerminationTimes times;
     times.shutdownSeconds = 1.5;
     times.saveHoldSeconds = 4.0;
-    if (loop == ELoop::Starved)
+    if (loop == ELoop::Starved || loop == ELoop::WaitsOnStarved)
         times.graceSeconds = 0.25;
     return times;
 }
@@ -92,7 +163,13 @@ void Save(const std::string& saved, double seconds)
     if (loop == ELoop::SavingWhenAsked)
         plat::BeginSaveHold(); // inside its save before the signal can come
     if (loop == ELoop::Starved)
-        StarveMainThread(3.0);
+        StarveThread(ThisThread(), 3.0);
+    FrameWorker* worker = nullptr;
+    if (loop == ELoop::WaitsOnStarved)
+    {
+        worker = new FrameWorker(); // lives until the child ends
+        StarveThread(worker->Thread(), 3.0);
+    }
     const char ready = 1;
     ssize_t written = write(readyPipe, &ready, 1);
     (void)written;
@@ -115,6 +192,8 @@ void Save(const std::string& saved, double seconds)
             plat::NoteShutdownFinished();
             _exit(0);
         }
+        if (worker)
+            worker->Frame();
         // Work that never ends (or a frame's worth of it).
         volatile double x = 0.0;
         for (int i = 0; i < 100000; ++i)
@@ -196,6 +275,8 @@ TEST(TerminationWatch, ASignalEndsTheLoopAfterItSavesOrEndsAStuckLoopAfterTheGra
          {Case{"a running main loop", ELoop::TakesMessages, 0, true, "", 0.0},
           Case{"a main loop stuck in its work", ELoop::Stuck, 128 + SIGTERM, false, stuck, 1.4},
           Case{"a main loop given no processor for many times its grace", ELoop::Starved, 0, true, "", 0.0},
+          Case{"a main loop waiting on a thread given no processor for as long", ELoop::WaitsOnStarved, 0,
+               true, "", 0.0},
           Case{"a quit save twice the shutdown's time", ELoop::SavesSlowly, 0, true, "", 2.9},
           Case{"a save twice the grace under way", ELoop::SavingWhenAsked, 0, true, "", 2.9},
           // The shutdown's time and the saves' bound: 1.5 + 4 s.
