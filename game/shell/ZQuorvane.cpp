@@ -746,12 +746,15 @@ void ZQuorvane::OpenSaveFailureNoticeWhenReady()
     std::string folder = profiles->GetSaveFailure();
     if (const size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0)
         folder.resize(slash);
-    std::printf("Save failure: the player is told that \"%s\" cannot be written\n", folder.c_str());
-    std::fflush(stdout);
     // A full disk is said as one: the player frees space, not looks for what stops the writing.
     struct statvfs disk;
     const bool full = statvfs(folder.c_str(), &disk) == 0 && disk.f_frsize > 0 &&
                       uint64_t(disk.f_bavail) * disk.f_frsize < kFullDiskBytes;
+    if (full)
+        std::printf("Save failure: the player is told that the disk of \"%s\" is full\n", folder.c_str());
+    else
+        std::printf("Save failure: the player is told that \"%s\" cannot be written\n", folder.c_str());
+    std::fflush(stdout);
     m_saveFailureDialog->SetText(
         FormatChecked(Localized(full ? "notice.savefailed.full" : "notice.savefailed"), {folder.c_str()})
             .c_str());
