@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/support/GameProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace
 {
@@ -100,18 +101,13 @@ std::string ReadFile(const std::string& path)
     }
     return text;
 }
-
-std::string MakeDataHome()
-{
-    char pattern[] = "/tmp/quorvane-proc-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
-}
 } // namespace
 
 TEST(GameProcess, PingAndExportEndWithZero)
 {
-    const std::string home = MakeDataHome();
+    const qvtest::TempDir dataHome("quorvane-proc");
+    const std::string& home = dataHome.Path();
+    ASSERT_FALSE(home.empty());
     EXPECT_EQ(RunGame(home, "-ping").exitCode, 0);
     EXPECT_EQ(RunGame(home, "-export").exitCode, 0);
 }
@@ -120,7 +116,9 @@ TEST(GameProcess, PingAndExportEndWithZero)
 // that the game already runs and ends, however long it would wait for one on its way out.
 TEST(GameProcess, ASecondInstanceSaysAtOnceThatTheGameRunsAndExitsWith255)
 {
-    const std::string home = MakeDataHome();
+    const qvtest::TempDir dataHome("quorvane-proc");
+    const std::string& home = dataHome.Path();
+    ASSERT_FALSE(home.empty());
     const std::string folder = home + "/Brannoch";
     mkdir(folder.c_str(), 0755);
     const int fd = open((folder + "/Quorvane.lock").c_str(), O_RDWR | O_CREAT, 0644);
@@ -142,7 +140,9 @@ TEST(GameProcess, ASecondInstanceSaysAtOnceThatTheGameRunsAndExitsWith255)
 // start waits for it and opens.
 TEST(GameProcess, AStartWhileAKilledGameStillHoldsTheLockOpens)
 {
-    const std::string home = MakeDataHome();
+    const qvtest::TempDir dataHome("quorvane-proc");
+    const std::string& home = dataHome.Path();
+    ASSERT_FALSE(home.empty());
     const std::string folder = home + "/Brannoch";
     mkdir(folder.c_str(), 0755);
     int ready[2];
@@ -177,7 +177,9 @@ TEST(GameProcess, AStartWhileAKilledGameStillHoldsTheLockOpens)
 
 TEST(GameProcess, AnUnknownRenderModuleStopsStartUpAndSaysWhich)
 {
-    const std::string home = MakeDataHome();
+    const qvtest::TempDir dataHome("quorvane-proc");
+    const std::string& home = dataHome.Path();
+    ASSERT_FALSE(home.empty());
     const Result r = RunGame(home, "--engine.render.system=nosuchrenderer", true);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("unknown render module \"nosuchrenderer\""), std::string::npos) << r.out;
@@ -185,7 +187,9 @@ TEST(GameProcess, AnUnknownRenderModuleStopsStartUpAndSaysWhich)
 
 TEST(GameProcess, ASwitchGivenAsOneIsOffAndTheGameSaysSo)
 {
-    const std::string home = MakeDataHome();
+    const qvtest::TempDir dataHome("quorvane-proc");
+    const std::string& home = dataHome.Path();
+    ASSERT_FALSE(home.empty());
     const Result r = RunGame(home, "--engine.pauseonblur=1 --developer=1 -ping", true);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(
@@ -199,7 +203,9 @@ TEST(GameProcess, ASwitchGivenAsOneIsOffAndTheGameSaysSo)
 
 TEST(GameProcess, WithoutADisplayTheGameEndsAtOnceAndSaysSo)
 {
-    const std::string home = MakeDataHome();
+    const qvtest::TempDir dataHome("quorvane-proc");
+    const std::string& home = dataHome.Path();
+    ASSERT_FALSE(home.empty());
     // An X display that nobody serves, and no other display or driver asked for.
     const Result r = RunGameFor(home, "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:987", "", 60);
     EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -211,7 +217,9 @@ TEST(GameProcess, TheTestSwitchesOfOneRunAreNotInMainCfgAndTheNextStartRunsOnThe
     const char* display = std::getenv("DISPLAY");
     if (!display || !display[0])
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
-    const std::string home = MakeDataHome();
+    const qvtest::TempDir dataHome("quorvane-proc");
+    const std::string& home = dataHome.Path();
+    ASSERT_FALSE(home.empty());
     const std::string folder = home + "/Brannoch/quorvane";
     ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
     const std::string config = folder + "/main.cfg";
