@@ -82,7 +82,7 @@ uint64_t ZSchedulerClock::RunnableNs(uint64_t nowNs)
     return counted + underWay;
 }
 
-ZProcessSchedulerClock::ZProcessSchedulerClock(pid_t pid, uint64_t nowNs) : m_pid(pid)
+ZProcessSchedulerClock::ZProcessSchedulerClock(pid_t pid, uint64_t nowNs) : m_pid(pid), m_lookedAtNs(nowNs)
 {
     FindThreads(nowNs);
 }
@@ -104,25 +104,36 @@ void ZProcessSchedulerClock::FindThreads(uint64_t nowNs)
     }
     closedir(dir);
     std::sort(found.begin(), found.end());
-    // A thread gone keeps its part in the longest wait; its clock goes, lest a new thread given its
-    // number be measured against the old one's counts.
+    // A thread gone keeps what it added; its clock goes, lest a new thread given its number be
+    // measured against the old one's counts.
     m_threads.erase(std::remove_if(m_threads.begin(), m_threads.end(),
-                                   [&](const auto& thread)
-                                   { return !std::binary_search(found.begin(), found.end(), thread.first); }),
+                                   [&](const Thread& thread)
+                                   { return !std::binary_search(found.begin(), found.end(), thread.tid); }),
                     m_threads.end());
     for (const pid_t tid : found)
         if (std::none_of(m_threads.begin(), m_threads.end(),
-                         [tid](const auto& thread) { return thread.first == tid; }))
-            m_threads.emplace_back(tid, ZSchedulerClock(m_pid, tid, nowNs));
+                         [tid](const Thread& thread) { return thread.tid == tid; }))
+            m_threads.push_back(Thread{tid, ZSchedulerClock(m_pid, tid, nowNs), 0});
 }
 
-uint64_t ZProcessSchedulerClock::LongestQueuedNs(uint64_t nowNs)
+uint64_t ZProcessSchedulerClock::CrowdedNs(uint64_t nowNs)
 {
     // Each thread is read before the list is brought up to date, so that the last wait of one that
-    // ends now is still counted.
-    for (auto& thread : m_threads)
-        m_longestNs = std::max(m_longestNs, thread.second.QueuedNs(nowNs));
+    // ends now is still counted. A wait still under way may be counted a little short or long until
+    // the scheduler counts it: only what goes past the most counted before is new.
+    uint64_t longest = 0;
+    for (Thread& thread : m_threads)
+    {
+        const uint64_t queued = thread.clock.QueuedNs(nowNs);
+        if (queued > thread.queuedNs)
+        {
+            longest = std::max(longest, queued - thread.queuedNs);
+            thread.queuedNs = queued;
+        }
+    }
+    m_crowdedNs += std::min(longest, nowNs > m_lookedAtNs ? nowNs - m_lookedAtNs : 0);
+    m_lookedAtNs = std::max(m_lookedAtNs, nowNs);
     FindThreads(nowNs);
-    return m_longestNs;
+    return m_crowdedNs;
 }
 } // namespace plat

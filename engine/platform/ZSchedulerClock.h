@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace plat
@@ -51,24 +50,34 @@ private:
     uint64_t m_seenAtNs;
 };
 
-// The longest time any one thread of a process has waited for a processor since the start. A thread
-// asleep on another of its process (a frame on the driver's raster threads, a load on its loader)
-// waits as long as that one is crowded out, and its own count says nothing of it. Threads that
-// begin later count from the first look that finds them.
+// The time since the start in which some thread of a process was waiting for a processor. A thread
+// asleep on another of its process (a frame on the driver's raster threads, a page fault behind the
+// shader cache's writer) waits as long as that one is crowded out, and its own count says nothing
+// of it; a wait on one thread and then on another counts as both. Looked at every so often, each
+// span between two looks counts up to the longest wait of one thread within it, so that waits of
+// threads side by side are not counted twice. Threads that begin later count from the first look
+// that finds them.
 class ZProcessSchedulerClock
 {
 public:
     ZProcessSchedulerClock(pid_t pid, uint64_t nowNs);
 
-    // The longest wait of one thread since the start, up to `nowNs`; it never goes down.
-    uint64_t LongestQueuedNs(uint64_t nowNs);
+    // The time since the start, up to `nowNs`, in which some thread waited for a processor.
+    uint64_t CrowdedNs(uint64_t nowNs);
 
 private:
+    struct Thread
+    {
+        pid_t tid;
+        ZSchedulerClock clock;
+        uint64_t queuedNs; // the most of its wait counted so far
+    };
     // Makes a clock for each thread that has none and drops those of threads that are gone.
     void FindThreads(uint64_t nowNs);
 
     pid_t m_pid;
-    std::vector<std::pair<pid_t, ZSchedulerClock>> m_threads;
-    uint64_t m_longestNs = 0;
+    std::vector<Thread> m_threads;
+    uint64_t m_lookedAtNs;
+    uint64_t m_crowdedNs = 0;
 };
 } // namespace plat

@@ -83,15 +83,14 @@ uint64_t ClockNs(Clock::time_point when)
 // Waits, the lock held, until `done` answers true or `seconds` have passed that no save was being
 // written in and no thread of the program was waiting for a processor: on a machine running many
 // programs a loop that takes its quit message at once may still be given no processor for seconds,
-// or sleep on a thread of its own that is given none (the driver's raster threads, a loader). The
-// longest of those waits counts, the main thread's among them. Each of those times counts again
-// past its bound. True when `done` came first.
+// or sleep on threads of its own that are given none (the driver's raster threads, the shader
+// cache's writer). Each of those times counts again past its bound. True when `done` came first.
 template <class Done>
 bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, double seconds, Done done)
 {
     const Clock::time_point start = Clock::now();
     const Clock::duration savedAtStart = TimeSaving(state, start);
-    // The program's threads' waits for a processor; none where the system does not say.
+    // The time some thread of the program waited for a processor; none where the system does not say.
     ZProcessSchedulerClock queue(getpid(), ClockNs(start));
     const auto bound = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(state.times.saveHoldSeconds));
@@ -112,7 +111,7 @@ bool WaitUnlessSaving(std::unique_lock<std::mutex>& guard, WatchState& state, do
             state.changed.wait_until(guard, now + (bound - held));
             continue;
         }
-        const auto queuedNs = std::chrono::nanoseconds(queue.LongestQueuedNs(ClockNs(now)));
+        const auto queuedNs = std::chrono::nanoseconds(queue.CrowdedNs(ClockNs(now)));
         const Clock::duration queued =
             std::min(Clock::duration(std::chrono::duration_cast<Clock::duration>(queuedNs)), queuedBound);
         const Clock::time_point deadline = start + own + held + queued;
