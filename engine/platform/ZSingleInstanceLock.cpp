@@ -260,9 +260,27 @@ enum class EHolder
 {
     Running,
     Leaving, // gone, or every thread of it on its way out, or its main thread a zombie
-    Closing, // running, but its shutdown has begun (its own mark in the file)
+    Closing, // running, but its shutdown has begun (its own mark in the file) or it is asked to end
     Unknown
 };
+
+// Whether process `pid` has a termination signal (SIGTERM, SIGINT, SIGHUP) waiting to be taken: a
+// game asked to end marks its lock only once one of its threads is given a processor to take the
+// signal, which on a crowded machine may be a while after the start beside it looks.
+bool AskedToEnd(long pid)
+{
+    std::istringstream status(Slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0)
+        {
+            const unsigned long long pending = std::strtoull(line.c_str() + 7, nullptr, 16);
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                if (pending & (1ull << (signal - 1)))
+                    return true;
+            return false;
+        }
+    return false;
+}
 
 EHolder JudgeHolder(long pid)
 {
@@ -294,7 +312,9 @@ EHolder JudgeHolder(long pid)
         }
     }
     closedir(dir);
-    return anyRunning ? EHolder::Running : EHolder::Leaving;
+    if (!anyRunning)
+        return EHolder::Leaving;
+    return AskedToEnd(pid) ? EHolder::Closing : EHolder::Running;
 }
 } // namespace
 

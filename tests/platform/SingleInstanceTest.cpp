@@ -35,6 +35,7 @@ enum class EAfter
     ClosesForASecond,        // marks its shutdown begun, runs a second longer and ends
     ClosesAndHolds,          // marks its shutdown begun and holds the lock like Hold
     HoldsAsThreadsComeAndGo, // holds it like Hold while threads of its own begin and end without pause
+    HoldsNotTakingSigterm,   // holds it like Hold with SIGTERM blocked: one sent waits to be taken
 };
 
 // Runs the lock in a child process: it reports what Acquire answered and the id of a program it
@@ -67,6 +68,13 @@ struct ChildInstance
             if (write(toParent[1], &result, sizeof result) != sizeof result ||
                 write(toParent[1], &program, sizeof program) != sizeof program)
                 _exit(2);
+            if (after == EAfter::HoldsNotTakingSigterm)
+            {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                sigprocmask(SIG_BLOCK, &term, nullptr);
+            }
             if (after == EAfter::HoldsAsThreadsComeAndGo)
                 for (int i = 0; i < 4; ++i)
                     std::thread(
@@ -77,7 +85,7 @@ struct ChildInstance
                         })
                         .detach();
             if (after == EAfter::Hold || after == EAfter::ClosesAndHolds ||
-                after == EAfter::HoldsAsThreadsComeAndGo)
+                after == EAfter::HoldsAsThreadsComeAndGo || after == EAfter::HoldsNotTakingSigterm)
             {
                 char c;
                 while (read(toChild[0], &c, 1) > 0)
@@ -295,6 +303,31 @@ TEST(SingleInstance, AClosingHolderIsToldAsClosingWhenItOutlastsTheWait)
     EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0), Result::Acquired);
     EXPECT_EQ(Bytes(dir / "Quorvane.lock"), std::to_string(getpid()) + "\n")
         << "the mark outlived its holder";
+}
+
+// A holder sent SIGTERM that has not yet taken it (a game crowded out on a busy machine marks its
+// lock only once it does) is closing, not running: waited for, and told as closing if it outlasts
+// the wait.
+TEST(SingleInstance, AHolderAskedToEndThatHasNotYetTakenTheSignalIsWaitedFor)
+{
+    qvtest::TempDir dir;
+    ChildInstance child;
+    ASSERT_TRUE(child.Start(dir.Path(), EAfter::HoldsNotTakingSigterm));
+    int result = -1, program = -1;
+    ASSERT_TRUE(child.ReadReport(result, program));
+    ASSERT_EQ(result, int(Result::Acquired));
+    {
+        ZSingleInstanceLock lock;
+        EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0), Result::HeldByOther) << "asked nothing yet";
+    }
+    kill(child.pid, SIGTERM);
+    ZSingleInstanceLock lock;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 0.5), Result::HeldByClosing);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500))
+        << "a holder asked to end was not waited for";
+    child.End();
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0), Result::Acquired);
 }
 
 // Whatever stands at the lock file's name is set aside untouched and a fresh file of the game's
