@@ -120,6 +120,17 @@ struct ChildInstance
         return true;
     }
 
+    // Starts the child and reads its report that it took the lock.
+    ::testing::AssertionResult StartHolding(const std::string& folder, EAfter after)
+    {
+        int result = -1, program = -1;
+        if (!Start(folder, after) || !ReadReport(result, program))
+            return ::testing::AssertionFailure() << "the child did not report";
+        if (result != int(Result::Acquired))
+            return ::testing::AssertionFailure() << "the child did not take the lock (" << result << ")";
+        return ::testing::AssertionSuccess();
+    }
+
     bool ReadReport(int& result, int& program) const
     {
         return read(report, &result, sizeof result) == sizeof result &&
@@ -163,10 +174,7 @@ TEST(SingleInstance, LockHeldByAnotherProcess)
     qvtest::TempDir dir;
     const std::string folder = dir / "Brannoch/quorvane";
     ChildInstance child;
-    ASSERT_TRUE(child.Start(folder, EAfter::Hold));
-    int result = -1, program = -1;
-    ASSERT_TRUE(child.ReadReport(result, program));
-    ASSERT_EQ(result, int(Result::Acquired));
+    ASSERT_TRUE(child.StartHolding(folder, EAfter::Hold));
 
     ZSingleInstanceLock lock;
     EXPECT_EQ(lock.Acquire(folder, "Quorvane"), Result::HeldByOther);
@@ -252,10 +260,7 @@ TEST(SingleInstance, AHolderThatNeverGoesEndsTheWaitAtItsLimit)
 {
     qvtest::TempDir dir;
     ChildInstance child;
-    ASSERT_TRUE(child.Start(dir.Path(), EAfter::MainThreadLeaves));
-    int result = -1, program = -1;
-    ASSERT_TRUE(child.ReadReport(result, program));
-    ASSERT_EQ(result, int(Result::Acquired));
+    ASSERT_TRUE(child.StartHolding(dir.Path(), EAfter::MainThreadLeaves));
     while (child.State() != 'Z')
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ZSingleInstanceLock lock;
@@ -269,10 +274,7 @@ TEST(SingleInstance, AHolderWhoseThreadsComeAndGoIsSaidToRunEveryTime)
 {
     qvtest::TempDir dir;
     ChildInstance child;
-    ASSERT_TRUE(child.Start(dir.Path(), EAfter::HoldsAsThreadsComeAndGo));
-    int result = -1, program = -1;
-    ASSERT_TRUE(child.ReadReport(result, program));
-    ASSERT_EQ(result, int(Result::Acquired));
+    ASSERT_TRUE(child.StartHolding(dir.Path(), EAfter::HoldsAsThreadsComeAndGo));
     const Clock::time_point start = Clock::now();
     while (Clock::now() - start < std::chrono::seconds(3))
     {
@@ -288,10 +290,7 @@ TEST(SingleInstance, AClosingHolderIsToldAsClosingWhenItOutlastsTheWait)
 {
     qvtest::TempDir dir;
     ChildInstance child;
-    ASSERT_TRUE(child.Start(dir.Path(), EAfter::ClosesAndHolds));
-    int result = -1, program = -1;
-    ASSERT_TRUE(child.ReadReport(result, program));
-    ASSERT_EQ(result, int(Result::Acquired));
+    ASSERT_TRUE(child.StartHolding(dir.Path(), EAfter::ClosesAndHolds));
     const std::string id = std::to_string(child.pid) + "\n";
     EXPECT_EQ(Bytes(dir / "Quorvane.lock"), id + id);
 
@@ -312,10 +311,7 @@ TEST(SingleInstance, AHolderAskedToEndThatHasNotYetTakenTheSignalIsWaitedFor)
 {
     qvtest::TempDir dir;
     ChildInstance child;
-    ASSERT_TRUE(child.Start(dir.Path(), EAfter::HoldsNotTakingSigterm));
-    int result = -1, program = -1;
-    ASSERT_TRUE(child.ReadReport(result, program));
-    ASSERT_EQ(result, int(Result::Acquired));
+    ASSERT_TRUE(child.StartHolding(dir.Path(), EAfter::HoldsNotTakingSigterm));
     {
         ZSingleInstanceLock lock;
         EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0), Result::HeldByOther) << "asked nothing yet";
