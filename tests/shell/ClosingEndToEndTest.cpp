@@ -172,15 +172,16 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
                                   ? "kill -TERM $GAME\n"
                                   : "win=$(xdotool search --onlyvisible --pid $GAME | head -n 1)\n"
                                     "[ -n \"$win\" ] || exit 3\n"
-                                    "xdotool windowactivate --sync $win; sleep 0.5\n"
+                                    "xdotool windowactivate --sync $win; nap 0.5\n"
                                     "xdotool key --clearmodifiers alt+F4\n";
     const fs::path script = home / "close.sh";
     std::ofstream(script)
-        << "set -u\nout='" << (home / "out.txt").string()
+        << "set -u\n"
+        << qvtest::ShellWaits() << "out='" << (home / "out.txt").string()
         << "'\n"
            "openbox --sm-disable >/dev/null 2>&1 &\nWM=$!\n"
-           "for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && break; "
-           "sleep 0.1; done\n"
+           "for i in {1..100}; do [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *'window id'* ]] "
+           "&& break; nap 0.1; done\n"
            // The game itself in the background (no subshell between), so $GAME is its own id.
            "cd '"
         << home.string() << "' || exit 5\nXDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
@@ -195,16 +196,14 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
            // The picture that ends the session: the game is on the screen. The wait follows the
            // game, not the clock: it gives up once the game's main thread has read and written
            // nothing for two minutes, however long a busy machine makes the way there.
-           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/task/$GAME/io 2>/dev/null; "
-           "}\n"
            "last=; still=0\n"
-           "until grep -q 'Screenshot:' \"$out\"; do kill -0 $GAME 2>/dev/null || exit 2\n"
-           "  now=$(io)\n"
+           "until holds 'Screenshot:' \"$out\"; do kill -0 $GAME 2>/dev/null || exit 2\n"
+           "  main_io; now=$io_now\n"
            "  if [ \"$now\" != \"$last\" ]; then last=$now; still=0; else still=$((still + 1)); fi\n"
-           "  [ $still -lt 1200 ] || exit 2; sleep 0.1; done\nsleep 1\n"
+           "  [ $still -lt 1200 ] || exit 2; nap 0.1; done\nnap 1\n"
         << close << "closed=$(date +%s%N); end=$((SECONDS + " << kEndWaitSeconds
         << "))\n"
-           "while kill -0 $GAME 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.1; done\n"
+           "while kill -0 $GAME 2>/dev/null && [ $SECONDS -lt $end ]; do nap 0.1; done\n"
            "kill -0 $GAME 2>/dev/null && exit 4\n"
            "wait $GAME; code=$?\n"
            "echo \"exit $code after $(( ($(date +%s%N) - closed) / 1000000 )) ms\" >> '"

@@ -243,25 +243,26 @@ SClosed StartAndClose(const fs::path& home, const SMoment& moment)
     std::ostringstream wait;
     // The step is waited for while the game runs.
     if (step == "window")
-        wait << "until xdotool search --onlyvisible --pid $GAME >/dev/null 2>&1; do alive || gone; sleep "
+        wait << "until xdotool search --onlyvisible --pid $GAME >/dev/null 2>&1; do alive || gone; nap "
                 "0.01; done\n";
     else if (!step.empty())
-        wait << "until grep -qF '" << step << "' \"$out\"; do alive || gone; sleep 0.01; done\n";
-    wait << "sleep " << moment.after << "\nalive || gone\n";
+        wait << "until holds '" << step << "' \"$out\"; do alive || gone; nap 0.01; done\n";
+    wait << "nap " << moment.after << "\nalive || gone\n";
     const std::string close = moment.how == EClose::Signal
                                   ? "closed=$(ms); kill -TERM $GAME\n"
                                   : "until win=$(xdotool search --onlyvisible --pid $GAME 2>/dev/null | head "
                                     "-n 1); [ -n \"$win\" ]; "
-                                    "do alive || gone; sleep 0.01; done\n"
+                                    "do alive || gone; nap 0.01; done\n"
                                     "closed=$(ms)\ntimeout 60 xdotool windowactivate --sync $win\n"
                                     "xdotool key --clearmodifiers alt+F4\n";
     const fs::path script = home / "close.sh";
     std::ofstream(script)
-        << "set -u\nout='" << h << "/out.txt'\nres='" << h
+        << "set -u\n"
+        << qvtest::ShellWaits() << "out='" << h << "/out.txt'\nres='" << h
         << "/closed.txt'\n"
            "openbox --sm-disable >/dev/null 2>&1 &\nWM=$!\n"
-           "for i in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' "
-           "&& break; sleep 0.1; done\n"
+           "for i in {1..100}; do [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *'window id'* ]] "
+           "&& break; nap 0.1; done\n"
            "cd '"
         << h << "' || exit 5\nXDG_DATA_HOME='" << h << "' HOME='" << h << "' XDG_CONFIG_HOME='" << h
         << "/.config' " << qvtest::CacheEnvironment(h) << " SDL_AUDIODRIVER=dummy engineroot='"
@@ -274,7 +275,7 @@ SClosed StartAndClose(const fs::path& home, const SMoment& moment)
            "gone() { wait $GAME; echo \"ended by itself with $? after $(ms) ms\" > \"$res\"; exit 0; }\n"
         << wait.str() << close << "end=$((SECONDS + " << kEndWaitSeconds
         << "))\n"
-           "while alive && [ $SECONDS -lt $end ]; do sleep 0.05; done\n"
+           "while alive && [ $SECONDS -lt $end ]; do nap 0.05; done\n"
            "alive && { echo \"still running $(( $(ms) - closed )) ms after the close\" > \"$res\"; exit 4; "
            "}\n"
            "wait $GAME; code=$?\n"

@@ -31,22 +31,18 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
     const fs::path script = home / "keys.sh";
     std::ofstream(script)
         << "set -u\n"
-           "out='"
-        << (home / "out.txt").string()
+        << qvtest::ShellWaits() << "out='" << (home / "out.txt").string()
         << "'\n"
            // What the game's main thread has read and written so far, and the moment that last
            // changed (its other threads read on while the main loop is stuck).
-           "io() { awk '/^[rw]char:/ { n += $2 } END { print n + 0 }' /proc/$GAME/task/$GAME/io 2>/dev/null; "
-           "}\n"
-           "advancing() { kill -0 $GAME 2>/dev/null || return 1; now=$(io)\n"
+           "advancing() { kill -0 $GAME 2>/dev/null || return 1; main_io; now=$io_now\n"
            "  if [ \"$now\" != \"$last_io\" ]; then last_io=$now; still=0; else still=$((still + 1)); fi\n"
            "  [ $still -lt 600 ]; }\n"
            // Waits until the output holds TEXT at least COUNT times, or the file PATH is there.
            "wait_for() { last_io=; still=0; while advancing; do\n"
-           "  [ \"$(grep -c -- \"$1\" \"$out\" 2>/dev/null)\" -ge \"${2:-1}\" ] && return 0; sleep 0.1; "
-           "done\n"
+           "  lines_with \"$1\" \"$out\"; [ \"$lines\" -ge \"${2:-1}\" ] && return 0; nap 0.1; done\n"
            "  echo \"gave up waiting for '$1'\"; return 1; }\n"
-           "wait_file() { last_io=; still=0; while advancing; do [ -f \"$1\" ] && return 0; sleep 0.1; done\n"
+           "wait_file() { last_io=; still=0; while advancing; do [ -f \"$1\" ] && return 0; nap 0.1; done\n"
            "  echo \"gave up waiting for $1\"; return 1; }\n"
            "press() { xdotool key --delay 80 \"$@\"; }\n"
            "cd '"
@@ -57,7 +53,7 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
         << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
            "GAME=$!\n"
            // However the steps end, the game has twenty seconds to end on its own.
-           "trap 'for i in $(seq 1 200); do kill -0 $GAME 2>/dev/null || break; sleep 0.1; done; "
+           "trap 'for i in {1..200}; do kill -0 $GAME 2>/dev/null || break; nap 0.1; done; "
            "kill -9 $GAME 2>/dev/null' EXIT\n"
         << steps << "\nexit 0\n";
     // The last guard, for a display or a tool that hangs; ctest's own limit lies beyond it.

@@ -70,13 +70,14 @@ Result RunGameUntil(const std::string& dataHome, const std::string& environment,
                     const std::string& line)
 {
     const std::string out = dataHome + "/run.txt";
-    const std::string cmd = "env " + environment + " XDG_DATA_HOME='" + dataHome + "' " +
-                            qvtest::CacheEnvironment(dataHome) + " SDL_AUDIODRIVER=dummy engineroot='" +
-                            QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR + "/quorvane' " + args + " > '" + out +
+    const std::string cmd = qvtest::ShellWaits() + "env " + environment + " XDG_DATA_HOME='" + dataHome +
+                            "' " + qvtest::CacheEnvironment(dataHome) +
+                            " SDL_AUDIODRIVER=dummy engineroot='" + QV_BINARY_DIR + "/home' '" +
+                            QV_BINARY_DIR + "/quorvane' " + args + " > '" + out +
                             "' 2>&1 & game=$!\n"
-                            "for i in $(seq 1 6000); do grep -qF '" +
+                            "for i in {1..6000}; do holds '" +
                             line + "' '" + out +
-                            "' && break; kill -0 $game 2>/dev/null || break; sleep 0.1; done\n"
+                            "' && break; kill -0 $game 2>/dev/null || break; nap 0.1; done\n"
                             "kill -TERM $game 2>/dev/null; wait $game; code=$?; cat '" +
                             out + "'; exit $code";
     const std::string script = dataHome + "/run.sh";

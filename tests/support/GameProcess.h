@@ -47,6 +47,29 @@ inline std::string CacheEnvironment(const std::string& home)
     return "XDG_CACHE_HOME='" + home + "/.cache' MESA_SHADER_CACHE_DIR='" + home + "/.cache'";
 }
 
+// Shell functions for the scripts that drive a game from outside, waiting without starting a
+// process: their loops look at the game ten to a hundred times a second, and a sleep, grep or awk
+// started each time cost a quarter of a processor per test (several milliseconds a fork and exec
+// on this kind of virtual machine), with a suite running eight such tests side by side.
+//   nap SECONDS       sleeps (a read that times out on a pipe nobody writes to)
+//   holds TEXT FILE   FILE holds TEXT (as grep -qF)
+//   lines_with TEXT FILE   sets $lines to the number of FILE's lines holding TEXT (as grep -c)
+//   main_io           sets $io_now to what $GAME's main thread has read and written so far
+//                     (0 once it cannot be read)
+inline std::string ShellWaits()
+{
+    return "exec {qv_nap}<> <(:)\n"
+           "nap() { read -r -t \"$1\" -u \"$qv_nap\" _ || :; }\n"
+           "holds() { local text=; read -r -d '' text 2>/dev/null < \"$2\"; [[ $text == *\"$1\"* ]]; }\n"
+           "lines_with() { local line; lines=0; [ -r \"$2\" ] || return 0\n"
+           "  while IFS= read -r line || [ -n \"$line\" ]; do [[ $line == *\"$1\"* ]] && lines=$((lines + "
+           "1)); "
+           "done < \"$2\"; }\n"
+           "main_io() { local key value; io_now=0\n"
+           "  while read -r key value; do case $key in rchar: | wchar:) io_now=$((io_now + value)) ;; esac\n"
+           "  done 2>/dev/null < /proc/$GAME/task/$GAME/io; }\n";
+}
+
 // What the main thread of process `pid` has read and written so far; -1 once it cannot be read
 // (the process is ending). `wholeProcess` counts every thread's instead (/proc/<pid>/io).
 inline long long MainThreadIoBytes(pid_t pid, bool wholeProcess = false)
