@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!oggclaims::Judge(data, size, use, &claims).empty())
             continue;
         if (claims.channels < 1 || claims.channels > 2 || claims.frames == 0 || claims.headerBytes > size ||
-            size > claims.headerBytes + oggclaims::kSlackBytes + oggclaims::PcmBytes(claims))
+            size > oggclaims::MostFileBytes(claims))
             __builtin_trap();
     }
     return 0;

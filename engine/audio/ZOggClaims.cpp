@@ -153,13 +153,23 @@ std::string ReadLength(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
 }
 
 // Walks the page heads from the end of the headers to the end of the file: every byte belongs to
-// a page (an encoder writes nothing between them), and the stream's packets can give the length
-// its last page claims (each at most half a long block).
+// a page (an encoder writes nothing between them); no audio packet is larger than its block can
+// need; the pages of other streams weigh little; and each granule position of the stream goes
+// on from the one before, no further than the packets so far can give (each at most half a long
+// block), up to the length its last page claims.
 std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_t serial,
-                       const SOggClaims& claims)
+                       const SOggClaims& claims, std::vector<SOggSeekPoint>* seekPoints)
 {
     uint64_t packets = 0;
+    uint64_t packetBytes = 0; // of the packet under way
+    uint64_t packetAt = claims.headerBytes;
+    uint64_t otherBytes = 0;
+    uint64_t granule = 0; // the last one the stream's pages gave
+    uint64_t pointAt = claims.headerBytes;
+    const uint64_t mostPacket = oggclaims::MostPacketBytes(claims);
     uint8_t head[kPageHead + 255];
+    if (seekPoints)
+        seekPoints->clear();
     for (uint64_t offset = claims.headerBytes; offset < fileSize;)
     {
         // A file cut within its last page plays up to the cut.
@@ -172,16 +182,58 @@ std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
         if (read(offset + kPageHead, head + kPageHead, segments) != segments)
             break;
         uint64_t pageBytes = kPageHead + segments;
-        uint64_t pagePackets = 0;
         for (size_t s = 0; s < segments; ++s)
-        {
             pageBytes += head[kPageHead + s];
-            if (head[kPageHead + s] < 255 && Le32(head + 14) == serial)
-                ++pagePackets;
-        }
         if (offset + pageBytes > fileSize)
             break;
-        packets += pagePackets;
+        if (Le32(head + 14) != serial)
+        {
+            otherBytes += pageBytes;
+            if (otherBytes > oggclaims::kOtherStreamBytes)
+                return FormatShort("its pages of other streams than its sound's hold more than %llu bytes",
+                                   static_cast<unsigned long long>(oggclaims::kOtherStreamBytes));
+            offset += pageBytes;
+            continue;
+        }
+        uint64_t at = offset + kPageHead + segments;
+        for (size_t s = 0; s < segments; ++s)
+        {
+            if (packetBytes == 0)
+                packetAt = at;
+            packetBytes += head[kPageHead + s];
+            at += head[kPageHead + s];
+            if (packetBytes > mostPacket)
+                return FormatShort("its audio packet at byte %llu is larger than %llu bytes",
+                                   static_cast<unsigned long long>(packetAt),
+                                   static_cast<unsigned long long>(mostPacket));
+            if (head[kPageHead + s] < 255)
+            {
+                ++packets;
+                packetBytes = 0;
+            }
+        }
+        const uint64_t pageGranule = Le64(head + 6);
+        if (pageGranule != ~uint64_t(0))
+        {
+            if (pageGranule < granule)
+                return FormatShort("its granule positions go back, from %llu to %llu at byte %llu",
+                                   static_cast<unsigned long long>(granule),
+                                   static_cast<unsigned long long>(pageGranule),
+                                   static_cast<unsigned long long>(offset));
+            const uint64_t most = packets * claims.packetFrames;
+            if (pageGranule > most)
+                return FormatShort(
+                    "its page at byte %llu claims %llu samples where its %llu audio packets so far give at "
+                    "most %llu",
+                    static_cast<unsigned long long>(offset), static_cast<unsigned long long>(pageGranule),
+                    static_cast<unsigned long long>(packets), static_cast<unsigned long long>(most));
+            granule = pageGranule;
+            if (seekPoints && offset + pageBytes - pointAt >= oggclaims::kSeekPointSpacing)
+            {
+                pointAt = offset + pageBytes;
+                seekPoints->push_back(SOggSeekPoint{pointAt, granule});
+            }
+        }
         offset += pageBytes;
     }
     const uint64_t most = packets * claims.packetFrames;
@@ -195,7 +247,17 @@ std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
 
 namespace oggclaims
 {
-std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClaims* claims)
+std::string LengthProblem(double seconds, ESoundUse use)
+{
+    const uint32_t most = use == ESoundUse::Effect ? kMaxEffectSeconds : kMaxMusicSeconds;
+    if (seconds <= double(most))
+        return {};
+    return "it lasts " + Duration(seconds) + " (" + Duration(most) +
+           (use == ESoundUse::Effect ? " at most for an effect)" : " at most for music)");
+}
+
+std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClaims* claims,
+                  std::vector<SOggSeekPoint>* seekPoints)
 {
     *claims = SOggClaims{};
     if (fileSize == 0)
@@ -213,18 +275,16 @@ std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClai
     if (claims->frames == 0)
         return "it holds no samples";
     const double seconds = double(claims->frames) / double(claims->rate);
-    const uint32_t most = use == ESoundUse::Effect ? kMaxEffectSeconds : kMaxMusicSeconds;
-    if (seconds > double(most))
-        return "it lasts " + Duration(seconds) + " (" + Duration(most) +
-               (use == ESoundUse::Effect ? " at most for an effect)" : " at most for music)");
-    const uint64_t need = claims->headerBytes + kSlackBytes + PcmBytes(*claims);
-    if (fileSize > need)
+    if (std::string why = LengthProblem(seconds, use); !why.empty())
+        return why;
+    if (fileSize > MostFileBytes(*claims))
         return FormatShort("its file of %llu bytes is larger than its %s of sound can need",
                            static_cast<unsigned long long>(fileSize), Duration(seconds).c_str());
-    return WeighPages(read, fileSize, serial, *claims);
+    return WeighPages(read, fileSize, serial, *claims, seekPoints);
 }
 
-std::string Judge(const uint8_t* bytes, size_t size, ESoundUse use, SOggClaims* claims)
+std::string Judge(const uint8_t* bytes, size_t size, ESoundUse use, SOggClaims* claims,
+                  std::vector<SOggSeekPoint>* seekPoints)
 {
     const ReadAt read = [bytes, size](uint64_t offset, void* out, size_t count) -> size_t
     {
@@ -234,10 +294,10 @@ std::string Judge(const uint8_t* bytes, size_t size, ESoundUse use, SOggClaims* 
         std::memcpy(out, bytes + offset, n);
         return n;
     };
-    return Judge(read, bytes ? size : 0, use, claims);
+    return Judge(read, bytes ? size : 0, use, claims, seekPoints);
 }
 
-std::string Judge(IFile* file, ESoundUse use, SOggClaims* claims)
+std::string Judge(IFile* file, ESoundUse use, SOggClaims* claims, std::vector<SOggSeekPoint>* seekPoints)
 {
     *claims = SOggClaims{};
     if (!file || !file->IsOpen())
@@ -251,6 +311,6 @@ std::string Judge(IFile* file, ESoundUse use, SOggClaims* claims)
             return 0;
         return file->Read(out, count);
     };
-    return Judge(read, uint64_t(size), use, claims);
+    return Judge(read, uint64_t(size), use, claims, seekPoints);
 }
 } // namespace oggclaims

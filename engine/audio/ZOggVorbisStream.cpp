@@ -1,10 +1,6 @@
-// The music stream: its file read and judged off the frame, decoded in the decoder sandbox segment
-// by segment without the reader waiting.
+// The music stream: its file judged off the frame, decoded in the decoder sandbox segment by
+// segment from the pages of each, without the reader waiting.
 #include "engine/audio/ZOggVorbisStream.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,44 +37,11 @@ std::string ReadWhole(IFile* file, std::vector<uint8_t>* bytes)
     return {};
 }
 
-// The compressed file read whole into a memfd sealed against any change, and mapped read-only;
-// or why not.
-std::string ReadSealed(IFile* file, int* sealedFd, const uint8_t** bytes, size_t* size)
+constexpr size_t kPageHead = 27;
+
+uint32_t Le32(const uint8_t* p)
 {
-    const int64_t length = file->GetSize();
-    if (length <= 0 || file->Seek(0, SEEK_FROM_START) != 0)
-        return "its file cannot be read";
-    const auto tooBig = [&]
-    { return FormatShort("no memory for its file of %lld bytes", static_cast<long long>(length)); };
-    const int fd = memfd_create("music", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return tooBig();
-    std::string why;
-    void* writable = MAP_FAILED;
-    if (ftruncate(fd, off_t(length)) != 0 ||
-        (writable = mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
-        why = tooBig();
-    else
-    {
-        if (file->Read(writable, size_t(length)) != size_t(length))
-            why = "its file cannot be read whole";
-        // No writable mapping may remain for the write seal to hold.
-        munmap(writable, size_t(length));
-    }
-    if (why.empty() && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        why = "its bytes cannot be sealed";
-    void* mapped = MAP_FAILED;
-    if (why.empty() && (mapped = mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, 0)) == MAP_FAILED)
-        why = tooBig();
-    if (!why.empty())
-    {
-        close(fd);
-        return why;
-    }
-    *sealedFd = fd;
-    *bytes = static_cast<const uint8_t*>(mapped);
-    *size = size_t(length);
-    return {};
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 void LetGo(std::vector<uint8_t>* bytes)
@@ -98,14 +61,16 @@ ZOggVorbisStream::~ZOggVorbisStream()
 void ZOggVorbisStream::LetBytesGoLocked()
 {
     // The caller's bytes stay theirs.
-    const bool ours = m_mapped || m_bytes == m_owned.data();
-    if (m_mapped)
-        munmap(const_cast<uint8_t*>(m_bytes), m_size);
-    if (m_sealedFd >= 0)
-        close(m_sealedFd);
-    m_sealedFd = -1;
-    m_mapped = false;
+    const bool ours = m_path || !m_owned.empty();
+    if (m_path)
+    {
+        m_path->Close();
+        delete m_path;
+        m_path = nullptr;
+    }
     LetGo(&m_owned);
+    LetGo(&m_headers);
+    std::vector<SOggSeekPoint>().swap(m_seekPoints);
     if (ours)
     {
         m_bytes = nullptr;
@@ -119,13 +84,15 @@ ZOggVorbisStream::ZOggVorbisStream(IFile* file)
         m_problemAtOpen = "its file cannot be opened";
     else
     {
-        m_problemAtOpen = oggclaims::Judge(file, ESoundUse::Music, &m_claims);
+        m_problemAtOpen = oggclaims::Judge(file, ESoundUse::Music, &m_claims, &m_seekPoints);
         if (m_problemAtOpen.empty())
             m_problemAtOpen = ReadWhole(file, &m_owned);
         if (!m_problemAtOpen.empty())
             LetGo(&m_owned);
-        m_bytes = m_owned.data();
+        m_bytes = m_owned.empty() ? nullptr : m_owned.data();
         m_size = m_owned.size();
+        if (m_bytes)
+            m_headers.assign(m_bytes, m_bytes + m_claims.headerBytes);
     }
     m_prepared = true;
 }
@@ -133,7 +100,9 @@ ZOggVorbisStream::ZOggVorbisStream(IFile* file)
 ZOggVorbisStream::ZOggVorbisStream(const uint8_t* bytes, size_t size)
     : m_bytes(bytes), m_size(bytes ? size : 0)
 {
-    m_problemAtOpen = oggclaims::Judge(m_bytes, m_size, ESoundUse::Music, &m_claims);
+    m_problemAtOpen = oggclaims::Judge(m_bytes, m_size, ESoundUse::Music, &m_claims, &m_seekPoints);
+    if (m_problemAtOpen.empty())
+        m_headers.assign(m_bytes, m_bytes + m_claims.headerBytes);
     m_prepared = true;
 }
 
@@ -159,26 +128,38 @@ void ZOggVorbisStream::PrepareLocked()
     }
     std::string problem;
     SOggClaims claims;
-    int sealedFd = -1;
-    const uint8_t* bytes = nullptr;
-    size_t size = 0;
-    ZResourcePath path(m_name.c_str());
-    if (m_name.empty() || path.Open() != 0 || !path.GetFile())
+    std::vector<SOggSeekPoint> seekPoints;
+    std::vector<uint8_t> headers;
+    auto* path = new ZResourcePath(m_name.c_str());
+    IFile* file = nullptr;
+    if (m_name.empty() || path->Open() != 0 || !(file = path->GetFile()))
         problem = "its file cannot be opened";
     else
     {
-        problem = oggclaims::Judge(path.GetFile(), ESoundUse::Music, &claims);
+        // Only the header pages are kept: each decode reads the pages of its own few seconds.
+        problem = oggclaims::Judge(file, ESoundUse::Music, &claims, &seekPoints);
         if (problem.empty())
-            problem = ReadSealed(path.GetFile(), &sealedFd, &bytes, &size);
+        {
+            headers.resize(size_t(claims.headerBytes));
+            if (file->Seek(0, SEEK_FROM_START) != 0 ||
+                file->Read(headers.data(), headers.size()) != headers.size())
+                problem = "its file cannot be read";
+        }
     }
-    path.Close();
+    const int64_t size = problem.empty() ? file->GetSize() : 0;
     if (!problem.empty())
+    {
+        path->Close();
+        delete path;
+        path = nullptr;
         vorbisdecoder::ReportUnplayed(m_name, problem);
+        LetGo(&headers);
+    }
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_sealedFd = sealedFd;
-    m_mapped = bytes != nullptr;
-    m_bytes = bytes;
-    m_size = size;
+    m_path = path;
+    m_headers = std::move(headers);
+    m_seekPoints = std::move(seekPoints);
+    m_size = size_t(std::max<int64_t>(size, 0));
     m_claims = claims;
     m_problemAtOpen = problem;
     m_prepared = true;
@@ -227,7 +208,7 @@ std::string ZOggVorbisStream::GetProblem() const
 size_t ZOggVorbisStream::GetBytesHeld() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    return m_mapped || m_bytes == m_owned.data() ? m_size : 0;
+    return m_owned.size() + (m_path ? m_headers.size() : 0);
 }
 
 int ZOggVorbisStream::Open()
@@ -252,7 +233,7 @@ void ZOggVorbisStream::FailLocked(const std::string& why, bool forGood)
     m_problem = why;
     m_problemForGood = forGood;
     // Never decoded again: its bytes would only be held.
-    if (forGood && (m_mapped || m_bytes == m_owned.data()))
+    if (forGood)
         LetBytesGoLocked();
     if (!m_name.empty())
         vorbisdecoder::ReportUnplayed(m_name, why);
@@ -286,11 +267,12 @@ bool ZOggVorbisStream::DecodeSegment()
     const SSandboxLimits limits =
         sandbox::ForThisBuild(SSandboxLimits{vorbisdecoder::kMusicMemory, vorbisdecoder::kMusicMilliseconds,
                                              vorbisdecoder::kMusicProcessorMilliseconds});
-    const std::string why =
-        m_sealedFd >= 0
-            ? vorbisdecoder::DecodeSealed(m_sealedFd, m_bytes, m_size, m_claims, first, frames, limits, &pcm,
-                                          &ended, &kind)
-            : vorbisdecoder::Decode(m_bytes, m_size, m_claims, first, frames, limits, &pcm, &ended, &kind);
+    std::vector<uint8_t> pages;
+    bool toTheEnd = false;
+    std::string why = GatherPages(first, frames, &pages, &toTheEnd);
+    if (why.empty())
+        why = vorbisdecoder::DecodePages(pages.data(), pages.size(), toTheEnd, m_claims, first, frames,
+                                         limits, &pcm, &ended, &kind);
     std::lock_guard<std::mutex> guard(m_mutex);
     // Rewound or moved meanwhile: these samples are no longer the ones that follow.
     if (generation != m_generation)
@@ -316,6 +298,94 @@ bool ZOggVorbisStream::DecodeSegment()
     if (ended || got == 0 || m_nextFrame >= m_claims.frames)
         m_ended = true;
     return !m_ended;
+}
+
+size_t ZOggVorbisStream::ReadAt(uint64_t offset, void* out, size_t count)
+{
+    if (m_bytes)
+    {
+        if (offset >= m_size)
+            return 0;
+        const size_t n = size_t(std::min<uint64_t>(count, m_size - offset));
+        std::memcpy(out, m_bytes + offset, n);
+        return n;
+    }
+    IFile* file = m_path ? m_path->GetFile() : nullptr;
+    if (!file || (file->Tell() != int64_t(offset) && file->Seek(int64_t(offset), SEEK_FROM_START) != 0))
+        return 0;
+    return file->Read(out, count);
+}
+
+std::string ZOggVorbisStream::GatherPages(uint64_t first, uint64_t count, std::vector<uint8_t>* pages,
+                                          bool* toTheEnd)
+{
+    *toTheEnd = false;
+    if (m_headers.size() < kPageHead)
+        return "its file was let go";
+    const uint32_t serial = Le32(m_headers.data() + 14);
+    // From a page a few packets before the first frame asked for: the decoder's first packets there
+    // only prime it, and a packet may begin on the page before.
+    uint64_t offset = m_claims.headerBytes;
+    const uint64_t lead = uint64_t(m_claims.packetFrames) * 4;
+    for (const SOggSeekPoint& point : m_seekPoints)
+    {
+        if (point.granule + lead > first)
+            break;
+        offset = point.offset;
+    }
+    try
+    {
+        pages->assign(m_headers.begin(), m_headers.end());
+        const uint64_t end = first + count;
+        uint8_t head[kPageHead + 255];
+        for (;;)
+        {
+            if (offset >= m_size)
+            {
+                *toTheEnd = true;
+                return {};
+            }
+            if (ReadAt(offset, head, kPageHead) != kPageHead)
+            {
+                // A file cut within its last page plays up to the cut.
+                *toTheEnd = true;
+                return {};
+            }
+            const size_t segments = head[26];
+            if (std::memcmp(head, "OggS", 4) != 0 ||
+                ReadAt(offset + kPageHead, head + kPageHead, segments) != segments)
+                return FormatShort("its file no longer holds a page at byte %llu",
+                                   static_cast<unsigned long long>(offset));
+            size_t pageBytes = kPageHead + segments;
+            for (size_t s = 0; s < segments; ++s)
+                pageBytes += head[kPageHead + s];
+            if (pages->size() - m_headers.size() + pageBytes > oggclaims::kMaxSegmentBytes)
+                return FormatShort("its pages for %.1f s of sound take more than %llu MB",
+                                   double(count) / double(std::max<uint32_t>(m_claims.rate, 1)),
+                                   static_cast<unsigned long long>(oggclaims::kMaxSegmentBytes >> 20));
+            const size_t at = pages->size();
+            pages->resize(at + pageBytes);
+            if (ReadAt(offset, pages->data() + at, pageBytes) != pageBytes)
+            {
+                pages->resize(at);
+                *toTheEnd = true;
+                return {};
+            }
+            offset += pageBytes;
+            uint64_t granule = 0;
+            for (int i = 7; i >= 0; --i)
+                granule = granule << 8 | head[6 + i];
+            if (Le32(head + 14) == serial && granule != ~uint64_t(0) && granule >= end)
+            {
+                *toTheEnd = offset >= m_size;
+                return {};
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "no memory for its pages";
+    }
 }
 
 size_t ZOggVorbisStream::ReadDecoded(void* buffer, size_t count)

@@ -1,11 +1,12 @@
 #pragma once
 // An Ogg Vorbis file as a stream of 16-bit little-endian signed PCM, for music. A stream by name
-// reads and judges its file (ZOggClaims) only when first asked for its samples or format, so that
-// the music's decoder thread does it, never the frame; its samples are decoded in the decoder
-// sandbox a few seconds at a time, ahead of the reader, without the stream's lock held, so the
-// ring's refill (ReadDecoded) only copies and never waits for a decode. A file refused or a decode
-// the decoder refuses is named once in the log, its bytes are let go, and the stream ends there:
-// the play list moves on. A decode the machinery failed is tried again when the stream reopens.
+// opens and judges its file (ZOggClaims) only when first asked for its samples or format, so that
+// the music's decoder thread does it, never the frame; it then holds the file open and its header
+// pages, never the whole file: its samples are decoded in the decoder sandbox a few seconds at a
+// time, from the pages of those seconds read from the file, ahead of the reader and without the
+// stream's lock held, so the ring's refill (ReadDecoded) only copies and never waits for a decode. A file
+// refused or a decode the decoder refuses is named once in the log, its bytes are let go, and the stream ends
+// there: the play list moves on. A decode the machinery failed is tried again when the stream reopens.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/fs/ZStream.h"
 
 class IFile;
+class ZResourcePath;
 
 class ZOggVorbisStream : public ZStream
 {
@@ -27,7 +29,8 @@ public:
 
     // The music path: only names the file; Prepare opens, judges and reads it.
     explicit ZOggVorbisStream(const char* name);
-    // Over the caller's open file, judged and read whole at once; the file stays the caller's.
+    // Over the caller's open file, judged and read whole at once (tests); the file stays the
+    // caller's.
     explicit ZOggVorbisStream(IFile* file);
     // Over the caller's bytes of a whole file, which must outlive the stream.
     ZOggVorbisStream(const uint8_t* bytes, size_t size);
@@ -77,7 +80,8 @@ public:
     const std::string& GetFileName() const { return m_name; }
     // Why it plays no further; empty while it plays.
     std::string GetProblem() const;
-    // Bytes of the compressed file held (0 once the file was refused).
+    // Bytes of the compressed file held in memory between decodes: its header pages for a file by
+    // name, the whole file for a caller's (0 once the file was refused).
     size_t GetBytesHeld() const;
 
 private:
@@ -90,16 +94,22 @@ private:
     void FailLocked(const std::string& why, bool forGood);
     // Lets the file's bytes go, with m_mutex held.
     void LetBytesGoLocked();
+    // The header pages and then the pages from a few packets before frame `first` up to one that
+    // reaches `first + count`, into `pages`; `*toTheEnd` when they run to the file's end. Why not
+    // when the file no longer holds the pages it was judged by. With m_decodeMutex held.
+    std::string GatherPages(uint64_t first, uint64_t count, std::vector<uint8_t>* pages, bool* toTheEnd);
+    // Reads `count` bytes at `offset` of the file; the bytes read. With m_decodeMutex held.
+    size_t ReadAt(uint64_t offset, void* out, size_t count);
 
     std::string m_name;
     std::mutex m_decodeMutex; // one decode or preparation at a time; held over the decoder's wait
     // Below, written only with m_decodeMutex and m_mutex held before m_prepared is set.
-    std::vector<uint8_t> m_owned; // the file's bytes, when read here from a caller's file
-    // A file read by name lies in a sealed memfd handed to the decoder as it is, mapped read-only
-    // at m_bytes.
-    int m_sealedFd = -1;
-    bool m_mapped = false;
-    const uint8_t* m_bytes = nullptr; // the file's bytes, owned, mapped or the caller's
+    std::vector<uint8_t> m_owned;     // the file's bytes, when read here from a caller's file
+    const uint8_t* m_bytes = nullptr; // the file's bytes, owned or the caller's; null for a file by name
+    // A file by name stays open, read a stretch of pages for each decode.
+    ZResourcePath* m_path = nullptr;
+    std::vector<uint8_t> m_headers; // its header pages
+    std::vector<SOggSeekPoint> m_seekPoints;
     size_t m_size = 0;
     SOggClaims m_claims;
     std::string m_problemAtOpen; // the judges' verdict, or why the file could not be read

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,9 @@ namespace
 {
 std::atomic<bool> g_contained{true};
 
-// A request: four spare bytes, the channels and the rate (4 bytes each), the first
-// frame and the frames asked for (8 bytes each), all little-endian, then the file. An answer: 0,
+// A request: four bytes of flags, the channels and the rate (4 bytes each), the first
+// frame and the frames asked for (8 bytes each), all little-endian, then the file (or, for music,
+// its header pages and the pages of a stretch of it). An answer: 0,
 // the frames decoded (8 bytes) and whether the file ended, the samples in the shared block; or 1
 // and why not.
 constexpr size_t kRequestHead = 28;
@@ -183,21 +185,242 @@ std::string DecodeHere(const uint8_t* request, const uint8_t* bytes, size_t size
     return {};
 }
 
+// A stretch of music's pages that runs to the end of its file: running out of pages ends the sound.
+constexpr uint32_t kToTheEnd = 1;
+// Bytes of the pages handed to the page reader at a time.
+constexpr size_t kSyncChunk = 64u << 10;
+
+// The samples of one stream of Vorbis pages, decoded packet by packet and placed by the granule
+// positions of their pages, as the file's own clock: the page that ends a packet says where the
+// samples decoded up to it end. A page lost (it fails its check, or is missing) costs its own
+// samples, heard as silence, and the decode goes on from the next page; positions that do not
+// follow the samples between two pages are a lie.
+class SPageDecoder
+{
+public:
+    SPageDecoder(uint32_t channels, uint64_t first, uint64_t count, uint8_t* block)
+        : m_channels(channels), m_first(first), m_count(count), m_block(block), m_reach(first)
+    {
+        ogg_sync_init(&m_sync);
+        vorbis_info_init(&m_info);
+        vorbis_comment_init(&m_comment);
+    }
+    ~SPageDecoder()
+    {
+        if (m_synthesis)
+        {
+            vorbis_block_clear(&m_vorbisBlock);
+            vorbis_dsp_clear(&m_dsp);
+        }
+        if (m_streamStarted)
+            ogg_stream_clear(&m_stream);
+        vorbis_comment_clear(&m_comment);
+        vorbis_info_clear(&m_info);
+        ogg_sync_clear(&m_sync);
+    }
+    SPageDecoder(const SPageDecoder&) = delete;
+    SPageDecoder& operator=(const SPageDecoder&) = delete;
+
+    // Decodes the pages in `bytes` until the frames asked for are placed, the stream ends or the
+    // bytes run out; why not when the file cannot be decoded.
+    std::string Run(const uint8_t* bytes, size_t size, uint32_t rate)
+    {
+        size_t fed = 0;
+        while (!m_done)
+        {
+            ogg_page page;
+            const int got = ogg_sync_pageout(&m_sync, &page);
+            if (got == 0)
+            {
+                if (fed == size)
+                    break;
+                const size_t now = std::min(kSyncChunk, size - fed);
+                char* into = ogg_sync_buffer(&m_sync, long(now));
+                if (!into)
+                    return "the decoder has no memory for its pages";
+                std::memcpy(into, bytes + fed, now);
+                ogg_sync_wrote(&m_sync, long(now));
+                fed += now;
+                continue;
+            }
+            // Bytes skipped (a page that failed its check): the stream's page numbers tell the hole.
+            if (got < 0)
+                continue;
+            if (!m_streamStarted)
+            {
+                if (!ogg_page_bos(&page))
+                    return "its first page does not begin a stream";
+                ogg_stream_init(&m_stream, ogg_page_serialno(&page));
+                m_streamStarted = true;
+            }
+            if (ogg_page_serialno(&page) != m_stream.serialno || ogg_stream_pagein(&m_stream, &page) != 0)
+                continue;
+            if (std::string why = Packets(rate); !why.empty())
+                return why;
+        }
+        if (m_headers < 3)
+            return "its header packets are not whole";
+        return {};
+    }
+
+    // Frames placed from the first asked for, up to the last one placed.
+    uint64_t Reached() const { return m_reach - m_first; }
+    bool Done() const { return m_done; }
+    bool Ended() const { return m_ended; }
+
+private:
+    std::string Packets(uint32_t rate)
+    {
+        ogg_packet packet;
+        int got = 0;
+        while (!m_done && (got = ogg_stream_packetout(&m_stream, &packet)) != 0)
+        {
+            if (got < 0)
+            {
+                if (m_headers < 3)
+                    return "its header packets are not whole";
+                // A hole: the next packet starts the decode afresh, placed by the next position.
+                if (m_synthesis)
+                    vorbis_synthesis_restart(&m_dsp);
+                m_pending.clear();
+                m_known = -1;
+                continue;
+            }
+            if (m_headers < 3)
+            {
+                if (vorbis_synthesis_headerin(&m_info, &m_comment, &packet) != 0)
+                    return FormatShort("the decoder does not read its header packet %d", m_headers + 1);
+                if (++m_headers < 3)
+                    continue;
+                if (uint32_t(m_info.channels) != m_channels || uint32_t(m_info.rate) != rate)
+                    return FormatShort("the decoder reads %d channels at %ld Hz for a header of %u at %u",
+                                       m_info.channels, m_info.rate, unsigned(m_channels), unsigned(rate));
+                if (vorbis_synthesis_init(&m_dsp, &m_info) != 0)
+                    return "the decoder does not take its headers";
+                vorbis_block_init(&m_dsp, &m_vorbisBlock);
+                m_synthesis = true;
+                continue;
+            }
+            if (vorbis_synthesis(&m_vorbisBlock, &packet) == 0)
+                vorbis_synthesis_blockin(&m_dsp, &m_vorbisBlock);
+            float** pcm = nullptr;
+            int frames = 0;
+            while ((frames = vorbis_synthesis_pcmout(&m_dsp, &pcm)) > 0)
+            {
+                // Rounded as vorbisfile rounds: to the nearest, ties to even.
+                for (int i = 0; i < frames; ++i)
+                    for (uint32_t c = 0; c < m_channels; ++c)
+                        m_pending.push_back(int16_t(
+                            std::clamp<long>(std::lrint(double(pcm[c][i] * 32768.f)), -32768, 32767)));
+                vorbis_synthesis_read(&m_dsp, frames);
+            }
+            if (packet.granulepos >= 0)
+                if (std::string why = Place(packet.granulepos, packet.e_o_s != 0); !why.empty())
+                    return why;
+        }
+        return {};
+    }
+
+    // The samples decoded since the last position end at `end` (the last page may end before them).
+    std::string Place(int64_t end, bool last)
+    {
+        int64_t frames = int64_t(m_pending.size() / m_channels);
+        if (m_known >= 0)
+        {
+            if (end < m_known || (!last && end != m_known + frames) || end > m_known + frames)
+                return FormatShort("its granule positions do not follow its samples (sample %lld)",
+                                   static_cast<long long>(m_known + frames));
+            frames = end - m_known;
+        }
+        const int64_t start = end - frames;
+        const int64_t from = std::max<int64_t>(start, int64_t(m_first));
+        const int64_t to = std::min<int64_t>(end, int64_t(m_first + m_count));
+        const size_t frameBytes = size_t(m_channels) * 2;
+        for (int64_t at = from; at < to; ++at)
+        {
+            const int16_t* sample = &m_pending[size_t(at - start) * m_channels];
+            uint8_t* out = m_block + size_t(uint64_t(at) - m_first) * frameBytes;
+            for (uint32_t c = 0; c < m_channels; ++c)
+            {
+                out[2 * c] = uint8_t(uint16_t(sample[c]));
+                out[2 * c + 1] = uint8_t(uint16_t(sample[c]) >> 8);
+            }
+        }
+        if (to > int64_t(m_reach))
+            m_reach = uint64_t(to);
+        m_pending.clear();
+        m_known = end;
+        if (end >= int64_t(m_first + m_count))
+            m_done = true;
+        if (last)
+        {
+            m_ended = true;
+            m_done = true;
+        }
+        return {};
+    }
+
+    uint32_t m_channels;
+    uint64_t m_first;
+    uint64_t m_count;
+    uint8_t* m_block;
+    ogg_sync_state m_sync;
+    ogg_stream_state m_stream{};
+    bool m_streamStarted = false;
+    vorbis_info m_info;
+    vorbis_comment m_comment;
+    vorbis_dsp_state m_dsp{};
+    vorbis_block m_vorbisBlock{};
+    bool m_synthesis = false;
+    int m_headers = 0;
+    std::vector<int16_t> m_pending; // decoded since the last position, interleaved
+    int64_t m_known = -1;           // where the samples decoded so far end; -1 when not known
+    uint64_t m_reach;
+    bool m_done = false;
+    bool m_ended = false;
+};
+
+// Decodes the asked frames of music from its header pages and the pages of a stretch of it.
+std::string DecodePagesHere(const uint8_t* request, const uint8_t* bytes, size_t size, ZSandboxOutput& output)
+{
+    const uint32_t flags = Get32(request), channels = Get32(request + 4), rate = Get32(request + 8);
+    const uint64_t first = Get64(request + 12), count = Get64(request + 20);
+    if (channels < 1 || channels > 2 || count == 0 || count > (uint64_t(1) << 32))
+        return Refusal("the decoder was asked for no samples", output);
+    uint8_t* block = output.Allocate(size_t(count) * channels * 2);
+    if (!block)
+        return Refusal("no shared memory for its samples", output);
+    bool ended = false;
+    uint64_t frames = 0;
+    {
+        SPageDecoder decoder(channels, first, count, block);
+        if (std::string why = decoder.Run(bytes, size, rate); !why.empty())
+            return Refusal(why, output);
+        // Pages lost at the stretch's end cost their samples, not the rest of the music.
+        ended = decoder.Ended() || (!decoder.Done() && (flags & kToTheEnd));
+        frames = ended ? decoder.Reached() : count;
+    }
+    uint8_t answer[kAnswerFields] = {0};
+    Put64(answer + 1, frames);
+    answer[9] = ended ? 1 : 0;
+    output.Reply(answer, sizeof(answer));
+    return {};
+}
+
+// Runs in the decoder child.
+int DecodePagesJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    if (!request || size < kRequestHead)
+        return 2;
+    return DecodePagesHere(request, request + kRequestHead, size - kRequestHead, output).empty() ? 0 : 1;
+}
+
 // Runs in the decoder child.
 int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
 {
     if (!request || size < kRequestHead)
         return 2;
     return DecodeHere(request, request + kRequestHead, size - kRequestHead, output).empty() ? 0 : 1;
-}
-
-// Runs in the decoder child, on the music's file in the caller's sealed memfd.
-int DecodeSealedJob(const uint8_t* head, size_t headSize, const uint8_t* bytes, size_t size,
-                    ZSandboxOutput& output)
-{
-    if (!head || headSize != kRequestHead || !bytes || size == 0)
-        return 2;
-    return DecodeHere(head, bytes, size, output).empty() ? 0 : 1;
 }
 
 // A job's output kept in this process, for decodes that are not contained.
@@ -239,9 +462,9 @@ namespace vorbisdecoder
 {
 namespace
 {
-// One decode, of the file in `bytes` or, when `sealedFd` is one, of the same file handed over by
-// that descriptor without a copy.
-std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
+// One decode, of the whole file in `bytes` or, with `pages`, of music's header pages and a
+// stretch of its pages (`flags` tells whether it runs to the file's end).
+std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t size, const SOggClaims& claims,
                       uint64_t first, uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm,
                       bool* ended, ESandboxFailure* kind)
 {
@@ -251,11 +474,12 @@ std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOg
     *kind = ESandboxFailure::Verdict;
     pcm->clear();
     *ended = false;
-    if ((!bytes || size == 0) && sealedFd < 0)
+    if (!bytes || size == 0)
         return "its file is empty";
     if (count == 0)
         return "no samples were asked for";
     uint8_t head[kRequestHead] = {};
+    Put32(&head[0], flags);
     Put32(&head[4], claims.channels);
     Put32(&head[8], claims.rate);
     Put64(&head[12], first);
@@ -269,27 +493,20 @@ std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOg
     // A decode made to misbehave runs contained whatever the switch says: it is meant to fail.
     if (g_contained.load() || sandbox::NextJobFails(ESandboxLane::Sounds))
     {
-        bool ran = false;
-        if (sealedFd >= 0)
-            ran = sandbox::Run(DecodeSealedJob, sealedFd, head, sizeof(head), limits, &result,
-                               ESandboxLane::Sounds);
-        else
+        std::vector<uint8_t> request;
+        try
         {
-            std::vector<uint8_t> request;
-            try
-            {
-                request.resize(kRequestHead + size);
-            }
-            catch (const std::bad_alloc&)
-            {
-                *kind = ESandboxFailure::Machinery;
-                return FormatShort("no memory to hand its %zu bytes to the decoder", size);
-            }
-            std::memcpy(request.data(), head, kRequestHead);
-            std::memcpy(request.data() + kRequestHead, bytes, size);
-            ran = sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result,
-                               ESandboxLane::Sounds);
+            request.resize(kRequestHead + size);
         }
+        catch (const std::bad_alloc&)
+        {
+            *kind = ESandboxFailure::Machinery;
+            return FormatShort("no memory to hand its %zu bytes to the decoder", size);
+        }
+        std::memcpy(request.data(), head, kRequestHead);
+        std::memcpy(request.data() + kRequestHead, bytes, size);
+        const bool ran = sandbox::Run(pages ? DecodePagesJob : DecodeJob, request.data(), request.size(),
+                                      limits, &result, ESandboxLane::Sounds);
         if (!ran)
         {
             *kind = result.kind;
@@ -301,9 +518,10 @@ std::string DecodeAny(int sealedFd, const uint8_t* bytes, size_t size, const SOg
     }
     else
     {
-        if (!bytes || size == 0)
-            return "its file is empty";
-        code = DecodeHere(head, bytes, size, local).empty() ? 0 : 1;
+        code =
+            (pages ? DecodePagesHere(head, bytes, size, local) : DecodeHere(head, bytes, size, local)).empty()
+                ? 0
+                : 1;
         answered = &local.reply;
         block = local.block.empty() ? nullptr : local.block.data();
         blockSize = local.block.size();
@@ -339,14 +557,15 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
                    uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
                    ESandboxFailure* kind)
 {
-    return DecodeAny(-1, bytes, size, claims, first, count, limits, pcm, ended, kind);
+    return DecodeAny(false, 0, bytes, size, claims, first, count, limits, pcm, ended, kind);
 }
 
-std::string DecodeSealed(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
-                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
-                         std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind)
+std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const SOggClaims& claims,
+                        uint64_t first, uint64_t count, const SSandboxLimits& limits,
+                        std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind)
 {
-    return DecodeAny(sealedFd, bytes, size, claims, first, count, limits, pcm, ended, kind);
+    return DecodeAny(true, toTheEnd ? kToTheEnd : 0, pages, size, claims, first, count, limits, pcm, ended,
+                     kind);
 }
 
 void ReportUnplayed(const std::string& name, const std::string& why)

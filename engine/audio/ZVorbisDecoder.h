@@ -31,12 +31,15 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
                    uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
                    ESandboxFailure* kind = nullptr);
 
-// The same for music, whose file lies in a memfd sealed against any change (`sealedFd`, which stays
-// the caller's): the decoder maps it, so a track's bytes are handed over once, never copied for a
-// segment. `bytes` maps the same file read-only, for decodes that are not contained.
-std::string DecodeSealed(int sealedFd, const uint8_t* bytes, size_t size, const SOggClaims& claims,
-                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
-                         std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind = nullptr);
+// The same for music, from `pages`: its header pages followed by its pages from one that starts
+// a few packets before frame `first` on, up to one whose position reaches `first + count` (or
+// the file's end: `toTheEnd`). Only this stretch of the file is handed to the decoder, never the
+// whole file: a track costs what a few seconds of it take. The samples are placed by the pages'
+// granule positions: positions that do not follow the samples between them refuse the file; a
+// page that fails its check costs its own samples, heard as silence.
+std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const SOggClaims& claims,
+                        uint64_t first, uint64_t count, const SSandboxLimits& limits,
+                        std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind = nullptr);
 
 // Names a sound that is not played and why, once for each sound and reason, on the error output.
 void ReportUnplayed(const std::string& name, const std::string& why);

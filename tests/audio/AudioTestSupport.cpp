@@ -1,5 +1,6 @@
 #include "AudioTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -276,6 +277,147 @@ void RewritePageCrc(std::vector<uint8_t>& bytes, size_t at)
     }
     for (int i = 0; i < 4; ++i)
         bytes[at + 22 + size_t(i)] = uint8_t(crc >> (8 * i));
+}
+
+std::vector<uint8_t> WithGranule(const std::vector<uint8_t>& ogg, size_t page, uint64_t granule)
+{
+    std::vector<uint8_t> out = ogg;
+    const size_t at = OggPages(out).at(page);
+    for (int i = 0; i < 8; ++i)
+        out[at + 6 + size_t(i)] = uint8_t(granule >> (8 * i));
+    RewritePageCrc(out, at);
+    return out;
+}
+
+uint64_t GranuleAt(const std::vector<uint8_t>& ogg, size_t at)
+{
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+        granule = granule << 8 | ogg.at(at + 6 + size_t(i));
+    return granule;
+}
+
+std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes, size_t onlyPacket)
+{
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 2, 48000, 1.0f) != 0)
+        throw std::runtime_error("vorbis_encode_init_vbr");
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 4321);
+    std::vector<uint8_t> out;
+    const auto writePage = [&out](const ogg_page& page)
+    {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_packet header, comment, code;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comment);
+    ogg_stream_packetin(&os, &code);
+    ogg_page page;
+    while (ogg_stream_flush(&os, &page) != 0)
+        writePage(page);
+    const size_t headerEnd = out.size();
+    // Two seconds coded for real; a longer sound repeats a packet of a long block after a long
+    // block from the middle of them, as many times as it takes.
+    std::vector<std::pair<std::vector<uint8_t>, int64_t>> coded;
+    const uint32_t real = std::min<uint32_t>(frames, 96000);
+    uint32_t state = 0x2545F491u;
+    for (uint32_t done = 0;;)
+    {
+        const uint32_t chunk = std::min<uint32_t>(1024, real - done);
+        if (chunk > 0)
+        {
+            float** buffer = vorbis_analysis_buffer(&vd, int(chunk));
+            for (uint32_t i = 0; i < chunk; ++i)
+                for (int c = 0; c < 2; ++c)
+                {
+                    state = state * 1664525u + 1013904223u;
+                    buffer[c][i] = float(int32_t(state)) / 2147483648.0f * 0.9f;
+                }
+        }
+        vorbis_analysis_wrote(&vd, int(chunk));
+        done += chunk;
+        while (vorbis_analysis_blockout(&vd, &vb) == 1)
+        {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet))
+                coded.emplace_back(std::vector<uint8_t>(packet.packet, packet.packet + packet.bytes),
+                                   int64_t(packet.granulepos));
+        }
+        if (chunk == 0)
+            break;
+    }
+    size_t middle = coded.size() / 2;
+    const int64_t step = coded[middle].second - coded[middle - 1].second;
+    std::vector<std::pair<std::vector<uint8_t>, int64_t>> packets;
+    if (frames > real)
+    {
+        packets.assign(coded.begin(), coded.begin() + std::ptrdiff_t(middle + 1));
+        while (uint64_t(packets.back().second + step) < frames)
+            packets.emplace_back(coded[middle].first, packets.back().second + step);
+        packets.emplace_back(coded[middle].first, int64_t(frames));
+    }
+    else
+        packets = coded;
+    std::vector<uint8_t> grown;
+    for (size_t p = 0; p < packets.size(); ++p)
+    {
+        grown = packets[p].first;
+        if (onlyPacket == size_t(-1) || onlyPacket == p)
+            grown.resize(grown.size() + grow, 0);
+        ogg_packet packet{};
+        packet.packet = grown.data();
+        packet.bytes = long(grown.size());
+        packet.granulepos = packets[p].second;
+        packet.packetno = ogg_int64_t(p + 3);
+        packet.e_o_s = p + 1 == packets.size();
+        ogg_stream_packetin(&os, &packet);
+        while (ogg_stream_pageout(&os, &page) != 0)
+            writePage(page);
+    }
+    while (ogg_stream_flush(&os, &page) != 0)
+        writePage(page);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    if (otherBytes == 0)
+        return out;
+    // The other stream: packets of zeros on pages of their own, after the sound's headers.
+    std::vector<uint8_t> other;
+    ogg_stream_state side;
+    ogg_stream_init(&side, 8765);
+    std::vector<uint8_t> zeros(4000, 0);
+    for (size_t put = 0, number = 0; put < otherBytes; put += zeros.size(), ++number)
+    {
+        ogg_packet packet{};
+        packet.packet = zeros.data();
+        packet.bytes = long(zeros.size());
+        packet.b_o_s = number == 0;
+        packet.packetno = ogg_int64_t(number);
+        packet.granulepos = ogg_int64_t(number);
+        ogg_stream_packetin(&side, &packet);
+        while (ogg_stream_flush(&side, &page) != 0)
+        {
+            other.insert(other.end(), page.header, page.header + page.header_len);
+            other.insert(other.end(), page.body, page.body + page.body_len);
+        }
+    }
+    ogg_stream_clear(&side);
+    out.insert(out.begin() + std::ptrdiff_t(headerEnd), other.begin(), other.end());
+    return out;
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -28,6 +28,19 @@ std::vector<uint8_t> WithComment(const std::vector<uint8_t>& ogg, size_t comment
 std::vector<size_t> OggPages(const std::vector<uint8_t>& bytes);
 // Sets the checksum of the Ogg page at `at` from its bytes, as after an edit.
 void RewritePageCrc(std::vector<uint8_t>& bytes, size_t at);
+// The file with the granule position of its page `page` (counted from 0) set to `granule`, its
+// checksum made right again: a lie the page's check cannot see.
+std::vector<uint8_t> WithGranule(const std::vector<uint8_t>& ogg, size_t page, uint64_t granule);
+// The granule position of the page at `at`.
+uint64_t GranuleAt(const std::vector<uint8_t>& ogg, size_t at);
+
+// `frames` frames of white noise at 48 kHz stereo coded at the encoder's highest quality (as large
+// as a real file gets), each audio packet (or only packet `onlyPacket`) grown by `grow` zero bytes
+// at its end, which the decoder never reads, with `otherBytes` bytes of a second logical stream's
+// pages laid beside its own after its headers. Two seconds are coded; a longer sound repeats one of
+// their packets. The same noise every time.
+std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes = 0,
+                                size_t onlyPacket = size_t(-1));
 
 // What vorbisfile alone decodes from the file: 16-bit little-endian signed PCM.
 std::vector<int16_t> DecodeOggReference(const std::string& path);

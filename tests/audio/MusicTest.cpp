@@ -199,8 +199,8 @@ TEST_F(Music, BrokenTracksAreSkipped)
     EXPECT_LE(f.silence, 44100u) << "the good track did not play";
 }
 
-// A track the judges refuse and a track whose decoder crashes or spins: each is named once and
-// the next track plays at once, from its start.
+// A track the judges refuse (a header too large, granule positions that lie) and a track whose
+// decoder crashes or spins: each is named once and the next track plays at once, from its start.
 TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
 {
     struct Case
@@ -210,6 +210,9 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
         ESandboxFault fault;
         std::string why;
     };
+    // Ten seconds, so that a page in the middle is not its last.
+    const std::vector<uint8_t> longer = EncodeOgg(Sine(44100 * 10, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100);
+    const size_t middle = OggPages(longer).size() / 2;
     const Case cases[] = {
         {"music_comment.ogg", WithComment(EncodeOgg(Sine(44100, 2, 44100), 2, 44100), (1u << 20) + 1000),
          ESandboxFault::None, "its header packet 2 is larger than 1048576 bytes"},
@@ -217,6 +220,11 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
          "the decoder crashed (signal 11)"},
         {"music_spin.ogg", ReadFile(folder.File("first.ogg")), ESandboxFault::Spin,
          "the decoder took more than "},
+        // Granule positions that lie in the middle: far ahead, and going back.
+        {"music_ahead.ogg", WithGranule(longer, middle, uint64_t(1) << 62), ESandboxFault::None,
+         "its page at byte "},
+        {"music_back.ogg", WithGranule(longer, middle, 100), ESandboxFault::None,
+         "its granule positions go back, from "},
     };
     for (const Case& c : cases)
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,9 +182,10 @@ TEST_F(OggStream, ADecoderVerdictLetsTheFileGo)
     EXPECT_EQ(stream.Open(), 1);
 }
 
-// Granule positions that lie in the middle of the file (far ahead, or going back): the music is
-// refused with one line, or it plays as its samples are; never its start again in a loop.
-TEST_F(OggStream, LyingGranulesAreRefusedOrPlayedAsTheyAre)
+// Granule positions that lie in the middle of the file: far ahead, going back (both seen before
+// any decode), and a little ahead, which only the samples between two pages show. Each refuses the
+// music with one line; what was heard before was the music in order, never its start again.
+TEST_F(OggStream, LyingGranulesAreRefusedWithOneLine)
 {
     const std::string honest = folder.File("honest.ogg");
     WriteFile(honest, EncodeOgg(Sine(44100 * 12, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100));
@@ -191,35 +193,143 @@ TEST_F(OggStream, LyingGranulesAreRefusedOrPlayedAsTheyAre)
     const std::vector<uint8_t> bytes = ReadFile(honest);
     const std::vector<size_t> pages = OggPages(bytes);
     ASSERT_GT(pages.size(), 8u);
+    const size_t middle = pages.size() / 2;
+    const uint64_t granule = GranuleAt(bytes, pages[middle]);
+    ASSERT_LT(granule + 500, GranuleAt(bytes, pages[middle + 1]));
     struct Case
     {
-        const char* what;
+        const char* name;
         uint64_t granule;
+        std::string why;
     };
-    const Case cases[] = {{"far ahead", uint64_t(1) << 62}, {"going back", 1000}};
+    const Case cases[] = {
+        {"ahead.ogg", uint64_t(1) << 62, "its page at byte " + std::to_string(pages[middle]) + " claims "},
+        {"back.ogg", 1000, "its granule positions go back, from "},
+        {"shifted.ogg", granule + 500, "its granule positions do not follow its samples (sample "},
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> lying = bytes;
-        const size_t page = pages[pages.size() / 2];
-        for (int i = 0; i < 8; ++i)
-            lying[page + 6 + size_t(i)] = uint8_t(c.granule >> (8 * i));
-        RewritePageCrc(lying, page);
-        const std::string name = Put(c.what[0] == 'f' ? "ahead.ogg" : "back.ogg", lying);
+        SCOPED_TRACE(c.name);
+        const std::string name = Put(c.name, WithGranule(bytes, middle, c.granule));
         ZOggVorbisStream stream(name.c_str());
         testing::internal::CaptureStderr();
         const std::vector<int16_t> decoded = ReadAll(stream, 176400);
         const std::string log = testing::internal::GetCapturedStderr();
-        if (stream.IsRefused())
-            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        else
-        {
-            EXPECT_EQ(log, "");
-            ASSERT_LE(decoded.size(), full.size());
-            EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), full.begin()));
-            EXPECT_GT(decoded.size(), full.size() / 2);
-        }
+        EXPECT_TRUE(stream.IsRefused());
+        EXPECT_EQ(log.rfind("Sound \"" + name + "\" is not played: " + c.why, 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        ASSERT_LE(decoded.size(), full.size());
+        EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), full.begin()));
     }
+}
+
+// A page whose bytes fail its check (a byte of its body changed): its own samples are lost, heard
+// as silence, and the music before and after it plays as it is, to its end, with no line.
+TEST_F(OggStream, APageThatFailsItsCheckCostsThatPageOnly)
+{
+    const std::string honest = folder.File("honest.ogg");
+    WriteFile(honest, EncodeOgg(Sine(44100 * 12, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100));
+    const std::vector<int16_t> full = DecodeOggReference(honest);
+    std::vector<uint8_t> bytes = ReadFile(honest);
+    const std::vector<size_t> pages = OggPages(bytes);
+    ASSERT_GT(pages.size(), 8u);
+    const size_t middle = pages.size() / 2;
+    bytes[pages[middle + 1] - 10] ^= 0x55;
+    const size_t before = size_t(GranuleAt(bytes, pages[middle - 1])) * 2;
+    const size_t after = size_t(GranuleAt(bytes, pages[middle + 1])) * 2;
+    const std::string name = Put("damaged.ogg", bytes);
+    ZOggVorbisStream stream(name.c_str());
+    testing::internal::CaptureStderr();
+    const std::vector<int16_t> decoded = ReadAll(stream, 176400);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(stream.IsRefused());
+    ASSERT_EQ(decoded.size(), full.size());
+    EXPECT_TRUE(std::equal(full.begin(), full.begin() + std::ptrdiff_t(before), decoded.begin()));
+    EXPECT_TRUE(std::equal(full.begin() + std::ptrdiff_t(after), full.end(),
+                           decoded.begin() + std::ptrdiff_t(after)));
+    EXPECT_NE(
+        std::vector<int16_t>(full.begin() + std::ptrdiff_t(before), full.begin() + std::ptrdiff_t(after)),
+        std::vector<int16_t>(decoded.begin() + std::ptrdiff_t(before),
+                             decoded.begin() + std::ptrdiff_t(after)))
+        << "the damaged page was decoded";
+}
+
+// What a track's file may weigh: its audio packets against their block, its bytes against the
+// seconds it claims (as a real encoder writes them at its highest quality, with a margin), and
+// the pages of another stream beside it. Noise coded at the highest quality with packets grown a
+// little plays as it is; grown further, or beside a second stream, it is refused with one line.
+TEST_F(OggStream, AMusicFileIsWeighedByWhatItHolds)
+{
+    const uint32_t frames = 48000 * 8;
+    struct Case
+    {
+        const char* name;
+        size_t grow;
+        size_t onlyPacket;
+        size_t otherBytes;
+        std::string why; // empty: it plays
+    };
+    const size_t all = size_t(-1);
+    const Case cases[] = {
+        {"real.ogg", 0, all, 0, ""},
+        {"grown.ogg", 300, all, 0, ""},
+        {"packet.ogg", 3000, 100, 0, "its audio packet at byte "},
+        {"bytes.ogg", 1100, all, 0, "its file of "},
+        {"beside.ogg", 0, all, 200000,
+         "its pages of other streams than its sound's hold more than 65536 bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = Put(c.name, GrownNoise(frames, c.grow, c.otherBytes, c.onlyPacket));
+        ZOggVorbisStream stream(name.c_str());
+        testing::internal::CaptureStderr();
+        stream.Prepare();
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.why.empty())
+        {
+            EXPECT_TRUE(stream.IsRefused());
+            EXPECT_EQ(log.rfind("Sound \"" + name + "\" is not played: " + c.why, 0), 0u) << log;
+            continue;
+        }
+        EXPECT_EQ(log, "");
+        const std::vector<int16_t> reference = DecodeOggReference(folder.File(c.name));
+        ASSERT_EQ(reference.size(), size_t(frames) * 2);
+        EXPECT_EQ(ReadAll(stream, 176400), reference);
+    }
+}
+
+// A track by name holds its header pages between decodes, never its file: the process grows by
+// what a few seconds of samples take however large the track.
+TEST_F(OggStream, ATrackHoldsItsHeadersNotItsFile)
+{
+    const std::string name = Put("long.ogg", GrownNoise(48000 * 300, 300));
+    const int64_t fileBytes = int64_t(ReadFile(folder.File("long.ogg")).size());
+    ASSERT_GT(fileBytes, 24 << 20);
+    const auto resident = []
+    {
+        FILE* status = std::fopen("/proc/self/status", "r");
+        long kb = 0;
+        char line[256];
+        while (status && std::fgets(line, sizeof(line), status))
+            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+                break;
+        if (status)
+            std::fclose(status);
+        return int64_t(kb) << 10;
+    };
+    ZOggVorbisStream stream(name.c_str());
+    const int64_t before = resident();
+    stream.DecodeAhead();
+    ASSERT_TRUE(stream.IsDecoderOpen());
+    const int64_t grown = resident() - before;
+    EXPECT_LT(stream.GetBytesHeld(), 64u << 10);
+    // Six seconds decoded ahead: 2.3 MB of samples.
+    EXPECT_LT(grown, fileBytes / 2) << "the process grew by " << grown << " bytes for a file of "
+                                    << fileBytes;
+    std::vector<uint8_t> some(48000 * 4 * 20);
+    EXPECT_EQ(stream.Read(some.data(), some.size()), some.size());
+    EXPECT_EQ(stream.GetSize(), fileBytes);
 }
 
 TEST_F(OggStream, MissingFileGivesNoStream)
