@@ -360,33 +360,22 @@ int ZAudioDirectSound::Upload(ZSoundResource* resource)
         desc.flags = kVoiceBufferFlags;
         desc.bytes = uint32_t(resource->GetDataSize());
         desc.format = ZSoundFormat::Pcm16(resource->GetChannels(), resource->GetSampleRate());
+        // The voice takes the samples as they are: a sound is held once, by its voice, never
+        // copied beside them.
+        desc.samples.reset(resource->TakeData());
         ISoundBuffer* buffer = nullptr;
         if (SoundSucceeded(m_device->CreateSoundBuffer(desc, &buffer)) && buffer)
         {
-            void* region = nullptr;
-            uint32_t bytes = 0;
-            const ZSoundResult locked =
-                buffer->Lock(0, 0, &region, &bytes, nullptr, nullptr, kSoundLockEntireBuffer);
-            if (SoundSucceeded(locked))
-            {
-                std::memcpy(region, resource->GetData(), std::min<uint32_t>(bytes, desc.bytes));
-                buffer->Unlock(region, bytes, nullptr, 0);
-                const uint32_t slot = m_freeVoices[kVoiceSlots - 1 - m_voicesUsed];
-                ++m_voicesUsed;
-                m_voices[slot] = buffer;
-                m_voiceBytes[slot] = desc.bytes;
-                m_voiceBytesHeld += desc.bytes;
-                resource->SetFlags(ZSoundResource::kHasVoice);
-                resource->SetVoiceIndex(int32_t(slot));
-                resource->SetBitsPerSample(16);
-                AddSound(resource);
-                result = 0;
-            }
-            else
-            {
-                OnBufferFailure(buffer, locked);
-                buffer->Release();
-            }
+            const uint32_t slot = m_freeVoices[kVoiceSlots - 1 - m_voicesUsed];
+            ++m_voicesUsed;
+            m_voices[slot] = buffer;
+            m_voiceBytes[slot] = desc.bytes;
+            m_voiceBytesHeld += desc.bytes;
+            resource->SetFlags(ZSoundResource::kHasVoice);
+            resource->SetVoiceIndex(int32_t(slot));
+            resource->SetBitsPerSample(16);
+            AddSound(resource);
+            result = 0;
         }
     }
     resource->FreeData();
@@ -886,6 +875,11 @@ int ZAudioDirectSound::LoadWav(ZSoundResource* resource)
     dataSize -= dataSize % (uint32_t(channels) * 2u);
     if (dataSize == 0)
         return Unplayed(resource, "it holds no whole sample");
+    // An effect lasts as long as an Ogg effect may, whatever its file holds.
+    if (std::string why = oggclaims::LengthProblem(
+            double(dataSize / (uint32_t(channels) * 2u)) / double(rate), ESoundUse::Effect);
+        !why.empty())
+        return Unplayed(resource, why);
     if (std::string why = OverBudget(dataSize); !why.empty())
         return Unplayed(resource, why);
     uint8_t* data = new (std::nothrow) uint8_t[dataSize];

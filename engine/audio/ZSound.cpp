@@ -117,6 +117,15 @@ uint64_t ZSoundResource::GetBytesHeld()
     return s_bytesHeld.load();
 }
 
+uint8_t* ZSoundResource::TakeData()
+{
+    if (m_data)
+        s_bytesHeld -= uint64_t(std::max(m_dataSize, 0));
+    uint8_t* data = m_data;
+    m_data = nullptr;
+    return data;
+}
+
 void ZSoundResource::FreeData()
 {
     if (m_data)

@@ -62,6 +62,9 @@ public:
     void SetData(uint8_t* data, int32_t size, uint32_t sampleRate, uint8_t channels);
     // Frees the decoded data once the device layer has copied it.
     void FreeData();
+    // Hands the samples over to the caller (a voice that takes them as they are): no longer held,
+    // nor counted, here. The size and format stay told.
+    uint8_t* TakeData();
 
     // Bytes of samples every resource holds before its upload into a voice, across threads.
     static uint64_t GetBytesHeld();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -491,4 +492,48 @@ TEST_F(Voices, BadFilesAreRefused)
     EXPECT_EQ(resource.Load(true), 0);
     ZSoundResource missing("audio:absent.wav");
     EXPECT_EQ(missing.Load(true), 1);
+}
+
+// A WAV effect's samples are held once, by its voice, at their load's peak as after it; and an
+// effect lasts a minute at most, as an Ogg effect does, whatever its file holds.
+TEST_F(Voices, AWavIsHeldOnceAndBoundedInLength)
+{
+    const auto statusKb = [](const char* field)
+    {
+        FILE* status = std::fopen("/proc/self/status", "r");
+        long kb = 0;
+        char line[256];
+        const std::string format = std::string(field) + ": %ld kB";
+        while (status && std::fgets(line, sizeof(line), status))
+            if (std::sscanf(line, format.c_str(), &kb) == 1)
+                break;
+        if (status)
+            std::fclose(status);
+        return int64_t(kb) << 10;
+    };
+    // 55 s of stereo: 9.7 MB of samples, made and written before anything is measured.
+    const std::string big = Put("big.wav", MakeWav(SamplesToBytes(Sine(44100 * 55, 2, 44100)), 2, 44100));
+    const int64_t dataBytes = int64_t(44100) * 55 * 4;
+    // The peak is measured from here: the kernel's count of it starts again.
+    FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    ASSERT_NE(clear, nullptr);
+    std::fputs("5", clear);
+    std::fclose(clear);
+    const int64_t before = statusKb("VmRSS");
+    ZSoundResource* resource = Load(big);
+    ASSERT_TRUE(resource->HasFlags(ZSoundResource::kHasVoice));
+    const int64_t peak = statusKb("VmHWM") - before;
+    EXPECT_LT(peak, dataBytes + dataBytes / 4)
+        << "a load of " << dataBytes << " bytes of samples peaked at " << peak;
+    EXPECT_EQ(ZSoundResource::GetBytesHeld(), 0u);
+
+    // Eight minutes and a quarter at 8 kHz: 7.9 MB.
+    const std::string long8 = Put("long.wav", MakeWav(std::vector<uint8_t>(8000 * 495 * 2, 0), 1, 8000));
+    ZSoundResource tooLong(long8.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tooLong.Load(true), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "Sound \"" + long8 +
+                       "\" is not played: it lasts 8 min 15 s (1 min 0 s at most for an effect)\n");
+    EXPECT_EQ(tooLong.GetData(), nullptr);
 }

@@ -95,6 +95,9 @@ struct ZSoundBufferDesc
     uint32_t flags = 0;
     uint32_t bytes = 0;  // 0 for the primary buffer
     ZSoundFormat format; // ignored for the primary buffer
+    // When given, the buffer's `bytes` of samples, taken as they are rather than copied: a sound
+    // decoded once is held once. Otherwise the buffer starts silent.
+    std::shared_ptr<uint8_t[]> samples;
 };
 
 struct ZSoundDeviceCaps

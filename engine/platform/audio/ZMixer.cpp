@@ -574,8 +574,9 @@ ZSoundResult ZMixer::CreateSoundBuffer(const ZSoundBufferDesc& desc, ISoundBuffe
     if (desc.bytes < desc.format.blockAlign || desc.bytes > kSoundBufferMaxBytes)
         return ZSoundResult::InvalidParam;
 
-    // New buffers hold silence.
-    std::shared_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[desc.bytes]());
+    // New buffers hold silence, unless they are handed their samples.
+    std::shared_ptr<uint8_t[]> samples =
+        desc.samples ? desc.samples : std::shared_ptr<uint8_t[]>(new (std::nothrow) uint8_t[desc.bytes]());
     if (!samples)
         return ZSoundResult::OutOfMemory;
     std::unique_ptr<ZMixerBuffer> created(
