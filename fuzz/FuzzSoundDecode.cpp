@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the whole Ogg Vorbis path a sound takes: judged as an effect and as
-// music, and what passes decoded as the game asks for it (an effect whole, music a segment at its
-// start and one from its middle, reached by a seek). The decode runs in this process, so the heap
+// music, and what passes decoded as the game asks for it (an effect whole; music through its
+// stream, a segment at its start and one from its middle, reached by a seek, each from the pages
+// of its own seconds). The decode runs in this process, so the heap
 // checks and valgrind that run it over its inputs watch libvorbis itself. What comes back never
 // holds more samples than were asked for.
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/audio/ZOggClaims.h"
+#include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZVorbisDecoder.h"
 
 namespace
@@ -38,10 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DecodeChecked(data, size, claims, 0, claims.frames);
     if (oggclaims::Judge(data, size, ESoundUse::Music, &claims).empty())
     {
-        const uint64_t segment = std::min<uint64_t>(claims.frames, uint64_t(claims.rate) * 3);
-        DecodeChecked(data, size, claims, 0, segment);
-        if (claims.frames > segment)
-            DecodeChecked(data, size, claims, claims.frames / 2, segment);
+        ZOggVorbisStream stream(data, size);
+        const uint64_t frameBytes = uint64_t(claims.channels) * 2;
+        std::vector<uint8_t> pcm(
+            size_t(std::min<uint64_t>(claims.frames, uint64_t(claims.rate) * 3) * frameBytes));
+        if (stream.Read(pcm.data(), pcm.size()) > pcm.size())
+            __builtin_trap();
+        if (stream.Seek(int64_t(claims.frames / 2 * frameBytes)) == 0 &&
+            stream.Read(pcm.data(), pcm.size()) > pcm.size())
+            __builtin_trap();
     }
     return 0;
 }

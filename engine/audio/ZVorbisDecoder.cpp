@@ -134,9 +134,10 @@ std::string DecodeHere(const uint8_t* request, const uint8_t* bytes, size_t size
                 FormatShort("the decoder cannot find sample %llu", static_cast<unsigned long long>(first)),
                 output);
     }
-    // A music segment after the first is found by the file's granule positions: positions that do
-    // not follow the samples would give other samples (its start again and again), so the file is
-    // refused where they stop following them. A decode from the start reads samples only.
+    // A decode that starts past the first sample finds it by the file's granule positions:
+    // positions that do not follow the samples would give other samples (its start again and
+    // again), so the file is refused where they stop following them. A decode from the start (an
+    // effect's) reads samples only.
     const auto granulesLie = [&](uint64_t expected)
     { return first > 0 && !ended && ov_pcm_tell(&file) != ogg_int64_t(expected); };
     if (granulesLie(first))

@@ -223,7 +223,8 @@ TEST_F(ContainedSound, WhatAFileClaimsIsJudgedBeforeAnyDecode)
         {"fast.ogg", fast, "its rate of 200000 Hz is not one played (8000 to 48000 Hz)"},
         {"zeros.ogg", zeros,
          "byte " + std::to_string(pages.back()) + " of its audio pages holds no Ogg page"},
-        {"lying.ogg", lying, "it claims 2646000 samples where its "},
+        {"lying.ogg", lying,
+         "its page at byte " + std::to_string(pages.back()) + " claims 2646000 samples where its "},
     };
     // Armed now, the fault would meet the first decode: none of the files below is decoded.
     sandbox::FailNextJob(ESandboxLane::Sounds, ESandboxFault::Crash);
