@@ -63,11 +63,8 @@ void ZOggVorbisStream::LetBytesGoLocked()
     // The caller's bytes stay theirs.
     const bool ours = m_path || !m_owned.empty();
     if (m_path)
-    {
         m_path->Close();
-        delete m_path;
-        m_path = nullptr;
-    }
+    m_path.reset();
     LetGo(&m_owned);
     LetGo(&m_headers);
     std::vector<SOggSeekPoint>().swap(m_seekPoints);
@@ -130,7 +127,7 @@ void ZOggVorbisStream::PrepareLocked()
     SOggClaims claims;
     std::vector<SOggSeekPoint> seekPoints;
     std::vector<uint8_t> headers;
-    auto* path = new ZResourcePath(m_name.c_str());
+    auto path = std::make_unique<ZResourcePath>(m_name.c_str());
     IFile* file = nullptr;
     if (m_name.empty() || path->Open() != 0 || !(file = path->GetFile()))
         problem = "its file cannot be opened";
@@ -150,13 +147,12 @@ void ZOggVorbisStream::PrepareLocked()
     if (!problem.empty())
     {
         path->Close();
-        delete path;
-        path = nullptr;
+        path.reset();
         vorbisdecoder::ReportUnplayed(m_name, problem);
         LetGo(&headers);
     }
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_path = path;
+    m_path = std::move(path);
     m_headers = std::move(headers);
     m_seekPoints = std::move(seekPoints);
     m_size = size_t(std::max<int64_t>(size, 0));

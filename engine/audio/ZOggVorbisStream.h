@@ -8,6 +8,7 @@
 // refused or a decode the decoder refuses is named once in the log, its bytes are let go, and the stream ends
 // there: the play list moves on. A decode the machinery failed is tried again when the stream reopens.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,7 +108,7 @@ private:
     std::vector<uint8_t> m_owned;     // the file's bytes, when read here from a caller's file
     const uint8_t* m_bytes = nullptr; // the file's bytes, owned or the caller's; null for a file by name
     // A file by name stays open, read a stretch of pages for each decode.
-    ZResourcePath* m_path = nullptr;
+    std::unique_ptr<ZResourcePath> m_path;
     std::vector<uint8_t> m_headers; // its header pages
     std::vector<SOggSeekPoint> m_seekPoints;
     size_t m_size = 0;
