@@ -325,7 +325,8 @@ ZSingleInstanceLock::~ZSingleInstanceLock()
 
 ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& folder,
                                                          const std::string& displayName, double waitSeconds,
-                                                         const std::string& dataFolder)
+                                                         const std::string& dataFolder,
+                                                         const std::function<void()>& onLongWait)
 {
     if (IsHeld())
         return Result::Acquired;
@@ -378,6 +379,7 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
     Clock::time_point judgedSince{};
     EHolder lastJudged = EHolder::Unknown;
     long lastHolder = 0;
+    bool toldWaiting = false;
     for (;;)
     {
         if (fileFd < 0 && folderFd < 0)
@@ -439,8 +441,12 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
         bool closing = false;
         if (busy == fileFd)
             ReadOwnContent(fileFd, holder, &closing);
-        if (holder <= 0)
-            holder = LockOwner(busy), closing = false;
+        // The file names whoever wrote it last; the kernel's table names who holds the lock now. A
+        // file naming another process (one that died, with the lock taken since by a process that
+        // has not yet written its id, or an id put there by hand) is judged by the real holder, and
+        // its closing mark is no holder's.
+        if (const long owner = LockOwner(busy); owner > 0 && owner != holder)
+            holder = owner, closing = false;
         EHolder judged = JudgeHolder(holder);
         if (judged == EHolder::Running && closing)
             judged = EHolder::Closing;
@@ -457,6 +463,11 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
         {
             closeAll();
             return judged == EHolder::Closing ? Result::HeldByClosing : Result::HeldByOther;
+        }
+        if (onLongWait && !toldWaiting && now - start >= std::chrono::seconds(1))
+        {
+            toldWaiting = true;
+            onLongWait();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
