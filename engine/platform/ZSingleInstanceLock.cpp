@@ -4,6 +4,7 @@
 
 #include "engine/platform/ZPlatformFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -469,7 +470,15 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
             toldWaiting = true;
             onLongWait();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A holder seen running is looked at once more when its moment is over, not every 50 ms
+        // meanwhile: a holder on its way out is seen so then all the same, and on a crowded machine
+        // every look waits for a processor first, which made a start beside a running game slow to
+        // say so.
+        Clock::duration pause = std::chrono::milliseconds(50);
+        if (judged == EHolder::Running)
+            pause = std::max<Clock::duration>(std::chrono::milliseconds(200) - (now - judgedSince),
+                                              std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(pause);
     }
 
     if (fileFd < 0)
