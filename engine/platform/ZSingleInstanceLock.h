@@ -31,8 +31,9 @@ public:
     // Takes the lock on folder/<displayName>.lock and on `dataFolder` (when given), creating the
     // folders when missing. A holder that is on its way out (every thread of it gone, ending or
     // killed, or its main thread a zombie, or closing by its own mark) is waited for, every 50 ms
-    // for up to `waitSeconds`; a
-    // running one, or one that cannot be named for a second, gives HeldByOther at once. Either
+    // for up to `waitSeconds`; a running one (seen so twice, 200 ms apart), or one that cannot be
+    // named for a second, gives HeldByOther at once. The holder is the process the kernel's table of
+    // locks names, whatever id the file holds. Either
     // lock alone is enough when the other cannot be had. Calling it again while holding the lock
     // returns Acquired. `onLongWait` is called once when a holder on its way out has been waited for
     // a second (the player is to be shown that the start waits).
