@@ -413,7 +413,14 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
         std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame; a frame before "
                     "it %.3f s)\n",
                     kind.prefix, kind.count, longest, frame);
-        EXPECT_LT(longest, frame + 0.1) << "the answer held the game";
+        // The optimised build holds the figure; the sanitizers' debug build draws the next notice's new
+        // words many times slower, and is only told from an answer that holds the game for seconds.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+        constexpr double kMargin = 1.0;
+#else
+        constexpr double kMargin = 0.1;
+#endif
+        EXPECT_LT(longest, frame + kMargin) << "the answer held the game";
         Frames(5);
     }
     // The removals are done before the records are counted; a game that ends waits for them too.
