@@ -18,6 +18,7 @@
 #include "engine/app/ZGame.h"
 #include "engine/app/ZInput.h"
 #include "engine/audio/IAudio.h"
+#include "engine/audio/ZAudioBase.h"
 #include "engine/core/ZAllocBase.h"
 #include "engine/core/ZEventManager.h"
 #include "engine/core/ZFrameTimer.h"
@@ -339,6 +340,9 @@ int ZEngine::Run()
 
     PumpMessages();
     plat::NoteMainLoopEnded();
+    // No decoder is started for the music while the game saves its way out.
+    if (auto* audio = dynamic_cast<ZAudioBase*>(m_audio))
+        audio->CloseMusic();
     StopServices();
     if (m_render)
         m_render->OnServicesStarted();

@@ -635,12 +635,21 @@ bool ZEngineWintel::CheckSingleInstance()
     // kernel: on a busy disk that takes seconds, and a start meanwhile waits for it. A game that is
     // running is said at once.
     constexpr double kInstanceWaitSeconds = 20.0;
-    const auto result =
-        m_instanceLock->Acquire(base + "/Brannoch", m_displayName, kInstanceWaitSeconds, data);
-    if (result == ZSingleInstanceLock::Result::Acquired)
-        return true;
     // No game file is read yet: the words are the engine's own.
     const std::string name = m_displayName ? m_displayName : "The game";
+    // A wait of more than a moment is shown, so that a start is never seen to do nothing.
+    int waitingBox = 0;
+    const auto result = m_instanceLock->Acquire(
+        base + "/Brannoch", m_displayName, kInstanceWaitSeconds, data,
+        [&]
+        {
+            waitingBox = plat::OpenWaitingBox(
+                name, name + " is waiting for the copy of it that is closing. It starts as soon as that one "
+                             "has ended.");
+        });
+    plat::CloseWaitingBox(waitingBox);
+    if (result == ZSingleInstanceLock::Result::Acquired)
+        return true;
     if (result == ZSingleInstanceLock::Result::HeldByOther)
         plat::ShowMessageBox(plat::MessageBoxKind::Stop, name, name + " is already running.");
     else if (result == ZSingleInstanceLock::Result::HeldByClosing)

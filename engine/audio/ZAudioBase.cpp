@@ -118,6 +118,12 @@ void ZAudioBase::StopMusicThread()
     m_decoderThread.Stop();
 }
 
+void ZAudioBase::CloseMusic()
+{
+    m_musicClosed = true;
+    StopMusicThread();
+}
+
 void ZAudioBase::DecodeMusicAhead()
 {
     std::shared_ptr<ZOggVorbisStream> stream;
@@ -223,6 +229,8 @@ void ZAudioBase::PlayPlayList(ZPlayListData* list)
 void ZAudioBase::StartMusicThreads()
 {
     // The music plays only through them: its file is read, decoded and copied on them.
+    if (m_musicClosed)
+        return;
     if (!m_decoderThread.IsRunning())
         m_decoderThread.Start();
     if (!m_thread.IsRunning())

@@ -104,6 +104,9 @@ public:
     virtual void RefillMusicStream() {}
     // The music decoder thread's step: the playing track read and decoded ahead, no lock held.
     void DecodeMusicAhead();
+    // The game is closing: the music's threads stop and are not started again, so no decoder is
+    // started for the music while the game saves and shuts down.
+    void CloseMusic();
     // Opens the play list's next track; false only when the list has no track left.
     virtual bool NextTrack();
     virtual void OpenMusicTrack(const char* name);
@@ -136,6 +139,7 @@ protected:
     // Shared with the music thread while it decodes ahead without the lock.
     std::shared_ptr<ZOggVorbisStream> m_stream;
     std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_musicClosed{false};
     ZPlayListData m_playList;
     ZCriticalSection m_lock;
     ZAudioThread m_thread;

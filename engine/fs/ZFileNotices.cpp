@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -20,7 +22,7 @@
 
 std::mutex ZFileNotices::s_mutex;
 std::vector<ZFileNotices::SSetAside> ZFileNotices::s_setAside;
-std::vector<std::string> ZFileNotices::s_reported;
+std::unordered_set<std::string> ZFileNotices::s_reported;
 std::string ZFileNotices::s_firstDamaged;
 bool ZFileNotices::s_damaged = false;
 
@@ -69,6 +71,98 @@ std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Removes the records of notices the player has seen, one sync a folder for the lot.
+void RemoveRecords(const std::vector<ZFileNotices::SSetAside>& told)
+{
+    std::vector<std::string> folders;
+    size_t kept = 0;
+    std::string firstKept;
+    int firstError = 0;
+    for (const ZFileNotices::SSetAside& one : told)
+    {
+        const std::string record = ZFileNotices::RecordOf(one.asideName);
+        if (unlink(record.c_str()) == 0)
+        {
+            // The records of one notice lie in a few folders: the last one found is nearly always it.
+            const std::string folder = FolderOf(record);
+            if (std::find(folders.rbegin(), folders.rend(), folder) == folders.rend())
+                folders.push_back(folder);
+        }
+        else if (errno != ENOENT && kept++ == 0)
+            firstKept = record, firstError = errno;
+    }
+    for (const std::string& folder : folders)
+        SyncFolder(folder);
+    // Nothing on disk can say the player has seen it: the log does, and the next start tells it once
+    // more.
+    if (kept > 0)
+        std::fprintf(stderr,
+                     "Set aside: %zu record(s) of notices the player has seen cannot be removed (the "
+                     "first: \"%s\": %s); they are told again at the next start\n",
+                     kept, firstKept.c_str(), std::strerror(firstError));
+}
+
+// The thread that removes the records of answered notices: started when an answer comes, it ends
+// once none waits. A game that ends waits for it (the static's end as well, so no thread is left
+// running past the process's exit).
+struct SRecordRemover
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<std::vector<ZFileNotices::SSetAside>> queue;
+    bool running = false;
+    std::thread thread;
+
+    ~SRecordRemover() { Finish(); }
+
+    void Add(std::vector<ZFileNotices::SSetAside> told)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back(std::move(told));
+        if (running)
+            return;
+        // A thread that is not running has left its loop: joining it does not wait on it.
+        if (thread.joinable())
+            thread.join();
+        running = true;
+        thread = std::thread([this] { Work(); });
+    }
+
+    void Work()
+    {
+        for (;;)
+        {
+            std::vector<ZFileNotices::SSetAside> told;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (queue.empty())
+                {
+                    running = false;
+                    idle.notify_all();
+                    return;
+                }
+                told = std::move(queue.front());
+                queue.erase(queue.begin());
+            }
+            RemoveRecords(told);
+        }
+    }
+
+    void Finish()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        idle.wait(lock, [this] { return !running; });
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+SRecordRemover& Remover()
+{
+    static SRecordRemover remover;
+    return remover;
 }
 
 // The kind of notice a record in `dirFd` holds; "" when it is no record the game wrote (a link,
@@ -171,9 +265,8 @@ bool ZFileNotices::FileSetAside(const char* textKey, const std::string& asideNam
         return false;
     const std::string same = SameSpelling(asideName);
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (std::find(s_reported.begin(), s_reported.end(), same) != s_reported.end())
+    if (!s_reported.insert(same).second)
         return false;
-    s_reported.push_back(same);
     s_setAside.push_back({textKey, asideName});
     return true;
 }
@@ -190,18 +283,12 @@ bool ZFileNotices::TakeSetAside(SSetAside& out)
 
 std::vector<ZFileNotices::SSetAside> ZFileNotices::TakeSetAsideOfKind(const std::string& textKey)
 {
+    // One pass over the queue, each report moved once: a queue of thousands is gathered at once.
     std::lock_guard<std::mutex> lock(s_mutex);
-    std::vector<SSetAside> taken;
-    for (auto it = s_setAside.begin(); it != s_setAside.end();)
-    {
-        if (it->textKey == textKey)
-        {
-            taken.push_back(std::move(*it));
-            it = s_setAside.erase(it);
-        }
-        else
-            ++it;
-    }
+    std::vector<SSetAside> taken, left;
+    for (SSetAside& one : s_setAside)
+        (one.textKey == textKey ? taken : left).push_back(std::move(one));
+    s_setAside.swap(left);
     return taken;
 }
 
@@ -227,6 +314,50 @@ bool ZFileNotices::KeepRecord(const std::string& asideName, const char* textKey)
         return false;
     }
     return SyncFolder(FolderOf(record));
+}
+
+std::vector<bool> ZFileNotices::KeepRecordsAt(int dirFd, const std::vector<std::string>& asideNames,
+                                              const char* textKey)
+{
+    std::vector<bool> kept(asideNames.size(), false);
+    if (dirFd < 0 || !textKey)
+        return kept;
+    const std::string text = std::string(kRecordHeader) + textKey + "\n";
+    std::vector<std::string> temps(asideNames.size());
+    bool anyWritten = false;
+    for (size_t i = 0; i < asideNames.size(); ++i)
+    {
+        if (asideNames[i].empty())
+            continue;
+        const std::string temp = RecordOf(asideNames[i]) + ".tmp" + std::to_string(getpid()) + "_" +
+                                 std::to_string(s_recordCounter++);
+        const int fd =
+            ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        bool ok = WriteAll(fd, text);
+        ok = ::close(fd) == 0 && ok;
+        if (!ok)
+        {
+            unlinkat(dirFd, temp.c_str(), 0);
+            continue;
+        }
+        temps[i] = temp;
+        anyWritten = true;
+    }
+    // Every record's bytes are durable before any is put in place, with one sync for them all.
+    const bool synced = anyWritten && syncfs(dirFd) == 0;
+    for (size_t i = 0; i < asideNames.size(); ++i)
+    {
+        if (temps[i].empty())
+            continue;
+        kept[i] = synced && renameat(dirFd, temps[i].c_str(), dirFd, RecordOf(asideNames[i]).c_str()) == 0;
+        if (!kept[i])
+            unlinkat(dirFd, temps[i].c_str(), 0);
+    }
+    if (anyWritten)
+        fsync(dirFd);
+    return kept;
 }
 
 int ZFileNotices::FindKept(const std::string& folder, int depth)
@@ -258,32 +389,13 @@ void ZFileNotices::Told(const SSetAside& told)
 
 void ZFileNotices::Told(const std::vector<SSetAside>& told)
 {
-    // One sync a folder for the lot: a notice that told thousands answers at once.
-    std::vector<std::string> folders;
-    size_t kept = 0;
-    std::string firstKept;
-    int firstError = 0;
-    for (const SSetAside& one : told)
-    {
-        const std::string record = RecordOf(one.asideName);
-        if (unlink(record.c_str()) == 0)
-        {
-            const std::string folder = FolderOf(record);
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-                folders.push_back(folder);
-        }
-        else if (errno != ENOENT && kept++ == 0)
-            firstKept = record, firstError = errno;
-    }
-    for (const std::string& folder : folders)
-        SyncFolder(folder);
-    // Nothing on disk can say the player has seen it: the log does, and the next start tells it once
-    // more.
-    if (kept > 0)
-        std::fprintf(stderr,
-                     "Set aside: %zu record(s) of notices the player has seen cannot be removed (the "
-                     "first: \"%s\": %s); they are told again at the next start\n",
-                     kept, firstKept.c_str(), std::strerror(firstError));
+    if (!told.empty())
+        Remover().Add(told);
+}
+
+void ZFileNotices::FinishTold()
+{
+    Remover().Finish();
 }
 
 const char* ZFileNotices::ManyKeyOf(const std::string& textKey)
@@ -316,6 +428,7 @@ std::string ZFileNotices::FirstDamagedGameFile()
 
 void ZFileNotices::Clear()
 {
+    FinishTold();
     std::lock_guard<std::mutex> lock(s_mutex);
     s_setAside.clear();
     s_reported.clear();

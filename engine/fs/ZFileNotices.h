@@ -7,6 +7,7 @@
 // between tells it at its next start.
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class ZFileNotices
@@ -32,14 +33,24 @@ public:
     // move or after it still tells the set-aside at its next start. Never follows a link; false
     // when it could not be written (the move then goes on: the file is still kept and told now).
     static bool KeepRecord(const std::string& asideName, const char* textKey);
+    // The same for many files about to be moved in the folder `dirFd`, by their names there: each
+    // record is written under a temporary name, the lot is made durable with one sync of the file
+    // system, and each is put in place. Answers, for each name, whether its record was kept (an
+    // empty name gets none).
+    static std::vector<bool> KeepRecordsAt(int dirFd, const std::vector<std::string>& asideNames,
+                                           const char* textKey);
     // Queues the notices kept on disk in `folder` and the folders below it (down to `depth`
     // levels, never through a link). A record whose file is no longer there (the move never came,
     // or the player removed the file) is removed. Answers how many were queued.
     static int FindKept(const std::string& folder, int depth = 3);
-    // The player has seen the notice of `told`: its record goes. Many go with one folder sync a
-    // folder; a record that cannot be removed is said in the log.
+    // The player has seen the notice of `told`: its record goes, on a thread of its own, so that an
+    // answer to a notice of thousands never holds a frame. Many go with one folder sync a folder; a
+    // record that cannot be removed is said in the log.
     static void Told(const SSetAside& told);
     static void Told(const std::vector<SSetAside>& told);
+    // Waits until the records of every notice answered so far are removed (a game that ends waits,
+    // so that its answers are not told again at the next start).
+    static void FinishTold();
     static std::string RecordOf(const std::string& asideName);
     // The text of a notice whose record names no kind the game knows.
     static constexpr const char* kAnyFileKey = "notice.aside.file";
@@ -55,14 +66,14 @@ public:
     static std::string FirstDamagedGameFile();
 
     // Everything reported so far is forgotten (a game that ends takes its reports with it; the
-    // records on disk stay).
+    // records on disk stay). The removals of notices answered are finished first.
     static void Clear();
 
 private:
     static std::mutex s_mutex;
     static std::vector<SSetAside> s_setAside;
     // Every file reported in this run, taken or not: a report that comes again is not told twice.
-    static std::vector<std::string> s_reported;
+    static std::unordered_set<std::string> s_reported;
     static std::string s_firstDamaged;
     static bool s_damaged;
 };

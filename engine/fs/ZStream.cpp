@@ -10,6 +10,7 @@
 //   Whole files
 #include "engine/fs/ZStream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -295,6 +296,14 @@ constexpr uint64_t kMaxRecoveryReadBytes = 64ULL * 1024 * 1024;
 // batch found only when written this long before the journal. A folder copied file by file gives
 // every file the copy's time, a second or so apart; saves the player makes are further apart.
 constexpr time_t kFirstKindOrderMargin = 60;
+// A target of such a journal dated this much before it was not what its batch found: the player's
+// files are written whenever they play, and a file put back from a backup by itself keeps the date
+// it was saved at (or any date its archive gave it).
+constexpr time_t kFirstKindOldestTarget = 7 * 24 * 3600;
+// The journals one start judges. The game writes one at a time and each start settles what it
+// finds, so a folder holds one or two; the rest of a folder planted with thousands are set aside
+// unjudged, all at once, and told with the others.
+constexpr size_t kMaxJudgedJournals = 32;
 constexpr const char* kJournalPrefix = "savebatch";
 constexpr const char* kJournalSuffix = ".journal";
 
@@ -862,6 +871,7 @@ struct SContent
     mode_t mode = 0;
     uint64_t length = 0;
     struct timespec modified = {};
+    struct timespec changed = {}; // the status's change: set by the system alone, never copied
     dev_t device = 0;
     ino_t inode = 0;
     int dirFd = -1;
@@ -914,6 +924,7 @@ SContent ContentAt(int dirFd, const std::string& name, SRecoveryReads& reads)
     content.mode = info.st_mode;
     content.length = uint64_t(info.st_size);
     content.modified = info.st_mtim;
+    content.changed = info.st_ctim;
     content.device = info.st_dev;
     content.inode = info.st_ino;
     content.kind = S_ISREG(info.st_mode) ? SContent::kFile : SContent::kOther;
@@ -925,32 +936,22 @@ bool IsLater(const struct timespec& a, const struct timespec& b)
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-// `a` at least the order margin before `b`.
-bool IsClearlyBefore(const struct timespec& a, const struct timespec& b)
+// `a` at least `margin` seconds before `b`.
+bool IsClearlyBefore(const struct timespec& a, const struct timespec& b,
+                     time_t margin = kFirstKindOrderMargin)
 {
     struct timespec later = a;
-    later.tv_sec += kFirstKindOrderMargin;
+    later.tv_sec += margin;
     return !IsLater(later, b);
-}
-
-// A journal whose batch cannot be finished or undone safely: nothing of it was moved, and it is kept
-// beside the files for the player to see, told as any of their files set aside.
-void SetJournalAside(const std::string& journal, const std::string& why)
-{
-    const std::string aside = KeepFileAside(journal, "notice.aside.savebatch");
-    std::fprintf(
-        stderr,
-        "Save: the journal \"%s\" of a save cut off %s; no file was changed, and it is kept as \"%s\"\n",
-        journal.c_str(), why.c_str(), aside.empty() ? "(it could not be moved)" : aside.c_str());
 }
 
 // Finishes or undoes the batch of the journal `journal` (its path below `root`, the folder recovery
 // was given, opened as `rootFd`), then removes the journal. Every file it names is reached from
 // that folder without following a link; a journal naming anything else, or a file that is not as
-// the batch left it, moves nothing and is set aside. True when it was set aside.
-bool RecoverJournal(int rootFd, const std::string& root, const std::string& journal, SRecoveryReads& reads)
+// the batch left it, moves nothing and is to be set aside: true then, with `why` in words.
+bool RecoverJournal(int rootFd, const std::string& root, const std::string& journal, SRecoveryReads& reads,
+                    std::string& why)
 {
-    const std::string shown = root + journal;
     std::vector<std::string> from = PartsOf(journal);
     const std::string name = from.back();
     const int journalFolder = OpenFolderBelow(rootFd, from);
@@ -970,7 +971,7 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
         // altered or damaged since, perhaps after some of its renames. What it says cannot be
         // trusted, and what it held stays for the player, with its temporaries.
         ::close(journalFolder);
-        SetJournalAside(shown, "cannot be read as one the game wrote whole");
+        why = "cannot be read as one the game wrote whole";
         return true;
     }
     // Every file is found and judged before any is moved.
@@ -1031,12 +1032,19 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
         // what was there: its order must be plain, the target clearly older than the journal and
         // the journal not ahead of the clock (times copied or set by hand say nothing), unless the
         // target holds the batch's own bytes.
-        bool asLeft = entry.knowsOld ? (target.kind == SContent::kAbsent
-                                            ? !entry.hadOld
-                                            : entry.hadOld && target.Holds(entry.oldLength, entry.oldCrc))
-                                     : target.kind == SContent::kAbsent ||
-                                           (target.kind == SContent::kFile && !journalAhead &&
-                                            IsClearlyBefore(target.modified, journalInfo.st_mtim));
+        // A target put in place after the journal (restored by itself, whatever date it was given)
+        // had its status changed after the journal's own: what the batch found is no longer there.
+        const bool putAfter =
+            target.kind == SContent::kFile && IsClearlyBefore(journalInfo.st_ctim, target.changed);
+        const bool farOlder = target.kind == SContent::kFile &&
+                              IsClearlyBefore(target.modified, journalInfo.st_mtim, kFirstKindOldestTarget);
+        bool asLeft = entry.knowsOld
+                          ? (target.kind == SContent::kAbsent
+                                 ? !entry.hadOld
+                                 : entry.hadOld && target.Holds(entry.oldLength, entry.oldCrc))
+                          : target.kind == SContent::kAbsent ||
+                                (target.kind == SContent::kFile && !journalAhead && !putAfter && !farOlder &&
+                                 IsClearlyBefore(target.modified, journalInfo.st_mtim));
         for (size_t j = 0; j < entries.size() && !asLeft; ++j)
             asLeft = entries[j].target == entry.target && target.Holds(entries[j].length, entries[j].crc);
         EState state = kBroken;
@@ -1055,6 +1063,11 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
                       : journalAhead ? "(a journal of the earlier kind) is dated ahead of the clock, so its "
                                        "order with \"" +
                                            entry.target + "\" is not plain"
+                      : putAfter ? "(a journal of the earlier kind) would put its bytes over \"" +
+                                       entry.target + "\", put in its place after the journal"
+                      : farOlder
+                          ? "(a journal of the earlier kind) would put its bytes over \"" + entry.target +
+                                "\", dated long before the journal (put back from elsewhere)"
                       : IsLater(target.modified, journalInfo.st_mtim)
                           ? "(a journal of the earlier kind) would put its bytes over \"" + entry.target +
                                 "\", written after the journal"
@@ -1071,7 +1084,7 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
             if (place.folder >= 0)
                 ::close(place.folder);
         ::close(journalFolder);
-        SetJournalAside(shown, refusal);
+        why = refusal;
         return true;
     }
     const bool forward = broken == 0 || placed > 0;
@@ -1113,6 +1126,103 @@ bool RecoverJournal(int rootFd, const std::string& root, const std::string& jour
     fsync(journalFolder);
     ::close(journalFolder);
     return false;
+}
+
+// A journal whose batch cannot be finished or undone safely: nothing of it was moved, and it is kept
+// beside the files for the player to see, told as any of their files set aside. `why` is empty for
+// one past what a start judges.
+struct SJournalAside
+{
+    std::string journal; // below the recovery's folder
+    std::string why;
+};
+
+// Sets the journals `aside` aside together: each under the first free "<journal>.damaged" (-2 ...
+// -99) in its folder, found from one listing of the folder rather than a look at each name; their
+// notice records are made durable with one sync and the moves with one folder sync a folder, so that
+// a folder planted with thousands is set aside in a moment. Their owners' ids go to `keptOwners`.
+void SetJournalsAside(int rootFd, const std::string& root, const std::vector<SJournalAside>& aside,
+                      std::set<long>& keptOwners)
+{
+    // folder below root -> the journals in it
+    std::map<std::string, std::vector<const SJournalAside*>> byFolder;
+    for (const SJournalAside& one : aside)
+    {
+        const size_t slash = one.journal.rfind('/');
+        byFolder[slash == std::string::npos ? std::string() : one.journal.substr(0, slash + 1)].push_back(
+            &one);
+    }
+    const char* const key = "notice.aside.savebatch";
+    size_t unjudged = 0, unjudgedKept = 0;
+    std::string firstUnjudged;
+    for (const auto& [folder, journals] : byFolder)
+    {
+        const int dirFd = OpenFolderBelow(rootFd, PartsOf(folder + "x"));
+        std::set<std::string> taken;
+        const int listFd = dirFd >= 0 ? ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr)
+        {
+            while (dirent* entry = readdir(dir))
+                taken.insert(entry->d_name);
+            closedir(dir);
+        }
+        else if (listFd >= 0)
+            ::close(listFd);
+        std::vector<std::string> asides(journals.size());
+        for (size_t j = 0; j < journals.size() && dirFd >= 0; ++j)
+        {
+            const std::string name = journals[j]->journal.substr(folder.size());
+            for (int i = 1; i <= 99 && asides[j].empty(); ++i)
+            {
+                const std::string candidate =
+                    name + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
+                if (!taken.count(candidate) && !taken.count(ZFileNotices::RecordOf(candidate)))
+                    asides[j] = candidate;
+            }
+            taken.insert(asides[j]);
+        }
+        const std::vector<bool> recorded = ZFileNotices::KeepRecordsAt(dirFd, asides, key);
+        for (size_t j = 0; j < journals.size(); ++j)
+        {
+            const SJournalAside& one = *journals[j];
+            const std::string name = one.journal.substr(folder.size());
+            // Never over a name that came since the listing.
+            const bool moved = !asides[j].empty() && renameat2(dirFd, name.c_str(), dirFd, asides[j].c_str(),
+                                                               RENAME_NOREPLACE) == 0;
+            if (!moved && !asides[j].empty() && recorded[j])
+                unlinkat(dirFd, ZFileNotices::RecordOf(asides[j]).c_str(), 0);
+            if (!recorded[j] && moved)
+                std::fprintf(stderr, "Set aside: the notice of \"%s\" could not be kept on disk\n",
+                             (root + folder + asides[j]).c_str());
+            if (moved)
+            {
+                keptOwners.insert(JournalOwner(name));
+                ZFileNotices::FileSetAside(key, root + folder + asides[j]);
+            }
+            if (one.why.empty())
+            {
+                ++unjudged;
+                if (moved && unjudgedKept++ == 0)
+                    firstUnjudged = root + folder + asides[j];
+                continue;
+            }
+            std::fprintf(stderr,
+                         "Save: the journal \"%s\" of a save cut off %s; no file was changed, and it is "
+                         "kept as \"%s\"\n",
+                         (root + one.journal).c_str(), one.why.c_str(),
+                         moved ? (root + folder + asides[j]).c_str() : "(it could not be moved)");
+        }
+        if (dirFd >= 0)
+        {
+            fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
+    if (unjudged > 0)
+        std::fprintf(stderr,
+                     "Save: %zu journals of saves cut off were found past the %zu one start judges; %zu of "
+                     "them changed no file and are kept aside unjudged (the first as \"%s\")\n",
+                     unjudged, kMaxJudgedJournals, unjudgedKept, firstUnjudged.c_str());
 }
 
 // A folder below the recovery's, opened as it was found (never through a link).
@@ -1225,9 +1335,16 @@ int RecoverSaveBatches(const std::string& folder, int depth)
     // part of its save not yet in place is kept for the player, never removed as a leftover.
     std::set<long> keptOwners;
     SRecoveryReads reads;
-    for (const std::string& journal : journals)
-        if (RecoverJournal(rootFd, root, journal, reads))
-            keptOwners.insert(JournalOwner(journal.substr(journal.rfind('/') + 1)));
+    std::sort(journals.begin(), journals.end());
+    std::vector<SJournalAside> aside;
+    for (size_t i = 0; i < journals.size(); ++i)
+    {
+        std::string why;
+        if (i >= kMaxJudgedJournals || RecoverJournal(rootFd, root, journals[i], reads, why))
+            aside.push_back({journals[i], why});
+    }
+    if (!aside.empty())
+        SetJournalsAside(rootFd, root, aside, keptOwners);
     ::close(rootFd);
     // What no journal put in place is a save that never began to commit: removed from the folder
     // it was found in, as it was found, never by a path that may lead elsewhere by now.

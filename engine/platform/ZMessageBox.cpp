@@ -94,8 +94,8 @@ __attribute__((constructor(101))) void RunAsBox(int argc, char** argv, char** en
 
 // The box's process: the program started afresh, with only the standard error stream of the game's
 // descriptors, in a process group of its own that is ended when the thread showing the box (and so
-// the game) ends. The id of the button pressed; -1 when none was, 0 when it could not be started.
-int ShowFromOwnProcess(plat::MessageBoxKind kind, const std::string& title, const std::string& text)
+// the game) ends. Its id; -1 when it could not be forked.
+pid_t StartBox(plat::MessageBoxKind kind, const std::string& title, const std::string& text)
 {
     // Everything the child needs is made before the fork: a child of a threaded process may only
     // make the system's calls until it starts the program.
@@ -131,6 +131,25 @@ int ShowFromOwnProcess(plat::MessageBoxKind kind, const std::string& title, cons
     }
     if (nothing >= 0)
         close(nothing);
+    return box;
+}
+
+// Ends the box's process and its group at once, without an answer.
+void EndBox(pid_t box)
+{
+    int status = 0;
+    kill(-box, SIGKILL);
+    kill(box, SIGKILL);
+    while (waitpid(box, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+// Shows the box from a process of its own: the id of the button pressed; -1 when none was, 0 when
+// it could not be started.
+int ShowFromOwnProcess(plat::MessageBoxKind kind, const std::string& title, const std::string& text)
+{
+    const pid_t box = StartBox(kind, title, text);
     if (box < 0)
         return 0;
     // The game asked to end while the box is up ends the box too: no answer is waited for.
@@ -144,11 +163,7 @@ int ShowFromOwnProcess(plat::MessageBoxKind kind, const std::string& title, cons
             return -1;
         if (plat::TerminationRequested())
         {
-            kill(-box, SIGKILL);
-            kill(box, SIGKILL);
-            while (waitpid(box, &status, 0) < 0 && errno == EINTR)
-            {
-            }
+            EndBox(box);
             return -1;
         }
         const timespec step{0, 20 * 1000 * 1000};
@@ -191,5 +206,21 @@ MessageBoxAnswer ShowMessageBox(MessageBoxKind kind, const std::string& title, c
     if (kind == MessageBoxKind::YesNo)
         return pressed == kYes ? MessageBoxAnswer::Yes : MessageBoxAnswer::No;
     return MessageBoxAnswer::Ok;
+}
+
+int OpenWaitingBox(const std::string& title, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+    if (!HasDisplay())
+        return 0;
+    const pid_t box = StartBox(MessageBoxKind::Stop, title, text);
+    return box > 0 ? int(box) : 0;
+}
+
+void CloseWaitingBox(int box)
+{
+    if (box > 0)
+        EndBox(pid_t(box));
 }
 } // namespace plat

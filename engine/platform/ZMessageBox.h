@@ -28,4 +28,9 @@ enum class MessageBoxAnswer
 // Shows the box in front of the parent window when one is given. A stop or quit box answers Ok.
 MessageBoxAnswer ShowMessageBox(MessageBoxKind kind, const std::string& title, const std::string& text,
                                 ZPlatformWindow* parent = nullptr);
+// A box that says what the program is doing while it does it (no answer is waited for; its button
+// only puts it away), taken down by CloseWaitingBox. The text goes to the standard error stream
+// too. Answers the box's handle, 0 when none is shown (no display).
+int OpenWaitingBox(const std::string& title, const std::string& text);
+void CloseWaitingBox(int box);
 } // namespace plat

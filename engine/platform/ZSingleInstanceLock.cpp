@@ -4,6 +4,7 @@
 
 #include "engine/platform/ZPlatformFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -325,7 +326,8 @@ ZSingleInstanceLock::~ZSingleInstanceLock()
 
 ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& folder,
                                                          const std::string& displayName, double waitSeconds,
-                                                         const std::string& dataFolder)
+                                                         const std::string& dataFolder,
+                                                         const std::function<void()>& onLongWait)
 {
     if (IsHeld())
         return Result::Acquired;
@@ -378,6 +380,7 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
     Clock::time_point judgedSince{};
     EHolder lastJudged = EHolder::Unknown;
     long lastHolder = 0;
+    bool toldWaiting = false;
     for (;;)
     {
         if (fileFd < 0 && folderFd < 0)
@@ -439,8 +442,12 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
         bool closing = false;
         if (busy == fileFd)
             ReadOwnContent(fileFd, holder, &closing);
-        if (holder <= 0)
-            holder = LockOwner(busy), closing = false;
+        // The file names whoever wrote it last; the kernel's table names who holds the lock now. A
+        // file naming another process (one that died, with the lock taken since by a process that
+        // has not yet written its id, or an id put there by hand) is judged by the real holder, and
+        // its closing mark is no holder's.
+        if (const long owner = LockOwner(busy); owner > 0 && owner != holder)
+            holder = owner, closing = false;
         EHolder judged = JudgeHolder(holder);
         if (judged == EHolder::Running && closing)
             judged = EHolder::Closing;
@@ -458,7 +465,20 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
             closeAll();
             return judged == EHolder::Closing ? Result::HeldByClosing : Result::HeldByOther;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (onLongWait && !toldWaiting && now - start >= std::chrono::seconds(1))
+        {
+            toldWaiting = true;
+            onLongWait();
+        }
+        // A holder seen running is looked at once more when its moment is over, not every 50 ms
+        // meanwhile: a holder on its way out is seen so then all the same, and on a crowded machine
+        // every look waits for a processor first, which made a start beside a running game slow to
+        // say so.
+        Clock::duration pause = std::chrono::milliseconds(50);
+        if (judged == EHolder::Running)
+            pause = std::max<Clock::duration>(std::chrono::milliseconds(200) - (now - judgedSince),
+                                              std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(pause);
     }
 
     if (fileFd < 0)

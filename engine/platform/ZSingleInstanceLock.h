@@ -9,6 +9,7 @@
 // has left the kernel, and a start waits for such a game, but not for one that is running. A game
 // whose shutdown has begun says so in the file (its id written twice) and is waited for as well:
 // saving its way out takes a moment, and it is leaving, not running.
+#include <functional>
 #include <string>
 
 class ZSingleInstanceLock
@@ -30,12 +31,15 @@ public:
     // Takes the lock on folder/<displayName>.lock and on `dataFolder` (when given), creating the
     // folders when missing. A holder that is on its way out (every thread of it gone, ending or
     // killed, or its main thread a zombie, or closing by its own mark) is waited for, every 50 ms
-    // for up to `waitSeconds`; a
-    // running one, or one that cannot be named for a second, gives HeldByOther at once. Either
+    // for up to `waitSeconds`; a running one (seen so twice, 200 ms apart), or one that cannot be
+    // named for a second, gives HeldByOther at once. The holder is the process the kernel's table of
+    // locks names, whatever id the file holds. Either
     // lock alone is enough when the other cannot be had. Calling it again while holding the lock
-    // returns Acquired.
+    // returns Acquired. `onLongWait` is called once when a holder on its way out has been waited for
+    // a second (the player is to be shown that the start waits).
     Result Acquire(const std::string& folder, const std::string& displayName, double waitSeconds = 0.0,
-                   const std::string& dataFolder = std::string());
+                   const std::string& dataFolder = std::string(),
+                   const std::function<void()>& onLongWait = nullptr);
     void Release();
     // This process's shutdown has begun: a start from now on waits for it instead of calling it
     // running. Written in place in every lock file the process holds (from any thread); games of

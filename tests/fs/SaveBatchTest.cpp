@@ -569,8 +569,9 @@ TEST_F(SaveBatchTest, AJournalOfALiveIdIsFinishedAtOnceAndNeverPutOverALaterSave
 // temporary is whole and undone when none is in place and one is not, but only when its order is
 // plain: its targets clearly older than it and it not ahead of the clock. Over a target written
 // after the journal (the player saved again since, on a version that went on past it), over one of
-// the same time (the folder copied file by file), or from a journal dated an hour ahead, it puts
-// nothing unless the target holds the batch's own bytes: that journal is set aside and told.
+// the same time (the folder copied file by file), over one dated long before it (put back from a
+// backup), or from a journal dated an hour ahead, it puts nothing unless the target holds the batch's
+// own bytes: that journal is set aside and told.
 TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsFinishedOrUndoneButNeverPutOverNewerFiles)
 {
     enum ETimes
@@ -578,7 +579,8 @@ TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsFinishedOrUndoneButNeverPutOve
         kPlain,      // the targets written an hour before the journal
         kSavedSince, // the targets written an hour after the journal
         kCopied,     // every file of the folder of one time, as a plain copy leaves them
-        kAhead       // the journal and its temporaries an hour ahead of the clock
+        kAhead,      // the journal and its temporaries an hour ahead of the clock
+        kPutBack     // the batch an hour old, the targets put back from a backup dated 1980
     };
     struct SCase
     {
@@ -595,6 +597,7 @@ TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsFinishedOrUndoneButNeverPutOve
         {"one in place, the other saved since", "new scores", kSavedSince, true},
         {"the folder copied, every time the copy's", "new scores", kCopied, false},
         {"the journal an hour ahead of the clock", "new scores", kAhead, false},
+        {"the targets put back with a date of 1980", "new scores", kPutBack, false},
     };
     for (const SCase& c : cases)
     {
@@ -625,6 +628,9 @@ TEST_F(SaveBatchTest, AJournalWithoutTheOldStateIsFinishedOrUndoneButNeverPutOve
                 fs::last_write_time(Path(name), now + std::chrono::hours(1));
             else if (!ofBatch && c.times == kPlain)
                 fs::last_write_time(Path(name), now - std::chrono::hours(1));
+            else if (c.times == kPutBack)
+                fs::last_write_time(Path(name), ofBatch ? now - std::chrono::hours(1)
+                                                        : now - std::chrono::hours(24 * 365 * 46));
         }
         EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
         std::map<std::string, std::string> expected = Old();

@@ -326,6 +326,52 @@ TEST(SingleInstance, AHolderAskedToEndThatHasNotYetTakenTheSignalIsWaitedFor)
     EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0), Result::Acquired);
 }
 
+// A lock file naming a process that is gone (or marked closing by it), while another process holds
+// the lock: the real holder, found in the kernel's table, is judged, and a running one is said at
+// once rather than waited for as one on its way out.
+TEST(SingleInstance, ALockFileNamingAGoneProcessIsJudgedByItsRealHolder)
+{
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string id = std::to_string(gone) + "\n";
+    for (const std::string& content : {id, id + id})
+    {
+        SCOPED_TRACE(content);
+        qvtest::TempDir dir;
+        ChildInstance child;
+        ASSERT_TRUE(child.StartHolding(dir.Path(), EAfter::Hold));
+        std::ofstream(dir / "Quorvane.lock", std::ios::binary | std::ios::trunc) << content;
+        ZSingleInstanceLock lock;
+        int toldWaiting = 0;
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0, "", [&] { ++toldWaiting; }),
+                  Result::HeldByOther);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the gone process was waited for";
+        EXPECT_EQ(toldWaiting, 0);
+        child.End();
+    }
+}
+
+// A start that waits more than a moment for a holder on its way out says so once, however long it
+// waits; one that answers at once says nothing of waiting.
+TEST(SingleInstance, AWaitOfMoreThanAMomentIsToldOnce)
+{
+    qvtest::TempDir dir;
+    ChildInstance child;
+    ASSERT_TRUE(child.StartHolding(dir.Path(), EAfter::ClosesAndHolds));
+    ZSingleInstanceLock lock;
+    int toldWaiting = 0;
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 2.5, "", [&] { ++toldWaiting; }), Result::HeldByClosing);
+    EXPECT_EQ(toldWaiting, 1);
+    child.End();
+    toldWaiting = 0;
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0, "", [&] { ++toldWaiting; }), Result::Acquired);
+    EXPECT_EQ(toldWaiting, 0);
+}
+
 // Whatever stands at the lock file's name is set aside untouched and a fresh file of the game's
 // takes its place: a file outside the game's folders that a link leads to keeps every byte.
 struct SNameCase

@@ -3,12 +3,14 @@
 // (by name or through a link), or lies about its temporary's crc, with a whole temporary beside
 // every file it names; or is of the earlier kind (without the targets' state before its batch) and
 // would put an older profile over the newer one the player saved after it, or over one of its own
-// time (the folder copied by `cp -r`), or is dated an hour ahead of the clock: the next start changes
+// time (the folder copied by `cp -r`), or over a profile put back alone with a date of 1980, or is dated
+// an hour ahead of the clock: the next start changes
 // nothing outside the data folder and none of the player's files, sets the journal aside and tells
 // the player so on the main menu. And a journal named with the id of a process that
 // runs: the start holds the instance lock, so it is finished at once; the player then wins a dive,
 // and once that process has ended a second start brings nothing of the old batch back over it. And
-// forty journals naming a temporary longer than any save do not hold the start.
+// forty journals naming a temporary longer than any save, or two thousand small ones, do not hold
+// the start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -88,7 +91,8 @@ struct SPlanting
     {
         kHourOld,
         kCopied,
-        kAhead
+        kAhead,
+        kProfileFrom1980 // an hour old, and the player's profile put back alone with a date of 1980
     } times = kHourOld;
 };
 
@@ -117,6 +121,8 @@ const SPlanting kPlantings[] = {
      kOlderProfile, SPlanting::kCopied},
     {"AnEarlierKindAnHourAhead", "profile.txt.tmp999999_1", "profile.txt", nullptr, "", false, true,
      kOlderProfile, SPlanting::kAhead},
+    {"AnEarlierKindOverAProfileRestoredFrom1980", "profile.txt.tmp999999_1", "profile.txt", nullptr, "",
+     false, true, kOlderProfile, SPlanting::kProfileFrom1980},
 };
 
 // The files outside the data folder that a planted journal aims at, with their bytes.
@@ -185,6 +191,9 @@ TEST(PlantedJournal, NothingOutsideTheDataFolderChangesAndTheJournalIsSetAsideAn
                 fs::last_write_time(player / name,
                                     fs::file_time_type::clock::now() +
                                         std::chrono::hours(c.times == SPlanting::kAhead ? 1 : -1));
+        if (c.times == SPlanting::kProfileFrom1980)
+            fs::last_write_time(player / "profile.txt",
+                                fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 46));
         canaries[i] = Canaries(home);
         // The recorder is one per process: the sessions are written one after the other.
         ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
@@ -422,6 +431,102 @@ TEST(PlantedJournal, FortyJournalsNamingALongTemporaryDoNotHoldTheStart)
         EXPECT_NE(entry.path().extension(), ".notice") << entry.path();
     const std::string kept = Slurp(player / "profile.txt");
     EXPECT_NE(kept.find("profile.treasure = 7350"), std::string::npos) << kept;
+    if (!std::getenv("QV_KEEP_E2E"))
+    {
+        fs::remove_all(clean);
+        fs::remove_all(home);
+    }
+}
+
+namespace
+{
+// A game played to its end in `home`, the time from its start to its main menu watched in its log.
+struct SMenuRun
+{
+    double menuSeconds = -1.0;
+    qvtest::SGameRun run;
+    std::string out;
+};
+
+SMenuRun PlayWatchingTheMenu(const fs::path& home)
+{
+    using Clock = std::chrono::steady_clock;
+    SMenuRun result;
+    qvtest::GameProcess game(GameCommand(home.string(), kArgs), SessionFile(home.string()));
+    const Clock::time_point start = Clock::now();
+    std::atomic<bool> over{false};
+    std::thread watch(
+        [&]
+        {
+            while (!over)
+            {
+                if (Slurp(home / "out.txt").find("Main menu: shown") != std::string::npos)
+                {
+                    result.menuSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    result.run = game.Wait();
+    over = true;
+    watch.join();
+    result.out = Slurp(home / "out.txt");
+    return result;
+}
+} // namespace
+
+// Two thousand small journals that no start can trust: the start judges a few tens of them and sets
+// the rest aside unjudged, all at once, so its main menu comes within seconds of a clean start's run
+// beside it; every one of them is kept, and the player is told of all of them in one notice.
+TEST(PlantedJournal, TwoThousandSmallJournalsDoNotHoldTheMainMenuAndAreToldInOneNotice)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    GTEST_SKIP() << "the start's time is compared in the optimised build";
+#endif
+    constexpr int kJournals = 2000;
+    const fs::path clean = MakeHome();
+    const fs::path home = MakeHome();
+    ASSERT_FALSE(clean.empty());
+    ASSERT_FALSE(home.empty());
+    WriteLeasProfile(clean);
+    const fs::path player = WriteLeasProfile(home);
+    const std::string journal = "quorvane save batch 2\nnot what a game writes\n";
+    for (int i = 0; i < kJournals; ++i)
+        std::ofstream(player / ("savebatch" + std::to_string(700000 + i) + ".journal"), std::ios::binary)
+            << journal;
+    ASSERT_TRUE(WriteMenuAsLongAndLeave(SessionFile(clean.string())));
+    ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
+
+    std::fflush(stdout);
+    SMenuRun cleanRun;
+    std::thread beside([&] { cleanRun = PlayWatchingTheMenu(clean); });
+    const SMenuRun planted = PlayWatchingTheMenu(home);
+    beside.join();
+    std::printf("The main menu after %.2f s in a clean folder, %.2f s beside it with %d journals\n",
+                cleanRun.menuSeconds, planted.menuSeconds, kJournals);
+    EXPECT_EQ(cleanRun.run.code, 0) << cleanRun.out;
+    EXPECT_EQ(planted.run.code, 0) << planted.out;
+    ASSERT_GE(cleanRun.menuSeconds, 0.0) << cleanRun.out;
+    ASSERT_GE(planted.menuSeconds, 0.0) << planted.out;
+    EXPECT_LT(planted.menuSeconds, cleanRun.menuSeconds + 5.0);
+    int kept = 0;
+    for (int i = 0; i < kJournals; ++i)
+    {
+        const std::string name = "savebatch" + std::to_string(700000 + i) + ".journal";
+        kept += Slurp(player / (name + ".damaged")) == journal && !fs::exists(player / name) ? 1 : 0;
+    }
+    EXPECT_EQ(kept, kJournals);
+    EXPECT_EQ(LinesStarting(planted.out, kTold).size(), size_t(kJournals));
+    const auto answered = LinesStarting(planted.out, "Set aside: the player answered the notice");
+    ASSERT_EQ(answered.size(), 1u) << planted.out;
+    EXPECT_NE(answered[0].find("(2000 file(s))"), std::string::npos) << answered[0];
+    for (const auto& entry : fs::directory_iterator(player))
+        EXPECT_NE(entry.path().extension(), ".notice") << entry.path();
+    const std::string profile = Slurp(player / "profile.txt");
+    EXPECT_NE(profile.find("profile.treasure = 7350"), std::string::npos) << profile;
     if (!std::getenv("QV_KEEP_E2E"))
     {
         fs::remove_all(clean);

@@ -7,7 +7,7 @@
 // whose own layout is cut short, whether the game builds it at start or the player opens it, brings
 // the one notice that the game's files are damaged, and its button ends the game. High scores that
 // cannot be read are kept aside, and a notice names the file they were kept as. Notices kept from
-// earlier starts are told once a kind, however many there are, and answered at once.
+// earlier starts are told once a kind, however many there are, and each answered within a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,17 +335,18 @@ TEST_F(NoticeTest, ManyJournalsSetAsideAreToldInOneNoticeThatSaysHowMany)
     EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
     Frames(120);
     EXPECT_EQ(Top(), State(quorvane->GetMainMenu())) << "another notice came";
+    ZFileNotices::FinishTold();
     records = 0;
     for (const auto& entry : std::filesystem::directory_iterator(data))
         records += entry.path().filename().string().find(".notice") != std::string::npos ? 1 : 0;
     EXPECT_EQ(records, 0) << "the answered notices would be told again";
 }
 
-// A thousand records of notices not yet seen, of several kinds (one naming a kind the game never
-// writes): the player meets one notice a kind, each saying how many and naming the first, an
-// unknown kind in the words for any file; each OK is answered at once (the records go with one
-// folder sync, not one each), and none of them comes back.
-TEST_F(NoticeTest, AThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredAtOnce)
+// Ten thousand records of notices not yet seen, of seven kinds (one naming a kind the game never
+// writes): the player meets one notice a kind, each saying how many and naming the first, an unknown
+// kind in the words for any file; each OK is answered within a frame's time (the records are removed
+// on a thread of their own, and the notices gathered in one pass), and none of them comes back.
+TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWithinAFrame)
 {
     std::string data;
     ASSERT_EQ(GetUserDataFolder(data, nullptr, ""), 0);
@@ -357,10 +358,13 @@ TEST_F(NoticeTest, AThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredAtOnce
         const char* toldAs; // the text many of them are told with
     };
     const SKind kinds[] = {
-        {"a_profile", "notice.aside.profile", 400, ZFileNotices::kManyFilesKey},
-        {"b_journal", "notice.aside.savebatch", 350, "notice.aside.savebatches"},
-        {"c_scores", "notice.aside.highscores", 249, ZFileNotices::kManyFilesKey},
-        {"d_forged", "notice.aside.nosuchkind", 1, ZFileNotices::kAnyFileKey},
+        {"a_profile", "notice.aside.profile", 3000, ZFileNotices::kManyFilesKey},
+        {"b_journal", "notice.aside.savebatch", 2000, "notice.aside.savebatches"},
+        {"c_scores", "notice.aside.highscores", 1500, ZFileNotices::kManyFilesKey},
+        {"d_crew", "notice.aside.crew", 1500, ZFileNotices::kManyFilesKey},
+        {"e_progress", "notice.aside.progress", 1000, ZFileNotices::kManyFilesKey},
+        {"f_settings", "notice.aside.settings", 999, ZFileNotices::kManyFilesKey},
+        {"g_forged", "notice.aside.nosuchkind", 1, ZFileNotices::kAnyFileKey},
     };
     for (const SKind& kind : kinds)
         for (int i = 0; i < kind.count; ++i)
@@ -388,7 +392,14 @@ TEST_F(NoticeTest, AThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredAtOnce
                                          ? FormatChecked(strings->GetText(kind.toldAs), {kind.count, first})
                                          : FormatChecked(strings->GetText(kind.toldAs), {first});
         EXPECT_EQ(text->GetText(), expected);
-        Frames(30);
+        // A frame's time on this machine and build, the slowest of a few before the click.
+        double frame = 0.0;
+        for (int i = 0; i < 30; ++i)
+        {
+            const Clock::time_point before = Clock::now();
+            Frames(1);
+            frame = std::max(frame, std::chrono::duration<double>(Clock::now() - before).count());
+        }
         // From the click until the notice has gone: no frame in between may hold the game.
         const Clock::time_point clicked = Clock::now();
         ClickOn(notice->GetDialog()->GetAcceptButton());
@@ -399,11 +410,21 @@ TEST_F(NoticeTest, AThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredAtOnce
             Frames(1);
             longest = std::max(longest, std::chrono::duration<double>(Clock::now() - frame).count());
         }
-        std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame)\n", kind.prefix,
-                    kind.count, longest);
-        EXPECT_LT(longest, 0.5) << "the answer held the game";
+        std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame; a frame before "
+                    "it %.3f s)\n",
+                    kind.prefix, kind.count, longest, frame);
+        // The optimised build holds the figure; the sanitizers' debug build draws the next notice's new
+        // words many times slower, and is only told from an answer that holds the game for seconds.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+        constexpr double kMargin = 1.0;
+#else
+        constexpr double kMargin = 0.1;
+#endif
+        EXPECT_LT(longest, frame + kMargin) << "the answer held the game";
         Frames(5);
     }
+    // The removals are done before the records are counted; a game that ends waits for them too.
+    ZFileNotices::FinishTold();
     EXPECT_TRUE(RunUntilTop(State(quorvane->GetMainMenu()), 200)) << Top()->GetName();
     Frames(120);
     EXPECT_EQ(Top(), State(quorvane->GetMainMenu())) << "another notice came";
