@@ -12,13 +12,17 @@
 // with code 0. A real game beside each few rows is their measure. Then slow pictures on the real clock: a
 // backdrop that takes seconds to decode, on the menus and in a dive, is drawn while the window keeps drawing,
 // and a game asked to end while it decodes ends cleanly with its quit save; a backdrop refused while the
-// decoders' server stood still is asked for again and drawn.
+// decoders' server stood still is asked for again and drawn. Last, a game asked to end while its
+// loader reads a 55 MB backdrop from the archive, or hands it to the decoders, ends at once.
 // Sections:
 //   The hostile pictures' table
 //   Slow pictures on the real clock
+//   A close while a large picture is read
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -652,6 +656,29 @@ TEST(HostilePicturesGame, TheMenusSlowBackdropIsDrawnWithoutStoppingTheFrames)
     EXPECT_EQ(RefusalsOf(game.out, "sea_plain.jpg"), std::vector<std::string>{}) << game.out;
 }
 
+// The name entry's panel the same noise: the start decodes it before the name entry, which shows it.
+// On a crowded machine (the rest of a suite, or a machine many times over its processors) the decode
+// may pass its processor limit: it is asked again with a wider one, never refused for the run.
+TEST(HostilePicturesGame, TheNameEntrysSlowPanelIsDrawn)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "played in the optimised build, where the decode is slow only for its size";
+#endif
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    fs::path home, root;
+    ASSERT_TRUE(SlowGameFolder({{"panel_dialog_solid.png", noise}}, home, root));
+    const SSlowGame game =
+        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
+    std::printf("name entry after %.1f s; noisy share %.3f\n", game.lineSeconds, NoisyShare(game.picture));
+    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
+    EXPECT_GT(NoisyShare(game.picture), 0.1) << game.out;
+    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+    EXPECT_EQ(RefusalsOf(game.out, "panel_dialog_solid.png"), std::vector<std::string>{}) << game.out;
+}
+
 // sand_01's backdrops the same noise, the board started by name: the dive's load waits behind its
 // loading sign with the frames going on, the dive plays over the noise, and the game ends with code 0.
 TEST(HostilePicturesGame, TheDivesSlowBackdropIsDrawnWithoutStoppingTheFrames)
@@ -784,4 +811,192 @@ TEST(HostilePicturesGame, ABackdropRefusedWhileTheDecodersStoodStillIsDrawnInThe
     EXPECT_EQ(game.out.find("Dive: "), std::string::npos) << "the dive was left\n" << game.out;
     EXPECT_GT(NoisyShare(game.picture), 0.1) << game.out;
     EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A close while a large picture is read
+
+namespace
+{
+// The game's archive: where its central directory begins (the members' data all lie before it);
+// 0 when it cannot be read.
+uint64_t CentralDirectoryAt(const fs::path& archive)
+{
+    const std::string bytes = Slurp(archive);
+    if (bytes.size() < 22)
+        return 0;
+    const size_t end = bytes.size() - 22; // the archive is written without a comment
+    uint64_t at = 0;
+    for (int i = 3; i >= 0; --i)
+        at = at << 8 | uint8_t(bytes[end + 16 + size_t(i)]);
+    return at;
+}
+
+// Whether a descriptor of `game` on its archive is at an offset in [from, to): a member there is
+// being read.
+bool ArchiveReadBetween(pid_t game, uint64_t from, uint64_t to)
+{
+    const std::string fds = "/proc/" + std::to_string(game) + "/fd";
+    std::error_code error;
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error))
+    {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(it->path(), linkError);
+        if (linkError || target.filename() != "resources.brn")
+            continue;
+        const std::string info = qvtest::ReadWholeFile("/proc/" + std::to_string(game) + "/fdinfo/" +
+                                                       it->path().filename().string());
+        const size_t pos = info.find("pos:");
+        const uint64_t offset =
+            pos == std::string::npos ? 0 : std::strtoull(info.c_str() + pos + 4, nullptr, 10);
+        if (offset >= from && offset < to)
+            return true;
+    }
+    return false;
+}
+
+// Whether `game` holds the shared memory a picture's file is copied into for the decoders, part
+// way: [from, to) bytes in.
+bool PictureHandedOverPartly(pid_t game, uint64_t from, uint64_t to)
+{
+    const std::string fds = "/proc/" + std::to_string(game) + "/fd";
+    std::error_code error;
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error))
+    {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (linkError || target.rfind("/memfd:sandbox-request", 0) != 0)
+            continue;
+        std::error_code sizeError;
+        const uint64_t size = fs::file_size(it->path(), sizeError);
+        if (!sizeError && size >= from && size < to)
+            return true;
+    }
+    return false;
+}
+
+// The game's loader thread held back while it is held: moved onto one processor with seven threads
+// spinning there, at the lowest priority a thread can be given (which is not taken back), it goes on
+// a step now and then. Let go, it has its processors back.
+class ZHeldLoader
+{
+public:
+    explicit ZHeldLoader(pid_t game) : m_processor(int(std::thread::hardware_concurrency()) - 1)
+    {
+        for (const pid_t tid : qvtest::ThreadIds(game))
+            if (qvtest::ReadWholeFile("/proc/" + std::to_string(game) + "/task/" + std::to_string(tid) +
+                                      "/comm")
+                    .rfind("resource_loader", 0) == 0)
+                m_loader = tid;
+        if (m_loader <= 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_processor, &one);
+        for (int i = 0; i < 7; ++i)
+            m_spinners.emplace_back(
+                [this, one]
+                {
+                    sched_setaffinity(0, sizeof(one), &one);
+                    volatile uint64_t turns = 0;
+                    while (!m_released.load(std::memory_order_relaxed))
+                        turns = turns + 1;
+                });
+        setpriority(PRIO_PROCESS, id_t(m_loader), 19);
+        sched_setaffinity(m_loader, sizeof(one), &one);
+    }
+    ~ZHeldLoader() { Release(); }
+
+    bool Found() const { return m_loader > 0; }
+
+    void Release()
+    {
+        m_released = true;
+        for (std::thread& spinner : m_spinners)
+            spinner.join();
+        m_spinners.clear();
+        if (m_loader > 0)
+        {
+            cpu_set_t all;
+            CPU_ZERO(&all);
+            for (int i = 0; i < int(std::thread::hardware_concurrency()); ++i)
+                CPU_SET(i, &all);
+            sched_setaffinity(m_loader, sizeof(all), &all);
+        }
+    }
+
+private:
+    int m_processor;
+    pid_t m_loader = 0;
+    std::atomic<bool> m_released{false};
+    std::vector<std::thread> m_spinners;
+};
+} // namespace
+
+// A returning player's game asked to end (SIGTERM) while the start reads the menus' backdrop, a
+// 55 MB member of the archive, and while it hands the file to the decoders: its loader held back
+// there until the quit save is made (as a crowded machine holds it), the game ends with code 0 and
+// its quit save within 5 s, never by the termination watch. Where the loader read and copied on to
+// the end before it looked at the close, the close waited for that and then for the whole decode.
+TEST(HostilePicturesGame, AGameAskedToEndWhileAPictureIsReadOrHandedOverEndsAtOnce)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    struct Row
+    {
+        const char* name;
+        bool handedOver; // false: while its member is read
+    };
+    for (const Row row :
+         {Row{"while its member is read", false}, Row{"while it is handed to the decoders", true}})
+    {
+        SCOPED_TRACE(row.name);
+        fs::path home, root;
+        ASSERT_TRUE(SlowGameFolder({{"sea_plain.jpg", noise}}, home, root));
+        WriteLeasProfile(home);
+        // The backdrop is the archive's last member: its bytes end where the directory begins.
+        const uint64_t directory = CentralDirectoryAt(root / "media" / "quorvane" / "resources.brn");
+        ASSERT_GT(directory, noise.size());
+        const uint64_t from = directory - noise.size() * 4 / 5, to = directory - noise.size() / 5;
+        const qvtest::OwnDisplay display(800, 600);
+        ASSERT_FALSE(display.Name().empty());
+        qvtest::GameProcess process("export DISPLAY='" + display.Name() + "'; " +
+                                    GameCommand(home.string(), "--engine.randomseed=7", root.string()));
+        const auto start = std::chrono::steady_clock::now();
+        const auto since = [](std::chrono::steady_clock::time_point from)
+        { return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(); };
+        bool caught = false;
+        while (!caught && !qvtest::ProcessGone(process.Pid()) && since(start) < 180.0)
+        {
+            caught = row.handedOver
+                         ? PictureHandedOverPartly(process.Pid(), noise.size() / 5, noise.size() * 4 / 5)
+                         : ArchiveReadBetween(process.Pid(), from, to);
+            if (!caught)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ZHeldLoader held(process.Pid());
+        const auto asked = std::chrono::steady_clock::now();
+        kill(process.Pid(), SIGTERM);
+        const fs::path saved = home / "Brannoch" / "quorvane" / "highscores.dat";
+        while (!fs::exists(saved) && !qvtest::ProcessGone(process.Pid()) && since(asked) < 4.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The main loop has gone on to stop the loader by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.Release();
+        const qvtest::SGameRun run = process.Wait();
+        const double ended = since(asked);
+        const std::string out = Slurp(home / "out.txt");
+        std::printf("%s: caught after %.2f s, ended %.2f s after the signal with code %d\n", row.name,
+                    since(start) - ended, ended, run.code);
+        EXPECT_TRUE(caught) << out;
+        EXPECT_TRUE(held.Found());
+        EXPECT_EQ(run.code, 0) << qvtest::Describe(run) << "\n" << out;
+        EXPECT_EQ(out.find("Termination:"), std::string::npos) << out;
+        EXPECT_TRUE(fs::exists(saved)) << out;
+        EXPECT_LT(ended, 5.0) << out;
+        if (!std::getenv("QV_KEEP_E2E"))
+            fs::remove_all(home);
+    }
 }
