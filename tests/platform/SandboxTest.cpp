@@ -36,13 +36,9 @@ double SecondsSince(Clock::time_point started)
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-// A job whose request is a mode and the path of a file: it adds a line to the file as it starts,
-// then answers at once ('q'), spins ('s') or crashes ('c').
-int NotedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+// Adds a line to the file at `path`: a job noting that it started.
+void NoteStart(const std::string& path)
 {
-    if (size < 2)
-        return 2;
-    const std::string path(reinterpret_cast<const char*>(request) + 1, size - 1);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0)
     {
@@ -50,6 +46,15 @@ int NotedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
         (void)written;
         close(fd);
     }
+}
+
+// A job whose request is a mode and the path of a file: it adds a line to the file as it starts,
+// then answers at once ('q'), spins ('s') or crashes ('c').
+int NotedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    if (size < 2)
+        return 2;
+    NoteStart(std::string(reinterpret_cast<const char*>(request) + 1, size - 1));
     if (request[0] == 's')
     {
         volatile uint64_t turns = 0;
@@ -214,14 +219,7 @@ int CrowdedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
         return uint32_t(request[at]) | uint32_t(request[at + 1]) << 8 | uint32_t(request[at + 2]) << 16 |
                uint32_t(request[at + 3]) << 24;
     };
-    const std::string path(reinterpret_cast<const char*>(request) + 8, size - 8);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0)
-    {
-        const ssize_t written = write(fd, "started\n", 8);
-        (void)written;
-        close(fd);
-    }
+    NoteStart(std::string(reinterpret_cast<const char*>(request) + 8, size - 8));
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(int(get32(0)), &one);
@@ -357,6 +355,21 @@ int SharedJob(const uint8_t* parameters, size_t parametersSize, const uint8_t* d
     return 0;
 }
 
+// SharedJob's answer says it was handed `parameters` and bytes summing to `sum`, and held only the
+// memfds `memfds` names.
+void ExpectSharedReply(const SSandboxResult& result, const std::string& parameters, uint64_t sum,
+                       const std::string& memfds)
+{
+    const std::string reply(result.reply.begin(), result.reply.end());
+    ASSERT_GE(reply.size(), parameters.size() + 8);
+    EXPECT_EQ(reply.substr(0, parameters.size()), parameters);
+    uint64_t got = 0;
+    for (int i = 7; i >= 0; --i)
+        got = got << 8 | uint8_t(reply[parameters.size() + size_t(i)]);
+    EXPECT_EQ(got, sum);
+    EXPECT_EQ(reply.substr(parameters.size() + 8), memfds);
+}
+
 // A memfd named `name` holding `bytes` bytes of (i * 7) & 0xff, with `seals` added.
 int Track(const char* name, size_t bytes, int seals)
 {
@@ -389,15 +402,8 @@ TEST(SandboxSharedBytes, ASealedTrackReachesEveryJobAsItIs)
                                  parameters.size(), sandbox::ForThisBuild(SSandboxLimits{}), &result,
                                  ESandboxLane::Sounds))
             << result.failure;
-        const std::string reply(result.reply.begin(), result.reply.end());
-        ASSERT_GE(reply.size(), parameters.size() + 8);
-        EXPECT_EQ(reply.substr(0, parameters.size()), parameters);
-        uint64_t sum = 0;
-        for (int i = 7; i >= 0; --i)
-            sum = sum << 8 | uint8_t(reply[parameters.size() + size_t(i)]);
-        EXPECT_EQ(sum, want);
         // The child holds the caller's descriptor, and no copy of its bytes.
-        EXPECT_EQ(reply.substr(parameters.size() + 8), "|/memfd:qv-track (deleted)");
+        ExpectSharedReply(result, parameters, want, "|/memfd:qv-track (deleted)");
     }
     EXPECT_EQ(fcntl(track, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "the caller's descriptor stays open";
 
@@ -453,14 +459,7 @@ TEST(SandboxSharedBytes, BytesHandedToBeCopiedReachTheJobUnlessTheGameCloses)
     };
     SSandboxResult result;
     ASSERT_TRUE(run(sandbox::StopsSoFar(), &result)) << result.failure;
-    const std::string reply(result.reply.begin(), result.reply.end());
-    ASSERT_GE(reply.size(), parameters.size() + 8);
-    EXPECT_EQ(reply.substr(0, parameters.size()), parameters);
-    uint64_t sum = 0;
-    for (int i = 7; i >= 0; --i)
-        sum = sum << 8 | uint8_t(reply[parameters.size() + size_t(i)]);
-    EXPECT_EQ(sum, want);
-    EXPECT_EQ(reply.substr(parameters.size() + 8), "|/memfd:sandbox-request (deleted)");
+    ExpectSharedReply(result, parameters, want, "|/memfd:sandbox-request (deleted)");
 
     const uint64_t seen = sandbox::StopsSoFar();
     sandbox::StopRunningJob();

@@ -20,9 +20,9 @@
 //   A close while a large picture is read
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -631,6 +631,29 @@ bool SlowGameFolder(const std::vector<SFile>& files, fs::path& home, fs::path& r
 }
 } // namespace
 
+namespace
+{
+// The game with `file` the 4,096 x 4,096 noise, played to the name entry and asked to end there:
+// the noise is drawn (more than `noisyShare` of the picture taken), the game ends with code 0, and
+// nothing refuses the file. With `stills`, the frames went on while it decoded.
+void PlayToTheNameEntryWithNoiseAs(const std::string& file, double noisyShare, bool stills)
+{
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    fs::path home, root;
+    ASSERT_TRUE(SlowGameFolder({{file, noise}}, home, root));
+    const SSlowGame game =
+        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
+    std::printf("name entry after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
+                game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
+    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
+    EXPECT_TRUE(!stills || game.longestStill < qvtest::kLongestStillSeconds) << game.out;
+    EXPECT_GT(NoisyShare(game.picture), noisyShare) << game.out;
+    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+    EXPECT_EQ(RefusalsOf(game.out, file), std::vector<std::string>{}) << game.out;
+}
+} // namespace
+
 // The main menu's backdrop a 4,096 x 4,096 lossless JPEG 2000 of noise (55 MB, within every limit):
 // the splash keeps drawing while it decodes, the name entry comes over the menu with the noise drawn
 // behind it, and the game asked to end there ends with code 0.
@@ -641,19 +664,7 @@ TEST(HostilePicturesGame, TheMenusSlowBackdropIsDrawnWithoutStoppingTheFrames)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "measures the optimised game's frames";
 #endif
-    const std::string& noise = NoisePicture(4096);
-    ASSERT_FALSE(noise.empty());
-    fs::path home, root;
-    ASSERT_TRUE(SlowGameFolder({{"sea_plain.jpg", noise}}, home, root));
-    const SSlowGame game =
-        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
-    std::printf("name entry after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
-                game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
-    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
-    EXPECT_LT(game.longestStill, qvtest::kLongestStillSeconds) << game.out;
-    EXPECT_GT(NoisyShare(game.picture), 0.2) << game.out;
-    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
-    EXPECT_EQ(RefusalsOf(game.out, "sea_plain.jpg"), std::vector<std::string>{}) << game.out;
+    PlayToTheNameEntryWithNoiseAs("sea_plain.jpg", 0.2, true);
 }
 
 // The name entry's panel the same noise: the start decodes it before the name entry, which shows it.
@@ -666,17 +677,7 @@ TEST(HostilePicturesGame, TheNameEntrysSlowPanelIsDrawn)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "played in the optimised build, where the decode is slow only for its size";
 #endif
-    const std::string& noise = NoisePicture(4096);
-    ASSERT_FALSE(noise.empty());
-    fs::path home, root;
-    ASSERT_TRUE(SlowGameFolder({{"panel_dialog_solid.png", noise}}, home, root));
-    const SSlowGame game =
-        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
-    std::printf("name entry after %.1f s; noisy share %.3f\n", game.lineSeconds, NoisyShare(game.picture));
-    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
-    EXPECT_GT(NoisyShare(game.picture), 0.1) << game.out;
-    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
-    EXPECT_EQ(RefusalsOf(game.out, "panel_dialog_solid.png"), std::vector<std::string>{}) << game.out;
+    PlayToTheNameEntryWithNoiseAs("panel_dialog_solid.png", 0.1, false);
 }
 
 // sand_01's backdrops the same noise, the board started by name: the dive's load waits behind its
@@ -832,110 +833,94 @@ uint64_t CentralDirectoryAt(const fs::path& archive)
     return at;
 }
 
+// Whether some descriptor of `game` meets `test`, given its path under /proc and what it names.
+bool SomeDescriptor(pid_t game, const std::function<bool(const fs::path&, const std::string&)>& test)
+{
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + std::to_string(game) + "/fd", error), end; !error && it != end;
+         it.increment(error))
+    {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (!linkError && test(it->path(), target))
+            return true;
+    }
+    return false;
+}
+
 // Whether a descriptor of `game` on its archive is at an offset in [from, to): a member there is
 // being read.
 bool ArchiveReadBetween(pid_t game, uint64_t from, uint64_t to)
 {
-    const std::string fds = "/proc/" + std::to_string(game) + "/fd";
-    std::error_code error;
-    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error))
-    {
-        std::error_code linkError;
-        const fs::path target = fs::read_symlink(it->path(), linkError);
-        if (linkError || target.filename() != "resources.brn")
-            continue;
-        const std::string info = qvtest::ReadWholeFile("/proc/" + std::to_string(game) + "/fdinfo/" +
-                                                       it->path().filename().string());
-        const size_t pos = info.find("pos:");
-        const uint64_t offset =
-            pos == std::string::npos ? 0 : std::strtoull(info.c_str() + pos + 4, nullptr, 10);
-        if (offset >= from && offset < to)
-            return true;
-    }
-    return false;
+    return SomeDescriptor(
+        game,
+        [&](const fs::path& fd, const std::string& target)
+        {
+            if (fs::path(target).filename() != "resources.brn")
+                return false;
+            const std::string info =
+                qvtest::ReadWholeFile("/proc/" + std::to_string(game) + "/fdinfo/" + fd.filename().string());
+            const size_t pos = info.find("pos:");
+            const uint64_t offset =
+                pos == std::string::npos ? 0 : std::strtoull(info.c_str() + pos + 4, nullptr, 10);
+            return offset >= from && offset < to;
+        });
 }
 
 // Whether `game` holds the shared memory a picture's file is copied into for the decoders, part
 // way: [from, to) bytes in.
 bool PictureHandedOverPartly(pid_t game, uint64_t from, uint64_t to)
 {
-    const std::string fds = "/proc/" + std::to_string(game) + "/fd";
-    std::error_code error;
-    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error))
-    {
-        std::error_code linkError;
-        const std::string target = fs::read_symlink(it->path(), linkError).string();
-        if (linkError || target.rfind("/memfd:sandbox-request", 0) != 0)
-            continue;
-        std::error_code sizeError;
-        const uint64_t size = fs::file_size(it->path(), sizeError);
-        if (!sizeError && size >= from && size < to)
-            return true;
-    }
-    return false;
+    return SomeDescriptor(game,
+                          [&](const fs::path& fd, const std::string& target)
+                          {
+                              std::error_code sizeError;
+                              const uint64_t size = fs::file_size(fd, sizeError);
+                              return target.rfind("/memfd:sandbox-request", 0) == 0 && !sizeError &&
+                                     size >= from && size < to;
+                          });
 }
 
-// The game's loader thread held back while it is held: moved onto one processor with seven threads
-// spinning there, at the lowest priority a thread can be given (which is not taken back), it goes on
-// a step now and then. Let go, it has its processors back.
+// The game's loader thread held where it is, as a crowded machine may hold it for seconds: stopped
+// alone through the tracing interface (the rest of the game runs on, and a signal to the game goes
+// to another thread), and let go as it was.
 class ZHeldLoader
 {
 public:
-    explicit ZHeldLoader(pid_t game) : m_processor(int(std::thread::hardware_concurrency()) - 1)
+    explicit ZHeldLoader(pid_t game)
     {
         for (const pid_t tid : qvtest::ThreadIds(game))
             if (qvtest::ReadWholeFile("/proc/" + std::to_string(game) + "/task/" + std::to_string(tid) +
                                       "/comm")
                     .rfind("resource_loader", 0) == 0)
                 m_loader = tid;
-        if (m_loader <= 0)
-            return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(m_processor, &one);
-        for (int i = 0; i < 7; ++i)
-            m_spinners.emplace_back(
-                [this, one]
-                {
-                    sched_setaffinity(0, sizeof(one), &one);
-                    volatile uint64_t turns = 0;
-                    while (!m_released.load(std::memory_order_relaxed))
-                        turns = turns + 1;
-                });
-        setpriority(PRIO_PROCESS, id_t(m_loader), 19);
-        sched_setaffinity(m_loader, sizeof(one), &one);
+        int status = 0;
+        m_held = m_loader > 0 && ptrace(PTRACE_SEIZE, m_loader, nullptr, nullptr) == 0 &&
+                 ptrace(PTRACE_INTERRUPT, m_loader, nullptr, nullptr) == 0 &&
+                 waitpid(m_loader, &status, __WALL) == m_loader;
     }
     ~ZHeldLoader() { Release(); }
+    ZHeldLoader(const ZHeldLoader&) = delete;
+    ZHeldLoader& operator=(const ZHeldLoader&) = delete;
 
-    bool Found() const { return m_loader > 0; }
+    bool Held() const { return m_held; }
 
     void Release()
     {
-        m_released = true;
-        for (std::thread& spinner : m_spinners)
-            spinner.join();
-        m_spinners.clear();
         if (m_loader > 0)
-        {
-            cpu_set_t all;
-            CPU_ZERO(&all);
-            for (int i = 0; i < int(std::thread::hardware_concurrency()); ++i)
-                CPU_SET(i, &all);
-            sched_setaffinity(m_loader, sizeof(all), &all);
-        }
+            ptrace(PTRACE_DETACH, m_loader, nullptr, nullptr);
+        m_loader = 0;
     }
 
 private:
-    int m_processor;
     pid_t m_loader = 0;
-    std::atomic<bool> m_released{false};
-    std::vector<std::thread> m_spinners;
+    bool m_held = false;
 };
 } // namespace
 
 // A returning player's game asked to end (SIGTERM) while the start reads the menus' backdrop, a
 // 55 MB member of the archive, and while it hands the file to the decoders: its loader held back
-// there until the quit save is made (as a crowded machine holds it), the game ends with code 0 and
+// there until the quit save is made (as a crowded machine may hold it), the game ends with code 0 and
 // its quit save within 5 s, never by the termination watch. Where the loader read and copied on to
 // the end before it looked at the close, the close waited for that and then for the whole decode.
 TEST(HostilePicturesGame, AGameAskedToEndWhileAPictureIsReadOrHandedOverEndsAtOnce)
@@ -991,7 +976,7 @@ TEST(HostilePicturesGame, AGameAskedToEndWhileAPictureIsReadOrHandedOverEndsAtOn
         std::printf("%s: caught after %.2f s, ended %.2f s after the signal with code %d\n", row.name,
                     since(start) - ended, ended, run.code);
         EXPECT_TRUE(caught) << out;
-        EXPECT_TRUE(held.Found());
+        EXPECT_TRUE(held.Held());
         EXPECT_EQ(run.code, 0) << qvtest::Describe(run) << "\n" << out;
         EXPECT_EQ(out.find("Termination:"), std::string::npos) << out;
         EXPECT_TRUE(fs::exists(saved)) << out;
