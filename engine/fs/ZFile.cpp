@@ -23,6 +23,29 @@ bool ZFileSystemEntry::IsFolder() const
 }
 
 // ---------------------------------------------------------------------------------------------
+// ZReadStop
+
+namespace
+{
+thread_local const ZThread* t_readStop = nullptr;
+} // namespace
+
+ZReadStop::ZReadStop(const ZThread& thread) : m_previous(t_readStop)
+{
+    t_readStop = &thread;
+}
+
+ZReadStop::~ZReadStop()
+{
+    t_readStop = m_previous;
+}
+
+bool ZReadStop::Requested()
+{
+    return t_readStop && t_readStop->IsStopRequested();
+}
+
+// ---------------------------------------------------------------------------------------------
 // ZDir
 
 void ZDir::List(std::vector<ZFileSystemEntry*>& out, bool wantFiles, bool wantFolders) const
@@ -128,11 +151,12 @@ template <typename Buffer> int ReadAllGrowingInto(IFile& file, Buffer& out, int6
     size_t total = 0;
     try
     {
-        while (total < claim)
+        while (total < claim && !ZReadStop::Requested())
         {
             if (total == out.size())
                 out.resize(std::min(claim, std::max(kGrowingReadStep, out.size() * 2)));
-            const size_t got = file.Read(out.data() + total, out.size() - total);
+            const size_t got =
+                file.Read(out.data() + total, std::min(out.size() - total, ZReadStop::kReadStepBytes));
             if (got == 0)
                 break;
             total += got;
@@ -229,7 +253,18 @@ size_t ZFile::Read(void* buffer, size_t count)
 {
     if (!m_stream || !buffer || count == 0)
         return 0;
-    return std::fread(buffer, 1, count, m_stream);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t total = 0;
+    // The first step is always read: a small read (a header, a record) is never cut short.
+    while (total < count && (total == 0 || !ZReadStop::Requested()))
+    {
+        const size_t want = std::min(count - total, ZReadStop::kReadStepBytes);
+        const size_t got = std::fread(out + total, 1, want, m_stream);
+        total += got;
+        if (got < want)
+            break;
+    }
+    return total;
 }
 
 int64_t ZFile::Tell()

@@ -8,7 +8,30 @@
 #include <vector>
 
 #include "engine/core/ZEntity.h"
+#include "engine/core/ZThread.h"
 #include "engine/fs/ZReferenceCount.h"
+
+// The stop of a thread whose reads a close throws away (the resource loader), installed for the span
+// of its work: every read on that thread whose cost grows with a file (a loose file's bytes, an
+// archive member's inflating, a whole-file read) looks at it between steps of kReadStepBytes and
+// comes back short once the thread is asked to stop, so a close waits for one step, not a file. A
+// read given up so says nothing of its file: nothing is refused or named for it.
+class ZReadStop
+{
+public:
+    explicit ZReadStop(const ZThread& thread);
+    ~ZReadStop();
+    ZReadStop(const ZReadStop&) = delete;
+    ZReadStop& operator=(const ZReadStop&) = delete;
+
+    // Whether the calling thread's reads are to give up now.
+    static bool Requested();
+
+    static constexpr size_t kReadStepBytes = size_t(1) << 20;
+
+private:
+    const ZThread* m_previous;
+};
 
 // Open-flags word of IFile. The mode test runs in the order write, update, append: the
 // first bit set wins; with none of them the file is opened for reading.

@@ -378,7 +378,9 @@ int ZZipArchive::ReadMember(int index, void* buffer)
     {
         if (Read(out, entry.size) != entry.size)
         {
-            ReportRefused(entry, "its data ends before the size it claims");
+            // A read given up as its thread stops says nothing of the member.
+            if (!ZReadStop::Requested())
+                ReportRefused(entry, "its data ends before the size it claims");
             return 1;
         }
         if (Crc(0, out, entry.size) != entry.crc)
@@ -401,6 +403,11 @@ int ZZipArchive::ReadMember(int index, void* buffer)
     int result = Z_OK;
     while (result == Z_OK)
     {
+        if (ZReadStop::Requested())
+        {
+            inflateEnd(&stream);
+            return 1;
+        }
         if (stream.avail_in == 0)
         {
             const size_t want = std::min<size_t>(compressedLeft, packed.size());
@@ -562,6 +569,9 @@ bool ZZipFile::InflateTo(uint64_t target)
         target = m_info.size;
     while (m_zstream.total_out < target)
     {
+        // Each turn inflates at most one input step: a thread asked to stop leaves between them.
+        if (ZReadStop::Requested())
+            return false;
         if (m_streamEnded)
             return false; // the data ended before the size it claims
         if (m_zstream.avail_in == 0 && m_compressedLeft > 0 && FillInput() == 0)
@@ -592,7 +602,8 @@ bool ZZipFile::CheckComplete(uint64_t produced)
     }
     if (m_info.method == 8 && !StreamEndsHere())
     {
-        Fail("its data does not end at the size it claims");
+        if (!ZReadStop::Requested())
+            Fail("its data does not end at the size it claims");
         return false;
     }
     return true;
@@ -604,6 +615,8 @@ bool ZZipFile::StreamEndsHere()
     uint8_t scratch = 0;
     while (!m_streamEnded)
     {
+        if (ZReadStop::Requested())
+            return false;
         if (m_zstream.avail_in == 0 && m_compressedLeft > 0 && FillInput() == 0)
             return false;
         Bytef* const out = m_zstream.next_out;
@@ -680,6 +693,9 @@ size_t ZZipFile::ReadBuffered(void* buffer, size_t count)
     size_t done = 0;
     while (done < n)
     {
+        // What was read stands; the rest is left for a thread that goes on.
+        if (ZReadStop::Requested())
+            break;
         const uint64_t at = static_cast<uint64_t>(m_position) + done;
         if (at < m_windowStart && !Rewind())
             return 0;
@@ -690,10 +706,14 @@ size_t ZZipFile::ReadBuffered(void* buffer, size_t count)
             done += take;
         }
         else if (!InflateMore(at + (n - done)))
+        {
+            if (ZReadStop::Requested())
+                break;
             return 0;
+        }
     }
-    m_position += static_cast<int64_t>(n);
-    return n;
+    m_position += static_cast<int64_t>(done);
+    return done;
 }
 
 bool ZZipFile::InflateMore(uint64_t target)
@@ -734,7 +754,8 @@ bool ZZipFile::InflateMore(uint64_t target)
     m_inflated = produced;
     if (!ok)
     {
-        FailShort();
+        if (!ZReadStop::Requested())
+            FailShort();
         return false;
     }
     return CheckComplete(m_inflated);
@@ -772,6 +793,9 @@ size_t ZZipFile::ReadStreamed(void* buffer, size_t count)
     m_position = static_cast<int64_t>(m_zstream.total_out);
     if (!ok)
     {
+        // Given up as its thread stops: what came out is the reader's, nothing is refused.
+        if (ZReadStop::Requested())
+            return static_cast<size_t>(produced);
         FailShort();
         return 0;
     }

@@ -80,8 +80,16 @@ enum EAnswer : uint64_t
     kTooLong = 4,    // code: the limit in milliseconds
     kNotStarted = 5, // code: errno
     kTooBusy = 6,    // code: the limit of processor time in milliseconds
-    kWorking = 7     // no answer yet: the server is watching its child (sent every kWordMs)
+    kWorking = 7,    // no answer yet: the server is watching its child (sent every kWordMs)
+    kCrowded = 8     // code: the widened limit of processor time a job asked again passed
 };
+
+// A child that waited for a processor for at least this share of its time on the clock was on a
+// crowded machine: its processor time says more of the machine than of its file (threads side by
+// side on one core and a cache shared with many run slower), so a limit it passes there is asked
+// again once, with the limit this many times as wide.
+constexpr uint64_t kCrowdedShareDivisor = 4;
+constexpr uint64_t kWidenedLimitFactor = 2;
 
 // How often the server tells the game it is still at a job, and how long the game waits for a word
 // before it takes the server for stopped: a server that is stopped, or stuck on a lock it forked
@@ -456,6 +464,7 @@ struct SLane
     size_t requestSize = 0;
     int requestFd = -1;
     bool retried = false; // run again in a fresh worker already
+    bool widened = false; // asked again with a wider processor limit, the machine being crowded
     uint64_t baseline = 0;
     uint64_t busyBefore = 0;
     uint64_t started = 0;
@@ -522,6 +531,9 @@ void Launch(SLane& lane)
 // cannot be read after serving others is tried once more afresh: what failed may have been left by
 // an earlier file, not this one. A limit passed is the job's own, measured from the job's start
 // whatever the worker did before, so it is a verdict at once: a job costs at most its limit once.
+// Only a processor limit passed on a crowded machine is asked again, once, in a fresh worker with
+// the limit widened, and what that one does is the answer: a job then costs at most its limit
+// three times over, and an honest file slowed by its neighbours is not refused for them.
 void EndJob(SLane& lane, EAnswer ended)
 {
     const int served = lane.worker.served;
@@ -530,6 +542,15 @@ void EndJob(SLane& lane, EAnswer ended)
     if (ended == kCrashed && served > 0 && !lane.retried)
     {
         lane.retried = true;
+        Launch(lane);
+        return;
+    }
+    if ((ended == kTooBusy || ended == kCrowded) && lane.widened)
+        return AnswerFailure(lane, kCrowded, lane.ProcessorMilliseconds());
+    if (ended == kCrowded)
+    {
+        lane.widened = true;
+        PutField(lane.request + 40, lane.ProcessorMilliseconds() * kWidenedLimitFactor);
         Launch(lane);
         return;
     }
@@ -574,12 +595,18 @@ void Watch(SLane& lane)
     const pid_t pid = lane.worker.pid;
     if (ResidentBytes(pid) > lane.baseline + lane.MemoryBytes())
         return EndJob(lane, kTooLarge);
-    if (lane.ProcessorMilliseconds() && ProcessorMs(pid) > lane.busyBefore + lane.ProcessorMilliseconds())
-        return EndJob(lane, kTooBusy);
     const uint64_t nowNs = NowNs();
     const uint64_t now = nowNs / 1000000;
-    const uint64_t runnable =
-        lane.runnable && lane.runnable->Readable() ? lane.runnable->RunnableNs(nowNs) / 1000000 : 0;
+    const bool clocked = lane.runnable && lane.runnable->Readable();
+    if (lane.ProcessorMilliseconds() && ProcessorMs(pid) > lane.busyBefore + lane.ProcessorMilliseconds())
+    {
+        // Read before the worker goes: its wait for a processor since the job's start, against the
+        // job's time on the clock.
+        const uint64_t queued = clocked ? lane.runnable->QueuedNs(nowNs) / 1000000 : 0;
+        const bool crowded = queued * kCrowdedShareDivisor >= now - lane.started && queued > 0;
+        return EndJob(lane, crowded ? kCrowded : kTooBusy);
+    }
+    const uint64_t runnable = clocked ? lane.runnable->RunnableNs(nowNs) / 1000000 : 0;
     const uint64_t counted = now - lane.started - std::min(now - lane.started, runnable);
     if (counted > lane.Milliseconds())
         return EndJob(lane, kTooLong);
@@ -614,6 +641,7 @@ bool Take(SLane& lane)
     lane.requestFd = fd;
     lane.busy = true;
     lane.retried = false;
+    lane.widened = false;
     Launch(lane);
     return true;
 }
@@ -782,16 +810,29 @@ std::shared_ptr<SServer> CurrentServer()
     return g_server;
 }
 
-// The request's bytes in shared memory the child maps; -1 when it cannot be made.
-int RequestMemory(const uint8_t* request, size_t size)
+// How much of a request is copied into its shared memory between two looks at the game closing: a
+// picture's file may be tens of megabytes, which a crowded machine copies slowly.
+constexpr size_t kCopyStepBytes = size_t(1) << 20;
+
+// The request's bytes in shared memory the child maps, copied a step at a time; -1 when it cannot
+// be made (errno says why), or when the game closes while it is copied (`*stopped` then true: the
+// game closing since `stops` was read).
+int RequestMemory(const uint8_t* request, size_t size, unsigned flags, uint64_t stops, bool* stopped)
 {
-    const int fd = memfd_create("sandbox-request", MFD_CLOEXEC);
+    *stopped = false;
+    const int fd = memfd_create("sandbox-request", MFD_CLOEXEC | flags);
     if (fd < 0)
         return -1;
     size_t written = 0;
     while (written < size)
     {
-        const ssize_t step = write(fd, request + written, size - written);
+        if (g_stops.load(std::memory_order_acquire) != stops)
+        {
+            *stopped = true;
+            close(fd);
+            return -1;
+        }
+        const ssize_t step = write(fd, request + written, std::min(size - written, kCopyStepBytes));
         if (step < 0 && errno == EINTR)
             continue;
         if (step <= 0)
@@ -817,6 +858,22 @@ std::string Seconds(uint64_t milliseconds)
     else
         std::snprintf(text, sizeof(text), "%.1f s", double(milliseconds) / 1000.0);
     return text;
+}
+
+// RequestMemory for a job's caller: -1 with the result's failure set when the bytes cannot be
+// handed over, which says nothing of them.
+int CopiedRequest(const uint8_t* bytes, size_t size, unsigned flags, uint64_t stops, SSandboxResult* result)
+{
+    bool stopped = false;
+    const int fd = RequestMemory(bytes, size, flags, stops, &stopped);
+    if (fd < 0)
+    {
+        result->failure = stopped
+                              ? "was stopped as the game closes"
+                              : "could not be given the bytes (" + std::string(std::strerror(errno)) + ")";
+        result->kind = ESandboxFailure::Machinery;
+    }
+    return fd;
 }
 
 // Waits for the server's answer to the request sent; false when the game closes or the server is
@@ -872,10 +929,10 @@ void PutLimits(uint8_t* message, uint64_t form, uint64_t size, const SSandboxLim
 }
 
 // Sends the request (its fields and parameters) with the descriptor of its bytes to the server and
-// makes its answer the result.
-bool RunRequest(uint8_t* message, size_t messageSize, int dataFd, ESandboxLane lane, SSandboxResult* result)
+// makes its answer the result; the game closing since `stops` was read ends it.
+bool RunRequest(uint8_t* message, size_t messageSize, int dataFd, ESandboxLane lane, uint64_t stops,
+                SSandboxResult* result)
 {
-    const uint64_t stops = g_stops.load(std::memory_order_acquire);
     PutField(message + 48, uint64_t(g_faults[size_t(lane)].exchange(uint8_t(ESandboxFault::None))));
     PutField(message + 56, messageSize - kRequestHeadBytes);
     std::lock_guard<std::mutex> guard(g_laneLocks[size_t(lane)]);
@@ -917,7 +974,10 @@ bool RunRequest(uint8_t* message, size_t messageSize, int dataFd, ESandboxLane l
             : kind == kTooLarge ? "used more than " + Megabytes(code)
             : kind == kTooLong  ? "waited on nothing for more than " + Seconds(code)
             : kind == kTooBusy  ? "took more than " + Seconds(code) + " of processor time"
-                                : "could not be started (" + std::string(std::strerror(int(code))) + ")";
+            : kind == kCrowded
+                ? "took more than " + Seconds(code) +
+                      " of processor time, asked again with a wider limit as the machine was crowded"
+                : "could not be started (" + std::string(std::strerror(int(code))) + ")";
         // The clock ends a child that waits on nothing (a lock it forked with, a system call that
         // does not return), and a child not started is no child at all: neither says anything of
         // the request.
@@ -1000,18 +1060,54 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
 {
     result->failure.clear();
     result->kind = ESandboxFailure::None;
-    const int requestFd = RequestMemory(request, size);
+    const uint64_t stops = g_stops.load(std::memory_order_acquire);
+    const int requestFd = CopiedRequest(request, size, 0, stops, result);
     if (requestFd < 0)
-    {
-        result->failure = "could not be given the bytes (" + std::string(std::strerror(errno)) + ")";
-        result->kind = ESandboxFailure::Machinery;
         return false;
-    }
     uint8_t message[kRequestHeadBytes];
     PutField(message, uint64_t(reinterpret_cast<uintptr_t>(job)));
     PutLimits(message, kBytesForm, size, limits);
-    const bool answered = RunRequest(message, sizeof(message), requestFd, lane, result);
+    const bool answered = RunRequest(message, sizeof(message), requestFd, lane, stops, result);
     close(requestFd);
+    return answered;
+}
+
+uint64_t StopsSoFar()
+{
+    return g_stops.load(std::memory_order_acquire);
+}
+
+bool RunOnCopy(SandboxSharedJob job, const uint8_t* parameters, size_t parametersSize, const uint8_t* data,
+               size_t size, const SSandboxLimits& limits, SSandboxResult* result, ESandboxLane lane,
+               uint64_t stopsSeen)
+{
+    result->failure.clear();
+    result->kind = ESandboxFailure::None;
+    if (parametersSize > kMaxParameterBytes || (parametersSize && !parameters))
+    {
+        result->failure = "was handed " + std::to_string(parametersSize) + " bytes of parameters";
+        result->kind = ESandboxFailure::Verdict;
+        return false;
+    }
+    const int dataFd = CopiedRequest(data, size, MFD_ALLOW_SEALING, stopsSeen, result);
+    if (dataFd < 0)
+        return false;
+    // Sealed as a caller's track is: no child can change what it was handed, nor cut it.
+    if (fcntl(dataFd, F_ADD_SEALS, kAnswerSeals | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    {
+        result->failure = "could not be given the bytes (" + std::string(std::strerror(errno)) + ")";
+        result->kind = ESandboxFailure::Machinery;
+        close(dataFd);
+        return false;
+    }
+    uint8_t message[kMaxRequest];
+    PutField(message, uint64_t(reinterpret_cast<uintptr_t>(job)));
+    PutLimits(message, kSharedForm, size, limits);
+    if (parametersSize)
+        std::memcpy(message + kRequestHeadBytes, parameters, parametersSize);
+    const bool answered =
+        RunRequest(message, kRequestHeadBytes + parametersSize, dataFd, lane, stopsSeen, result);
+    close(dataFd);
     return answered;
 }
 
@@ -1040,7 +1136,8 @@ bool Run(SandboxSharedJob job, int sealedFd, const uint8_t* parameters, size_t p
     PutLimits(message, kSharedForm, uint64_t(held.st_size), limits);
     if (parametersSize)
         std::memcpy(message + kRequestHeadBytes, parameters, parametersSize);
-    return RunRequest(message, kRequestHeadBytes + parametersSize, sealedFd, lane, result);
+    return RunRequest(message, kRequestHeadBytes + parametersSize, sealedFd, lane,
+                      g_stops.load(std::memory_order_acquire), result);
 }
 
 void FailNextJob(ESandboxLane lane, ESandboxFault fault)

@@ -115,8 +115,11 @@ void StartServer();
 // served before (the limits count from the job's start), so it costs at most its processor limit
 // once, plus the few milliseconds the server takes to see it. Only a worker that crashed or answered
 // what cannot be read after serving others runs the job once more, afresh, within its whole limits:
-// what failed may have been left by an earlier file. The clock's limit (time waited on nothing) is
-// never run again.
+// what failed may have been left by an earlier file. A job that passes its processor limit on a
+// crowded machine (its child waited for a processor a quarter of its time or more: neighbours on
+// the same core and cache slow it too) is run once more afresh with twice the limit, and what that
+// run does is the answer: such a job costs at most three times its processor limit. The clock's
+// limit (time waited on nothing) is never run again.
 bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
          SSandboxResult* result, ESandboxLane lane = ESandboxLane::Pictures);
 
@@ -127,6 +130,19 @@ bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimi
 // verdict. `parameters` (at most kMaxParameterBytes) are copied into the request.
 bool Run(SandboxSharedJob job, int sealedFd, const uint8_t* parameters, size_t parametersSize,
          const SSandboxLimits& limits, SSandboxResult* result, ESandboxLane lane = ESandboxLane::Sounds);
+
+// How many times the game has been closing so far (StopRunningJob): a caller that reads it before it
+// last looks at its own stop, and hands it to RunOnCopy, has its job ended by a close that came
+// between the two.
+uint64_t StopsSoFar();
+
+// Runs `job` on a copy of `data` (`size` bytes) the child maps, made a step at a time into sealed
+// shared memory: the caller's bytes are never copied twice, and the game closing since `stopsSeen`
+// ends the copy as it ends the job (Machinery, "was stopped as the game closes"). `parameters`
+// (at most kMaxParameterBytes) are the job's own few bytes, as for a sealed descriptor.
+bool RunOnCopy(SandboxSharedJob job, const uint8_t* parameters, size_t parametersSize, const uint8_t* data,
+               size_t size, const SSandboxLimits& limits, SSandboxResult* result, ESandboxLane lane,
+               uint64_t stopsSeen);
 
 // The next job run in `lane` does `fault` in its child instead of its work, once (tests).
 // ESandboxFault::None takes back a fault not yet run.

@@ -250,6 +250,8 @@ void ZResourceLoaderThread::OnStopRequested()
 
 void ZResourceLoaderThread::Load(const Item& item)
 {
+    // A close throws the load away: its reads give up as this thread is asked to stop.
+    const ZReadStop readStop(*this);
     if (const int delay = m_loadDelay.load(std::memory_order_acquire); delay > 0)
         plat::Sleep(uint32_t(delay));
     m_currentContext.store(item.contextId, std::memory_order_release);
@@ -658,6 +660,9 @@ void ZResourceManager::StopLoader()
         return;
     m_loader->ClearWork();
     // A picture in a decoder child is not waited for: the game may be closing while one decodes.
+    // The loader's own stop comes first, so that a decode it starts after looking at it sees the
+    // decoders' stop too.
+    m_loader->RequestStop();
     sandbox::StopRunningJob();
     m_loader->Stop();
     std::vector<ZResource*> cancelled;
@@ -684,10 +689,10 @@ void ZResourceManager::StopLoader()
 void ZResourceManager::RequestStop()
 {
     m_stopRequested.store(true, std::memory_order_release);
-    // A picture in a decoder child is not waited for.
-    sandbox::StopRunningJob();
+    // A picture in a decoder child is not waited for; the loader's stop comes first (StopLoader).
     if (m_loader)
         m_loader->RequestStop();
+    sandbox::StopRunningJob();
 }
 
 int ZResourceManager::LoadAllResources()
@@ -865,8 +870,9 @@ int ZResourceManager::DecodeTexture(
     std::vector<uint8_t> buffer;
     if (file->ReadAllGrowing(buffer, limit) != 0 || buffer.empty())
     {
-        // An archive member that does not read as it claims is named by its archive.
-        if (!file->IsA(ZZipFile::kTypeRecord))
+        // An archive member that does not read as it claims is named by its archive; a read given
+        // up as the loader stops says nothing of the file.
+        if (!file->IsA(ZZipFile::kTypeRecord) && !ZReadStop::Requested())
             ReportRefusedPicture(path.GetName(), "its file cannot be read whole");
         return 1;
     }

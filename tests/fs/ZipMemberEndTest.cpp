@@ -137,3 +137,63 @@ TEST_F(ZipMemberEnd, AMemberWhoseChecksumLiesFailsWhenReadWholeAfterItsEnd)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("its bytes do not match its checksum"), std::string::npos) << log;
 }
+
+// A long file read on a thread asked to stop (the loader as the game closes): a loose file, a
+// stored member and a deflated member each give up within one step of the read, whole or in one
+// call, and name nothing in the log; read again once the thread goes on, each is whole and checked,
+// and the archive reads the member whole as before.
+TEST_F(ZipMemberEnd, AReadOnAThreadAskedToStopGivesUpWithinAStepAndSaysNothing)
+{
+    constexpr size_t kMemberBytes = 24u << 20;
+    const std::string data = Stretch(0, kMemberBytes);
+    const std::string zipPath = Path("members.zip");
+    const std::string loosePath = Path("loose.ogg");
+    fstest::WriteWholeFile(zipPath,
+                           fstest::BuildZip({{"stored.ogg", data, 0}, {"deflated.ogg", data, 8}}).bytes);
+    fstest::WriteWholeFile(loosePath, data);
+    ZZipArchive archive(zipPath.c_str());
+    ASSERT_EQ(archive.Open(), 0);
+    ZThread closing("closing");
+    closing.RequestStop();
+    for (const char* name : {"loose", "stored.ogg", "deflated.ogg"})
+    {
+        SCOPED_TRACE(name);
+        std::unique_ptr<IFile> file(std::string(name) == "loose" ? new ZFile(loosePath, FILE_READ)
+                                                                 : archive.OpenMember(name));
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(file->Open(), 0);
+        testing::internal::CaptureStderr();
+        size_t inOneCall = 0;
+        std::vector<uint8_t> growing;
+        int grown = 0;
+        {
+            const ZReadStop stop(closing);
+            std::vector<char> whole(kMemberBytes);
+            inOneCall = file->Read(whole.data(), whole.size());
+            grown = file->ReadAllGrowing(growing);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_LE(inOneCall, ZReadStop::kReadStepBytes);
+        EXPECT_EQ(grown, 1);
+        EXPECT_LE(growing.size(), ZReadStop::kReadStepBytes);
+        EXPECT_EQ(log, "");
+        ASSERT_EQ(file->Seek(0, SEEK_FROM_START), 0);
+        ASSERT_EQ(file->ReadAllGrowing(growing), 0);
+        EXPECT_TRUE(std::string(growing.begin(), growing.end()) == data);
+    }
+    for (const char* name : {"stored.ogg", "deflated.ogg"})
+    {
+        SCOPED_TRACE(name);
+        std::vector<char> whole(kMemberBytes);
+        testing::internal::CaptureStderr();
+        int stopped = 0;
+        {
+            const ZReadStop stop(closing);
+            stopped = archive.ReadMember(archive.FindMember(name), whole.data());
+        }
+        EXPECT_EQ(stopped, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(archive.ReadMember(archive.FindMember(name), whole.data()), 0);
+        EXPECT_TRUE(std::string(whole.begin(), whole.end()) == data);
+    }
+}

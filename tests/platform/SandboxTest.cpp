@@ -1,11 +1,14 @@
 // The decoder sandbox's lanes, through the real server and its workers: a sound job is answered at
 // once while a picture job spins to its limit in the other lane; a job that passes its limit on a
 // worker that served before runs once, while one that crashes there is tried once more afresh; the
-// game closing ends every lane's job; bytes handed as a sealed descriptor reach the child as they
-// are, never copied, and a descriptor not sealed is refused.
+// game closing ends every lane's job; a job past its processor limit on a crowded machine is asked
+// again once with a wider limit, so an honest one is answered; bytes handed as a sealed descriptor
+// reach the child as they are, never copied, and a descriptor not sealed is refused; bytes handed to
+// be copied are copied once, and not at all once the game closes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,8 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <time.h>
+#include <vector>
 
 #include "engine/platform/ZSandbox.h"
 #include "tests/support/TestFiles.h"
@@ -30,13 +36,9 @@ double SecondsSince(Clock::time_point started)
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-// A job whose request is a mode and the path of a file: it adds a line to the file as it starts,
-// then answers at once ('q'), spins ('s') or crashes ('c').
-int NotedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+// Adds a line to the file at `path`: a job noting that it started.
+void NoteStart(const std::string& path)
 {
-    if (size < 2)
-        return 2;
-    const std::string path(reinterpret_cast<const char*>(request) + 1, size - 1);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0)
     {
@@ -44,6 +46,15 @@ int NotedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
         (void)written;
         close(fd);
     }
+}
+
+// A job whose request is a mode and the path of a file: it adds a line to the file as it starts,
+// then answers at once ('q'), spins ('s') or crashes ('c').
+int NotedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    if (size < 2)
+        return 2;
+    NoteStart(std::string(reinterpret_cast<const char*>(request) + 1, size - 1));
     if (request[0] == 's')
     {
         volatile uint64_t turns = 0;
@@ -159,7 +170,10 @@ TEST_F(SandboxLanes, ALimitPassedOnAUsedWorkerIsAVerdictAtOnce)
                             limits.processorMilliseconds / 1000.0, took);
             EXPECT_EQ(result.failure.rfind(c.failure, 0), 0u) << result.failure;
             EXPECT_EQ(result.kind, ESandboxFailure::Verdict);
-            EXPECT_EQ(Starts(tag + ".txt"), c.starts);
+            // A machine crowded by the rest of a suite has the spinning job asked again, wider, and
+            // says so.
+            const bool askedAgain = result.failure.find("asked again") != std::string::npos;
+            EXPECT_EQ(Starts(tag + ".txt"), c.starts + (askedAgain ? 1 : 0)) << result.failure;
         }
 }
 
@@ -193,6 +207,132 @@ TEST_F(SandboxLanes, TheGameClosingEndsEveryLanesJob)
 
 namespace
 {
+// A job whose request is the processor to run on (4 bytes), the processor time it needs in
+// milliseconds (4 bytes; 0: without end) and the path of a file: it adds a line to the file as it
+// starts, moves to its processor, and answers once it has spent the time it needs.
+int CrowdedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+{
+    if (size < 9)
+        return 2;
+    const auto get32 = [request](size_t at)
+    {
+        return uint32_t(request[at]) | uint32_t(request[at + 1]) << 8 | uint32_t(request[at + 2]) << 16 |
+               uint32_t(request[at + 3]) << 24;
+    };
+    NoteStart(std::string(reinterpret_cast<const char*>(request) + 8, size - 8));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(int(get32(0)), &one);
+    sched_setaffinity(0, sizeof(one), &one);
+    const uint64_t needed = uint64_t(get32(4)) * 1000000;
+    for (;;)
+    {
+        timespec spent{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+        if (needed && uint64_t(spent.tv_sec) * 1000000000 + uint64_t(spent.tv_nsec) >= needed)
+            break;
+    }
+    output.Reply("done", 4);
+    return 0;
+}
+
+// Threads that spin on one processor while they live: a process moved there waits for it most of
+// its time, as on a machine running many times more work than it has processors.
+class ZCrowd
+{
+public:
+    ZCrowd(int processor, int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back(
+                [this, processor]
+                {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(processor, &one);
+                    sched_setaffinity(0, sizeof(one), &one);
+                    volatile uint64_t turns = 0;
+                    while (!m_done.load(std::memory_order_relaxed))
+                        turns = turns + 1;
+                });
+    }
+    ~ZCrowd()
+    {
+        m_done = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::vector<std::thread> m_threads;
+};
+} // namespace
+
+// A picture's decode that passes its processor limit while it waits for a processor three quarters
+// of its time (three threads spin on its processor) is asked again once with twice the limit: one
+// that needs half as much again as its limit is answered, where it was refused as the file's verdict;
+// one that spins is refused after the wider limit, having cost three limits at most. On a machine
+// with room, the spinning one is refused at its limit once (or asked again, and says so, where the
+// rest of a suite crowds the machine).
+TEST_F(SandboxLanes, AProcessorLimitPassedOnACrowdedMachineIsAskedAgainWider)
+{
+    const SSandboxLimits limits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 600000, 400});
+    const int processor = int(std::thread::hardware_concurrency()) - 1;
+    struct Row
+    {
+        const char* name;
+        bool crowded;
+        uint32_t neededMilliseconds; // 0: spins without end
+        bool answered;
+    };
+    const Row rows[] = {
+        {"crowded, needing half as much again as its limit", true, limits.processorMilliseconds * 3 / 2,
+         true},
+        {"crowded, spinning", true, 0, false},
+        {"with room, spinning", false, 0, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string file = std::string(row.crowded ? "crowded" : "room") + std::to_string(row.answered);
+        std::string request(8, '\0');
+        for (int i = 0; i < 4; ++i)
+        {
+            request[size_t(i)] = char(uint8_t(uint32_t(processor) >> (8 * i)));
+            request[size_t(4 + i)] = char(uint8_t(row.neededMilliseconds >> (8 * i)));
+        }
+        request += Path(file);
+        SSandboxResult result;
+        const auto started = Clock::now();
+        bool answered = false;
+        {
+            std::optional<ZCrowd> crowd;
+            if (row.crowded)
+                crowd.emplace(processor, 3);
+            answered = sandbox::Run(CrowdedJob, reinterpret_cast<const uint8_t*>(request.data()),
+                                    request.size(), limits, &result, ESandboxLane::Pictures);
+        }
+        std::printf("%s: %s after %.2f s, %zu start(s)%s%s\n", row.name, answered ? "answered" : "refused",
+                    SecondsSince(started), Starts(file), answered ? "" : ": ", result.failure.c_str());
+        const bool askedAgain = result.failure.find("asked again") != std::string::npos;
+        if (row.answered)
+        {
+            EXPECT_TRUE(answered) << result.failure;
+            EXPECT_EQ(std::string(result.reply.begin(), result.reply.end()), "done");
+            EXPECT_EQ(Starts(file), 2u);
+            continue;
+        }
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(result.failure.rfind("took more than ", 0), 0u) << result.failure;
+        EXPECT_EQ(result.kind, ESandboxFailure::Verdict);
+        EXPECT_TRUE(askedAgain || !row.crowded) << result.failure;
+        EXPECT_EQ(Starts(file), askedAgain ? 2u : 1u) << result.failure;
+    }
+}
+
+namespace
+{
 // A job on a sealed track: answers with its parameters, the sum of the track's bytes (8 bytes,
 // little-endian) and the name of the descriptor it found among its own.
 int SharedJob(const uint8_t* parameters, size_t parametersSize, const uint8_t* data, size_t dataSize,
@@ -213,6 +353,21 @@ int SharedJob(const uint8_t* parameters, size_t parametersSize, const uint8_t* d
     }
     output.Reply(reply.data(), reply.size());
     return 0;
+}
+
+// SharedJob's answer says it was handed `parameters` and bytes summing to `sum`, and held only the
+// memfds `memfds` names.
+void ExpectSharedReply(const SSandboxResult& result, const std::string& parameters, uint64_t sum,
+                       const std::string& memfds)
+{
+    const std::string reply(result.reply.begin(), result.reply.end());
+    ASSERT_GE(reply.size(), parameters.size() + 8);
+    EXPECT_EQ(reply.substr(0, parameters.size()), parameters);
+    uint64_t got = 0;
+    for (int i = 7; i >= 0; --i)
+        got = got << 8 | uint8_t(reply[parameters.size() + size_t(i)]);
+    EXPECT_EQ(got, sum);
+    EXPECT_EQ(reply.substr(parameters.size() + 8), memfds);
 }
 
 // A memfd named `name` holding `bytes` bytes of (i * 7) & 0xff, with `seals` added.
@@ -247,15 +402,8 @@ TEST(SandboxSharedBytes, ASealedTrackReachesEveryJobAsItIs)
                                  parameters.size(), sandbox::ForThisBuild(SSandboxLimits{}), &result,
                                  ESandboxLane::Sounds))
             << result.failure;
-        const std::string reply(result.reply.begin(), result.reply.end());
-        ASSERT_GE(reply.size(), parameters.size() + 8);
-        EXPECT_EQ(reply.substr(0, parameters.size()), parameters);
-        uint64_t sum = 0;
-        for (int i = 7; i >= 0; --i)
-            sum = sum << 8 | uint8_t(reply[parameters.size() + size_t(i)]);
-        EXPECT_EQ(sum, want);
         // The child holds the caller's descriptor, and no copy of its bytes.
-        EXPECT_EQ(reply.substr(parameters.size() + 8), "|/memfd:qv-track (deleted)");
+        ExpectSharedReply(result, parameters, want, "|/memfd:qv-track (deleted)");
     }
     EXPECT_EQ(fcntl(track, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "the caller's descriptor stays open";
 
@@ -290,4 +438,35 @@ TEST(SandboxSharedBytes, ASealedTrackReachesEveryJobAsItIs)
     }
     for (const int fd : {track, loose, growable, pipeEnds[0], pipeEnds[1]})
         close(fd);
+}
+
+// Bytes handed to be copied (a picture's file) reach the job whole, in one sealed descriptor, with
+// the job's own parameters; once the game has begun closing since the caller last looked, nothing
+// is copied or run and the failure says nothing of the bytes.
+TEST(SandboxSharedBytes, BytesHandedToBeCopiedReachTheJobUnlessTheGameCloses)
+{
+    constexpr size_t kBytes = (5 << 20) + 123;
+    std::vector<uint8_t> data(kBytes);
+    uint64_t want = 0;
+    for (size_t i = 0; i < kBytes; ++i)
+        want += data[i] = uint8_t(i * 7);
+    const std::string parameters = "head";
+    const auto run = [&](uint64_t stopsSeen, SSandboxResult* result)
+    {
+        return sandbox::RunOnCopy(
+            SharedJob, reinterpret_cast<const uint8_t*>(parameters.data()), parameters.size(), data.data(),
+            data.size(), sandbox::ForThisBuild(SSandboxLimits{}), result, ESandboxLane::Pictures, stopsSeen);
+    };
+    SSandboxResult result;
+    ASSERT_TRUE(run(sandbox::StopsSoFar(), &result)) << result.failure;
+    ExpectSharedReply(result, parameters, want, "|/memfd:sandbox-request (deleted)");
+
+    const uint64_t seen = sandbox::StopsSoFar();
+    sandbox::StopRunningJob();
+    SSandboxResult stopped;
+    EXPECT_FALSE(run(seen, &stopped));
+    EXPECT_EQ(stopped.failure, "was stopped as the game closes");
+    EXPECT_EQ(stopped.kind, ESandboxFailure::Machinery);
+    SSandboxResult next;
+    EXPECT_TRUE(run(sandbox::StopsSoFar(), &next)) << next.failure;
 }

@@ -12,13 +12,17 @@
 // with code 0. A real game beside each few rows is their measure. Then slow pictures on the real clock: a
 // backdrop that takes seconds to decode, on the menus and in a dive, is drawn while the window keeps drawing,
 // and a game asked to end while it decodes ends cleanly with its quit save; a backdrop refused while the
-// decoders' server stood still is asked for again and drawn.
+// decoders' server stood still is asked for again and drawn. Last, a game asked to end while its
+// loader reads a 55 MB backdrop from the archive, or hands it to the decoders, ends at once.
 // Sections:
 //   The hostile pictures' table
 //   Slow pictures on the real clock
+//   A close while a large picture is read
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -627,6 +631,29 @@ bool SlowGameFolder(const std::vector<SFile>& files, fs::path& home, fs::path& r
 }
 } // namespace
 
+namespace
+{
+// The game with `file` the 4,096 x 4,096 noise, played to the name entry and asked to end there:
+// the noise is drawn (more than `noisyShare` of the picture taken), the game ends with code 0, and
+// nothing refuses the file. With `stills`, the frames went on while it decoded.
+void PlayToTheNameEntryWithNoiseAs(const std::string& file, double noisyShare, bool stills)
+{
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    fs::path home, root;
+    ASSERT_TRUE(SlowGameFolder({{file, noise}}, home, root));
+    const SSlowGame game =
+        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
+    std::printf("name entry after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
+                game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
+    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
+    EXPECT_TRUE(!stills || game.longestStill < qvtest::kLongestStillSeconds) << game.out;
+    EXPECT_GT(NoisyShare(game.picture), noisyShare) << game.out;
+    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+    EXPECT_EQ(RefusalsOf(game.out, file), std::vector<std::string>{}) << game.out;
+}
+} // namespace
+
 // The main menu's backdrop a 4,096 x 4,096 lossless JPEG 2000 of noise (55 MB, within every limit):
 // the splash keeps drawing while it decodes, the name entry comes over the menu with the noise drawn
 // behind it, and the game asked to end there ends with code 0.
@@ -637,19 +664,20 @@ TEST(HostilePicturesGame, TheMenusSlowBackdropIsDrawnWithoutStoppingTheFrames)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "measures the optimised game's frames";
 #endif
-    const std::string& noise = NoisePicture(4096);
-    ASSERT_FALSE(noise.empty());
-    fs::path home, root;
-    ASSERT_TRUE(SlowGameFolder({{"sea_plain.jpg", noise}}, home, root));
-    const SSlowGame game =
-        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
-    std::printf("name entry after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
-                game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
-    ASSERT_GE(game.lineSeconds, 0.0) << game.out;
-    EXPECT_LT(game.longestStill, qvtest::kLongestStillSeconds) << game.out;
-    EXPECT_GT(NoisyShare(game.picture), 0.2) << game.out;
-    EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
-    EXPECT_EQ(RefusalsOf(game.out, "sea_plain.jpg"), std::vector<std::string>{}) << game.out;
+    PlayToTheNameEntryWithNoiseAs("sea_plain.jpg", 0.2, true);
+}
+
+// The name entry's panel the same noise: the start decodes it before the name entry, which shows it.
+// On a crowded machine (the rest of a suite, or a machine many times over its processors) the decode
+// may pass its processor limit: it is asked again with a wider one, never refused for the run.
+TEST(HostilePicturesGame, TheNameEntrysSlowPanelIsDrawn)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "played in the optimised build, where the decode is slow only for its size";
+#endif
+    PlayToTheNameEntryWithNoiseAs("panel_dialog_solid.png", 0.1, false);
 }
 
 // sand_01's backdrops the same noise, the board started by name: the dive's load waits behind its
@@ -784,4 +812,176 @@ TEST(HostilePicturesGame, ABackdropRefusedWhileTheDecodersStoodStillIsDrawnInThe
     EXPECT_EQ(game.out.find("Dive: "), std::string::npos) << "the dive was left\n" << game.out;
     EXPECT_GT(NoisyShare(game.picture), 0.1) << game.out;
     EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A close while a large picture is read
+
+namespace
+{
+// The game's archive: where its central directory begins (the members' data all lie before it);
+// 0 when it cannot be read.
+uint64_t CentralDirectoryAt(const fs::path& archive)
+{
+    const std::string bytes = Slurp(archive);
+    if (bytes.size() < 22)
+        return 0;
+    const size_t end = bytes.size() - 22; // the archive is written without a comment
+    uint64_t at = 0;
+    for (int i = 3; i >= 0; --i)
+        at = at << 8 | uint8_t(bytes[end + 16 + size_t(i)]);
+    return at;
+}
+
+// Whether some descriptor of `game` meets `test`, given its path under /proc and what it names.
+bool SomeDescriptor(pid_t game, const std::function<bool(const fs::path&, const std::string&)>& test)
+{
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + std::to_string(game) + "/fd", error), end; !error && it != end;
+         it.increment(error))
+    {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(it->path(), linkError).string();
+        if (!linkError && test(it->path(), target))
+            return true;
+    }
+    return false;
+}
+
+// Whether a descriptor of `game` on its archive is at an offset in [from, to): a member there is
+// being read.
+bool ArchiveReadBetween(pid_t game, uint64_t from, uint64_t to)
+{
+    return SomeDescriptor(
+        game,
+        [&](const fs::path& fd, const std::string& target)
+        {
+            if (fs::path(target).filename() != "resources.brn")
+                return false;
+            const std::string info =
+                qvtest::ReadWholeFile("/proc/" + std::to_string(game) + "/fdinfo/" + fd.filename().string());
+            const size_t pos = info.find("pos:");
+            const uint64_t offset =
+                pos == std::string::npos ? 0 : std::strtoull(info.c_str() + pos + 4, nullptr, 10);
+            return offset >= from && offset < to;
+        });
+}
+
+// Whether `game` holds the shared memory a picture's file is copied into for the decoders, part
+// way: [from, to) bytes in.
+bool PictureHandedOverPartly(pid_t game, uint64_t from, uint64_t to)
+{
+    return SomeDescriptor(game,
+                          [&](const fs::path& fd, const std::string& target)
+                          {
+                              std::error_code sizeError;
+                              const uint64_t size = fs::file_size(fd, sizeError);
+                              return target.rfind("/memfd:sandbox-request", 0) == 0 && !sizeError &&
+                                     size >= from && size < to;
+                          });
+}
+
+// The game's loader thread held where it is, as a crowded machine may hold it for seconds: stopped
+// alone through the tracing interface (the rest of the game runs on, and a signal to the game goes
+// to another thread), and let go as it was.
+class ZHeldLoader
+{
+public:
+    explicit ZHeldLoader(pid_t game)
+    {
+        for (const pid_t tid : qvtest::ThreadIds(game))
+            if (qvtest::ReadWholeFile("/proc/" + std::to_string(game) + "/task/" + std::to_string(tid) +
+                                      "/comm")
+                    .rfind("resource_loader", 0) == 0)
+                m_loader = tid;
+        int status = 0;
+        m_held = m_loader > 0 && ptrace(PTRACE_SEIZE, m_loader, nullptr, nullptr) == 0 &&
+                 ptrace(PTRACE_INTERRUPT, m_loader, nullptr, nullptr) == 0 &&
+                 waitpid(m_loader, &status, __WALL) == m_loader;
+    }
+    ~ZHeldLoader() { Release(); }
+    ZHeldLoader(const ZHeldLoader&) = delete;
+    ZHeldLoader& operator=(const ZHeldLoader&) = delete;
+
+    bool Held() const { return m_held; }
+
+    void Release()
+    {
+        if (m_loader > 0)
+            ptrace(PTRACE_DETACH, m_loader, nullptr, nullptr);
+        m_loader = 0;
+    }
+
+private:
+    pid_t m_loader = 0;
+    bool m_held = false;
+};
+} // namespace
+
+// A returning player's game asked to end (SIGTERM) while the start reads the menus' backdrop, a
+// 55 MB member of the archive, and while it hands the file to the decoders: its loader held back
+// there until the quit save is made (as a crowded machine may hold it), the game ends with code 0 and
+// its quit save within 5 s, never by the termination watch. Where the loader read and copied on to
+// the end before it looked at the close, the close waited for that and then for the whole decode.
+TEST(HostilePicturesGame, AGameAskedToEndWhileAPictureIsReadOrHandedOverEndsAtOnce)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const std::string& noise = NoisePicture(4096);
+    ASSERT_FALSE(noise.empty());
+    struct Row
+    {
+        const char* name;
+        bool handedOver; // false: while its member is read
+    };
+    for (const Row row :
+         {Row{"while its member is read", false}, Row{"while it is handed to the decoders", true}})
+    {
+        SCOPED_TRACE(row.name);
+        fs::path home, root;
+        ASSERT_TRUE(SlowGameFolder({{"sea_plain.jpg", noise}}, home, root));
+        WriteLeasProfile(home);
+        // The backdrop is the archive's last member: its bytes end where the directory begins.
+        const uint64_t directory = CentralDirectoryAt(root / "media" / "quorvane" / "resources.brn");
+        ASSERT_GT(directory, noise.size());
+        const uint64_t from = directory - noise.size() * 4 / 5, to = directory - noise.size() / 5;
+        const qvtest::OwnDisplay display(800, 600);
+        ASSERT_FALSE(display.Name().empty());
+        qvtest::GameProcess process("export DISPLAY='" + display.Name() + "'; " +
+                                    GameCommand(home.string(), "--engine.randomseed=7", root.string()));
+        const auto start = std::chrono::steady_clock::now();
+        const auto since = [](std::chrono::steady_clock::time_point from)
+        { return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(); };
+        bool caught = false;
+        while (!caught && !qvtest::ProcessGone(process.Pid()) && since(start) < 180.0)
+        {
+            caught = row.handedOver
+                         ? PictureHandedOverPartly(process.Pid(), noise.size() / 5, noise.size() * 4 / 5)
+                         : ArchiveReadBetween(process.Pid(), from, to);
+            if (!caught)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ZHeldLoader held(process.Pid());
+        const auto asked = std::chrono::steady_clock::now();
+        kill(process.Pid(), SIGTERM);
+        const fs::path saved = home / "Brannoch" / "quorvane" / "highscores.dat";
+        while (!fs::exists(saved) && !qvtest::ProcessGone(process.Pid()) && since(asked) < 4.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The main loop has gone on to stop the loader by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.Release();
+        const qvtest::SGameRun run = process.Wait();
+        const double ended = since(asked);
+        const std::string out = Slurp(home / "out.txt");
+        std::printf("%s: caught after %.2f s, ended %.2f s after the signal with code %d\n", row.name,
+                    since(start) - ended, ended, run.code);
+        EXPECT_TRUE(caught) << out;
+        EXPECT_TRUE(held.Held());
+        EXPECT_EQ(run.code, 0) << qvtest::Describe(run) << "\n" << out;
+        EXPECT_EQ(out.find("Termination:"), std::string::npos) << out;
+        EXPECT_TRUE(fs::exists(saved)) << out;
+        EXPECT_LT(ended, 5.0) << out;
+        if (!std::getenv("QV_KEEP_E2E"))
+            fs::remove_all(home);
+    }
 }

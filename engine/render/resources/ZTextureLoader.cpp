@@ -26,6 +26,7 @@
 
 #include "engine/core/ZMath.h"
 #include "engine/core/ZUtil.h"
+#include "engine/fs/ZFile.h"
 #include "engine/platform/ZSandbox.h"
 #include "engine/render/resources/ZImageHeader.h"
 #include "engine/render/resources/ZPixelFormat.h"
@@ -654,9 +655,9 @@ namespace
 {
 std::atomic<bool> g_contained{true};
 
-// A request: the decoder, the texture sizes' rule, two spare bytes and the pixel format
-// asked for (4 bytes, little-endian), then the file. An answer: 0 and the picture's fields, its
-// pixels in the shared block; or 1 and why it is refused.
+// A request's head: the decoder, the texture sizes' rule, two spare bytes and the pixel format
+// asked for (4 bytes, little-endian); the file is handed beside it. An answer: 0 and the picture's fields,
+// its pixels in the shared block; or 1 and why it is refused.
 constexpr size_t kRequestHead = 8;
 constexpr size_t kAnswerFields = 1 + 5 * 4 + 1;
 
@@ -671,15 +672,16 @@ uint32_t Get32(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-// Runs in the decoder child: decodes the request's file and answers with its pixels.
-int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+// Runs in the decoder child: decodes the file it is handed as the request's head asks and answers
+// with its pixels.
+int DecodeJob(const uint8_t* request, size_t requestSize, const uint8_t* data, size_t size,
+              ZSandboxOutput& output)
 {
-    if (!request || size < kRequestHead)
+    if (!request || requestSize != kRequestHead)
         return 2;
     SDecodedPicture picture;
-    std::string why =
-        DecodePictureHere(EPictureDecoder(request[0]), request + kRequestHead, size - kRequestHead,
-                          int32_t(Get32(request + 4)), request[1] != 0, &picture);
+    std::string why = DecodePictureHere(EPictureDecoder(request[0]), data, size, int32_t(Get32(request + 4)),
+                                        request[1] != 0, &picture);
     uint8_t* block = nullptr;
     const size_t bytes =
         size_t(picture.width) * size_t(picture.height) * size_t(PixelFormatBytes(picture.format));
@@ -750,11 +752,12 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
         why = DecodePictureHere(decoder, data, size, targetFormat, powerOfTwo, &picture);
     else
     {
-        std::vector<uint8_t> request(kRequestHead + size);
-        request[0] = uint8_t(decoder);
-        request[1] = powerOfTwo ? 1 : 0;
+        // The file goes to the decoder as it is, copied once into the memory the child maps.
+        uint8_t request[kRequestHead] = {uint8_t(decoder), uint8_t(powerOfTwo ? 1 : 0)};
         Put32(&request[4], uint32_t(targetFormat));
-        std::memcpy(request.data() + kRequestHead, data, size);
+        // Read before the loader's stop is looked at: a close that comes after the look ends the
+        // copy and the decode all the same.
+        const uint64_t stops = sandbox::StopsSoFar();
         SSandboxResult result;
         SImageHeader header;
         // Pixels deeper than four bytes count for more: a 16-bit picture is twice the work. The
@@ -770,7 +773,13 @@ int DecodeInto(ZTextureResource* texture, EPictureDecoder decoder, const uint8_t
         const SSandboxLimits limits =
             sandbox::ForThisBuild(SSandboxLimits{kPictureDecodeMemory, kPictureDecodeMilliseconds,
                                                  PictureDecodeProcessorMilliseconds(pixels, jpeg2000)});
-        if (sandbox::Run(DecodeJob, request.data(), request.size(), limits, &result, ESandboxLane::Pictures))
+        if (ZReadStop::Requested())
+        {
+            result.failure = "was stopped as the game closes";
+            result.kind = ESandboxFailure::Machinery;
+        }
+        else if (sandbox::RunOnCopy(DecodeJob, request, sizeof(request), data, size, limits, &result,
+                                    ESandboxLane::Pictures, stops))
             why = TakeAnswer(result, powerOfTwo, &picture);
         else if (result.kind == ESandboxFailure::Machinery)
         {
