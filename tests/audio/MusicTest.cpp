@@ -134,6 +134,20 @@ SFollowed Follow(const std::vector<int16_t>& out, const std::vector<int16_t>& de
     return f;
 }
 
+// Where the 0.01 s of `out` from frame `at` on are found in `decode`, in words, for a report on
+// music gone wrong: a stretch again, one skipped, or none of the decode at all.
+std::string FoundIn(const std::vector<int16_t>& out, size_t at, const std::vector<int16_t>& decode)
+{
+    const size_t span = 441 * 2;
+    if (at == size_t(-1) || 2 * at + span > out.size())
+        return "";
+    const auto from = out.begin() + std::ptrdiff_t(2 * at);
+    const auto found = std::search(decode.begin(), decode.end(), from, from + std::ptrdiff_t(span));
+    if (found == decode.end())
+        return "found nowhere in the track";
+    return "the track's frame " + std::to_string((found - decode.begin()) / 2);
+}
+
 size_t FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
 {
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
@@ -191,12 +205,27 @@ TEST_F(Music, BrokenTracksAreSkipped)
     list.AddTrack("audio:absent.ogg", ZPlayListTrack::kStays);
     audio->PlayPlayList(&list);
     WaitForMusic();
-    const std::vector<int16_t> out = Play(3.5);
-    // The good track from its start, in order; a refill late on a crowded machine (the sanitizers'
-    // build beside others) is heard as silence, never as a stretch again.
-    const SFollowed f = Follow(out, Concat({&secondPcm}, out.size()));
-    EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the good track going on nor silence";
-    EXPECT_LE(f.silence, 44100u) << "the good track did not play";
+    // The good track from its start, in order, twice: the list goes round past the broken ones.
+    // A refill late on a crowded machine (the sanitizers' build beside others, the decoders'
+    // server given no processor) is heard as silence, never as a stretch again. Played until then,
+    // however many refills the decoder's pace takes: how much silence a crowded machine puts in
+    // says nothing of the tracks skipped.
+    const size_t until = secondPcm.size(); // frames: the track twice
+    const std::vector<int16_t> decode = Concat({&secondPcm}, secondPcm.size() * 3);
+    std::vector<int16_t> out;
+    for (int i = 0; i < 400 && Follow(out, decode).heard < until && Follow(out, decode).wrongAt == size_t(-1);
+         ++i)
+    {
+        const std::vector<int16_t> part = Play(0.5);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    const SFollowed f = Follow(out, decode);
+    std::printf("%.2f s of the good track heard in order, %.2f s of silence put in\n",
+                double(f.heard) / 44100.0, double(f.silence) / 44100.0);
+    EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the good track going on nor silence at " << f.wrongAt
+                                     << " after " << f.heard
+                                     << " heard: " << FoundIn(out, f.wrongAt, secondPcm);
+    EXPECT_GE(f.heard, until) << "the good track did not play whole and again";
 }
 
 // A track the judges refuse (a header too large, granule positions that lie) and a track whose

@@ -9,6 +9,7 @@
 //   Journals of the first kind and what stands in a file's place
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -23,6 +24,22 @@
 #include "engine/platform/ZSingleInstanceLock.h"
 #include "fs/FsTestSupport.h"
 #include "tests/support/SaveJournalSupport.h"
+
+namespace
+{
+// What this process has read so far through read calls, in bytes (/proc/self/io); -1 where the
+// system does not say.
+long long BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+} // namespace
 
 using fstest::ReadWholeFile;
 using fstest::WriteWholeFile;
@@ -716,13 +733,13 @@ TEST_F(SaveBatchTest, WhatStandsInAFilesPlaceIsJudgedByItsLengthFirstAndNamedInI
         WriteWholeFile(player + "/savebatch999999.journal", journal);
 
         testing::internal::CaptureStderr();
-        const auto start = std::chrono::steady_clock::now();
+        const long long readBefore = BytesReadSoFar();
         EXPECT_EQ(RecoverSaveBatches(m_dir), 1);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long long read = BytesReadSoFar() - readBefore;
         const std::string log = testing::internal::GetCapturedStderr();
-        // Reading one of them whole took most of a minute; judging by length takes no time at all.
-        EXPECT_LT(seconds, 20.0) << "a file was read whole";
+        // Judged by its length, a file of 100 GB costs no reading; the bytes read, not the time
+        // taken, tell whether one was read whole (a busy machine stretches the time of any read).
+        EXPECT_LT(read, 64ll << 20) << "a file was read whole";
         EXPECT_NE(log.find(c.words), std::string::npos) << log;
         EXPECT_EQ(log.find("a link or a folder"), std::string::npos) << log;
         EXPECT_EQ(fs::exists(player + "/savebatch999999.journal.damaged"), c.setAside) << log;

@@ -191,16 +191,12 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
         << " --engine.randomseed=7 --engine.render.system=renderopengl --engine.shutdownclock="
         << kShutdownClockSeconds << " " << screen.args
         << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
-           "GAME=$!\n"
+           "GAME=$!\necho $GAME > \"$QV_GAME_PID\"\n"
            "trap 'kill -9 $GAME $WM 2>/dev/null' EXIT\n"
            // The picture that ends the session: the game is on the screen. The wait follows the
-           // game, not the clock: it gives up once the game's main thread has read and written
-           // nothing for two minutes, however long a busy machine makes the way there.
-           "last=; still=0\n"
-           "until holds 'Screenshot:' \"$out\"; do kill -0 $GAME 2>/dev/null || exit 2\n"
-           "  main_io; now=$io_now\n"
-           "  if [ \"$now\" != \"$last\" ]; then last=$now; still=0; else still=$((still + 1)); fi\n"
-           "  [ $still -lt 1200 ] || exit 2; nap 0.1; done\nnap 1\n"
+           // game, not the clock: it gives up once the game has stood still for two minutes with
+           // processors free for it, however long a busy machine makes the way there.
+           "until holds 'Screenshot:' \"$out\"; do moving 120 || exit 2; nap 0.1; done\nnap 1\n"
         << close << "closed=$(date +%s%N); end=$((SECONDS + " << kEndWaitSeconds
         << "))\n"
            "while kill -0 $GAME 2>/dev/null && [ $SECONDS -lt $end ]; do nap 0.1; done\n"
@@ -208,7 +204,9 @@ int PlayAndClose(const fs::path& home, const SScreen& screen, EClose how)
            "wait $GAME; code=$?\n"
            "echo \"exit $code after $(( ($(date +%s%N) - closed) / 1000000 )) ms\" >> '"
         << (home / "code.txt").string() << "'\nexit 0\n";
-    const std::string cmd = "timeout -s KILL 3500 xvfb-run -a -s '-screen 0 800x600x24 -noreset' bash '" +
+    const qvtest::ScriptedGameStill still(home.string());
+    const std::string cmd = still.Environment() +
+                            "timeout -s KILL 3500 xvfb-run -a -s '-screen 0 800x600x24 -noreset' bash '" +
                             script.string() + "' > '" + (home / "script.txt").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     const int scriptCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -15,7 +15,14 @@
 // the time it waited for a processor), no process of the game
 // grows more than 64 MB past the real game's peak, the sound is named once in the log (each effect
 // at most once, one at least), and the game asked to end by SIGTERM ends with code 0. A real game
-// beside each few rows of one kind is their measure.
+// beside each few rows of one kind is their measure. The table plays under the fixed step, where
+// every frame waits for its loads; rows of the music also play on the real clock, where the sound
+// is judged beside the frames as for a player, and there the window's still is held to the 2 s.
+// Sections:
+//   Rows and their games
+//   The table under the fixed step
+//   Rows on the real clock
+//   A fifo in place of a game file
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -43,6 +50,9 @@ using namespace shelltest;
 
 namespace
 {
+// ---------------------------------------------------------------------------------------------
+// Rows and their games
+
 // Where a row plays: to the main menu past the name entry, whose button it clicks, or into a dive
 // on the test board, with two swaps.
 enum class EWay
@@ -313,7 +323,60 @@ double LateSeconds(double realSeconds)
 
 // Rows run this many at once, beside a real game playing the same way.
 constexpr size_t kRowsAtOnce = 3;
+
+// A row on the real clock, where the music's judging and decoding run beside the frames as for a
+// player, not while a fixed step's frame waits for them: a first start with no input, watched until
+// the name entry is up over the main menu and the row's sound has been named, then asked to end by
+// SIGTERM. The window's stills are measured from the start until then. A game that never gets
+// there is asked to end after kLongestSeconds, a guard against a hang and no measure.
+void PlayOnTheRealClock(SGame& game, const std::string& sound)
+{
+    std::string command = GameCommand(game.home.string(), "--engine.randomseed=7", game.root.string());
+    const size_t exec = command.find("exec env ");
+    if (exec != std::string::npos)
+        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    qvtest::GameProcess process(command);
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&start]
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    qvtest::MainThreadStills stills(process.Pid(), start);
+    std::thread watch(
+        [&]
+        {
+            for (auto nextLook = start; !qvtest::ProcessGone(process.Pid());
+                 std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+            {
+                stills.Look();
+                if (std::chrono::steady_clock::now() < nextLook)
+                    continue;
+                nextLook += std::chrono::milliseconds(100);
+                const std::string out = Slurp(game.home / "out.txt");
+                const bool there =
+                    out.find("Name entry: shown") != std::string::npos && !LinesNaming(out, sound).empty();
+                if (there)
+                    game.reachedSeconds = since();
+                if (there || since() > kLongestSeconds)
+                {
+                    stills.End();
+                    kill(process.Pid(), SIGTERM);
+                    return;
+                }
+            }
+        });
+    game.run = process.Wait();
+    watch.join();
+    game.longestStill = stills.Longest();
+    game.stillAt = stills.At();
+    game.out = Slurp(game.home / "out.txt");
+    if (game.run.stalled)
+        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(game.home);
+}
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The table under the fixed step
 
 TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanly)
 {
@@ -490,6 +553,61 @@ TEST(HostileSoundsGame, EachRowReachesTheMenuOrTheDiveNamesItsSoundAndEndsCleanl
             EXPECT_TRUE(EndedCleanly(game)) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
         }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Rows on the real clock
+
+// The menu's music replaced by hostile files on the real clock: the music is judged and refused
+// beside the frames, the window never stands still more than 2 s on the way to the name entry (its
+// main thread neither reading nor writing, less its own wait for a processor), the music is named
+// once, and the game asked to end there ends with code 0.
+TEST(HostileSoundsGame, OnTheRealClockTheWindowNeverStandsStillWhileTheMusicIsRefused)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "measures the optimised game's frames";
+#endif
+    using namespace qvtest::vorbis;
+    const std::string music = qvtest::ReadWholeFile((kShippedSounds / "music_main.ogg").string());
+    ASSERT_FALSE(music.empty());
+    const auto write = [](std::string file) {
+        return [file](const std::string& path)
+        { return !file.empty() && qvtest::WriteWholeFile(path, file); };
+    };
+    const std::vector<SRow> rows = {
+        {"music: codebook of 4,194,305 entries",
+         EWay::kMenu,
+         {"music_main.ogg"},
+         write(WithCodebooks(music, 1, CodebookOfFourMillionEntries()))},
+        {"music: 200 codebooks of 65,536 entries",
+         EWay::kMenu,
+         {"music_main.ogg"},
+         write(WithCodebooks(music, 200, CodebookOf65536Entries()))},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        SGame game;
+        game.home = MakeHome();
+        game.root = GameRootWith(game.home, &row);
+        ASSERT_FALSE(game.root.empty());
+        PlayOnTheRealClock(game, row.sounds[0]);
+        const std::vector<std::string> lines = LinesNaming(game.out, row.sounds[0]);
+        std::printf("%-40s there after %.1f s, longest still %s, %s, %s\n", row.what.c_str(),
+                    game.reachedSeconds, StillInWords(game).c_str(), EndInWords(game.run).c_str(),
+                    lines.empty() ? "(no line)" : lines[0].c_str());
+        ASSERT_GE(game.reachedSeconds, 0.0) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
+        EXPECT_EQ(lines.size(), 1u) << game.out.substr(0, 6000);
+        EXPECT_LE(game.longestStill, qvtest::kLongestStillSeconds)
+            << "from " << game.stillAt << " s after the start\n"
+            << game.out.substr(0, 6000);
+        EXPECT_EQ(game.run.code, 0) << qvtest::Describe(game.run) << "\n" << game.out.substr(0, 6000);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A fifo in place of a game file
 
 // A fifo in place of a game file blocks no reader: as the menu's music or as the name entry's click
 // (both opened from the splash on), the game reaches the main menu, names the fifo once and ends

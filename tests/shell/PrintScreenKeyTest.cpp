@@ -25,7 +25,8 @@ namespace
 // `$GAME`) with the game started in the background on a virtual display of its own, so no other
 // test's window takes the keys. The game's output goes to <home>/out.txt; the result is the script's
 // exit code. The waits follow the game, not the clock: a wait fails once the game has ended, or has
-// read and written nothing for a minute (stopped or hung), however long a busy machine makes it.
+// stood still for a minute with processors free for it (stopped or hung; qvtest::GameStillClock),
+// however long a busy machine makes the way.
 int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::string& steps)
 {
     const fs::path script = home / "keys.sh";
@@ -33,16 +34,11 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
         << "set -u\n"
         << qvtest::ShellWaits() << "out='" << (home / "out.txt").string()
         << "'\n"
-           // What the game's main thread has read and written so far, and the moment that last
-           // changed (its other threads read on while the main loop is stuck).
-           "advancing() { kill -0 $GAME 2>/dev/null || return 1; main_io; now=$io_now\n"
-           "  if [ \"$now\" != \"$last_io\" ]; then last_io=$now; still=0; else still=$((still + 1)); fi\n"
-           "  [ $still -lt 600 ]; }\n"
            // Waits until the output holds TEXT at least COUNT times, or the file PATH is there.
-           "wait_for() { last_io=; still=0; while advancing; do\n"
+           "wait_for() { while moving 60; do\n"
            "  lines_with \"$1\" \"$out\"; [ \"$lines\" -ge \"${2:-1}\" ] && return 0; nap 0.1; done\n"
            "  echo \"gave up waiting for '$1'\"; return 1; }\n"
-           "wait_file() { last_io=; still=0; while advancing; do [ -f \"$1\" ] && return 0; nap 0.1; done\n"
+           "wait_file() { while moving 60; do [ -f \"$1\" ] && return 0; nap 0.1; done\n"
            "  echo \"gave up waiting for $1\"; return 1; }\n"
            "press() { xdotool key --delay 80 \"$@\"; }\n"
            "cd '"
@@ -51,13 +47,15 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
         << " SDL_AUDIODRIVER=dummy engineroot='" << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR
         << "/quorvane' " << args
         << " --engine.pauseonblur=false > \"$out\" 2>&1 &\n"
-           "GAME=$!\n"
+           "GAME=$!\necho $GAME > \"$QV_GAME_PID\"\n"
            // However the steps end, the game has twenty seconds to end on its own.
            "trap 'for i in {1..200}; do kill -0 $GAME 2>/dev/null || break; nap 0.1; done; "
            "kill -9 $GAME 2>/dev/null' EXIT\n"
         << steps << "\nexit 0\n";
     // The last guard, for a display or a tool that hangs; ctest's own limit lies beyond it.
-    const std::string cmd = "timeout -s KILL 1500 xvfb-run -a -s '-screen 0 800x600x24 -noreset' bash '" +
+    const qvtest::ScriptedGameStill still(home.string());
+    const std::string cmd = still.Environment() +
+                            "timeout -s KILL 1500 xvfb-run -a -s '-screen 0 800x600x24 -noreset' bash '" +
                             script.string() + "' >> '" + (home / "out.txt").string() + ".script' 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

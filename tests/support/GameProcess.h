@@ -6,9 +6,11 @@
 // bytes it reads and writes (its frames sent to the display, its log, the files it loads;
 // /proc/<pid>/task/<pid>/io, the main thread's id being the process's). The whole process's count
 // is no measure: its music thread reads on while the main loop is stuck, deadlocked or spinning
-// without drawing. A replay that has played all of its recorded frames and still runs waits for
-// input that never comes: it is given the same time to end, and counts as hung after that; the
-// report says what its main thread was doing. The peak memory of the run is measured as the kernel
+// without drawing. Nor is the clock alone: on a crowded machine a game may wait a minute for
+// processors, so a still counts only the time in which no thread of the game waited for one. A
+// replay that has played all of its recorded frames and still runs waits for input that never
+// comes: it is given the same time to end, and counts as hung after that; the report says what
+// its main thread was doing. The peak memory of the run is measured as the kernel
 // counts it. A game that is not this process's child is over once every one of its threads has
 // left, not when its main thread has: its files and locks go with the last. A game the test left on
 // the suite's shared display gets a display of its own (tests/support/OwnDisplay.h, GameDisplay).
@@ -20,23 +22,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/platform/ZSchedulerClock.h"
 #include "tests/support/OwnDisplay.h"
 #include "tests/support/TestFiles.h"
 
 namespace qvtest
 {
-// How long a whole-game run may go without advancing before it counts as hung.
+// How long a whole-game run may stand still (GameStillClock) before it counts as hung.
 constexpr int kGameStallSeconds = 120;
 
 // The environment words that give a game started in `home` its own cache folders: the GL driver
@@ -56,6 +61,9 @@ inline std::string CacheEnvironment(const std::string& home)
 //   lines_with TEXT FILE   sets $lines to the number of FILE's lines holding TEXT (as grep -c)
 //   main_io           sets $io_now to what $GAME's main thread has read and written so far
 //                     (0 once it cannot be read)
+//   moving SECONDS    $GAME runs and has stood still less than SECONDS, as a ScriptedGameStill
+//                     counts it (its Environment() given to the script, and $GAME's id written
+//                     to "$QV_GAME_PID" once it runs)
 inline std::string ShellWaits()
 {
     return "exec {qv_nap}<> <(:)\n"
@@ -65,6 +73,9 @@ inline std::string ShellWaits()
            "  while IFS= read -r line || [ -n \"$line\" ]; do [[ $line == *\"$1\"* ]] && lines=$((lines + "
            "1)); "
            "done < \"$2\"; }\n"
+           "moving() { local tenths=0; kill -0 $GAME 2>/dev/null || return 1\n"
+           "  read -r tenths 2>/dev/null < \"$QV_STILL\" || tenths=0; [ \"${tenths:-0}\" -lt $(($1 * 10)) ]; "
+           "}\n"
            "main_io() { local key value; io_now=0\n"
            "  while read -r key value; do case $key in rchar: | wchar:) io_now=$((io_now + value)) ;; esac\n"
            "  done 2>/dev/null < /proc/$GAME/task/$GAME/io; }\n";
@@ -292,6 +303,117 @@ inline bool MainThreadWaitsOnTheMachine(pid_t pid)
     return state == 'D' || state == 't';
 }
 
+// How long a game has stood still as far as it could have moved: the time since its main thread
+// last read or wrote anything (or waited on the machine), less the time in which some thread of
+// the game waited for a processor meanwhile (plat::ZProcessSchedulerClock: a main loop asleep on
+// the driver's raster threads waits as long as they are crowded out). A stuck game stands still
+// on any machine; a slow one on a crowded machine does not. Look at it every fraction of a second.
+class GameStillClock
+{
+public:
+    // A moment of the game's, to measure a still from.
+    struct SMark
+    {
+        uint64_t ns = 0;
+        uint64_t crowdedNs = 0;
+    };
+
+    explicit GameStillClock(pid_t pid) : m_pid(pid), m_crowd(pid, NowNs()) { m_moved = Now(); }
+
+    // Looks at the game; the seconds it has stood still now.
+    double Look()
+    {
+        const SMark now = Now();
+        const long long io = MainThreadIoBytes(m_pid);
+        if (io != m_lastIo || MainThreadWaitsOnTheMachine(m_pid))
+            m_lastIo = io, m_moved = now;
+        return Seconds(m_moved, now);
+    }
+
+    // The moment of the last look.
+    SMark Last() const { return m_last; }
+    // The seconds from `mark` to the last look that the game had a processor for.
+    double Since(SMark mark) const { return Seconds(mark, m_last); }
+
+private:
+    static uint64_t NowNs()
+    {
+        return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    }
+    SMark Now()
+    {
+        const uint64_t ns = NowNs();
+        m_last = SMark{ns, m_crowd.CrowdedNs(ns)};
+        return m_last;
+    }
+    static double Seconds(SMark from, SMark to)
+    {
+        const uint64_t wall = to.ns > from.ns ? to.ns - from.ns : 0;
+        const uint64_t crowded = to.crowdedNs > from.crowdedNs ? to.crowdedNs - from.crowdedNs : 0;
+        return double(wall > crowded ? wall - crowded : 0) / 1e9;
+    }
+
+    pid_t m_pid;
+    plat::ZProcessSchedulerClock m_crowd;
+    long long m_lastIo = -1;
+    SMark m_moved;
+    SMark m_last;
+};
+
+// The still of a game a shell script started, for the script's own waits: the script writes the
+// game's id to PidFile() (`echo $GAME > "$QV_GAME_PID"`), and from then on StillFile() holds the
+// game's still in tenths of a second (GameStillClock), which the script reads without starting a
+// process (ShellWaits' `moving`). The shell line that runs the script takes Environment() first.
+class ScriptedGameStill
+{
+public:
+    explicit ScriptedGameStill(const std::string& folder)
+        : m_pidFile(folder + "/game.pid"), m_stillFile(folder + "/still"), m_watch([this] { Watch(); })
+    {
+    }
+    ~ScriptedGameStill()
+    {
+        m_over = true;
+        m_watch.join();
+    }
+    ScriptedGameStill(const ScriptedGameStill&) = delete;
+    ScriptedGameStill& operator=(const ScriptedGameStill&) = delete;
+
+    std::string Environment() const
+    {
+        return "QV_GAME_PID='" + m_pidFile + "' QV_STILL='" + m_stillFile + "' ";
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_ptr<GameStillClock> clock;
+        pid_t pid = 0;
+        for (; !m_over; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        {
+            if (!clock)
+            {
+                std::ifstream(m_pidFile) >> pid;
+                if (pid <= 0)
+                    continue;
+                clock = std::make_unique<GameStillClock>(pid);
+            }
+            const long tenths = long(clock->Look() * 10.0);
+            // Written whole and then renamed: the script never reads half a number.
+            const std::string part = m_stillFile + ".part";
+            std::ofstream(part, std::ios::trunc) << tenths << "\n";
+            std::rename(part.c_str(), m_stillFile.c_str());
+        }
+    }
+
+    std::string m_pidFile;
+    std::string m_stillFile;
+    std::atomic<bool> m_over{false};
+    std::thread m_watch;
+};
+
 // How a watched run ended.
 struct SGameRun
 {
@@ -299,7 +421,8 @@ struct SGameRun
     int signal = 0;       // the signal that ended it, 0 when it exited
     bool stalled = false; // ended here: it stopped advancing (see `why`)
     std::string why;
-    double hungSeconds = 0.0; // for a stalled run: from its last advance (or last frame) to the kill
+    double hungSeconds = 0.0; // for a stalled run: its still when it was ended (GameStillClock), from
+                              // its last advance or its last recorded frame
     double seconds = 0.0;     // from its start to its end
     long peakKilobytes = 0;   // its peak resident memory
 };
@@ -341,10 +464,10 @@ public:
         if (m_pid <= 0)
             return run;
         using Clock = std::chrono::steady_clock;
-        long long lastIo = -1;
-        Clock::time_point lastMove = Clock::now();
+        GameStillClock clock(m_pid);
         bool sessionSeen = false;
-        Clock::time_point sessionOver{};
+        bool sessionOver = false;
+        GameStillClock::SMark sessionEnd;
         int status = 0;
         rusage usage{};
         for (;;)
@@ -352,36 +475,32 @@ public:
             const pid_t done = wait4(m_pid, &status, WNOHANG, &usage);
             if (done == m_pid)
                 break;
-            const Clock::time_point now = Clock::now();
-            const long long io = MainThreadIoBytes(m_pid);
-            if (io != lastIo || MainThreadWaitsOnTheMachine(m_pid))
-                lastIo = io, lastMove = now;
+            const double still = clock.Look();
             if (!m_session.empty())
             {
                 const bool open = HoldsFile(m_session);
                 if (open)
-                    sessionSeen = true, sessionOver = Clock::time_point{};
-                else if (sessionSeen && sessionOver == Clock::time_point{})
-                    sessionOver = now;
+                    sessionSeen = true, sessionOver = false;
+                else if (sessionSeen && !sessionOver)
+                    sessionOver = true, sessionEnd = clock.Last();
             }
-            const auto since = [&](Clock::time_point t)
-            { return std::chrono::duration<double>(now - t).count(); };
             std::string why;
-            Clock::time_point hungSince = lastMove;
-            if (since(lastMove) >= stallSeconds)
-                why = "its main thread read and wrote nothing for " + std::to_string(stallSeconds) + " s";
-            else if (sessionOver != Clock::time_point{} && since(sessionOver) >= stallSeconds)
+            double hung = still;
+            if (still >= stallSeconds)
+                why = "its main thread read and wrote nothing for " + std::to_string(stallSeconds) +
+                      " s with processors free for it";
+            else if (sessionOver && clock.Since(sessionEnd) >= stallSeconds)
             {
                 why = "it was still running " + std::to_string(stallSeconds) +
-                      " s after playing the last recorded frame";
-                hungSince = sessionOver;
+                      " s with processors free for it after playing the last recorded frame";
+                hung = clock.Since(sessionEnd);
             }
             if (!why.empty())
             {
                 run.stalled = true;
                 run.why = why + " (" + MainThreadDoing(m_pid) + ")";
                 // Measured when the runner decides: a large process may take a while to go after.
-                run.hungSeconds = std::chrono::duration<double>(Clock::now() - hungSince).count();
+                run.hungSeconds = hung;
                 kill(m_pid, SIGKILL);
                 wait4(m_pid, &status, 0, &usage);
                 break;

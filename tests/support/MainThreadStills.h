@@ -2,8 +2,11 @@
 // How long the real game's window stood still, read from outside through its main thread: each frame
 // it draws sends the display its picture, so a time in which that thread neither reads nor writes is
 // a time no new frame came (the loader's, the music's and the decoders' work is on other threads and
-// processes). What a crowded machine does is left out: the time the thread was ready to run but given
-// no processor (the scheduler's own count, with a wait still under way) is taken off each still.
+// processes). What a crowded machine does is left out: the time in which some thread of the game was
+// ready to run but given no processor (the scheduler's own count, with a wait still under way) is
+// taken off each still. Any thread's, not the main thread's alone: a frame waits on the GL driver's
+// raster threads, which a crowded machine leaves without a processor as long as it likes. A main
+// thread held by another thread of the game at work (a decode in its way) still stands still.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -26,7 +29,7 @@ class MainThreadStills
 {
 public:
     MainThreadStills(pid_t pid, std::chrono::steady_clock::time_point start)
-        : m_pid(pid), m_start(start), m_queue(pid, pid, NowNs())
+        : m_pid(pid), m_start(start), m_crowd(pid, NowNs())
     {
     }
 
@@ -34,9 +37,13 @@ public:
     {
         const long long io = MainThreadIoBytes(m_pid);
         const double now = Since();
-        // Every look, so that a wait for a processor under way is seen as it goes on.
-        const double queued = Queued();
-        if (io == m_lastIo || io < 0)
+        // Every few looks, so that a wait for a processor under way is seen as it goes on, and at
+        // every change; reading every thread's counts at every look would load the machine itself.
+        const bool changed = io != m_lastIo && io >= 0;
+        if (changed || now - m_crowdLookedAt >= kCrowdLookSeconds)
+            m_queued = Queued(), m_crowdLookedAt = now;
+        const double queued = m_queued;
+        if (!changed)
             return;
         Count(now, queued);
         m_lastIo = io;
@@ -65,8 +72,9 @@ private:
                             .count());
     }
 
-    // The main thread's time waiting for a processor since the watch began, in seconds.
-    double Queued() { return double(m_queue.QueuedNs(NowNs())) / 1e9; }
+    // The time since the watch began in which some thread of the game waited for a processor, in
+    // seconds.
+    double Queued() { return double(m_crowd.CrowdedNs(NowNs())) / 1e9; }
 
     double Since() const
     {
@@ -86,7 +94,11 @@ private:
 
     pid_t m_pid;
     std::chrono::steady_clock::time_point m_start;
-    plat::ZSchedulerClock m_queue;
+    static constexpr double kCrowdLookSeconds = 0.02;
+
+    plat::ZProcessSchedulerClock m_crowd;
+    double m_queued = 0;
+    double m_crowdLookedAt = -1;
     long long m_lastIo = -1;
     double m_lastChange = -1;
     double m_queuedAtChange = 0;
