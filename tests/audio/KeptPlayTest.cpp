@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AudioFixture.h"
+#include "engine/core/ZFrameTimer.h"
 
 using namespace audiotest;
 
@@ -23,6 +22,10 @@ class KeptPlay : public ManualAudioTest
 protected:
     void SetUp() override
     {
+        // The frame clock a kept play is timed by moves only when a test moves it: a slow decode
+        // on a busy machine is no late press.
+        previousTimer = g_frameTimer;
+        g_frameTimer = &timer;
         ManualAudioTest::SetUp();
         // 6,000 frames (0.14 s): a one-shot has ended within the first render, a loop has not.
         chime = EncodeOgg(Sine(6000, 2, 44100, 9000.0, 523.0, 784.0), 2, 44100);
@@ -56,6 +59,14 @@ protected:
         return loudest;
     }
 
+    void TearDown() override
+    {
+        ManualAudioTest::TearDown();
+        g_frameTimer = previousTimer;
+    }
+
+    ZFrameTimer timer;
+    ZFrameTimer* previousTimer = nullptr;
     std::vector<uint8_t> chime;
 };
 } // namespace
@@ -147,10 +158,8 @@ TEST_F(KeptPlay, AOneShotKeptASecondIsDroppedALoopIsNot)
     ocean->SetLooping(true);
     press->Play();
     ocean->Play();
-    ZResourceManager::GetInstance()->WaitForPendingLoads();
-    // A second, or the sanitizers' longer allowance and half a second.
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(std::max(1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5)));
+    // A second of frames, or the sanitizers' longer allowance and half a second.
+    timer.now += std::max(1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5);
     GiveVoices();
     EXPECT_FALSE(press->IsPlaying()) << "the press was heard late";
     EXPECT_TRUE(ocean->IsPlaying());
