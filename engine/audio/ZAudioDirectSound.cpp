@@ -380,18 +380,7 @@ int ZAudioDirectSound::Upload(ZSoundResource* resource)
     }
     resource->FreeData();
     if (result == 0)
-    {
-        std::vector<std::pair<SVoiceHandle*, bool>> starting;
-        for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
-        {
-            const bool mine = it->first->owner && it->first->owner->GetResource() == resource;
-            if (mine)
-                starting.push_back(*it);
-            it = mine ? m_waitingPlays.erase(it) : it + 1;
-        }
-        for (const auto& [handle, loop] : starting)
-            PlaySound(handle, loop);
-    }
+        StartKeptPlays(resource);
     return result;
 }
 
@@ -414,9 +403,8 @@ void ZAudioDirectSound::RemoveSound(ZSoundResource* resource)
     for (auto it = m_requests.begin(); it != m_requests.end();)
         it = *it == resource ? m_requests.erase(it) : it + 1;
     m_requestLock.Unlock();
-    for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
-        it = it->first->owner && it->first->owner->GetResource() == resource ? m_waitingPlays.erase(it)
-                                                                             : it + 1;
+    std::erase_if(m_kept, [resource](const SKeptPlay& kept)
+                  { return kept.handle->owner && kept.handle->owner->GetResource() == resource; });
 }
 
 int ZAudioDirectSound::ReleaseVoice(ZSoundResource* resource)
@@ -441,11 +429,87 @@ int ZAudioDirectSound::ReleaseVoice(ZSoundResource* resource)
 // ---------------------------------------------------------------------------------------------
 // Voices
 
+double ZAudioDirectSound::KeptOneShotSeconds()
+{
+    return sandbox::ForThisBuild(SSandboxLimits{0, kKeptOneShotMilliseconds, 0}).milliseconds / 1000.0;
+}
+
+double ZAudioDirectSound::KeptClock()
+{
+    if (g_frameTimer)
+        return g_frameTimer->now;
+    return double(plat::GetTickCount()) / 1000.0;
+}
+
 void ZAudioDirectSound::KeepWaitingPlay(SVoiceHandle* handle, bool loop)
 {
-    for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
-        it = it->first == handle ? m_waitingPlays.erase(it) : it + 1;
-    m_waitingPlays.emplace_back(handle, loop);
+    // Played again while it waits: the newest play counts, from now.
+    DropKept(handle);
+    m_kept.push_back(SKeptPlay{handle, loop, KeptClock()});
+}
+
+ZAudioDirectSound::SKeptPlay* ZAudioDirectSound::FindKept(SVoiceHandle* handle)
+{
+    for (SKeptPlay& kept : m_kept)
+        if (kept.handle == handle)
+            return &kept;
+    return nullptr;
+}
+
+bool ZAudioDirectSound::DropKept(SVoiceHandle* handle)
+{
+    return std::erase_if(m_kept, [handle](const SKeptPlay& kept) { return kept.handle == handle; }) != 0;
+}
+
+void ZAudioDirectSound::StartKeptPlays(ZSoundResource* resource)
+{
+    std::vector<SKeptPlay> starting;
+    std::erase_if(m_kept,
+                  [&](const SKeptPlay& kept)
+                  {
+                      const bool mine = kept.handle->owner && kept.handle->owner->GetResource() == resource;
+                      if (mine)
+                          starting.push_back(kept);
+                      return mine;
+                  });
+    const double now = KeptClock();
+    const double limit = KeptOneShotSeconds();
+    for (const SKeptPlay& kept : starting)
+    {
+        if (!kept.loop && now - kept.asked > limit)
+            continue;
+        PlaySound(kept.handle, kept.loop);
+        if (!m_voicesPaused)
+            continue;
+        // Made while everything is paused: it waits with the other voices and resumes with them.
+        if (SPlaying* entry = FindPlaying(kept.handle); entry && entry->buffer)
+        {
+            entry->buffer->Stop();
+            entry->resumeOnUnpause = true;
+        }
+    }
+}
+
+void ZAudioDirectSound::PruneKeptPlays()
+{
+    if (m_kept.empty())
+        return;
+    const double now = KeptClock();
+    const double limit = KeptOneShotSeconds();
+    std::erase_if(m_kept,
+                  [&](const SKeptPlay& kept)
+                  {
+                      if (!kept.loop && now - kept.asked > limit)
+                          return true;
+                      ZSoundResource* resource =
+                          kept.handle->owner ? kept.handle->owner->GetResource() : nullptr;
+                      if (!resource)
+                          return true;
+                      // On its way: queued on the loader, decoded and waiting for its voice, or
+                      // to be decoded again at its next play.
+                      return !resource->TestFlags(kResourceQueued) && !IsRequested(resource) &&
+                             !resource->NeedsDecodeAgain();
+                  });
 }
 
 bool ZAudioDirectSound::IsRequested(ZSoundResource* resource)
@@ -520,7 +584,21 @@ bool ZAudioDirectSound::PlaySound(SVoiceHandle* handle, bool loop)
         // A sound still on its way (on the loader thread, or decoded and waiting for its voice)
         // starts when its voice is made, as one loaded again does; nothing waits for it here.
         if (resource->TestFlags(kResourceQueued) || IsRequested(resource))
+        {
             KeepWaitingPlay(handle, loop);
+            return false;
+        }
+        // Its first play: the sound is decoded now, on the sounds' loader, and this play starts
+        // with its voice. Decoding every sound when its list is read cost the start more than
+        // all of them cost their first plays.
+        if (resource->WasLoadTried())
+            return false;
+        KeepWaitingPlay(handle, loop);
+        resource->Load(false);
+        // A load refused at once (the loader is stopping) or made here (no loader thread) has
+        // settled what becomes of this play.
+        if (!resource->TestFlags(kResourceQueued) && !IsRequested(resource))
+            DropKept(handle);
         return false;
     }
     // A decode is never waited for here: a sound whose decode met the machinery failing is
@@ -585,6 +663,8 @@ bool ZAudioDirectSound::PlaySound(SVoiceHandle* handle, bool loop)
 
 void ZAudioDirectSound::StopVoice(SVoiceHandle* handle)
 {
+    // A play kept for its voice is stopped before it starts.
+    DropKept(handle);
     SPlaying* entry = FindPlaying(handle);
     if (!entry || !entry->buffer)
         return;
@@ -595,6 +675,9 @@ void ZAudioDirectSound::StopVoice(SVoiceHandle* handle)
 
 bool ZAudioDirectSound::RestartVoice(SVoiceHandle* handle)
 {
+    // A kept play starts from its beginning anyway.
+    if (FindKept(handle))
+        return true;
     SPlaying* entry = FindPlaying(handle);
     if (!entry || !entry->buffer)
         return false;
@@ -612,8 +695,7 @@ void ZAudioDirectSound::DropVoice(SVoiceHandle* handle)
 {
     if (!handle)
         return;
-    for (auto it = m_waitingPlays.begin(); it != m_waitingPlays.end();)
-        it = it->first == handle ? m_waitingPlays.erase(it) : it + 1;
+    DropKept(handle);
     for (auto it = m_playing.begin(); it != m_playing.end(); ++it)
     {
         if (it->handle != handle)
@@ -648,9 +730,14 @@ bool ZAudioDirectSound::IsVoiceLooping(SVoiceHandle* handle)
 
 bool ZAudioDirectSound::SetVoiceLooping(SVoiceHandle* handle, bool loop)
 {
-    (void)handle;
-    (void)loop;
-    return false;
+    // A playing voice keeps the looping it was started with; a kept play starts with this one.
+    SKeptPlay* kept = FindKept(handle);
+    if (!kept)
+        return false;
+    if (kept->loop && !loop)
+        kept->asked = KeptClock();
+    kept->loop = loop;
+    return true;
 }
 
 bool ZAudioDirectSound::SetVoiceVolume(SVoiceHandle* handle, float volume)
@@ -782,6 +869,7 @@ void ZAudioDirectSound::Update()
     }
 
     DrainRequests(0.1 / double(g_engineFpsLimit.GetValue()));
+    PruneKeptPlays();
 }
 
 void ZAudioDirectSound::PauseAll(bool pause)

@@ -1,7 +1,7 @@
 #pragma once
 // The audio layer on the sound device: each sound is uploaded once into a static buffer held in
-// one of 256 voice slots (an Ogg file decoded on the loader thread, never in a play), every play
-// runs on a duplicate of that buffer, and music
+// one of 256 voice slots (an Ogg file decoded on the sounds' loader thread at its first play,
+// never in the play itself), every play runs on a duplicate of that buffer, and music
 // streams through one looping ring that the music thread refills segment by segment.
 //   ZAudioDirectSound.cpp        volumes, uploads, voices, the frame step, decoding
 //   ZAudioDirectSoundMusic.cpp   the music ring: format, start, stop, pause and refill
@@ -36,6 +36,12 @@ public:
     static constexpr uint32_t kMusicBufferFlags = kSoundBufferGlobalFocus | kSoundBufferCtrlVolume |
                                                   kSoundBufferCtrlPan | kSoundBufferCtrlFrequency |
                                                   kSoundBufferCtrlPositionNotify;
+    // A one-shot play kept for its sound's voice longer than this (frame clock, or a monotonic
+    // clock without one) is dropped when the voice comes: a press's sound heard later than this
+    // belongs to no press. A loop keeps its place however long it waits. The sanitizers' builds,
+    // whose decodes take several times as long, allow as many times this.
+    static constexpr uint32_t kKeptOneShotMilliseconds = 300;
+    static double KeptOneShotSeconds();
 
     ZAudioDirectSound();
     ~ZAudioDirectSound() override;
@@ -95,6 +101,8 @@ public:
     uint32_t GetVoicesInUse() const { return m_voicesUsed; }
     uint64_t GetVoiceBytesHeld() const { return m_voiceBytesHeld.load(); }
     size_t GetPlayingCount() const { return m_playing.size(); }
+    // Plays kept for a voice not yet made.
+    size_t GetKeptCount() const { return m_kept.size(); }
     ISoundBuffer* GetMusicBuffer() const { return m_musicBuffer; }
     // Whether the music ring plays (it starts once its first samples are written).
     bool IsMusicRingPlaying();
@@ -116,9 +124,30 @@ private:
     // Why `more` bytes of samples would pass the budget with what voices and resources hold;
     // empty when they fit. Any thread.
     std::string OverBudget(uint64_t more) const;
+    // A play asked for before its sound's voice exists. Every voice call on its handle answers
+    // through it until the voice is made: a stop drops it, a pause holds it, looping changes it;
+    // volume, pan and frequency are the sound's own and are read when it starts.
+    struct SKeptPlay
+    {
+        SVoiceHandle* handle = nullptr;
+        bool loop = false;
+        double asked = 0.0; // KeptClock() at the play
+    };
+
     SPlaying* FindPlaying(SVoiceHandle* handle);
     // Starts `handle` once its sound's voice is made (its one play waiting at most).
     void KeepWaitingPlay(SVoiceHandle* handle, bool loop);
+    // The play kept for `handle`, or nullptr.
+    SKeptPlay* FindKept(SVoiceHandle* handle);
+    // Drops the play kept for `handle`; true when there was one.
+    bool DropKept(SVoiceHandle* handle);
+    // Starts the plays kept for the resource whose voice was just made; one-shots kept too long
+    // are dropped, and under a pause each starts held, to resume with the rest.
+    void StartKeptPlays(ZSoundResource* resource);
+    // Drops kept plays whose sound is no longer on its way (its load failed) and one-shots kept
+    // too long.
+    void PruneKeptPlays();
+    static double KeptClock();
     // Whether the resource's decoded samples wait for their voice.
     bool IsRequested(ZSoundResource* resource);
     // The handle's playing buffer, when its sound's resource holds data or a voice.
@@ -160,7 +189,7 @@ private:
     std::atomic<uint64_t> m_voiceBytesHeld{0};
     // Plays asked for while their sound loads (or its decode is tried again), started at its
     // upload.
-    std::vector<std::pair<SVoiceHandle*, bool>> m_waitingPlays;
+    std::vector<SKeptPlay> m_kept;
     std::vector<SPlaying> m_playing;
     ISoundBuffer* m_musicBuffer = nullptr;
     // Every byte of the ring outside [play cursor, m_musicWrite) is silence: a cursor that runs

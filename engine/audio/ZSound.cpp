@@ -48,6 +48,7 @@ ZSoundResource* ZSoundResource::Get(const char* name)
 
 int ZSoundResource::LoadData()
 {
+    m_loadTried.store(true);
     return g_audio ? g_audio->LoadSoundData(this) : 1;
 }
 
@@ -236,12 +237,10 @@ bool ZSound::SetProperty(uint32_t id, const char* name, const char* value)
     }
     if (id == ZAttr::Path.Value())
     {
-        // Read and decoded on the loader thread: a layout is built on the main thread, and a
-        // decode waited for there would hold the frame. A play asked for before the voice is made
-        // starts when it is.
-        ZSoundResource* resource = ZSoundResource::Get(value);
-        resource->LoadForScreen();
-        m_resource = resource;
+        // Read and decoded on the sounds' loader at its first play, not here: a list of every
+        // effect is read at the start, and most are played late or never. The play waits for
+        // the voice and starts when it is made.
+        m_resource = ZSoundResource::Get(value);
         return true;
     }
     if (id == kAttrLooping.Value())

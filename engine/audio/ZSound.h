@@ -1,6 +1,7 @@
 #pragma once
 // Sound effects. A ZSoundResource is the data of one sound file and the voice slot the device
-// layer gives it: a WAV file's 16-bit PCM, or an Ogg file's samples decoded on the loader thread;
+// layer gives it: a WAV file's 16-bit PCM, or an Ogg file's samples decoded on the sounds' loader
+// thread at its first play;
 // a ZSound is one playable use of such a
 // resource with its own voice, looping flag, volume, frequency factor and pan. Scenes declare
 // sounds as "sound" elements; the game finds them by name.
@@ -23,8 +24,8 @@ public:
     // kResourceDataReady means the sound holds a voice.
     static constexpr uint16_t kHasVoice = kResourceDataReady;
 
-    // Named after its file ("audio:pop.ogg"); decoded on the loader thread, uploaded on the main
-    // thread.
+    // Named after its file ("audio:pop.ogg"); decoded on the sounds' loader thread, uploaded on
+    // the main thread.
     explicit ZSoundResource(const char* name);
     ~ZSoundResource() override;
 
@@ -73,6 +74,9 @@ public:
     // play asks for the file to be loaded again.
     bool NeedsDecodeAgain() const { return m_decodeAgain.load(); }
     void SetDecodeAgain(bool again) { m_decodeAgain.store(again); }
+    // Whether its file was ever read to be decoded: a sound is decoded at its first play, and one
+    // refused then is not read again at every play after.
+    bool WasLoadTried() const { return m_loadTried.load(); }
 
 private:
     ZResourcePath m_path;
@@ -84,6 +88,7 @@ private:
     uint8_t* m_data = nullptr;
     // Set on the loader thread, read on the main thread.
     std::atomic<bool> m_decodeAgain{false};
+    std::atomic<bool> m_loadTried{false}; // set on the loader thread
     int32_t m_fileSize = -1;
     bool m_fileSizeKnown = false;
 };

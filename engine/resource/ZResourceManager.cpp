@@ -1,4 +1,4 @@
-// The owner of all resources: the background loader thread, load requests and their hand-over to
+// The owner of all resources: the background loader threads, load requests and their hand-over to
 // the main thread, parking and unloading, contexts, load observers and the texture decoders.
 // Sections:
 //   The loader thread
@@ -94,7 +94,7 @@ ZResourceGroup* CreateKindGroup(const char* name, bool meta, ZResourceGroup** sl
 // ---------------------------------------------------------------------------------------------
 // The loader thread
 
-ZResourceLoaderThread::ZResourceLoaderThread() : ZThread("resource_loader_thread")
+ZResourceLoaderThread::ZResourceLoaderThread(const char* name) : ZThread(name)
 {
     SetPeriod(50);
     SetPriority(2);
@@ -137,6 +137,13 @@ float ZResourceLoaderThread::GetProgress()
     if (m_totalCost == 0)
         return 1.0f;
     return std::clamp(float(m_loadedCost) / float(m_totalCost), 0.0f, 1.0f);
+}
+
+void ZResourceLoaderThread::GetCosts(int32_t* loaded, int32_t* total)
+{
+    ZCriticalSectionGuard guard(m_queueLock);
+    *loaded = m_loadedCost;
+    *total = m_totalCost;
 }
 
 void ZResourceLoaderThread::ClearWork()
@@ -309,6 +316,8 @@ ZResourceManager::~ZResourceManager()
     m_loaderCount = 0;
     delete m_loader;
     m_loader = nullptr;
+    delete m_soundLoader;
+    m_soundLoader = nullptr;
     m_parked.clear();
     m_pending.clear();
     m_finished.clear();
@@ -338,9 +347,11 @@ int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
         m_pending.push_back(resource);
     }
     ProcessFinished();
-    if (!m_loader)
-        m_loader = new ZResourceLoaderThread();
-    if (!m_loader->IsRunning() && !m_loader->Start())
+    ZResourceLoaderThread*& loader = LoaderSlotFor(resource);
+    if (!loader)
+        loader = new ZResourceLoaderThread(&loader == &m_soundLoader ? ZResourceLoaderThread::kSoundsName
+                                                                     : ZResourceLoaderThread::kScreensName);
+    if (!loader->IsRunning() && !loader->Start())
     {
         // Without a thread the request would never be served: load it here and now.
         LoadInline(resource);
@@ -354,7 +365,7 @@ int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
         LoadInline(resource);
         return resource->IsLoaded() ? 0 : 1;
     }
-    m_loader->Enqueue(resource, wait, GetCurrentContextId());
+    loader->Enqueue(resource, wait, GetCurrentContextId());
     if (wait)
     {
         WaitFor(resource);
@@ -362,6 +373,19 @@ int ZResourceManager::RequestAsyncLoad(ZResource* resource, bool wait)
         return resource->IsLoaded() ? 0 : 1;
     }
     return 0;
+}
+
+ZResourceLoaderThread*& ZResourceManager::LoaderSlotFor(const ZResource* resource)
+{
+    return resource->HoldsScreens() ? m_loader : m_soundLoader;
+}
+
+bool ZResourceManager::LoadersServe() const
+{
+    for (const ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader && (!loader->IsRunning() || loader->IsStopRequested()))
+            return false;
+    return m_loader || m_soundLoader;
 }
 
 bool ZResourceManager::LoadQueued(ZResource* resource, uint16_t queuedFlags)
@@ -421,10 +445,11 @@ void ZResourceManager::WaitFor(ZResource* resource)
         ProcessFinished();
         return;
     }
+    const ZResourceLoaderThread* loader = LoaderSlotFor(resource);
     while (IsPending(resource))
     {
         // A loader that is stopping or gone will not finish it; StopLoader returns it instead.
-        if (!m_loader || !m_loader->IsRunning() || m_loader->IsStopRequested())
+        if (!loader || !loader->IsRunning() || loader->IsStopRequested())
             break;
         plat::Sleep(1);
     }
@@ -433,8 +458,9 @@ void ZResourceManager::WaitFor(ZResource* resource)
 
 void ZResourceManager::WaitForPendingLoads()
 {
-    if (m_loader)
-        m_loader->SetReleased(true);
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader)
+            loader->SetReleased(true);
     for (;;)
     {
         {
@@ -442,20 +468,24 @@ void ZResourceManager::WaitForPendingLoads()
             if (m_pending.empty())
                 break;
         }
-        if (!m_loader || !m_loader->IsRunning() || m_loader->IsStopRequested())
+        if (!LoadersServe())
             break;
         plat::Sleep(1);
     }
-    if (m_loader)
-        m_loader->SetReleased(false);
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader)
+            loader->SetReleased(false);
 }
 
 void ZResourceManager::SettleProgress()
 {
     // Called once a fixed-step frame's loads are all in: the next batch counts from nothing, as
     // after the free loader's idle rounds.
-    if (m_loader && !HasQueuedLoads())
-        m_loader->ResetProgress();
+    if (HasQueuedLoads())
+        return;
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader)
+            loader->ResetProgress();
 }
 
 void ZResourceManager::ProcessFinished()
@@ -641,8 +671,9 @@ void ZResourceManager::Forget(ZResource* resource)
     std::replace(m_unloading.begin(), m_unloading.end(), resource, static_cast<ZResource*>(nullptr));
     if (!resource->TestFlags(kResourceQueued))
         return;
-    if (m_loader)
-        m_loader->Dequeue(resource);
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader)
+            loader->Dequeue(resource);
     {
         ZSpinLockGuard guard(m_pendingLock);
         EraseValue(m_pending, resource);
@@ -656,15 +687,21 @@ void ZResourceManager::Forget(ZResource* resource)
 
 void ZResourceManager::StopLoader()
 {
-    if (!m_loader)
+    if (!m_loader && !m_soundLoader)
         return;
-    m_loader->ClearWork();
-    // A picture in a decoder child is not waited for: the game may be closing while one decodes.
-    // The loader's own stop comes first, so that a decode it starts after looking at it sees the
-    // decoders' stop too.
-    m_loader->RequestStop();
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader)
+        {
+            loader->ClearWork();
+            // A picture or sound in a decoder child is not waited for: the game may be closing
+            // while one decodes. The loader's own stop comes first, so that a decode it starts
+            // after looking at it sees the decoders' stop too.
+            loader->RequestStop();
+        }
     sandbox::StopRunningJob();
-    m_loader->Stop();
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader)
+            loader->Stop();
     std::vector<ZResource*> cancelled;
     {
         ZSpinLockGuard guard(m_pendingLock);
@@ -689,9 +726,11 @@ void ZResourceManager::StopLoader()
 void ZResourceManager::RequestStop()
 {
     m_stopRequested.store(true, std::memory_order_release);
-    // A picture in a decoder child is not waited for; the loader's stop comes first (StopLoader).
-    if (m_loader)
-        m_loader->RequestStop();
+    // A picture or sound in a decoder child is not waited for; the loaders' stop comes first
+    // (StopLoader).
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+        if (loader)
+            loader->RequestStop();
     sandbox::StopRunningJob();
 }
 
@@ -739,7 +778,21 @@ bool ZResourceManager::HasScreenLoads()
 
 float ZResourceManager::GetLoadProgress()
 {
-    return m_loader ? m_loader->GetProgress() : 1.0f;
+    int32_t loaded = 0;
+    int32_t total = 0;
+    for (ZResourceLoaderThread* loader : {m_loader, m_soundLoader})
+    {
+        if (!loader)
+            continue;
+        int32_t loaderLoaded = 0;
+        int32_t loaderTotal = 0;
+        loader->GetCosts(&loaderLoaded, &loaderTotal);
+        loaded += loaderLoaded;
+        total += loaderTotal;
+    }
+    if (total == 0)
+        return 1.0f;
+    return std::clamp(float(loaded) / float(total), 0.0f, 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------

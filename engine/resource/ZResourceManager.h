@@ -1,7 +1,8 @@
 #pragma once
 // The global owner of all resources: the group tree, the stack of resource contexts, the texture
-// decoders, the queue to the background loader and the lists through which loaded resources come
-// back to the main thread and unreferenced ones are unloaded.
+// decoders, the queues to the two background loaders (one for what screens wait for, one for
+// sounds) and the lists through which loaded resources come back to the main thread and
+// unreferenced ones are unloaded.
 //
 // Locks: the finished lock (critical section) may be held while a resource's exchange lock is taken;
 // the pending lock (spin lock) and the loader's queue lock are never held together with another lock.
@@ -52,14 +53,20 @@ public:
     virtual void OnResourcesLoaded(ZResourceGroup* group) = 0;
 };
 
-// "resource_loader_thread": loads queued resources one at a time and hands each to the manager's
-// finished list. When idle it yields for 101 rounds, then sleeps 10 ms per round.
+// A loader: loads queued resources one at a time and hands each to the manager's finished list.
+// When idle it yields for 101 rounds, then sleeps 10 ms per round. The manager runs two:
+// "resource_loader_thread" for what screens wait for (pictures above all) and
+// "resource_sound_loader" for sounds, so that a press's sound never waits behind a picture's
+// decode.
 class ZResourceLoaderThread : public ZThread
 {
 public:
     static constexpr int kYieldRounds = 101;
 
-    ZResourceLoaderThread();
+    static constexpr const char* kScreensName = "resource_loader_thread";
+    static constexpr const char* kSoundsName = "resource_sound_loader";
+
+    explicit ZResourceLoaderThread(const char* name = kScreensName);
     ~ZResourceLoaderThread() override;
 
     // Urgent items go to the front; a resource no screen waits for goes behind every one a screen
@@ -67,6 +74,8 @@ public:
     void Enqueue(ZResource* resource, bool urgent, uint32_t contextId);
     // Loaded / total cost in [0, 1]; 1.0 when nothing was enqueued since the totals were reset.
     float GetProgress();
+    // The cost loaded and the cost enqueued since the totals were reset.
+    void GetCosts(int32_t* loaded, int32_t* total);
     void ClearWork() override;
     // Removes a resource that has not been taken yet; true when it was found.
     bool Dequeue(ZResource* resource);
@@ -233,7 +242,9 @@ public:
     uint8_t GetDecoderOption() const { return m_decoderOption; }
 
     bool IsShuttingDown() const { return m_shuttingDown; }
+    // The loader of what screens wait for, and the sounds' loader (each made at its first load).
     ZResourceLoaderThread* GetLoaderThread() const { return m_loader; }
+    ZResourceLoaderThread* GetSoundLoaderThread() const { return m_soundLoader; }
     size_t GetParkedCount() const { return m_parked.size(); }
 
 private:
@@ -245,6 +256,10 @@ private:
     // The loader's hand-over: appended to the finished list, then out of the pending list.
     void HandOver(ZResource* resource);
     bool IsPending(ZResource* resource);
+    // The loader a resource goes to: sounds (which no screen waits for) to the sounds' loader.
+    ZResourceLoaderThread*& LoaderSlotFor(const ZResource* resource);
+    // Whether every loader made so far runs and is not stopping: a pending load is served.
+    bool LoadersServe() const;
     // Loads a queued resource on the calling thread when no loader thread can run.
     void LoadInline(ZResource* resource);
     // The loader's work on one resource, on whichever thread runs it: open, load, close, then the
@@ -269,6 +284,7 @@ private:
     std::vector<ZResource*> m_parked;
     std::vector<ZResource*> m_unloading; // the parked list being worked through by UnloadParked
     ZResourceLoaderThread* m_loader = nullptr;
+    ZResourceLoaderThread* m_soundLoader = nullptr;
     ITextureLoader* m_loaders[kMaxTextureLoaders] = {};
     int m_loaderCount = 0;
     uint32_t m_contextIds[kContextSlots];

@@ -76,49 +76,89 @@ int SpinningPicture(const uint8_t* request, size_t size, ZSandboxOutput&)
     for (;;)
         turns = turns + 1;
 }
+
+// A picture the screens' loader decodes in the pictures' lane of the sandbox, spinning there until
+// its limit ends it; `done` is set when its load has come back.
+class SpinningPictureResource : public ZResourceType<SpinningPictureResource>
+{
+    QV_TYPE_RECORD(SpinningPictureResource, &ZResource::kTypeRecord)
+
+public:
+    SpinningPictureResource(std::string started, const SSandboxLimits& limits, std::atomic<bool>* done)
+        : m_started(std::move(started)), m_limits(limits), m_done(done)
+    {
+        SetName("spinning picture");
+        SetFlags(kResourceAsync);
+    }
+    int LoadSync() override { return 0; }
+    int LoadData() override
+    {
+        SSandboxResult result;
+        sandbox::Run(SpinningPicture, reinterpret_cast<const uint8_t*>(m_started.data()), m_started.size(),
+                     m_limits, &result, ESandboxLane::Pictures);
+        failure = result.failure;
+        m_done->store(true);
+        return 1;
+    }
+    int UnloadData() override { return 0; }
+    int64_t GetMemorySize() const override { return 0; }
+
+    std::string failure;
+
+private:
+    std::string m_started;
+    SSandboxLimits m_limits;
+    std::atomic<bool>* m_done;
+};
 } // namespace
 
-// A click's first play while a picture spins to its processor limit in the decoder sandbox: the
-// click, decoded in the sounds' lane, plays within 0.3 s and is heard while the picture still
-// spins. In the one queue there was, it waited for the picture's whole limit.
+// A picture on the loader whose decode spins to its processor limit in the decoder sandbox, then a
+// click never played before is pressed: the click's first decode, asked for behind the picture, is
+// made on the sounds' loader and in the sounds' lane, and the click sounds within 0.3 s while the
+// picture still spins. With one loader the click waited for the picture's whole limit.
 TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
 {
     const std::string click = Put("click.ogg", chime);
-    ZSoundResource* resource = Load(click);
     const std::string started = folder.File("picture-started");
     const SSandboxLimits pictureLimits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 60000, 2000});
-    SSandboxResult picture;
     std::atomic<bool> pictureDone{false};
-    std::thread loader(
-        [&]
-        {
-            sandbox::Run(SpinningPicture, reinterpret_cast<const uint8_t*>(started.data()), started.size(),
-                         pictureLimits, &picture, ESandboxLane::Pictures);
-            pictureDone = true;
-        });
+    auto* picture = new SpinningPictureResource(started, pictureLimits, &pictureDone);
+    ASSERT_EQ(picture->Load(false), 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const bool spinning = std::filesystem::exists(started) && !pictureDone;
+    ZSoundResource* resource = ZSoundResource::Get(click.c_str());
     auto* sound = new ZSound(resource); // the resource manager deletes it with its group
-    const auto asked = std::chrono::steady_clock::now();
+    ZResourceManager* manager = ZResourceManager::GetInstance();
     testing::internal::CaptureStderr();
+    const auto asked = std::chrono::steady_clock::now();
     sound->Play();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const bool decodedBefore = resource->WasLoadTried();
+    // The game's frames: what the loaders finished is taken over and uploaded.
+    while (!sound->IsPlaying() && !pictureDone && std::chrono::steady_clock::now() < until)
+    {
+        manager->ProcessFinished();
+        audio->DrainRequests(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    const std::string log = testing::internal::GetCapturedStderr();
     const bool pictureStillSpun = !pictureDone;
     const bool playing = sound->IsPlaying();
     const int loudest = Loudest(8000);
-    loader.join();
+    while (!pictureDone && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::printf("the click played after %.3f s beside a picture limited to %.1f s of processor time\n",
                 waited, pictureLimits.processorMilliseconds / 1000.0);
     ASSERT_TRUE(spinning);
+    EXPECT_FALSE(decodedBefore) << "the click was decoded before the picture spun";
     EXPECT_EQ(log, "");
     EXPECT_TRUE(playing);
     EXPECT_GT(loudest, 4000) << "the click is heard";
     EXPECT_TRUE(pictureStillSpun) << "the click waited for the picture";
     EXPECT_LT(waited, 0.3 * sandbox::ForThisBuild(SSandboxLimits{0, 1000, 0}).milliseconds / 1000.0);
-    EXPECT_EQ(picture.failure.rfind("took more than ", 0), 0u) << picture.failure;
+    EXPECT_EQ(picture->failure.rfind("took more than ", 0), 0u) << picture->failure;
 }
 
 TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
@@ -305,9 +345,10 @@ TEST_F(ContainedSound, AClickWhoseDecodeMeetsAStoppedServerIsHeardAtItsNextPress
 }
 
 // A layout naming a sound (a shop's purchase sound) is made on the main thread while the decoders'
-// server stands still: the layout is made at once, its sound read and decoded on the loader thread,
-// and a press that came before the voice was made is heard once it is, with no press after it.
-TEST_F(ContainedSound, ALayoutsSoundLoadsBehindTheFrameAndAnEarlyPressIsHeard)
+// server stands still: the layout is made at once and decodes nothing. A press then asks for the
+// decode on the sounds' loader; kept a second for its voice, it belongs to no press and is not
+// heard, while the next press is.
+TEST_F(ContainedSound, ALayoutsSoundDecodesAtItsFirstPressAndALatePressIsDropped)
 {
     ZSound* warm = nullptr;
     ASSERT_EQ(PlayNew(Put("warm.ogg", chime), &warm), "");
@@ -334,6 +375,7 @@ TEST_F(ContainedSound, ALayoutsSoundLoadsBehindTheFrameAndAnEarlyPressIsHeard)
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     ZSound* sound = ZSound::Find("layoutbuy");
     const bool found = sound != nullptr;
+    const bool decodedAtImport = sound && sound->GetResource()->WasLoadTried();
     if (sound)
         sound->Play();
     const bool playedAtOnce = sound && sound->IsPlaying();
@@ -342,7 +384,9 @@ TEST_F(ContainedSound, ALayoutsSoundLoadsBehindTheFrameAndAnEarlyPressIsHeard)
     kill(server, SIGCONT);
     ZResourceManager* manager = ZResourceManager::GetInstance();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (found && !sound->IsPlaying() && std::chrono::steady_clock::now() < deadline)
+    // The game's frames, with no press, until the voice is made.
+    while (found && !sound->GetResource()->HasFlags(ZSoundResource::kHasVoice) &&
+           std::chrono::steady_clock::now() < deadline)
     {
         manager->ProcessFinished();
         audio->DrainRequests(0.0);
@@ -352,8 +396,13 @@ TEST_F(ContainedSound, ALayoutsSoundLoadsBehindTheFrameAndAnEarlyPressIsHeard)
     ASSERT_EQ(imported, 0) << log;
     ASSERT_TRUE(found) << log;
     EXPECT_LT(took, 0.5) << "the layout waited for its sound's decode";
+    EXPECT_FALSE(decodedAtImport);
     EXPECT_FALSE(playedAtOnce);
-    EXPECT_TRUE(sound->IsPlaying()) << "the early press was lost";
+    ASSERT_TRUE(sound->GetResource()->HasFlags(ZSoundResource::kHasVoice));
+    EXPECT_FALSE(sound->IsPlaying()) << "a press heard a second late";
+    EXPECT_EQ(Loudest(8000), 0);
+    sound->Play();
+    EXPECT_TRUE(sound->IsPlaying());
     EXPECT_GT(Loudest(8000), 4000);
     EXPECT_EQ(log, "");
 }

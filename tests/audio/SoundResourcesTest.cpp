@@ -1,5 +1,5 @@
 // Sounds and play lists as resources: lookup by name in their kind groups, the scene attributes,
-// loading through the loader thread, and reloading after a device restart.
+// loading through the sounds' loader at a first play, and reloading after a device restart.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,8 +66,11 @@ TEST_F(SoundResources, SceneAttributesMakeAPlayableSound)
     EXPECT_EQ(sound->GetPan(), -1.0f);
     ASSERT_NE(sound->GetResource(), nullptr);
     EXPECT_EQ(ZSoundResource::Find(click.c_str()), sound->GetResource());
-    // Decoded on the loader thread (a layout is made on the main thread, which never waits for a
-    // decode); the upload into a voice waits for the frame step.
+    // Read at its first play, on the sounds' loader (a layout is made on the main thread, which
+    // never waits for a decode); the upload into a voice waits for the frame step, and the play
+    // starts with it.
+    EXPECT_FALSE(sound->GetResource()->WasLoadTried());
+    EXPECT_FALSE(sound->Play());
     ZResourceManager* manager = ZResourceManager::GetInstance();
     for (int wait = 0; wait < 60000 && !sound->GetResource()->IsLoaded(); ++wait)
     {
@@ -76,10 +79,10 @@ TEST_F(SoundResources, SceneAttributesMakeAPlayableSound)
     }
     EXPECT_TRUE(sound->GetResource()->IsLoaded());
     EXPECT_TRUE(audio->HasPendingWork());
+    EXPECT_FALSE(sound->IsPlaying());
     audio->Update();
     EXPECT_FALSE(audio->HasPendingWork());
     EXPECT_EQ(sound->GetDataSize(), 441 * 4);
-    EXPECT_FALSE(sound->Play());
     EXPECT_TRUE(sound->IsPlaying());
     EXPECT_TRUE(audio->IsVoiceLooping(sound->GetVoiceHandle()));
 }
