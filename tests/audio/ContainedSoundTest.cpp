@@ -379,8 +379,10 @@ TEST_F(ContainedSound, ALayoutsSoundDecodesAtItsFirstPressAndALatePressIsDropped
     if (sound)
         sound->Play();
     const bool playedAtOnce = sound && sound->IsPlaying();
-    // Stopped for less than the silence after which the loader gives the decode up.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Stopped for less than the silence after which the loader gives the decode up, and longer
+    // than a one-shot is kept (a second, or the sanitizers' allowance and half a second).
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(std::max(1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5)));
     kill(server, SIGCONT);
     ZResourceManager* manager = ZResourceManager::GetInstance();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
