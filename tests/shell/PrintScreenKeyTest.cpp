@@ -41,8 +41,10 @@ int RunOnOwnDisplay(const fs::path& home, const std::string& args, const std::st
            "wait_file() { while moving 60; do [ -f \"$1\" ] && return 0; nap 0.1; done\n"
            "  echo \"gave up waiting for $1\"; return 1; }\n"
            "press() { xdotool key --delay 80 \"$@\"; }\n"
+           // The game itself in the background (no subshell between), so $GAME is its own id:
+           // behind `cd ... &&` it was the subshell's, whose reads and writes never change.
            "cd '"
-        << home.string() << "' && XDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
+        << home.string() << "' || exit 1\nXDG_DATA_HOME='" << home.string() << "' HOME='" << home.string()
         << "' XDG_CONFIG_HOME='" << home.string() << "/.config' " << qvtest::CacheEnvironment(home.string())
         << " SDL_AUDIODRIVER=dummy engineroot='" << QV_BINARY_DIR << "/home' '" << QV_BINARY_DIR
         << "/quorvane' " << args
