@@ -45,6 +45,22 @@ fs::path HomeWithSession(bool (*write)(const std::string&))
     return write(SessionFile(home.string())) ? home : fs::path();
 }
 
+// Plays the session `write` makes in a fresh home with `args`, on the real clock.
+SGameEnd PlaySession(bool (*write)(const std::string&), const std::string& args)
+{
+    SGameEnd end;
+    const fs::path home = HomeWithSession(write);
+    if (home.empty())
+        return end;
+    end.code = RunGame(home.string(), args);
+    end.out = Slurp(home / "out.txt");
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+    return end;
+}
+
 // The test board starts and its pictures load while it fades in. The session only waits: on the
 // real clock no recorded frame can be timed to the dive (how many frames its loading takes, and how
 // many its 130 s of air last, both follow the machine's speed, and a sanitizer build on a busy
@@ -118,12 +134,10 @@ constexpr int kCardVisits = 3;
 constexpr int kCardVisits = 10;
 #endif
 
-// A new player onto the chart, whose dive button is clicked: the first level's card opens once the
-// loader has read its picture again. The recorded session ends there, and the visits are played
-// from outside, each step once the game has shown the last (CardVisits below): how long the card
-// takes to open follows the loader, which a busy machine slows many times more than the frames
-// that a recorded session counts.
-bool WriteWayToTheCard(const std::string& path)
+// A new player on the chart opens the first level's card kCardVisits times; each time the pointer
+// rests on the card's body, then on a spot between its rounded corner and the close button, and
+// the close button shuts it. The chart's menu button and Escape leave the game.
+bool WriteCardVisits(const std::string& path)
 {
     divesession::DiveWriter session(path);
     if (!session.Ok())
@@ -138,161 +152,22 @@ bool WriteWayToTheCard(const std::string& path)
     mapsession::StartNewPlayer(session);
 #endif
     mapsession::PassTheOpening(session);
-    session.Session().Click(mapsession::kMapDive);
-    session.Idle(0.5f);
-    return true;
-}
-
-// The game `pid` on `display`, played from outside once its recorded session is over: the pointer
-// moved and clicked, and keys pressed, through the X server, as a player's come.
-class OutsidePlayer
-{
-public:
-    OutsidePlayer(pid_t pid, std::string display, const fs::path& home)
-        : m_pid(pid), m_display(std::move(display)), m_out(home / "out.txt"),
-          m_session(SessionFile(home.string()))
-    {
-    }
-
-    // Until the game's log holds `count` lines starting with `line`; false once the game is gone
-    // (ended, or ended by its runner as hung) without them, or kLongestSeconds after it has played
-    // its recorded session, a guard for a step that went astray (a game waiting for input plays
-    // on) and no measure: the session's frames take as long as the machine makes them.
-    bool WaitForLines(const std::string& line, size_t count) const
-    {
-        auto since = std::chrono::steady_clock::now();
-        for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-        {
-            if (LinesStarting(Slurp(m_out), line).size() >= count)
-                return true;
-            if (PlaysTheSession())
-                since = std::chrono::steady_clock::now();
-            if (qvtest::ProcessGone(m_pid) ||
-                std::chrono::steady_clock::now() - since > std::chrono::duration<double>(kLongestSeconds))
-                return LinesStarting(Slurp(m_out), line).size() >= count;
-        }
-    }
-
-    // Until the game has drawn `frames` more frames (each sends the display its picture through the
-    // main thread: its reads and writes change), however long a busy machine makes them; false once
-    // it is gone.
-    bool WaitForFrames(int frames) const
-    {
-        long long last = qvtest::MainThreadIoBytes(m_pid);
-        for (int seen = 0; seen < frames; std::this_thread::sleep_for(std::chrono::milliseconds(2)))
-        {
-            const long long now = qvtest::MainThreadIoBytes(m_pid);
-            if (now < 0)
-                return false;
-            if (now != last)
-                last = now, ++seen;
-        }
-        return true;
-    }
-
-    bool MoveTo(shelltest::SPoint at) const { return Xdotool("mousemove --window \"$win\" " + Words(at)); }
-    bool Click(shelltest::SPoint at) const
-    {
-        return Xdotool("mousemove --window \"$win\" " + Words(at) + " click 1");
-    }
-    bool Key(const std::string& key) const { return Xdotool("key " + key); }
-
-private:
-    // Whether the game still holds its recorded session open: it plays it.
-    bool PlaysTheSession() const
-    {
-        std::error_code error;
-        const fs::path wanted = fs::weakly_canonical(m_session, error);
-        for (fs::directory_iterator fd("/proc/" + std::to_string(m_pid) + "/fd", error), end;
-             !error && fd != end; fd.increment(error))
-        {
-            std::error_code linkError;
-            if (fs::read_symlink(fd->path(), linkError) == wanted)
-                return true;
-        }
-        return false;
-    }
-    static std::string Words(shelltest::SPoint at)
-    {
-        return std::to_string(int(at.x)) + " " + std::to_string(int(at.y));
-    }
-    bool Xdotool(const std::string& what) const
-    {
-        const std::string line = "export DISPLAY='" + m_display +
-                                 "'; win=$(xdotool search --onlyvisible --pid " + std::to_string(m_pid) +
-                                 " | head -n 1); [ -n \"$win\" ] && xdotool " + what;
-        return std::system(line.c_str()) == 0;
-    }
-
-    pid_t m_pid;
-    std::string m_display;
-    fs::path m_out;
-    fs::path m_session;
-};
-
-// From the first level's card, opened by the session: kCardVisits times the pointer rests on the
-// card's body, then on a spot between its rounded corner and the close button, and the close button
-// shuts it; the chart's dive button opens it again. Then the chart's menu button and Escape on the
-// main menu leave the game. Each step waits for the game to show the last, or to draw a few frames
-// with the pointer where it is; false as soon as a step cannot be made.
-bool CardVisits(const OutsidePlayer& player)
-{
-    constexpr int kRestFrames = 10;
     for (int visit = 0; visit < kCardVisits; ++visit)
     {
-        if (visit > 0 && !(player.WaitForFrames(kRestFrames) && player.Click(mapsession::kMapDive)))
-            return false;
-        if (!(player.WaitForLines("Level card: shown", size_t(visit) + 1) &&
-              player.WaitForFrames(kRestFrames) && player.MoveTo(Window(60.0f, 120.0f)) &&
-              player.WaitForFrames(kRestFrames) && player.MoveTo(Window(-305.0f, 225.0f)) &&
-              player.WaitForFrames(kRestFrames) && player.Click(Window(290.0f, 210.0f)) &&
-              player.WaitForLines("Level card: closed", size_t(visit) + 1)))
-            return false;
+        session.Session().Click(mapsession::kMapDive);
+        session.Idle(1.0f);
+        session.Session().Input().QueueMouseMove(Window(60.0f, 120.0f).x, Window(60.0f, 120.0f).y);
+        session.Idle(0.5f);
+        session.Session().Input().QueueMouseMove(Window(-305.0f, 225.0f).x, Window(-305.0f, 225.0f).y);
+        session.Idle(0.5f);
+        session.Session().Click(Window(290.0f, 210.0f)); // the card's close button
+        session.Idle(1.0f);
     }
-    return player.WaitForFrames(kRestFrames) && player.Click(mapsession::kMapMenu) &&
-           player.WaitForLines("Main menu: shown", 2) && player.WaitForFrames(kRestFrames) &&
-           player.Key("Escape");
-}
-
-// Plays the way to the card and the visits in a fresh home, on the real clock, on a display of the
-// game's own.
-SGameEnd PlayTheCardVisits(const std::string& args)
-{
-    SGameEnd end;
-    const qvtest::OwnDisplay display(800, 600);
-    if (display.Name().empty())
-    {
-        end.out = "Xvfb did not start";
-        return end;
-    }
-    const fs::path home = HomeWithSession(WriteWayToTheCard);
-    if (home.empty())
-        return end;
-    // No session file for the runner: past the session's end the game plays on the input from
-    // outside, and only a game that stands still is hung.
-    qvtest::GameProcess game("export DISPLAY='" + display.Name() + "'; " + GameCommand(home.string(), args));
-    const OutsidePlayer player(game.Pid(), display.Name(), home);
-    bool played = false;
-    std::thread walk(
-        [&]
-        {
-            played = CardVisits(player);
-            if (!played)
-                kill(game.Pid(), SIGTERM);
-        });
-    const qvtest::SGameRun run = game.Wait();
-    walk.join();
-    end.code = run.stalled || run.signal ? -1 : run.code;
-    end.out = Slurp(home / "out.txt");
-    if (run.stalled)
-        end.out += "\nTest runner: " + qvtest::Describe(run) + "\n";
-    if (!played)
-        end.out += "\nTest: a step of the card visits could not be made\n";
-    if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(home);
-    else
-        std::printf("kept %s\n", home.c_str());
-    return end;
+    session.Session().Click(mapsession::kMapMenu);
+    session.Idle(3.0f);
+    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
+    session.Idle(2.0f);
+    return true;
 }
 
 // The game left by the session's last key: a walk that went astray would leave it running past its
@@ -362,7 +237,8 @@ TEST(RealClockStart, TheLevelCardOpensAndClosesUnderThePointer)
     // sanitizer build's run shows.
     GTEST_SKIP() << "watched by the sanitizers in their builds";
 #endif
-    const SGameEnd end = PlayTheCardVisits("play --engine.randomseed=7 --engine.render.system=renderopengl");
+    const SGameEnd end =
+        PlaySession(WriteCardVisits, "play --engine.randomseed=7 --engine.render.system=renderopengl");
     ExpectCleanEnd(end);
     std::vector<std::string> expected;
     for (int visit = 0; visit < kCardVisits; ++visit)
