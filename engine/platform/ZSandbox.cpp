@@ -975,8 +975,9 @@ bool RunRequest(uint8_t* message, size_t messageSize, int dataFd, ESandboxLane l
             : kind == kTooLong  ? "waited on nothing for more than " + Seconds(code)
             : kind == kTooBusy  ? "took more than " + Seconds(code) + " of processor time"
             : kind == kCrowded
-                ? "took more than " + Seconds(code) +
-                      " of processor time, asked again with a wider limit as the machine was crowded"
+                ? "took more than " + Seconds(code / 2) +
+                      ", asked again with twice the limit as the machine was crowded, and more than " +
+                      Seconds(code) + " of processor time"
                 : "could not be started (" + std::string(std::strerror(int(code))) + ")";
         // The clock ends a child that waits on nothing (a lock it forked with, a system call that
         // does not return), and a child not started is no child at all: neither says anything of

@@ -192,11 +192,20 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         const auto started = std::chrono::steady_clock::now();
         const std::string log = PlayNew(bad, &silent);
         const std::string head = "Sound \"" + bad + "\" is not played: ";
-        EXPECT_EQ(log.rfind(head + c.line, 0), 0u) << log;
+        // A machine crowded by the rest of the suite has the spinning decode asked again with
+        // twice its limit, and its line says so.
+        if (c.fault == ESandboxFault::Spin && log.find("asked again") != std::string::npos)
+        {
+            EXPECT_EQ(log.rfind(head + "the decoder took more than ", 0), 0u) << log;
+            EXPECT_NE(log.find(" s of processor time\n"), std::string::npos) << log;
+        }
+        else
+            EXPECT_EQ(log.rfind(head + c.line, 0), 0u) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        // Only a hang is told from a slow run: the limit and a wide margin.
+        // Only a hang is told from a slow run: the limits, a spin's asked again, and a wide margin.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  std::chrono::milliseconds(limits.milliseconds) + std::chrono::seconds(20));
+                  std::chrono::milliseconds(limits.milliseconds + 3 * limits.processorMilliseconds) +
+                      std::chrono::seconds(20));
         EXPECT_FALSE(silent->IsPlaying());
         EXPECT_EQ(Loudest(2000), 0);
         // Asked again, it stays silent and is not named again.
