@@ -1,6 +1,10 @@
 // Play-list music streamed by the music thread into the ring, checked through the manual pump:
 // the rendered PCM equals the decoded tracks back to back; lists loop, one-shot lists end in
 // silence, fades move the ring's volume, and the thread stops and is joined at shutdown.
+// Sections:
+//   Play lists and broken tracks
+//   Formats, fades and pauses
+//   The music thread and late decodes
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -157,6 +161,9 @@ size_t FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Play lists and broken tracks
+
 TEST_F(Music, PlayListStreamsOnTheMusicThreadWithoutGaps)
 {
     ZPlayList list;
@@ -284,6 +291,9 @@ TEST_F(Music, ListOfOnlyBrokenTracksPlaysSilence)
     audio->PlayPlayList(&list);
     EXPECT_EQ(Play(1.0), std::vector<int16_t>(44100 * 2, 0));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Formats, fades and pauses
 
 TEST_F(Music, PlayMusicRewindsTheSameFileAndNoMusicKeepsWhatPlays)
 {
@@ -455,6 +465,9 @@ TEST_F(Music, AMusicPauseOutlastsAPauseOfEverything)
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_EQ(FirstDifference(out, Concat({&firstPcm}, out.size())), size_t(-1));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The music thread and late decodes
 
 TEST_F(Music, ThreadStopsAndIsJoinedAtShutdown)
 {
