@@ -37,6 +37,54 @@ void PutTag(std::vector<uint8_t>& out, const char* tag)
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(tag[i]));
 }
+void PutPage(std::vector<uint8_t>& out, const ogg_page& page)
+{
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+// An encoder at `quality` and its one logical stream, whose three headers are written to `out` on
+// pages of their own as it is made; all of it is cleared when it goes.
+struct SVorbisWriter
+{
+    SVorbisWriter(std::vector<uint8_t>& out, int channels, long rate, float quality, int serial)
+    {
+        vorbis_info_init(&vi);
+        if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0)
+        {
+            vorbis_info_clear(&vi);
+            throw std::runtime_error("vorbis_encode_init_vbr");
+        }
+        vorbis_comment_init(&vc);
+        vorbis_analysis_init(&vd, &vi);
+        vorbis_block_init(&vd, &vb);
+        ogg_stream_init(&os, serial);
+        ogg_packet header, comment, code;
+        vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
+        ogg_stream_packetin(&os, &header);
+        ogg_stream_packetin(&os, &comment);
+        ogg_stream_packetin(&os, &code);
+        ogg_page page;
+        while (ogg_stream_flush(&os, &page) != 0)
+            PutPage(out, page);
+    }
+    SVorbisWriter(const SVorbisWriter&) = delete;
+    SVorbisWriter& operator=(const SVorbisWriter&) = delete;
+    ~SVorbisWriter()
+    {
+        ogg_stream_clear(&os);
+        vorbis_block_clear(&vb);
+        vorbis_dsp_clear(&vd);
+        vorbis_comment_clear(&vc);
+        vorbis_info_clear(&vi);
+    }
+
+    vorbis_info vi;
+    vorbis_comment vc;
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    ogg_stream_state os;
+};
 } // namespace
 
 std::vector<int16_t> Sine(uint32_t frames, uint16_t channels, uint32_t rate, double amplitude, double leftHz,
@@ -88,33 +136,11 @@ std::vector<uint8_t> MakeWav(const std::vector<uint8_t>& data, uint16_t channels
 std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate)
 {
     std::vector<uint8_t> out;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, long(rate), 0.4f) != 0)
-        throw std::runtime_error("vorbis_encode_init_vbr");
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
-
-    auto writePage = [&out](const ogg_page& page)
-    {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    };
-
-    ogg_packet header, comment, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &code);
+    SVorbisWriter writer(out, channels, long(rate), 0.4f, 1234);
+    vorbis_dsp_state& vd = writer.vd;
+    vorbis_block& vb = writer.vb;
+    ogg_stream_state& os = writer.os;
     ogg_page page;
-    while (ogg_stream_flush(&os, &page) != 0)
-        writePage(page);
 
     const size_t frames = samples.size() / channels;
     size_t done = 0;
@@ -143,18 +169,13 @@ std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t cha
                 ogg_stream_packetin(&os, &packet);
                 while (!eos && ogg_stream_pageout(&os, &page) != 0)
                 {
-                    writePage(page);
+                    PutPage(out, page);
                     if (ogg_page_eos(&page))
                         eos = true;
                 }
             }
         }
     }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
     return out;
 }
 
@@ -299,32 +320,12 @@ uint64_t GranuleAt(const std::vector<uint8_t>& ogg, size_t at)
 
 std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes, size_t onlyPacket)
 {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 2, 48000, 1.0f) != 0)
-        throw std::runtime_error("vorbis_encode_init_vbr");
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 4321);
     std::vector<uint8_t> out;
-    const auto writePage = [&out](const ogg_page& page)
-    {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    };
-    ogg_packet header, comment, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &code);
+    SVorbisWriter writer(out, 2, 48000, 1.0f, 4321);
+    vorbis_dsp_state& vd = writer.vd;
+    vorbis_block& vb = writer.vb;
+    ogg_stream_state& os = writer.os;
     ogg_page page;
-    while (ogg_stream_flush(&os, &page) != 0)
-        writePage(page);
     const size_t headerEnd = out.size();
     // Two seconds coded for real; a longer sound repeats a packet of a long block after a long
     // block from the middle of them, as many times as it takes.
@@ -384,15 +385,10 @@ std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes,
         packet.e_o_s = p + 1 == packets.size();
         ogg_stream_packetin(&os, &packet);
         while (ogg_stream_pageout(&os, &page) != 0)
-            writePage(page);
+            PutPage(out, page);
     }
     while (ogg_stream_flush(&os, &page) != 0)
-        writePage(page);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
+        PutPage(out, page);
     if (otherBytes == 0)
         return out;
     // The other stream: packets of zeros on pages of their own, after the sound's headers.
@@ -410,10 +406,7 @@ std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes,
         packet.granulepos = ogg_int64_t(number);
         ogg_stream_packetin(&side, &packet);
         while (ogg_stream_flush(&side, &page) != 0)
-        {
-            other.insert(other.end(), page.header, page.header + page.header_len);
-            other.insert(other.end(), page.body, page.body + page.body_len);
-        }
+            PutPage(other, page);
     }
     ogg_stream_clear(&side);
     out.insert(out.begin() + std::ptrdiff_t(headerEnd), other.begin(), other.end());

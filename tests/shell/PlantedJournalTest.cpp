@@ -143,6 +143,20 @@ std::vector<std::string> Leftovers(const fs::path& home)
 {
     return qvtest::SaveLeftovers(Data(home), home);
 }
+
+// Every one of `count` journals told on the one notice the session answers, no notice record left
+// behind, and the player's stored progress kept.
+void ExpectAllToldInOneNoticeAndTheProgressKept(const std::string& out, const fs::path& player, int count)
+{
+    EXPECT_EQ(LinesStarting(out, kTold).size(), size_t(count)) << out;
+    const auto answered = LinesStarting(out, "Set aside: the player answered the notice");
+    ASSERT_EQ(answered.size(), 1u) << out;
+    EXPECT_NE(answered[0].find("(" + std::to_string(count) + " file(s))"), std::string::npos) << answered[0];
+    for (const auto& entry : fs::directory_iterator(player))
+        EXPECT_NE(entry.path().extension(), ".notice") << entry.path();
+    const std::string kept = Slurp(player / "profile.txt");
+    EXPECT_NE(kept.find("profile.treasure = 7350"), std::string::npos) << kept;
+}
 } // namespace
 
 // Every planting is a game of its own; they play side by side.
@@ -423,14 +437,7 @@ TEST(PlantedJournal, FortyJournalsNamingALongTemporaryDoNotHoldTheStart)
     // Kept with the journals, and still there after the game's own save of the profile at its end.
     EXPECT_EQ(fs::file_size(player / (temp + ".damaged")), uintmax_t(256) << 20);
     // All forty told at once, on the one notice the session answers: none waits for another.
-    EXPECT_EQ(LinesStarting(out, kTold).size(), size_t(kJournals)) << out;
-    const auto answered = LinesStarting(out, "Set aside: the player answered the notice");
-    ASSERT_EQ(answered.size(), 1u) << out;
-    EXPECT_NE(answered[0].find("(40 file(s))"), std::string::npos) << answered[0];
-    for (const auto& entry : fs::directory_iterator(player))
-        EXPECT_NE(entry.path().extension(), ".notice") << entry.path();
-    const std::string kept = Slurp(player / "profile.txt");
-    EXPECT_NE(kept.find("profile.treasure = 7350"), std::string::npos) << kept;
+    ExpectAllToldInOneNoticeAndTheProgressKept(out, player, kJournals);
     if (!std::getenv("QV_KEEP_E2E"))
     {
         fs::remove_all(clean);
@@ -519,14 +526,7 @@ TEST(PlantedJournal, TwoThousandSmallJournalsDoNotHoldTheMainMenuAndAreToldInOne
         kept += Slurp(player / (name + ".damaged")) == journal && !fs::exists(player / name) ? 1 : 0;
     }
     EXPECT_EQ(kept, kJournals);
-    EXPECT_EQ(LinesStarting(planted.out, kTold).size(), size_t(kJournals));
-    const auto answered = LinesStarting(planted.out, "Set aside: the player answered the notice");
-    ASSERT_EQ(answered.size(), 1u) << planted.out;
-    EXPECT_NE(answered[0].find("(2000 file(s))"), std::string::npos) << answered[0];
-    for (const auto& entry : fs::directory_iterator(player))
-        EXPECT_NE(entry.path().extension(), ".notice") << entry.path();
-    const std::string profile = Slurp(player / "profile.txt");
-    EXPECT_NE(profile.find("profile.treasure = 7350"), std::string::npos) << profile;
+    ExpectAllToldInOneNoticeAndTheProgressKept(planted.out, player, kJournals);
     if (!std::getenv("QV_KEEP_E2E"))
     {
         fs::remove_all(clean);
