@@ -477,6 +477,18 @@ double NoisyShare(const std::string& png)
 }
 
 // A game run on the real clock, watched until it is ready for what the test does next.
+// How many pictures a slow game may be asked for before its screen is taken as it is.
+constexpr int kMostPictures = 10;
+
+// How many times `what` stands in `text`.
+int Count(const std::string& text, const std::string& what)
+{
+    int found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++found;
+    return found;
+}
+
 struct SSlowGame
 {
     qvtest::SGameRun run;
@@ -492,10 +504,12 @@ struct SSlowGame
 // its own. Until `ready` says so (asked every 50 ms with the game's process id) its main thread's
 // reads and writes are sampled every few milliseconds for the window's stills
 // (tests/support/MainThreadStills.h). Once it is ready, Print Screen is pressed through the X server
-// when `picture` (and the picture it leaves is read back), and the game is asked to end by SIGTERM.
+// when `picture` (and the picture it leaves is read back; again, up to kMostPictures times, until
+// `settled` accepts it, when given), and the game is asked to end by SIGTERM.
 // A game that stops advancing is ended by its runner.
 SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string& args,
-                   const std::function<bool(pid_t)>& ready, bool picture)
+                   const std::function<bool(pid_t)>& ready, bool picture,
+                   const std::function<bool(const std::string&)>& settled = {})
 {
     SSlowGame game;
     const qvtest::OwnDisplay display(800, 600);
@@ -532,14 +546,22 @@ SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string
             if (qvtest::ProcessGone(process.Pid()))
                 return;
             game.lineSeconds = since();
-            if (picture)
+            // A screen that comes in by fading is pictured again, a moment later each time, until
+            // it shows what `settled` looks for: the fade runs on the game's frames, which a
+            // crowded machine spaces out.
+            for (int taken = 1; picture && taken <= kMostPictures; ++taken)
             {
+                if (taken > 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 const std::string press = "DISPLAY='" + display.Name() + "' xdotool key Print";
-                if (std::system(press.c_str()) == 0)
-                    while (!qvtest::ProcessGone(process.Pid()) &&
-                           Slurp(home / "out.txt").find("Screenshot:") == std::string::npos)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                game.picture = Slurp(home / "Quorvane Screenshot 1.png");
+                if (std::system(press.c_str()) != 0)
+                    break;
+                const auto told = [&] { return Count(Slurp(home / "out.txt"), "Screenshot:"); };
+                while (!qvtest::ProcessGone(process.Pid()) && told() < taken)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                game.picture = Slurp(home / ("Quorvane Screenshot " + std::to_string(taken) + ".png"));
+                if (!settled || settled(game.picture))
+                    break;
             }
             kill(process.Pid(), SIGTERM);
         });
@@ -643,7 +665,8 @@ void PlayToTheNameEntryWithNoiseAs(const std::string& file, double noisyShare, b
     fs::path home, root;
     ASSERT_TRUE(SlowGameFolder({{file, noise}}, home, root));
     const SSlowGame game =
-        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true);
+        PlaySlow(home, root, "--engine.randomseed=7", LogSays(home, "Name entry: shown"), true,
+                 [noisyShare](const std::string& picture) { return NoisyShare(picture) > noisyShare; });
     std::printf("name entry after %.1f s; longest still %.2f s at %.1f s; noisy share %.3f\n",
                 game.lineSeconds, game.longestStill, game.stillAt, NoisyShare(game.picture));
     ASSERT_GE(game.lineSeconds, 0.0) << game.out;
