@@ -18,10 +18,13 @@
 #include <ostream>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/core/ZTextFormat.h"
 #include "engine/fs/ZFile.h"
 #include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZUserDataFolder.h"
+#include "engine/platform/ZSchedulerClock.h"
 #include "engine/resource/ZHighscoreTable.h"
 #include "engine/resource/ZStringTable.h"
 #include "engine/scene/ZFontText.h"
@@ -46,6 +49,24 @@ using namespace shelltest;
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// The time `step` held the game: its time on the clock less the time in which some thread of this
+// process waited for a processor, which a machine crowded by other work adds and the game does not
+// cost.
+template <typename Step> double HeldSeconds(Step&& step)
+{
+    const auto now = []
+    {
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    };
+    plat::ZProcessSchedulerClock crowded(getpid(), now());
+    const uint64_t start = now();
+    step();
+    const uint64_t end = now();
+    const uint64_t waited = std::min(crowded.CrowdedNs(end), end - start);
+    return double(end - start - waited) / 1e9;
+}
 
 // A board without an exit: no artifact could ever leave it.
 const char* kNoExitBoard = "@complete: x\n@bronze:\n@silver:\n@gold:\n@time: 300\n"
@@ -395,21 +416,11 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
         // A frame's time on this machine and build, the slowest of a few before the click.
         double frame = 0.0;
         for (int i = 0; i < 30; ++i)
-        {
-            const Clock::time_point before = Clock::now();
-            Frames(1);
-            frame = std::max(frame, std::chrono::duration<double>(Clock::now() - before).count());
-        }
+            frame = std::max(frame, HeldSeconds([this] { Frames(1); }));
         // From the click until the notice has gone: no frame in between may hold the game.
-        const Clock::time_point clicked = Clock::now();
-        ClickOn(notice->GetDialog()->GetAcceptButton());
-        double longest = std::chrono::duration<double>(Clock::now() - clicked).count();
+        double longest = HeldSeconds([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
         for (int i = 0; i < 200 && Top() == notice; ++i)
-        {
-            const Clock::time_point frame = Clock::now();
-            Frames(1);
-            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - frame).count());
-        }
+            longest = std::max(longest, HeldSeconds([this] { Frames(1); }));
         std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame; a frame before "
                     "it %.3f s)\n",
                     kind.prefix, kind.count, longest, frame);
