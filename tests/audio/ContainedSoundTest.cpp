@@ -147,7 +147,12 @@ TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
     const bool pictureStillSpun = !pictureDone;
     const bool playing = sound->IsPlaying();
     const int loudest = Loudest(8000);
-    while (!pictureDone && std::chrono::steady_clock::now() < until)
+    // The picture is waited for before the loaders go: on a crowded machine its decode is asked
+    // again with twice the limit, three limits in all. Only a hang is told from a slow run.
+    const auto pictureUntil = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(3 * pictureLimits.processorMilliseconds) +
+                              std::chrono::seconds(60);
+    while (!pictureDone && std::chrono::steady_clock::now() < pictureUntil)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::printf("the click played after %.3f s beside a picture limited to %.1f s of processor time\n",
                 waited, pictureLimits.processorMilliseconds / 1000.0);

@@ -56,10 +56,17 @@ protected:
         ASSERT_GE(thread.GetStepCount(), start + 2) << "the music thread stalled";
     }
 
-    // The music starts once the decoder thread has read its track and decoded its start.
+    // The music starts once the decoder thread has read its track and decoded its start. A track
+    // before it whose decoder spins costs up to three processor limits on a crowded machine (asked
+    // again with twice the limit); only a hang is told from a slow run.
     void WaitForMusic()
     {
-        for (int i = 0; i < 6000 && !audio->IsMusicRingPlaying(); ++i)
+        const SSandboxLimits limits = sandbox::ForThisBuild(
+            SSandboxLimits{0, vorbisdecoder::kMusicMilliseconds, vorbisdecoder::kMusicProcessorMilliseconds});
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(3 * limits.processorMilliseconds + limits.milliseconds) +
+                           std::chrono::seconds(30);
+        while (!audio->IsMusicRingPlaying() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(audio->IsMusicRingPlaying()) << "the music never started";
     }

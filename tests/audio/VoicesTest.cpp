@@ -523,8 +523,20 @@ TEST_F(Voices, AWavIsHeldOnceAndBoundedInLength)
     ZSoundResource* resource = Load(big);
     ASSERT_TRUE(resource->HasFlags(ZSoundResource::kHasVoice));
     const int64_t peak = statusKb("VmHWM") - before;
-    EXPECT_LT(peak, dataBytes + dataBytes / 4)
-        << "a load of " << dataBytes << " bytes of samples peaked at " << peak;
+    // ThreadSanitizer keeps shadow memory for every byte written, several times the samples: the
+    // peak there says nothing of the copies.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    constexpr bool kShadowed = true;
+#else
+    constexpr bool kShadowed = false;
+#endif
+#else
+    constexpr bool kShadowed = false;
+#endif
+    if (!kShadowed)
+        EXPECT_LT(peak, dataBytes + dataBytes / 4)
+            << "a load of " << dataBytes << " bytes of samples peaked at " << peak;
     EXPECT_EQ(ZSoundResource::GetBytesHeld(), 0u);
 
     // Eight minutes and a quarter at 8 kHz: 7.9 MB.
