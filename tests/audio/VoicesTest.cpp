@@ -535,8 +535,10 @@ TEST_F(Voices, AWavIsHeldOnceAndBoundedInLength)
     constexpr bool kShadowed = false;
 #endif
     if (!kShadowed)
+    {
         EXPECT_LT(peak, dataBytes + dataBytes / 4)
             << "a load of " << dataBytes << " bytes of samples peaked at " << peak;
+    }
     EXPECT_EQ(ZSoundResource::GetBytesHeld(), 0u);
 
     // Eight minutes and a quarter at 8 kHz: 7.9 MB.
