@@ -1003,7 +1003,15 @@ TEST(HostilePicturesGame, AGameAskedToEndWhileAPictureIsReadOrHandedOverEndsAtOn
         EXPECT_EQ(run.code, 0) << qvtest::Describe(run) << "\n" << out;
         EXPECT_EQ(out.find("Termination:"), std::string::npos) << out;
         EXPECT_TRUE(fs::exists(saved)) << out;
-        EXPECT_LT(ended, 5.0) << out;
+        // The optimised game ends within the bound a player waits; under the sanitizers the
+        // teardown (the leak scan above all) takes seconds of its own on a crowded machine, and a
+        // close that waited on the read is told there by its code and its termination line.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr double kEndSeconds = 20.0;
+#else
+        constexpr double kEndSeconds = 5.0;
+#endif
+        EXPECT_LT(ended, kEndSeconds) << out;
         if (!std::getenv("QV_KEEP_E2E"))
             fs::remove_all(home);
     }
