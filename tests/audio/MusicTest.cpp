@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/audio/ZVorbisDecoder.h"
 #include "engine/platform/ZSandbox.h"
 #include "tests/support/ScopedSetting.h"
+#include "tests/support/TestFiles.h"
 
 using namespace audiotest;
 
@@ -489,6 +491,29 @@ TEST_F(Music, ThreadStopsAndIsJoinedAtShutdown)
     audio.reset();
     EXPECT_EQ(g_audio, nullptr);
     EXPECT_NE(stat(task.c_str(), &st), 0) << "the music thread still exists";
+}
+
+// A game saving its way out closes its music: its threads end, and music asked for by the screens
+// torn down after it starts no thread, so no decoder is read or forked while the game shuts down.
+TEST_F(Music, AClosedGameStartsNoMusicAgain)
+{
+    const auto musicThreads = []
+    {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            if (qvtest::ReadWholeFile(task.path() / "comm").rfind("music_", 0) == 0)
+                ++count;
+        return count;
+    };
+    audio->PlayMusic(first.c_str());
+    WaitForMusic();
+    Play(0.25);
+    ASSERT_GT(musicThreads(), 0);
+    audio->CloseMusic();
+    EXPECT_EQ(musicThreads(), 0) << "the music's threads outlived the close";
+    audio->PlayMusic(second.c_str());
+    Render(44100 / 4);
+    EXPECT_EQ(musicThreads(), 0) << "music asked for after the close started its threads again";
 }
 
 // A decoder slower than the ring's lead, then one whose server is stopped for 7 s: the music falls
