@@ -79,6 +79,31 @@ struct SVorbisWriter
         vorbis_info_clear(&vi);
     }
 
+    // Codes `frames` frames, 1024 at a time: `fill(buffer, first, count)` puts frames
+    // [first, first + count) into the encoder's channel buffers, and every packet coded goes to
+    // `take`, the last one included.
+    template <class Fill, class Take> void Encode(size_t frames, Fill fill, Take take)
+    {
+        for (size_t done = 0;;)
+        {
+            const size_t chunk = std::min<size_t>(1024, frames - done);
+            if (chunk > 0)
+                fill(vorbis_analysis_buffer(&vd, int(chunk)), done, chunk);
+            vorbis_analysis_wrote(&vd, int(chunk));
+            done += chunk;
+            while (vorbis_analysis_blockout(&vd, &vb) == 1)
+            {
+                vorbis_analysis(&vb, nullptr);
+                vorbis_bitrate_addblock(&vb);
+                ogg_packet packet;
+                while (vorbis_bitrate_flushpacket(&vd, &packet))
+                    take(packet);
+            }
+            if (chunk == 0)
+                return;
+        }
+    }
+
     vorbis_info vi;
     vorbis_comment vc;
     vorbis_dsp_state vd;
@@ -137,45 +162,25 @@ std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t cha
 {
     std::vector<uint8_t> out;
     SVorbisWriter writer(out, channels, long(rate), 0.4f, 1234);
-    vorbis_dsp_state& vd = writer.vd;
-    vorbis_block& vb = writer.vb;
-    ogg_stream_state& os = writer.os;
-    ogg_page page;
-
-    const size_t frames = samples.size() / channels;
-    size_t done = 0;
-    bool eos = false;
-    while (!eos)
-    {
-        const size_t chunk = std::min<size_t>(1024, frames - done);
-        if (chunk == 0)
-            vorbis_analysis_wrote(&vd, 0);
-        else
+    writer.Encode(
+        samples.size() / channels,
+        [&](float** buffer, size_t first, size_t count)
         {
-            float** buffer = vorbis_analysis_buffer(&vd, int(chunk));
-            for (size_t i = 0; i < chunk; ++i)
+            for (size_t i = 0; i < count; ++i)
                 for (uint16_t c = 0; c < channels; ++c)
-                    buffer[c][i] = float(samples[(done + i) * channels + c]) / 32768.0f;
-            vorbis_analysis_wrote(&vd, int(chunk));
-            done += chunk;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1)
+                    buffer[c][i] = float(samples[(first + i) * channels + c]) / 32768.0f;
+        },
+        [&](ogg_packet& packet)
         {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd, &packet))
-            {
-                ogg_stream_packetin(&os, &packet);
-                while (!eos && ogg_stream_pageout(&os, &page) != 0)
-                {
-                    PutPage(out, page);
-                    if (ogg_page_eos(&page))
-                        eos = true;
-                }
-            }
-        }
-    }
+            ogg_stream_packetin(&writer.os, &packet);
+            ogg_page page;
+            while (ogg_stream_pageout(&writer.os, &page) != 0)
+                PutPage(out, page);
+        });
+    // The last packet ends the stream: what it left unwritten goes out as the last page.
+    ogg_page page;
+    while (ogg_stream_flush(&writer.os, &page) != 0)
+        PutPage(out, page);
     return out;
 }
 
@@ -322,8 +327,6 @@ std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes,
 {
     std::vector<uint8_t> out;
     SVorbisWriter writer(out, 2, 48000, 1.0f, 4321);
-    vorbis_dsp_state& vd = writer.vd;
-    vorbis_block& vb = writer.vb;
     ogg_stream_state& os = writer.os;
     ogg_page page;
     const size_t headerEnd = out.size();
@@ -332,33 +335,22 @@ std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes,
     std::vector<std::pair<std::vector<uint8_t>, int64_t>> coded;
     const uint32_t real = std::min<uint32_t>(frames, 96000);
     uint32_t state = 0x2545F491u;
-    for (uint32_t done = 0;;)
-    {
-        const uint32_t chunk = std::min<uint32_t>(1024, real - done);
-        if (chunk > 0)
+    writer.Encode(
+        real,
+        [&](float** buffer, size_t, size_t count)
         {
-            float** buffer = vorbis_analysis_buffer(&vd, int(chunk));
-            for (uint32_t i = 0; i < chunk; ++i)
+            for (size_t i = 0; i < count; ++i)
                 for (int c = 0; c < 2; ++c)
                 {
                     state = state * 1664525u + 1013904223u;
                     buffer[c][i] = float(int32_t(state)) / 2147483648.0f * 0.9f;
                 }
-        }
-        vorbis_analysis_wrote(&vd, int(chunk));
-        done += chunk;
-        while (vorbis_analysis_blockout(&vd, &vb) == 1)
+        },
+        [&](const ogg_packet& packet)
         {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd, &packet))
-                coded.emplace_back(std::vector<uint8_t>(packet.packet, packet.packet + packet.bytes),
-                                   int64_t(packet.granulepos));
-        }
-        if (chunk == 0)
-            break;
-    }
+            coded.emplace_back(std::vector<uint8_t>(packet.packet, packet.packet + packet.bytes),
+                               int64_t(packet.granulepos));
+        });
     size_t middle = coded.size() / 2;
     const int64_t step = coded[middle].second - coded[middle - 1].second;
     std::vector<std::pair<std::vector<uint8_t>, int64_t>> packets;
