@@ -154,11 +154,8 @@ struct SGame
 // watched).
 void Play(SGame& game)
 {
-    std::string command = GameCommand(
+    std::string command = LineBufferedGameCommand(
         game.home.string(), "play --engine.fixedstep=0.0125 --engine.randomseed=7", game.root.string());
-    const size_t exec = command.find("exec env ");
-    ASSERT_NE(exec, std::string::npos) << command;
-    command.replace(exec, 9, "exec stdbuf -oL -eL env ");
     qvtest::GameProcess process(command, SessionFile(game.home.string()));
     const auto start = std::chrono::steady_clock::now();
     game.run = WaitWatchingFor(

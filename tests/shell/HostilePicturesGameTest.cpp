@@ -175,11 +175,8 @@ fs::path GameRootWith(const fs::path& home, const std::vector<SFile>& files)
 // when it is written (stdbuf replaces itself with the game, which is still the process watched).
 void Play(SGame& game)
 {
-    std::string command = GameCommand(game.home.string(), "--engine.fixedstep=0.0125 --engine.randomseed=7",
-                                      game.root.string());
-    const size_t exec = command.find("exec env ");
-    if (exec != std::string::npos)
-        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    std::string command = LineBufferedGameCommand(
+        game.home.string(), "--engine.fixedstep=0.0125 --engine.randomseed=7", game.root.string());
     qvtest::GameProcess process(command);
     const auto start = std::chrono::steady_clock::now();
     game.run = WaitWatchingFor(
@@ -518,11 +515,8 @@ SSlowGame PlaySlow(const fs::path& home, const fs::path& root, const std::string
         game.out = "Xvfb did not start";
         return game;
     }
-    std::string command =
-        "export DISPLAY='" + display.Name() + "'; " + GameCommand(home.string(), args, root.string());
-    const size_t exec = command.find("exec env ");
-    if (exec != std::string::npos)
-        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    std::string command = "export DISPLAY='" + display.Name() + "'; " +
+                          LineBufferedGameCommand(home.string(), args, root.string());
     qvtest::GameProcess process(command);
     const auto start = std::chrono::steady_clock::now();
     const auto since = [&start]

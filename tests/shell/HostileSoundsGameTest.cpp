@@ -199,6 +199,19 @@ long TreePeakKilobytes(pid_t pid)
     return peak;
 }
 
+// What an ended game left: its window's longest still, its output (with the runner's word on a game
+// it had to end), and its home removed unless kept for a look.
+void Ended(SGame& game, const qvtest::MainThreadStills& stills)
+{
+    game.longestStill = stills.Longest();
+    game.stillAt = stills.At();
+    game.out = Slurp(game.home / "out.txt");
+    if (game.run.stalled)
+        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(game.home);
+}
+
 // A game that has not reached its place this long after the real one did (or half the real one's
 // time and five seconds, on a busy machine) is asked to end (its row has failed), and one that never
 // does, after kLongestSeconds.
@@ -215,10 +228,7 @@ void Play(SGame& game, SBatch& batch, bool real)
     const std::string args =
         std::string("play --engine.fixedstep=") + divesession::kStepText + " --engine.randomseed=7" +
         (game.way == EWay::kDive ? std::string(" --zelk.board=") + divesession::kBoard : "");
-    std::string command = GameCommand(game.home.string(), args, game.root.string());
-    const size_t exec = command.find("exec env ");
-    if (exec != std::string::npos)
-        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    std::string command = LineBufferedGameCommand(game.home.string(), args, game.root.string());
     qvtest::GameProcess process(command, SessionFile(game.home.string()));
     const auto start = std::chrono::steady_clock::now();
     std::atomic<bool> over{false};
@@ -261,13 +271,7 @@ void Play(SGame& game, SBatch& batch, bool real)
     over = true;
     watch.join();
     game.run.peakKilobytes = std::max(game.run.peakKilobytes, treePeak);
-    game.longestStill = stills.Longest();
-    game.stillAt = stills.At();
-    game.out = Slurp(game.home / "out.txt");
-    if (game.run.stalled)
-        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
-    if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(game.home);
+    Ended(game, stills);
 }
 
 // The lines of the log that name `sound`.
@@ -331,10 +335,8 @@ constexpr size_t kRowsAtOnce = 3;
 // there is asked to end after kLongestSeconds, a guard against a hang and no measure.
 void PlayOnTheRealClock(SGame& game, const std::string& sound)
 {
-    std::string command = GameCommand(game.home.string(), "--engine.randomseed=7", game.root.string());
-    const size_t exec = command.find("exec env ");
-    if (exec != std::string::npos)
-        command.replace(exec, 9, "exec stdbuf -oL -eL env ");
+    std::string command =
+        LineBufferedGameCommand(game.home.string(), "--engine.randomseed=7", game.root.string());
     qvtest::GameProcess process(command);
     const auto start = std::chrono::steady_clock::now();
     const auto since = [&start]
@@ -365,13 +367,7 @@ void PlayOnTheRealClock(SGame& game, const std::string& sound)
         });
     game.run = process.Wait();
     watch.join();
-    game.longestStill = stills.Longest();
-    game.stillAt = stills.At();
-    game.out = Slurp(game.home / "out.txt");
-    if (game.run.stalled)
-        game.out += "\nTest runner: " + qvtest::Describe(game.run) + "\n";
-    if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(game.home);
+    Ended(game, stills);
 }
 } // namespace
 

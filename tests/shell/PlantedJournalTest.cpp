@@ -378,6 +378,23 @@ double ProcessorSecondsOf(const fs::path& home, int& code)
     code = RunGame(home.string(), kArgs);
     return used() - before;
 }
+
+// A clean start's home and one to plant journals in, both with Lea's profile (empty paths where a
+// folder could not be made); `player` is the planted home's profile folder.
+struct SHomes
+{
+    fs::path clean, home, player;
+};
+SHomes MakeCleanAndPlantedHomes()
+{
+    SHomes homes{MakeHome(), MakeHome(), {}};
+    if (!homes.clean.empty() && !homes.home.empty())
+    {
+        WriteLeasProfile(homes.clean);
+        homes.player = WriteLeasProfile(homes.home);
+    }
+    return homes;
+}
 } // namespace
 
 // Forty journals of 64 entries, each naming one sparse temporary of 256 MiB (32 KB on disk): no save
@@ -392,12 +409,10 @@ TEST(PlantedJournal, FortyJournalsNamingALongTemporaryDoNotHoldTheStart)
 #endif
     constexpr int kJournals = 40;
     const std::string profile = "profile.name = Lea\nprofile.treasure = 7350\nprofile.score = 7350\n";
-    const fs::path clean = MakeHome();
-    const fs::path home = MakeHome();
-    ASSERT_FALSE(clean.empty());
-    ASSERT_FALSE(home.empty());
-    WriteLeasProfile(clean);
-    const fs::path player = WriteLeasProfile(home);
+    const SHomes homes = MakeCleanAndPlantedHomes();
+    ASSERT_FALSE(homes.clean.empty());
+    ASSERT_FALSE(homes.home.empty());
+    const fs::path &clean = homes.clean, &home = homes.home, &player = homes.player;
     const std::string temp = "profile.txt.tmp900000_1";
     std::ofstream(player / temp, std::ios::binary) << "";
     fs::resize_file(player / temp, uintmax_t(256) << 20);
@@ -494,12 +509,10 @@ TEST(PlantedJournal, TwoThousandSmallJournalsDoNotHoldTheMainMenuAndAreToldInOne
     GTEST_SKIP() << "the start's time is compared in the optimised build";
 #endif
     constexpr int kJournals = 2000;
-    const fs::path clean = MakeHome();
-    const fs::path home = MakeHome();
-    ASSERT_FALSE(clean.empty());
-    ASSERT_FALSE(home.empty());
-    WriteLeasProfile(clean);
-    const fs::path player = WriteLeasProfile(home);
+    const SHomes homes = MakeCleanAndPlantedHomes();
+    ASSERT_FALSE(homes.clean.empty());
+    ASSERT_FALSE(homes.home.empty());
+    const fs::path &clean = homes.clean, &home = homes.home, &player = homes.player;
     const std::string journal = "quorvane save batch 2\nnot what a game writes\n";
     for (int i = 0; i < kJournals; ++i)
         std::ofstream(player / ("savebatch" + std::to_string(700000 + i) + ".journal"), std::ios::binary)

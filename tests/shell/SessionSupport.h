@@ -109,6 +109,16 @@ inline std::string GameCommand(const std::string& home, const std::string& args,
            " --engine.pauseonblur=false > '" + home + "/out.txt' 2>&1";
 }
 
+// GameCommand with the game's output line-buffered, so that a line a test waits for comes out
+// when it is written (stdbuf replaces itself with the game, which is still the process watched).
+inline std::string LineBufferedGameCommand(const std::string& home, const std::string& args,
+                                           const std::string& root = "")
+{
+    std::string command = GameCommand(home, args, root);
+    command.replace(command.find("exec env "), 9, "exec stdbuf -oL -eL env ");
+    return command;
+}
+
 // The session file a replay in `home` plays.
 inline std::string SessionFile(const std::string& home)
 {
