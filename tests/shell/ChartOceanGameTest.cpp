@@ -3,9 +3,10 @@
 // sea is 55 s of stereo noise at 48 kHz coded at the highest quality (honest, within every limit of
 // an effect), so its decode takes a while after the chart's pictures are done. The decoders' server
 // is stopped (SIGSTOP, as a starved or traced server would be) the moment the chart says it is shown,
-// while the sea's decode is still under way: the sea's play is asked for before its voice exists and
-// is kept. The server is let go once the chart has been left, or while it still stands. A play kept
-// past the chart's end would start the sea on the main menu the moment its samples arrive.
+// before the sea's decode is done (its request may not yet have reached a worker): the sea's play is
+// asked for before its voice exists and is kept. The server is let go once the chart has been left, or while
+// it still stands. A play kept past the chart's end would start the sea on the main menu the moment its
+// samples arrive.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
@@ -211,9 +212,9 @@ fs::path GameRootWithSlowSea(const fs::path& home)
     return root;
 }
 
-// What one game left: whether the server was stopped while a decode of the sea was under way (its
-// worker's processor time after the stop), the recording's size when it was let go, the recording
-// and the log.
+// What one game left: whether the server was stopped, the work its workers did after the stop (the
+// sea's decode when it was not done at the stop), the recording's size when it was let go, the
+// recording and the log.
 struct SOceanRun
 {
     bool serverStopped = false;
@@ -313,9 +314,9 @@ bool SeaRefused(const std::string& out)
 // The sea asked for while its decode stood still: left with the chart, nothing of it is heard once
 // its samples arrive; with the chart still open, it is heard (so silence is no pass by itself). The
 // server may stand past its limit and be ended by the game, which then asks again for the sea's
-// decode when it is next played. A row is judged only when a decoder worker went on past the stop
-// for longer than any of the chart's other jobs takes: the sea's decode, still under way when the
-// server stood still. A run that stopped it too late is played again, a few times at most.
+// decode when it is next played. A row is judged only when the decoders' workers did, after the
+// stop, at least half the processor work the sea's whole decode takes here: the sea's decode, not
+// done when the server stood still. A run that stopped it too late is played again, twice at most.
 TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
 {
     if (!std::getenv("DISPLAY"))
