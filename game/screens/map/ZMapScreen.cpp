@@ -355,6 +355,9 @@ void ZMapScreen::OnEnter()
         profiles->SaveProfile();
     if (m_sounds[kOcean] && !m_sounds[kOcean]->IsPlaying())
         m_sounds[kOcean]->Play();
+    // One line each time the chart opens and is left, for whoever follows a session in the log.
+    std::printf("Chart: shown\n");
+    std::fflush(stdout);
     SetShown(m_bonusOpen, g_profileBonusPanel.GetValue() || g_cheatsUnlockAll.GetValue());
     bool crewNews = false;
     if (ZCharacterScreen* crew = ZCharacterScreen::PeekInstance())
@@ -421,6 +424,8 @@ void ZMapScreen::OnFadeInDone()
 void ZMapScreen::OnLeave()
 {
     m_widgets.OnLeave();
+    std::printf("Chart: left\n");
+    std::fflush(stdout);
     if (m_sounds[kOcean])
     {
         m_sounds[kOcean]->Stop();

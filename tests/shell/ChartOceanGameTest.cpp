@@ -1,0 +1,358 @@
+// The chart's sea as a player hears it when the sound decoders stand still: the real game on the real
+// clock on a display of its own, its sound written by SDL's disk driver, the music turned down. The
+// sea is 55 s of stereo noise at 48 kHz coded at the highest quality (honest, within every limit of
+// an effect), so its decode takes a while after the chart's pictures are done. The decoders' server
+// is stopped (SIGSTOP, as a starved or traced server would be) the moment the chart says it is shown,
+// before the sea's decode is done (its request may not yet have reached a worker): the sea's play is
+// asked for before its voice exists and is kept. The server is let go once the chart has been left, or while
+// it still stands. A play kept past the chart's end would start the sea on the main menu the moment its
+// samples arrive.
+#include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/shell/MapSession.h"
+#include "tests/support/HostileSounds.h"
+#include "tests/support/OwnDisplay.h"
+
+namespace fs = std::filesystem;
+
+using namespace shelltest;
+
+namespace
+{
+constexpr size_t kSecondBytes = 44100 * 4; // 16-bit stereo at 44.1 kHz
+// A wait that tells a hung game from a slow one: every wait below follows the game's log or its
+// recording, and a sanitizer build on a crowded machine takes minutes to start.
+constexpr double kLongestWait = 300.0;
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+uintmax_t SizeOf(const fs::path& file)
+{
+    std::error_code error;
+    const uintmax_t size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
+// Waits until `done` holds or the game has gone, looking every `every`; false then, or after
+// kLongestWait.
+template <typename Done>
+bool WaitFor(pid_t game, Done done, std::chrono::milliseconds every = std::chrono::milliseconds(20))
+{
+    const Clock::time_point start = Clock::now();
+    for (; Since(start) < kLongestWait && !qvtest::ProcessGone(game); std::this_thread::sleep_for(every))
+        if (done())
+            return true;
+    return false;
+}
+
+// The children of `parent` started by any of its threads, with the processor time each has used.
+std::map<pid_t, double> ChildrenSeconds(pid_t parent)
+{
+    std::map<pid_t, double> seconds;
+    for (const pid_t task : qvtest::ThreadIds(parent))
+    {
+        std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(task) +
+                               "/children");
+        for (long child = 0; children >> child;)
+        {
+            // The user and the system time are fields 14 and 15, counted from the command's
+            // closing parenthesis on (the state is field 3).
+            const std::string text = qvtest::ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
+            std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 2)));
+            std::string skipped;
+            for (int k = 3; k < 14; ++k)
+                fields >> skipped;
+            unsigned long long user = 0, system = 0;
+            if (!(fields >> user >> system))
+                continue;
+            seconds[pid_t(child)] = double(user + system) / double(sysconf(_SC_CLK_TCK));
+        }
+    }
+    return seconds;
+}
+
+// The decoders' workers below `game` (the server's children) with the processor time each has used.
+std::map<pid_t, double> DecodersSeconds(pid_t game)
+{
+    std::map<pid_t, double> workers;
+    for (const auto& [server, seconds] : ChildrenSeconds(game))
+        workers.merge(ChildrenSeconds(server));
+    return workers;
+}
+
+// The processor time the workers alive in `after` spent since `before` (one started since, all of it).
+double SpentSince(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after)
+{
+    double spent = 0.0;
+    for (const auto& [worker, seconds] : after)
+        spent += seconds - (before.count(worker) ? before.at(worker) : 0.0);
+    return spent;
+}
+
+// The longest unbroken sound of the recording from byte `from` on, in seconds: tenths of a second
+// each with a sample louder than 1,000, one after another. The sea is noise as long as it plays; the
+// sounds of a click and of a screen left, which the recording may hold past the release, last 0.6 s
+// at most.
+double LongestSoundFrom(const std::string& sound, uintmax_t from)
+{
+    constexpr size_t kTenth = kSecondBytes / 10;
+    int longest = 0, run = 0;
+    for (size_t at = size_t(from) - size_t(from) % 4; at + kTenth <= sound.size(); at += kTenth)
+    {
+        int loudest = 0;
+        for (size_t b = at; b < at + kTenth; b += 2)
+        {
+            const int v = int16_t(uint16_t(uint8_t(sound[b]) | (uint8_t(sound[b + 1]) << 8)));
+            loudest = std::max(loudest, v < 0 ? -v : v);
+        }
+        run = loudest > 1000 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest / 10.0;
+}
+
+// Clicks the window's point on the game's display, as a player's pointer does.
+bool ClickAt(const std::string& display, SPoint at)
+{
+    const std::string command = "DISPLAY='" + display + "' xdotool mousemove " + std::to_string(int(at.x)) +
+                                " " + std::to_string(int(at.y)) +
+                                " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The sea that decodes slowly: 55 s of noise (an effect may last 60), made once.
+const std::string& SlowSea()
+{
+    static const std::string sea = qvtest::vorbis::Noise(48000ull * 55, 1.0f, 2, 48000);
+    return sea;
+}
+
+// The processor time the sea's whole decode takes in this process, through libvorbisfile as the
+// game's decoder does; the least of three. A worker that spends half as much after the server was
+// stopped decoded the sea then: none of the game's own pictures or sounds takes a tenth of it.
+double SeaDecodeSeconds()
+{
+    static const double seconds = []
+    {
+        double least = 1e9;
+        for (int run = 0; run < 3; ++run)
+        {
+            struct SMemory
+            {
+                const std::string* bytes;
+                size_t at;
+            } memory{&SlowSea(), 0};
+            const auto read = [](void* into, size_t size, size_t count, void* source) -> size_t
+            {
+                SMemory& m = *static_cast<SMemory*>(source);
+                const size_t n = std::min(size * count, m.bytes->size() - m.at);
+                std::memcpy(into, m.bytes->data() + m.at, n);
+                m.at += n;
+                return size ? n / size : 0;
+            };
+            timespec from{}, to{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+            OggVorbis_File file;
+            if (ov_open_callbacks(&memory, &file, nullptr, 0,
+                                  ov_callbacks{read, nullptr, nullptr, nullptr}) != 0)
+                return 0.0;
+            char samples[1 << 16];
+            int section = 0;
+            while (ov_read(&file, samples, sizeof samples, 0, 2, 1, &section) > 0)
+            {
+            }
+            ov_clear(&file);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+            least =
+                std::min(least, double(to.tv_sec - from.tv_sec) + double(to.tv_nsec - from.tv_nsec) * 1e-9);
+        }
+        return least;
+    }();
+    return seconds;
+}
+
+// A game folder in `home` whose sea is SlowSea(), every other file a link to the build's.
+fs::path GameRootWithSlowSea(const fs::path& home)
+{
+    const fs::path shipped = fs::path(QV_BINARY_DIR) / "home";
+    const fs::path root = home / "root";
+    const fs::path audio = root / "media" / "quorvane" / "audio";
+    fs::create_directories(audio);
+    std::ofstream out(audio / "ocean.ogg", std::ios::binary | std::ios::trunc);
+    out.write(SlowSea().data(), std::streamsize(SlowSea().size()));
+    if (SlowSea().empty() || !out.flush())
+        return {};
+    LinkTreeButArchive(shipped, root);
+    const fs::path archive = fs::path("media") / "quorvane" / "resources.brn";
+    fs::create_symlink(shipped / archive, root / archive);
+    return root;
+}
+
+// What one game left: whether the server was stopped, the work its workers did after the stop (the
+// sea's decode when it was not done at the stop), the recording's size when it was let go, the
+// recording and the log.
+struct SOceanRun
+{
+    bool serverStopped = false;
+    double decodedAfterStop = -1.0; // processor time the decoders' workers spent after the stop
+    double stoodStill = -1.0;       // seconds between the stop and the release
+    uintmax_t atRelease = 0;
+    std::string sound;
+    std::string out;
+};
+
+// A returning player on the main menu, Play onto the chart, the decoders' server stopped on the
+// chart's line; the chart left by its Menu button first when `leave`, else two seconds waited; the
+// server let go; four seconds of sound recorded after, and the game asked to end.
+SOceanRun PlayTheChart(bool leave)
+{
+    SOceanRun run;
+    const fs::path home = MakeHome();
+    const fs::path root = home.empty() ? fs::path() : GameRootWithSlowSea(home);
+    if (root.empty())
+        return run;
+    WriteLeasProfile(home);
+    const fs::path sound = home / "sound.raw";
+    const fs::path log = home / "out.txt";
+    const auto says = [&log](const std::string& line) { return Slurp(log).find(line) != std::string::npos; };
+    const qvtest::OwnDisplay display(800, 600);
+    if (display.Name().empty())
+        return run;
+    std::string command = GameCommand(home.string(),
+                                      "--engine.randomseed=7 --engine.drawevery=1"
+                                      " --engine.audio.volume.music=0 --engine.audio.volume.sound=1",
+                                      root.string());
+    const std::string dummy = "SDL_AUDIODRIVER=dummy";
+    command.replace(command.find(dummy), dummy.size(),
+                    "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "'");
+    qvtest::GameProcess game("export DISPLAY='" + display.Name() + "'; " + command);
+    const pid_t pid = game.Pid();
+    // The menu has faded in and takes clicks a moment after its line.
+    bool walked = WaitFor(pid, [&] { return says("Main menu: shown"); });
+    if (walked)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The decoders' server is forked by the main thread before any other thread starts.
+    const std::map<pid_t, double> mainChildren = ChildrenSeconds(pid);
+    const pid_t server = mainChildren.size() == 1 ? mainChildren.begin()->first : 0;
+    // A click the menu let pass (on a crowded machine it may come before the menu takes clicks) is
+    // given again while the chart has not come.
+    const auto chartShown = [&] { return says("Chart: shown"); };
+    for (int click = 0; walked && server && click < 3 && !chartShown(); ++click)
+    {
+        const Clock::time_point clicked = Clock::now();
+        walked =
+            ClickAt(display.Name(), mapsession::kMenuPlay) &&
+            WaitFor(
+                pid, [&] { return chartShown() || Since(clicked) > 20.0; }, std::chrono::milliseconds(2));
+    }
+    run.serverStopped = walked && chartShown() && kill(server, SIGSTOP) == 0;
+    const Clock::time_point stopped = Clock::now();
+    const std::map<pid_t, double> atStop = DecodersSeconds(pid);
+    if (run.serverStopped && leave)
+        walked = ClickAt(display.Name(), mapsession::kMapMenu) &&
+                 WaitFor(pid, [&] { return says("Chart: left"); });
+    else if (run.serverStopped)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (run.serverStopped)
+    {
+        run.stoodStill = Since(stopped);
+        run.atRelease = SizeOf(sound);
+        kill(server, SIGCONT);
+    }
+    // What the mixer writes after the release, judged by the recording's own growth.
+    if (walked)
+        WaitFor(pid, [&] { return SizeOf(sound) >= run.atRelease + 4 * kSecondBytes; });
+    // The decoders' work past the stop: what their workers ran once the server was let go.
+    if (run.serverStopped)
+        run.decodedAfterStop = SpentSince(atStop, DecodersSeconds(pid));
+    kill(pid, SIGTERM);
+    const qvtest::SGameRun end = game.Wait();
+    run.sound = Slurp(sound);
+    run.out = Slurp(log) + "\n" + qvtest::Describe(end) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+    return run;
+}
+
+// Whether the log refuses the sea.
+bool SeaRefused(const std::string& out)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"ocean") != std::string::npos && line.find("is not played") != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+// The sea asked for while its decode stood still: left with the chart, nothing of it is heard once
+// its samples arrive; with the chart still open, it is heard (so silence is no pass by itself). The
+// server may stand past its limit and be ended by the game, which then asks again for the sea's
+// decode when it is next played. A row is judged only when the decoders' workers did, after the
+// stop, at least half the processor work the sea's whole decode takes here: the sea's decode, not
+// done when the server stood still. A run that stopped it too late is played again, twice at most.
+TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_FALSE(SlowSea().empty());
+    ASSERT_GT(SeaDecodeSeconds(), 0.0);
+    struct Row
+    {
+        const char* name;
+        bool leave;
+        bool heard;
+    };
+    for (const Row row : {Row{"the chart left before the release", true, false},
+                          Row{"the chart open at the release", false, true}})
+    {
+        SCOPED_TRACE(row.name);
+        SOceanRun run;
+        for (int attempt = 0; attempt < 3 && run.decodedAfterStop < SeaDecodeSeconds() / 2; ++attempt)
+        {
+            run = PlayTheChart(row.leave);
+            std::printf(
+                "%s: the workers decoded %.2f s past the stop (the sea takes %.2f s here); the server "
+                "stood %.1f s\n",
+                row.name, run.decodedAfterStop, SeaDecodeSeconds(), run.stoodStill);
+            ASSERT_TRUE(run.serverStopped) << run.out;
+        }
+        ASSERT_GE(run.decodedAfterStop, SeaDecodeSeconds() / 2) << "the sea's decode was over at every stop\n"
+                                                                << run.out;
+        EXPECT_FALSE(SeaRefused(run.out)) << run.out;
+        const double longest = LongestSoundFrom(run.sound, run.atRelease);
+        std::printf("%s: longest unbroken sound after the release %.1f s\n", row.name, longest);
+        EXPECT_EQ(run.out.find("Chart: left") != std::string::npos, row.leave) << run.out;
+        ASSERT_GE(run.sound.size(), run.atRelease + 4 * kSecondBytes) << run.out;
+        if (row.heard)
+            EXPECT_GE(longest, 1.5) << run.out;
+        else
+            EXPECT_LT(longest, 1.0) << run.out;
+    }
+}
