@@ -21,6 +21,7 @@
 #include "engine/audio/ZVorbisDecoder.h"
 #include "engine/import/ZSceneXMLImport2.h"
 #include "engine/scene/ZGeom.h"
+#include "tests/support/GameProcess.h"
 
 using namespace audiotest;
 
@@ -148,12 +149,17 @@ TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
     const bool playing = sound->IsPlaying();
     const int loudest = Loudest(8000);
     // The picture is waited for before the loaders go: on a crowded machine its decode is asked
-    // again with twice the limit, three limits in all. Only a hang is told from a slow run.
-    const auto pictureUntil = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(3 * pictureLimits.processorMilliseconds) +
-                              std::chrono::seconds(60);
-    while (!pictureDone && std::chrono::steady_clock::now() < pictureUntil)
+    // again with twice the limit, three limits of processor time in all, however long the clock
+    // takes to give them. Only a decoder that stops working without ending is a hang.
+    double working = qvtest::DescendantsProcessorSeconds(getpid());
+    for (auto lastWork = std::chrono::steady_clock::now();
+         !pictureDone && std::chrono::steady_clock::now() - lastWork < std::chrono::seconds(60);)
+    {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (const double now = qvtest::DescendantsProcessorSeconds(getpid()); now > working)
+            working = now, lastWork = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(pictureDone) << "the spinning picture's decoder stopped working without ending";
     std::printf("the click played after %.3f s beside a picture limited to %.1f s of processor time\n",
                 waited, pictureLimits.processorMilliseconds / 1000.0);
     ASSERT_TRUE(spinning);
@@ -194,8 +200,11 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         const std::string good = Put(("good" + std::to_string(round++) + ".ogg").c_str(), chime);
         sandbox::FailNextJob(ESandboxLane::Sounds, c.fault);
         ZSound* silent = nullptr;
-        const auto started = std::chrono::steady_clock::now();
+        const double before = qvtest::DescendantsProcessorSeconds(getpid());
         const std::string log = PlayNew(bad, &silent);
+        const double used = qvtest::DescendantsProcessorSeconds(getpid()) - before;
+        std::printf("%s: %.2f s of the decoders' processor time\n",
+                    c.line.substr(0, c.line.size() - 1).c_str(), used);
         const std::string head = "Sound \"" + bad + "\" is not played: ";
         // A machine crowded by the rest of the suite has the spinning decode asked again with
         // twice its limit, and its line says so.
@@ -207,10 +216,10 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         else
             EXPECT_EQ(log.rfind(head + c.line, 0), 0u) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        // Only a hang is told from a slow run: the limits, a spin's asked again, and a wide margin.
-        EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  std::chrono::milliseconds(limits.milliseconds + 3 * limits.processorMilliseconds) +
-                      std::chrono::seconds(20));
+        // A bad decode costs at most its processor limit, three times over when a crowded machine
+        // had it asked again, whatever the clock took to give it that; the limit is looked at now
+        // and then, so each run may pass it by a little.
+        EXPECT_LT(used, 3.3 * limits.processorMilliseconds / 1000.0 + 2.0);
         EXPECT_FALSE(silent->IsPlaying());
         EXPECT_EQ(Loudest(2000), 0);
         // Asked again, it stays silent and is not named again.

@@ -150,6 +150,34 @@ inline std::vector<pid_t> ThreadIds(pid_t pid)
     return ids;
 }
 
+// The processor time, in seconds, of everything process `pid` started: its child processes, live or
+// ended (an ended one counts once its parent has reaped it), and theirs. It measures work that a
+// crowded machine slows on the clock but never makes larger, such as a decoder's run to its limit.
+inline double DescendantsProcessorSeconds(pid_t pid)
+{
+    double seconds = 0;
+    for (const pid_t tid : ThreadIds(pid))
+    {
+        std::istringstream children(
+            ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/children"));
+        for (pid_t child = 0; children >> child;)
+        {
+            const std::string stat = ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
+            const size_t name = stat.rfind(')');
+            std::istringstream fields(name == std::string::npos ? std::string() : stat.substr(name + 2));
+            std::string field;
+            double ticks = 0;
+            // utime, stime, cutime and cstime are the 14th to 17th fields; the text from the state
+            // on starts at the third.
+            for (int at = 3; at <= 17 && fields >> field; ++at)
+                if (at >= 14)
+                    ticks += std::strtod(field.c_str(), nullptr);
+            seconds += ticks / double(sysconf(_SC_CLK_TCK)) + DescendantsProcessorSeconds(child);
+        }
+    }
+    return seconds;
+}
+
 // Whether every thread of process `pid` has left the kernel: the process is reaped, or all that is
 // left of it is its leader's zombie. A leader that has exited is a zombie while its other threads
 // are still on their way out (one may be in a sync for seconds), and until the last has gone the
