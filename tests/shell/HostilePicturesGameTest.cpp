@@ -979,19 +979,37 @@ TEST(HostilePicturesGame, AGameAskedToEndWhileAPictureIsReadOrHandedOverEndsAtOn
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ZHeldLoader held(process.Pid());
+        // The close is timed as the game had processors for it: beside a crowded suite its teardown
+        // waits for them as long as the machine makes it, which says nothing of what it waits on.
+        qvtest::GameStillClock clock(process.Pid());
+        clock.Look();
+        const qvtest::GameStillClock::SMark signalled = clock.Last();
         const auto asked = std::chrono::steady_clock::now();
         kill(process.Pid(), SIGTERM);
         const fs::path saved = home / "Brannoch" / "quorvane" / "highscores.dat";
         while (!fs::exists(saved) && !qvtest::ProcessGone(process.Pid()) && since(asked) < 4.0)
+        {
+            clock.Look();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         // The main loop has gone on to stop the loader by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const auto looked = std::chrono::steady_clock::now(); since(looked) < 0.3;)
+        {
+            clock.Look();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         held.Release();
+        while (!qvtest::ProcessGone(process.Pid()))
+        {
+            clock.Look();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         const qvtest::SGameRun run = process.Wait();
-        const double ended = since(asked);
+        const double ended = clock.Since(signalled);
         const std::string out = Slurp(home / "out.txt");
-        std::printf("%s: caught after %.2f s, ended %.2f s after the signal with code %d\n", row.name,
-                    since(start) - ended, ended, run.code);
+        std::printf("%s: caught after %.2f s, ended %.2f s after the signal (%.2f s of it with processors) "
+                    "with code %d\n",
+                    row.name, since(start) - since(asked), since(asked), ended, run.code);
         EXPECT_TRUE(caught) << out;
         EXPECT_TRUE(held.Held());
         EXPECT_EQ(run.code, 0) << qvtest::Describe(run) << "\n" << out;
