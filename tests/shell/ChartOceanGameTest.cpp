@@ -283,9 +283,27 @@ SOceanRun PlayTheChart(bool leave)
         run.atRelease = SizeOf(sound);
         kill(server, SIGCONT);
     }
-    // What the mixer writes after the release, judged by the recording's own growth.
+    // What the mixer writes after the release, judged by the recording's own growth: 4 s of it once
+    // the decoders have settled (less than a tenth of a processor second in the last second), since
+    // on a crowded machine the sea's decode, let go, takes longer than the 4 s themselves.
     if (walked)
+    {
         WaitFor(pid, [&] { return SizeOf(sound) >= run.atRelease + 4 * kSecondBytes; });
+        std::map<pid_t, double> before = DecodersSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        WaitFor(
+            pid,
+            [&]
+            {
+                const std::map<pid_t, double> now = DecodersSeconds(pid);
+                const bool settled = SpentSince(before, now) < 0.1;
+                before = now;
+                return settled;
+            },
+            std::chrono::milliseconds(1000));
+        const uintmax_t settledAt = SizeOf(sound);
+        WaitFor(pid, [&] { return SizeOf(sound) >= settledAt + 4 * kSecondBytes; });
+    }
     // The decoders' work past the stop: what their workers ran once the server was let go.
     if (run.serverStopped)
         run.decodedAfterStop = SpentSince(atStop, DecodersSeconds(pid));
