@@ -200,11 +200,15 @@ TEST_F(ContainedSound, ADecoderThatCrashesHogsOrSpinsSilencesOnlyItsSound)
         const std::string good = Put(("good" + std::to_string(round++) + ".ogg").c_str(), chime);
         sandbox::FailNextJob(ESandboxLane::Sounds, c.fault);
         ZSound* silent = nullptr;
-        const double before = qvtest::DescendantsProcessorSeconds(getpid());
+        // The decoders' own work, not their server's watching, which on a crowded machine looks
+        // as often a second however long the clock takes to give the decoder its time.
+        const double before = qvtest::GrandchildrenProcessorSeconds(getpid());
+        const double watchedBefore = qvtest::DescendantsProcessorSeconds(getpid());
         const std::string log = PlayNew(bad, &silent);
-        const double used = qvtest::DescendantsProcessorSeconds(getpid()) - before;
-        std::printf("%s: %.2f s of the decoders' processor time\n",
-                    c.line.substr(0, c.line.size() - 1).c_str(), used);
+        const double used = qvtest::GrandchildrenProcessorSeconds(getpid()) - before;
+        std::printf("%s: %.2f s of the decoders' processor time, %.2f s of their server's\n",
+                    c.line.substr(0, c.line.size() - 1).c_str(), used,
+                    qvtest::DescendantsProcessorSeconds(getpid()) - watchedBefore - used);
         const std::string head = "Sound \"" + bad + "\" is not played: ";
         // A machine crowded by the rest of the suite has the spinning decode asked again with
         // twice its limit, and its line says so.

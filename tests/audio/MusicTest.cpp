@@ -26,6 +26,7 @@
 #include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZVorbisDecoder.h"
 #include "engine/platform/ZSandbox.h"
+#include "tests/support/GameProcess.h"
 #include "tests/support/ScopedSetting.h"
 #include "tests/support/TestFiles.h"
 
@@ -60,16 +61,22 @@ protected:
 
     // The music starts once the decoder thread has read its track and decoded its start. A track
     // before it whose decoder spins costs up to three processor limits on a crowded machine (asked
-    // again with twice the limit); only a hang is told from a slow run.
+    // again with twice the limit), however long the clock takes to give them: only a hang is told
+    // from a slow run, a wait in which the decoders spend nothing for longer than a decoder may
+    // wait on nothing before it is ended.
     void WaitForMusic()
     {
         const SSandboxLimits limits = sandbox::ForThisBuild(
             SSandboxLimits{0, vorbisdecoder::kMusicMilliseconds, vorbisdecoder::kMusicProcessorMilliseconds});
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(3 * limits.processorMilliseconds + limits.milliseconds) +
-                           std::chrono::seconds(30);
-        while (!audio->IsMusicRingPlaying() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto stall = std::chrono::milliseconds(limits.milliseconds) + std::chrono::seconds(30);
+        double working = qvtest::GrandchildrenProcessorSeconds(getpid());
+        for (auto lastWork = std::chrono::steady_clock::now();
+             !audio->IsMusicRingPlaying() && std::chrono::steady_clock::now() - lastWork < stall;)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (const double now = qvtest::GrandchildrenProcessorSeconds(getpid()); now > working)
+                working = now, lastWork = std::chrono::steady_clock::now();
+        }
         ASSERT_TRUE(audio->IsMusicRingPlaying()) << "the music never started";
     }
 

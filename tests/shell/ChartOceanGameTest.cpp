@@ -73,25 +73,9 @@ bool WaitFor(pid_t game, Done done, std::chrono::milliseconds every = std::chron
 std::map<pid_t, double> ChildrenSeconds(pid_t parent)
 {
     std::map<pid_t, double> seconds;
-    for (const pid_t task : qvtest::ThreadIds(parent))
-    {
-        std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(task) +
-                               "/children");
-        for (long child = 0; children >> child;)
-        {
-            // The user and the system time are fields 14 and 15, counted from the command's
-            // closing parenthesis on (the state is field 3).
-            const std::string text = qvtest::ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
-            std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 2)));
-            std::string skipped;
-            for (int k = 3; k < 14; ++k)
-                fields >> skipped;
-            unsigned long long user = 0, system = 0;
-            if (!(fields >> user >> system))
-                continue;
-            seconds[pid_t(child)] = double(user + system) / double(sysconf(_SC_CLK_TCK));
-        }
-    }
+    for (const pid_t child : qvtest::ChildIds(parent))
+        if (const qvtest::SProcessorSeconds spent = qvtest::ProcessorSeconds(child); spent.read)
+            seconds[child] = spent.own;
     return seconds;
 }
 

@@ -14,6 +14,11 @@
 // counts it. A game that is not this process's child is over once every one of its threads has
 // left, not when its main thread has: its files and locks go with the last. A game the test left on
 // the suite's shared display gets a display of its own (tests/support/OwnDisplay.h, GameDisplay).
+// Sections:
+//   The shell around a game
+//   Processes and their threads
+//   Stills
+//   The game as a watched process
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -41,6 +46,9 @@
 
 namespace qvtest
 {
+// ---------------------------------------------------------------------------------------------
+// The shell around a game
+
 // How long a whole-game run may stand still (GameStillClock) before it counts as hung.
 constexpr int kGameStallSeconds = 120;
 
@@ -80,6 +88,9 @@ inline std::string ShellWaits()
            "  while read -r key value; do case $key in rchar: | wchar:) io_now=$((io_now + value)) ;; esac\n"
            "  done 2>/dev/null < /proc/$GAME/task/$GAME/io; }\n";
 }
+
+// ---------------------------------------------------------------------------------------------
+// Processes and their threads
 
 // What the main thread of process `pid` has read and written so far; -1 once it cannot be read
 // (the process is ending). `wholeProcess` counts every thread's instead (/proc/<pid>/io).
@@ -150,31 +161,68 @@ inline std::vector<pid_t> ThreadIds(pid_t pid)
     return ids;
 }
 
+// The child processes `pid` started, from any of its threads.
+inline std::vector<pid_t> ChildIds(pid_t pid)
+{
+    std::vector<pid_t> ids;
+    for (const pid_t tid : ThreadIds(pid))
+    {
+        std::istringstream children(
+            ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/children"));
+        for (pid_t child = 0; children >> child;)
+            ids.push_back(child);
+    }
+    return ids;
+}
+
+// The processor time, in seconds, process `pid` spent itself (user and system) and that of the
+// children it has reaped; both 0, and `read` false, once it is gone.
+struct SProcessorSeconds
+{
+    double own = 0;
+    double reaped = 0;
+    bool read = false;
+};
+
+inline SProcessorSeconds ProcessorSeconds(pid_t pid)
+{
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    std::istringstream fields(name == std::string::npos ? std::string() : stat.substr(name + 2));
+    std::string field;
+    double ticks[4] = {};
+    // utime, stime, cutime and cstime are the 14th to 17th fields; the text from the state on
+    // starts at the third.
+    int at = 3;
+    for (; at <= 17 && fields >> field; ++at)
+        if (at >= 14)
+            ticks[at - 14] = std::strtod(field.c_str(), nullptr);
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {(ticks[0] + ticks[1]) / tick, (ticks[2] + ticks[3]) / tick, at > 17};
+}
+
 // The processor time, in seconds, of everything process `pid` started: its child processes, live or
 // ended (an ended one counts once its parent has reaped it), and theirs. It measures work that a
 // crowded machine slows on the clock but never makes larger, such as a decoder's run to its limit.
 inline double DescendantsProcessorSeconds(pid_t pid)
 {
     double seconds = 0;
-    for (const pid_t tid : ThreadIds(pid))
+    for (const pid_t child : ChildIds(pid))
     {
-        std::istringstream children(
-            ReadWholeFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/children"));
-        for (pid_t child = 0; children >> child;)
-        {
-            const std::string stat = ReadWholeFile("/proc/" + std::to_string(child) + "/stat");
-            const size_t name = stat.rfind(')');
-            std::istringstream fields(name == std::string::npos ? std::string() : stat.substr(name + 2));
-            std::string field;
-            double ticks = 0;
-            // utime, stime, cutime and cstime are the 14th to 17th fields; the text from the state
-            // on starts at the third.
-            for (int at = 3; at <= 17 && fields >> field; ++at)
-                if (at >= 14)
-                    ticks += std::strtod(field.c_str(), nullptr);
-            seconds += ticks / double(sysconf(_SC_CLK_TCK)) + DescendantsProcessorSeconds(child);
-        }
+        const SProcessorSeconds spent = ProcessorSeconds(child);
+        seconds += spent.own + spent.reaped + DescendantsProcessorSeconds(child);
     }
+    return seconds;
+}
+
+// The same without the children's own time: what the processes below them did. Below a test or a
+// game, that is the decoders' work and not the decoders' server watching it, whose few looks a
+// second cost more the longer a crowded machine makes a job take on the clock.
+inline double GrandchildrenProcessorSeconds(pid_t pid)
+{
+    double seconds = 0;
+    for (const pid_t child : ChildIds(pid))
+        seconds += ProcessorSeconds(child).reaped + DescendantsProcessorSeconds(child);
     return seconds;
 }
 
@@ -331,6 +379,9 @@ inline bool MainThreadWaitsOnTheMachine(pid_t pid)
     return state == 'D' || state == 't';
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stills
+
 // How long a game has stood still as far as it could have moved: the time since its main thread
 // last read or wrote anything (or waited on the machine), less the time in which some thread of
 // the game waited for a processor meanwhile (plat::ZProcessSchedulerClock: a main loop asleep on
@@ -441,6 +492,9 @@ private:
     std::atomic<bool> m_over{false};
     std::thread m_watch;
 };
+
+// ---------------------------------------------------------------------------------------------
+// The game as a watched process
 
 // How a watched run ended.
 struct SGameRun
