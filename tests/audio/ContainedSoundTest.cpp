@@ -151,14 +151,7 @@ TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
     // The picture is waited for before the loaders go: on a crowded machine its decode is asked
     // again with twice the limit, three limits of processor time in all, however long the clock
     // takes to give them. Only a decoder that stops working without ending is a hang.
-    double working = qvtest::DescendantsProcessorSeconds(getpid());
-    for (auto lastWork = std::chrono::steady_clock::now();
-         !pictureDone && std::chrono::steady_clock::now() - lastWork < std::chrono::seconds(60);)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (const double now = qvtest::DescendantsProcessorSeconds(getpid()); now > working)
-            working = now, lastWork = std::chrono::steady_clock::now();
-    }
+    qvtest::WaitWhileGrandchildrenWork([&] { return pictureDone.load(); }, std::chrono::seconds(60));
     ASSERT_TRUE(pictureDone) << "the spinning picture's decoder stopped working without ending";
     std::printf("the click played after %.3f s beside a picture limited to %.1f s of processor time\n",
                 waited, pictureLimits.processorMilliseconds / 1000.0);

@@ -68,15 +68,9 @@ protected:
     {
         const SSandboxLimits limits = sandbox::ForThisBuild(
             SSandboxLimits{0, vorbisdecoder::kMusicMilliseconds, vorbisdecoder::kMusicProcessorMilliseconds});
-        const auto stall = std::chrono::milliseconds(limits.milliseconds) + std::chrono::seconds(30);
-        double working = qvtest::GrandchildrenProcessorSeconds(getpid());
-        for (auto lastWork = std::chrono::steady_clock::now();
-             !audio->IsMusicRingPlaying() && std::chrono::steady_clock::now() - lastWork < stall;)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (const double now = qvtest::GrandchildrenProcessorSeconds(getpid()); now > working)
-                working = now, lastWork = std::chrono::steady_clock::now();
-        }
+        qvtest::WaitWhileGrandchildrenWork([this] { return audio->IsMusicRingPlaying(); },
+                                           std::chrono::milliseconds(limits.milliseconds) +
+                                               std::chrono::seconds(30));
         ASSERT_TRUE(audio->IsMusicRingPlaying()) << "the music never started";
     }
 

@@ -226,6 +226,23 @@ inline double GrandchildrenProcessorSeconds(pid_t pid)
     return seconds;
 }
 
+// Waits until `done` holds while the processes below this one's children keep working (their
+// processor time grows): false once `done` still fails after `stall` in which they spent nothing.
+// A decode on a crowded machine may take any time on the clock; only one that stops working is hung.
+template <typename Done> bool WaitWhileGrandchildrenWork(Done done, std::chrono::milliseconds stall)
+{
+    double working = GrandchildrenProcessorSeconds(getpid());
+    for (auto lastWork = std::chrono::steady_clock::now(); !done();)
+    {
+        if (std::chrono::steady_clock::now() - lastWork >= stall)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (const double now = GrandchildrenProcessorSeconds(getpid()); now > working)
+            working = now, lastWork = std::chrono::steady_clock::now();
+    }
+    return true;
+}
+
 // Whether every thread of process `pid` has left the kernel: the process is reaped, or all that is
 // left of it is its leader's zombie. A leader that has exited is a zombie while its other threads
 // are still on their way out (one may be in a sync for seconds), and until the last has gone the
