@@ -54,6 +54,15 @@ ZSchedulerClock::ZSchedulerClock(pid_t pid, pid_t tid, uint64_t nowNs)
 {
 }
 
+ZSchedulerClock ZSchedulerClock::SinceItsStart(pid_t pid, pid_t tid, uint64_t nowNs)
+{
+    ZSchedulerClock clock(pid, tid, nowNs);
+    const bool readable = clock.m_start.readable;
+    clock.m_start = SchedulerCounts();
+    clock.m_start.readable = readable;
+    return clock;
+}
+
 uint64_t ZSchedulerClock::Look(uint64_t nowNs)
 {
     if (!m_start.readable)
@@ -84,16 +93,16 @@ uint64_t ZSchedulerClock::RunnableNs(uint64_t nowNs)
 
 ZProcessSchedulerClock::ZProcessSchedulerClock(pid_t pid, uint64_t nowNs) : m_pid(pid), m_lookedAtNs(nowNs)
 {
-    FindThreads(nowNs);
+    (void)FindThreads(nowNs, false);
 }
 
-void ZProcessSchedulerClock::FindThreads(uint64_t nowNs)
+size_t ZProcessSchedulerClock::FindThreads(uint64_t nowNs, bool sinceTheirStart)
 {
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/%d/task", int(m_pid));
     DIR* dir = opendir(path);
     if (!dir)
-        return; // the system does not say: the clocks there are keep what they counted
+        return m_threads.size(); // the system does not say: the clocks there are keep what they counted
     std::vector<pid_t> found;
     while (const dirent* entry = readdir(dir))
     {
@@ -110,19 +119,25 @@ void ZProcessSchedulerClock::FindThreads(uint64_t nowNs)
                                    [&](const Thread& thread)
                                    { return !std::binary_search(found.begin(), found.end(), thread.tid); }),
                     m_threads.end());
+    const size_t known = m_threads.size();
     for (const pid_t tid : found)
         if (std::none_of(m_threads.begin(), m_threads.end(),
                          [tid](const Thread& thread) { return thread.tid == tid; }))
-            m_threads.push_back(Thread{tid, ZSchedulerClock(m_pid, tid, nowNs), 0});
+            m_threads.push_back(Thread{tid,
+                                       sinceTheirStart ? ZSchedulerClock::SinceItsStart(m_pid, tid, nowNs)
+                                                       : ZSchedulerClock(m_pid, tid, nowNs),
+                                       0});
+    return known;
 }
 
 uint64_t ZProcessSchedulerClock::CrowdedNs(uint64_t nowNs)
 {
     // Each thread is read before the list is brought up to date, so that the last wait of one that
-    // ends now is still counted. A wait still under way may be counted a little short or long until
+    // ends now is still counted; the threads found new are read after, their wait since they began
+    // belonging to this span. A wait still under way may be counted a little short or long until
     // the scheduler counts it: only what goes past the most counted before is new.
     uint64_t longest = 0;
-    for (Thread& thread : m_threads)
+    const auto count = [&longest, nowNs](Thread& thread)
     {
         const uint64_t queued = thread.clock.QueuedNs(nowNs);
         if (queued > thread.queuedNs)
@@ -130,10 +145,12 @@ uint64_t ZProcessSchedulerClock::CrowdedNs(uint64_t nowNs)
             longest = std::max(longest, queued - thread.queuedNs);
             thread.queuedNs = queued;
         }
-    }
+    };
+    std::for_each(m_threads.begin(), m_threads.end(), count);
+    const size_t known = FindThreads(nowNs, true);
+    std::for_each(m_threads.begin() + std::ptrdiff_t(known), m_threads.end(), count);
     m_crowdedNs += std::min(longest, nowNs > m_lookedAtNs ? nowNs - m_lookedAtNs : 0);
     m_lookedAtNs = std::max(m_lookedAtNs, nowNs);
-    FindThreads(nowNs);
     return m_crowdedNs;
 }
 } // namespace plat

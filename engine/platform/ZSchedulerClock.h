@@ -6,6 +6,7 @@
 // server) can use it; the clock over a whole process keeps one of those for each of its threads.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,9 @@ class ZSchedulerClock
 {
 public:
     ZSchedulerClock(pid_t pid, pid_t tid, uint64_t nowNs);
+    // A clock of a thread known to have begun since some moment of the caller's: its whole time,
+    // which the scheduler counts from the thread's start, is counted.
+    static ZSchedulerClock SinceItsStart(pid_t pid, pid_t tid, uint64_t nowNs);
 
     // False where the system does not say; every time below is then 0.
     bool Readable() const { return m_start.readable; }
@@ -55,8 +59,9 @@ private:
 // shader cache's writer) waits as long as that one is crowded out, and its own count says nothing
 // of it; a wait on one thread and then on another counts as both. Looked at every so often, each
 // span between two looks counts up to the longest wait of one thread within it, so that waits of
-// threads side by side are not counted twice. Threads that begin later count from the first look
-// that finds them.
+// threads side by side are not counted twice. A thread first found by a later look began after the
+// look before it, so all of its wait counts in that span: a helper that holds a lock the main thread
+// wants while it waits for a processor (the allocator's, say) holds the main thread that long.
 class ZProcessSchedulerClock
 {
 public:
@@ -72,8 +77,10 @@ private:
         ZSchedulerClock clock;
         uint64_t queuedNs; // the most of its wait counted so far
     };
-    // Makes a clock for each thread that has none and drops those of threads that are gone.
-    void FindThreads(uint64_t nowNs);
+    // Makes a clock for each thread that has none and drops those of threads that are gone; after
+    // the first look a new thread is counted from its start. Returns the number of threads known
+    // before, the new ones following them.
+    size_t FindThreads(uint64_t nowNs, bool sinceTheirStart);
 
     pid_t m_pid;
     std::vector<Thread> m_threads;
