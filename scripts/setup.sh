@@ -11,7 +11,7 @@ packages=(
   libantlr-dev antlr default-jre-headless
   libgl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra fonts-freefont-ttf libjpeg-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm lld clang-format
   xvfb xauth zip unzip python3 strace
   openbox xdotool x11-apps x11-utils
 )
