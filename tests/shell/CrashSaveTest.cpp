@@ -40,6 +40,7 @@
 #include "engine/resource/ZHighscoreTable.h"
 #include "tests/shell/DiveSession.h"
 #include "tests/shell/SessionSupport.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/SaveJournalSupport.h"
 
 using namespace shelltest;
@@ -206,12 +207,16 @@ constexpr double kGoneSeconds = 120.0;
 // thread's call can end the game at the count meant for the save's. A run that reads and writes nothing for
 // two minutes is hung and ended, unless it waits on the disk or the tracer; a slow one is let finish.
 // However it ended, the run is over once every thread of the game has gone and its instance lock is
-// free: a restart before that would find the home still held.
+// free: a restart before that would find the home still held. The game shows on a display of its own
+// of its picture's size, as the watched games do: stretched over the shared display, the GL driver
+// spent a third of its frames on the stretch.
 STraced RunTraced(const fs::path& home, const std::string& inject)
 {
     const std::string h = home.string();
+    const qvtest::GameDisplay display;
     const std::string command =
-        "cd '" + h + "' && XDG_DATA_HOME='" + h + "' HOME='" + h + "' XDG_CONFIG_HOME='" + h +
+        display.Export() + "cd '" + h + "' && XDG_DATA_HOME='" + h + "' HOME='" + h + "' XDG_CONFIG_HOME='" +
+        h +
         "/.config' SDL_AUDIODRIVER=dummy LP_PERF=no_rast_linear,no_linear MESA_SHADER_CACHE_DISABLE=true " +
         "exec strace -f -qq -y -o '" + h + "/trace.txt' -e trace=rename,fsync,unlink " + inject +
         " env engineroot='" + QV_BINARY_DIR + "/home' '" + QV_BINARY_DIR + "/quorvane' " + kArgs +
