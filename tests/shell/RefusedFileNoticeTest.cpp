@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -50,22 +51,38 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// The time `step` held the game: its time on the clock less the time in which some thread of this
-// process waited for a processor, which a machine crowded by other work adds and the game does not
-// cost.
-template <typename Step> double HeldSeconds(Step&& step)
+// What `step` cost the game: its time on the clock less the time in which some thread of this
+// process waited for a processor (which a machine crowded by other work adds and the game does not
+// cost), and the processor time of the thread it ran on, the game's main thread here. The held time
+// tells a game stopped for good from one that goes on; the main thread's work tells, on any machine,
+// whether work that belongs on another thread was done on it: on a crowded machine the held time
+// also takes in waits on the disk and on helpers given no processor.
+struct SHeld
+{
+    double seconds = 0.0;
+    double work = 0.0;
+};
+template <typename Step> SHeld Held(Step&& step)
 {
     const auto now = []
     {
         return uint64_t(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
     };
+    const auto worked = []
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
     plat::ZProcessSchedulerClock crowded(getpid(), now());
+    const double workedBefore = worked();
     const uint64_t start = now();
     step();
     const uint64_t end = now();
+    const double workedAfter = worked();
     const uint64_t waited = std::min(crowded.CrowdedNs(end), end - start);
-    return double(end - start - waited) / 1e9;
+    return {double(end - start - waited) / 1e9, workedAfter - workedBefore};
 }
 
 // A board without an exit: no artifact could ever leave it.
@@ -413,25 +430,36 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
                                          ? FormatChecked(strings->GetText(kind.toldAs), {kind.count, first})
                                          : FormatChecked(strings->GetText(kind.toldAs), {first});
         EXPECT_EQ(text->GetText(), expected);
-        // A frame's time on this machine and build, the slowest of a few before the click.
-        double frame = 0.0;
+        // A frame's cost on this machine and build, the most of a few before the click.
+        SHeld frame;
         for (int i = 0; i < 30; ++i)
-            frame = std::max(frame, HeldSeconds([this] { Frames(1); }));
-        // From the click until the notice has gone: no frame in between may hold the game.
-        double longest = HeldSeconds([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
+        {
+            const SHeld one = Held([this] { Frames(1); });
+            frame.seconds = std::max(frame.seconds, one.seconds);
+            frame.work = std::max(frame.work, one.work);
+        }
+        // From the click until the notice has gone: no frame in between may hold the game or do the
+        // removals' work.
+        SHeld longest = Held([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
         for (int i = 0; i < 200 && Top() == notice; ++i)
-            longest = std::max(longest, HeldSeconds([this] { Frames(1); }));
-        std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame; a frame before "
-                    "it %.3f s)\n",
-                    kind.prefix, kind.count, longest, frame);
-        // The optimised build holds the figure; the sanitizers' debug build draws the next notice's new
-        // words many times slower, and is only told from an answer that holds the game for seconds.
+        {
+            const SHeld one = Held([this] { Frames(1); });
+            longest.seconds = std::max(longest.seconds, one.seconds);
+            longest.work = std::max(longest.work, one.work);
+        }
+        std::printf("%s: %d told in one notice, OK answered in %.3f s, %.4f s of the main thread's work (its "
+                    "longest frame; a frame before it %.3f s, %.4f s)\n",
+                    kind.prefix, kind.count, longest.seconds, longest.work, frame.seconds, frame.work);
+        // Removed on the main thread, 3,000 records cost it 37 ms of its own work in the optimised
+        // build, the answer without them 7 ms at most (11 ms beside a loaded machine). The
+        // sanitizers' debug build, twice as slow and more uneven, is told only from far more.
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-        constexpr double kMargin = 1.0;
+        constexpr double kWorkMargin = 0.25;
 #else
-        constexpr double kMargin = 0.1;
+        constexpr double kWorkMargin = 0.02;
 #endif
-        EXPECT_LT(longest, frame + kMargin) << "the answer held the game";
+        EXPECT_LT(longest.work, frame.work + kWorkMargin) << "the answer did the removals' work";
+        EXPECT_LT(longest.seconds, frame.seconds + 1.0) << "the answer held the game";
         Frames(5);
     }
     // The removals are done before the records are counted; a game that ends waits for them too.
