@@ -53,10 +53,10 @@ using Clock = std::chrono::steady_clock;
 
 // What `step` cost the game: its time on the clock less the time in which some thread of this
 // process waited for a processor (which a machine crowded by other work adds and the game does not
-// cost), and the processor time of the thread it ran on, the game's main thread here. The held time
-// tells a game stopped for good from one that goes on; the main thread's work tells, on any machine,
-// whether work that belongs on another thread was done on it: on a crowded machine the held time
-// also takes in waits on the disk and on helpers given no processor.
+// cost), and the processor time of the thread it ran on, the game's main thread here, for the log.
+// Neither is a measure of the game alone on a crowded machine (the held time takes in waits on the
+// disk and on helpers given no processor, the work what the kernel does for the thread): they tell
+// a game stopped for good from one that goes on.
 struct SHeld
 {
     double seconds = 0.0;
@@ -438,9 +438,14 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
             frame.seconds = std::max(frame.seconds, one.seconds);
             frame.work = std::max(frame.work, one.work);
         }
-        // From the click until the notice has gone: no frame in between may hold the game or do the
-        // removals' work.
+        // The answer hands the records to their remover, which goes through them in the notices'
+        // order: when the click's frame is over the last of the kind is still there. Removed by the
+        // answer itself, none would be.
         SHeld longest = Held([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
+        char last[80];
+        std::snprintf(last, sizeof last, "%s_%04d.txt.damaged.notice", kind.prefix, kind.count - 1);
+        const bool lastKept = kind.count < 100 || std::filesystem::exists(data + last);
+        // Until the notice has gone no frame may hold the game.
         for (int i = 0; i < 200 && Top() == notice; ++i)
         {
             const SHeld one = Held([this] { Frames(1); });
@@ -450,15 +455,7 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
         std::printf("%s: %d told in one notice, OK answered in %.3f s, %.4f s of the main thread's work (its "
                     "longest frame; a frame before it %.3f s, %.4f s)\n",
                     kind.prefix, kind.count, longest.seconds, longest.work, frame.seconds, frame.work);
-        // Removed on the main thread, 3,000 records cost it 37 ms of its own work in the optimised
-        // build, the answer without them 7 ms at most (11 ms beside a loaded machine). The
-        // sanitizers' debug build, twice as slow and more uneven, is told only from far more.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-        constexpr double kWorkMargin = 0.25;
-#else
-        constexpr double kWorkMargin = 0.02;
-#endif
-        EXPECT_LT(longest.work, frame.work + kWorkMargin) << "the answer did the removals' work";
+        EXPECT_TRUE(lastKept) << "the answer removed the records itself";
         EXPECT_LT(longest.seconds, frame.seconds + 1.0) << "the answer held the game";
         Frames(5);
     }
