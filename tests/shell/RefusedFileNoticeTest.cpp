@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -51,38 +50,22 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// What `step` cost the game: its time on the clock less the time in which some thread of this
-// process waited for a processor (which a machine crowded by other work adds and the game does not
-// cost), and the processor time of the thread it ran on, the game's main thread here, for the log.
-// Neither is a measure of the game alone on a crowded machine (the held time takes in waits on the
-// disk and on helpers given no processor, the work what the kernel does for the thread): they tell
-// a game stopped for good from one that goes on.
-struct SHeld
-{
-    double seconds = 0.0;
-    double work = 0.0;
-};
-template <typename Step> SHeld Held(Step&& step)
+// The time `step` held the game: its time on the clock less the time in which some thread of this
+// process waited for a processor. On a crowded machine it still takes in waits on the disk and on
+// helpers given no processor, so it tells a game stopped for good from one that goes on, no more.
+template <typename Step> double HeldSeconds(Step&& step)
 {
     const auto now = []
     {
         return uint64_t(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
     };
-    const auto worked = []
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-    };
     plat::ZProcessSchedulerClock crowded(getpid(), now());
-    const double workedBefore = worked();
     const uint64_t start = now();
     step();
     const uint64_t end = now();
-    const double workedAfter = worked();
     const uint64_t waited = std::min(crowded.CrowdedNs(end), end - start);
-    return {double(end - start - waited) / 1e9, workedAfter - workedBefore};
+    return double(end - start - waited) / 1e9;
 }
 
 // A board without an exit: no artifact could ever leave it.
@@ -430,33 +413,25 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
                                          ? FormatChecked(strings->GetText(kind.toldAs), {kind.count, first})
                                          : FormatChecked(strings->GetText(kind.toldAs), {first});
         EXPECT_EQ(text->GetText(), expected);
-        // A frame's cost on this machine and build, the most of a few before the click.
-        SHeld frame;
+        // A frame's time on this machine and build, the slowest of a few before the click.
+        double frame = 0.0;
         for (int i = 0; i < 30; ++i)
-        {
-            const SHeld one = Held([this] { Frames(1); });
-            frame.seconds = std::max(frame.seconds, one.seconds);
-            frame.work = std::max(frame.work, one.work);
-        }
+            frame = std::max(frame, HeldSeconds([this] { Frames(1); }));
         // The answer hands the records to their remover, which goes through them in the notices'
         // order: when the click's frame is over the last of the kind is still there. Removed by the
         // answer itself, none would be.
-        SHeld longest = Held([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
+        double longest = HeldSeconds([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
         char last[80];
         std::snprintf(last, sizeof last, "%s_%04d.txt.damaged.notice", kind.prefix, kind.count - 1);
         const bool lastKept = kind.count < 100 || std::filesystem::exists(data + last);
         // Until the notice has gone no frame may hold the game.
         for (int i = 0; i < 200 && Top() == notice; ++i)
-        {
-            const SHeld one = Held([this] { Frames(1); });
-            longest.seconds = std::max(longest.seconds, one.seconds);
-            longest.work = std::max(longest.work, one.work);
-        }
-        std::printf("%s: %d told in one notice, OK answered in %.3f s, %.4f s of the main thread's work (its "
-                    "longest frame; a frame before it %.3f s, %.4f s)\n",
-                    kind.prefix, kind.count, longest.seconds, longest.work, frame.seconds, frame.work);
+            longest = std::max(longest, HeldSeconds([this] { Frames(1); }));
+        std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame; a frame before "
+                    "it %.3f s)\n",
+                    kind.prefix, kind.count, longest, frame);
         EXPECT_TRUE(lastKept) << "the answer removed the records itself";
-        EXPECT_LT(longest.seconds, frame.seconds + 1.0) << "the answer held the game";
+        EXPECT_LT(longest, frame + 1.0) << "the answer held the game";
         Frames(5);
     }
     // The removals are done before the records are counted; a game that ends waits for them too.
