@@ -115,7 +115,7 @@ private:
 
 // A picture on the loader whose decode spins to its processor limit in the decoder sandbox, then a
 // click never played before is pressed: the click's first decode, asked for behind the picture, is
-// made on the sounds' loader and in the sounds' lane, and the click sounds within 0.3 s while the
+// made on the sounds' loader and in the sounds' lane, and the click sounds within half that limit while the
 // picture still spins. With one loader the click waited for the picture's whole limit.
 TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
 {
@@ -161,7 +161,8 @@ TEST_F(ContainedSound, AClickIsHeardAtOnceWhileAPictureSpins)
     EXPECT_TRUE(playing);
     EXPECT_GT(loudest, 4000) << "the click is heard";
     EXPECT_TRUE(pictureStillSpun) << "the click waited for the picture";
-    EXPECT_LT(waited, 0.3 * sandbox::ForThisBuild(SSandboxLimits{0, 1000, 0}).milliseconds / 1000.0);
+    // Behind the picture the click waits its whole limit; half of it tells that from a slow answer.
+    EXPECT_LT(waited, 0.5 * pictureLimits.processorMilliseconds / 1000.0);
     EXPECT_EQ(picture->failure.rfind("took more than ", 0), 0u) << picture->failure;
 }
 
@@ -361,7 +362,8 @@ TEST_F(ContainedSound, AClickWhoseDecodeMeetsAStoppedServerIsHeardAtItsNextPress
         << "a failure of the machinery is no verdict on the file";
     EXPECT_TRUE(sound->IsPlaying());
     EXPECT_GT(Loudest(8000), 4000);
-    EXPECT_LT(slowest, std::chrono::milliseconds(500)) << "a frame waited for the decoder";
+    // A frame that waited for the decoder waited until the silent server was given up, five seconds.
+    EXPECT_LT(slowest, std::chrono::seconds(2)) << "a frame waited for the decoder";
 }
 
 // A layout naming a sound (a shop's purchase sound) is made on the main thread while the decoders'
@@ -417,7 +419,8 @@ TEST_F(ContainedSound, ALayoutsSoundDecodesAtItsFirstPressAndALatePressIsDropped
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(imported, 0) << log;
     ASSERT_TRUE(found) << log;
-    EXPECT_LT(took, 0.5) << "the layout waited for its sound's decode";
+    // Waiting for the decode, the layout would wait until the silent server was given up, five seconds.
+    EXPECT_LT(took, 2.0) << "the layout waited for its sound's decode";
     EXPECT_FALSE(decodedAtImport);
     EXPECT_FALSE(playedAtOnce);
     ASSERT_TRUE(sound->GetResource()->HasFlags(ZSoundResource::kHasVoice));

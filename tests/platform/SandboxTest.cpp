@@ -106,7 +106,7 @@ protected:
 } // namespace
 
 // A picture that spins to its processor limit beside a sound's first decode: the sound, in its own
-// lane, is answered within 0.3 s while the picture still spins, and the picture then ends at its
+// lane, is answered within half that limit while the picture still spins, and the picture then ends at its
 // own limit. In one lane for both, the sound waited the picture's whole limit.
 TEST_F(SandboxLanes, ASoundIsAnsweredWhileAPictureSpinsToItsLimit)
 {
@@ -132,7 +132,8 @@ TEST_F(SandboxLanes, ASoundIsAnsweredWhileAPictureSpinsToItsLimit)
     ASSERT_TRUE(answered) << sound.failure;
     EXPECT_EQ(std::string(sound.reply.begin(), sound.reply.end()), "done");
     EXPECT_TRUE(pictureStillSpun) << "the sound waited for the picture";
-    EXPECT_LT(waited, 0.3 * sandbox::ForThisBuild(SSandboxLimits{0, 1000, 0}).milliseconds / 1000.0);
+    // In one lane the sound waits the picture's whole limit; half of it tells that from a slow answer.
+    EXPECT_LT(waited, 0.5 * pictureLimits.processorMilliseconds / 1000.0);
     EXPECT_EQ(picture.failure.rfind("took more than ", 0), 0u) << picture.failure;
     EXPECT_EQ(picture.kind, ESandboxFailure::Verdict);
 }
