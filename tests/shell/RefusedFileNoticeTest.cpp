@@ -400,6 +400,27 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
     StartGame();
     ZDialogGameState* notice = quorvane->GetSetAsideDialog();
     ASSERT_NE(notice, nullptr);
+    // Told after the game's own listener, which hands the records to their remover: whether the last
+    // record of the kind is still there at that moment. The remover goes through them in the notices'
+    // order, so it is, however slow the rest of the frame; removed by the answer itself, none is.
+    struct SAnswerWatch : IDialogListener
+    {
+        std::string last;
+        int answers = 0;
+        bool lastKept = false;
+        void OnDialogAccepted(ZDialogGameState*) override
+        {
+            ++answers;
+            lastKept = last.empty() || std::filesystem::exists(last);
+        }
+    } watch;
+    notice->ZEventProducer<IDialogListener>::AddListener(&watch);
+    struct SUnwatch
+    {
+        ZDialogGameState* dialog;
+        IDialogListener* listener;
+        ~SUnwatch() { dialog->ZEventProducer<IDialogListener>::RemoveListener(listener); }
+    } unwatch{notice, &watch};
     auto* text = ZEntityCast<ZFontText>(notice->GetDialog()->GetTextNode());
     ASSERT_NE(text, nullptr);
     ZStringTable* strings = ZStringTable::GetInstance();
@@ -417,20 +438,19 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
         double frame = 0.0;
         for (int i = 0; i < 30; ++i)
             frame = std::max(frame, HeldSeconds([this] { Frames(1); }));
-        // The answer hands the records to their remover, which goes through them in the notices'
-        // order: when the click's frame is over the last of the kind is still there. Removed by the
-        // answer itself, none would be.
-        double longest = HeldSeconds([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
         char last[80];
         std::snprintf(last, sizeof last, "%s_%04d.txt.damaged.notice", kind.prefix, kind.count - 1);
-        const bool lastKept = kind.count < 100 || std::filesystem::exists(data + last);
+        watch.last = kind.count < 100 ? std::string() : data + last;
+        const int answers = watch.answers;
+        double longest = HeldSeconds([&] { ClickOn(notice->GetDialog()->GetAcceptButton()); });
+        ASSERT_EQ(watch.answers, answers + 1) << "the OK was not answered";
         // Until the notice has gone no frame may hold the game.
         for (int i = 0; i < 200 && Top() == notice; ++i)
             longest = std::max(longest, HeldSeconds([this] { Frames(1); }));
         std::printf("%s: %d told in one notice, OK answered in %.3f s (its longest frame; a frame before "
                     "it %.3f s)\n",
                     kind.prefix, kind.count, longest, frame);
-        EXPECT_TRUE(lastKept) << "the answer removed the records itself";
+        EXPECT_TRUE(watch.lastKept) << "the answer removed the records itself";
         EXPECT_LT(longest, frame + 1.0) << "the answer held the game";
         Frames(5);
     }
