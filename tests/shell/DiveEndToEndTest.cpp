@@ -1,7 +1,7 @@
 // A whole dive in the real game: a session recorded with the engine's own recorder starts a board
 // by name, makes real swaps and uses the belt's tool until the completion medal is reached, surfaces,
 // and leaves through the pause menu. The real executable plays it back twice with the fixed-step
-// test settings on each back end, drawing one frame in four as every test game does: both runs
+// test settings on each back end, drawing one frame in eight as every test game does: both runs
 // must end the dive the same way (medal, artifacts, treasure, score, air, the board's hash) and take
 // the same pictures. On OpenGL a third run draws every frame and must end the dive the same way:
 // what a test game leaves undrawn changes nothing the dive does (only what is drawn from each

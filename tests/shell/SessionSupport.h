@@ -95,10 +95,10 @@ private:
 // GL driver's fast path for simple 2D scenes is left out (LP_PERF): on a busy machine it drew a
 // handful of blended pixels one level apart between two runs of the same frames, with the scene, the
 // textures and the random numbers proven equal; the general path draws the same picture every run.
-// Under a fixed step the game draws one frame in four (kDrawEvery) unless `args` say otherwise:
+// Under a fixed step the game draws one frame in eight (kDrawEvery) unless `args` say otherwise:
 // drawing is nearly all that a test game's frame costs, and it changes nothing the game does (the
 // recorded dive's test plays it both ways).
-constexpr const char* kDrawEvery = " --engine.drawevery=4";
+constexpr const char* kDrawEvery = " --engine.drawevery=8";
 inline std::string GameCommand(const std::string& home, const std::string& args, const std::string& root = "")
 {
     return "cd '" + home + "' && XDG_DATA_HOME='" + home + "' HOME='" + home + "' XDG_CONFIG_HOME='" + home +
