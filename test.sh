@@ -10,6 +10,8 @@
 # driver's own calls to the functions the sanitizer watches are left out through tests/tsan.supp;
 # any report fails the test. The programs hold only the threaded tests' files (tests/CMakeLists.txt).
 # QV_BUILD_ONLY=1 stops after the build (CI builds the next tree while this one's tests run).
+# QV_CONTENT_FROM=<tree> copies the game's generated content from another built tree of these
+# sources instead of making it again (CI's second and third trees).
 # Warnings are errors here (QV_WERROR), so a build that warns fails in CI.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -24,11 +26,13 @@ fi
 targets=()
 if [ "${QV_OPTIMISED:-0}" = 1 ]; then
   dir=build-release
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF -DQV_TESTS=ON -DQV_WERROR=ON \
+    -DQV_CONTENT_FROM="${QV_CONTENT_FROM:-}" "${launcher[@]}"
 elif [ "${QV_TSAN:-0}" = 1 ]; then
   dir=build-tsan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
+    -DCMAKE_BUILD_TYPE=Debug -DQV_TSAN=ON -DQV_TESTS=ON -DQV_WERROR=ON \
+    -DQV_CONTENT_FROM="${QV_CONTENT_FROM:-}" "${launcher[@]}"
   # Only the programs that hold the threaded tests: the tree builds beside other work in CI.
   targets=(--target quorvane game_content test_core test_resource test_render test_audio test_app test_ui
     test_shell)
@@ -37,7 +41,8 @@ else
   # Named on the command line rather than through CC and CXX, which a tree configured before
   # with another compiler would ignore: a changed compiler makes cmake start the tree afresh.
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON "${launcher[@]}"
+    -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_WERROR=ON \
+    -DQV_CONTENT_FROM="${QV_CONTENT_FROM:-}" "${launcher[@]}"
 fi
 cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 [ "${QV_BUILD_ONLY:-0}" = 1 ] && exit 0
