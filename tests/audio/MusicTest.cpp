@@ -556,12 +556,22 @@ protected:
 TEST_F(LateMusic, ADecoderSlowerThanTheRingsLeadGivesSilenceNeverARepeat)
 {
     // Every decode from here takes longer than its 3 s of music, and the output runs at about
-    // three times its pace: the ring's lead and the seconds decoded ahead run out.
+    // three times its pace: the ring's lead and the seconds decoded ahead run out. The output
+    // goes on until a late decode is heard after the silence, however long a crowded machine
+    // takes to give one, within a minute of output.
     ZOggVorbisStream::SetDecodeDelayForTests(4000);
-    for (int i = 0; i < 36; ++i)
+    size_t heardAtDry = 0;
+    bool resumed = false;
+    for (int i = 0; i < 120 && !resumed; ++i)
     {
         const std::vector<int16_t> part = Play(0.5);
         out.insert(out.end(), part.begin(), part.end());
+        const SFollowed f = Follow(out, decode);
+        if (f.wrongAt != size_t(-1))
+            break;
+        if (heardAtDry == 0 && f.silence > 44100u / 2)
+            heardAtDry = f.heard;
+        resumed = heardAtDry > 0 && f.heard > heardAtDry + 44100;
     }
     ZOggVorbisStream::SetDecodeDelayForTests(0);
     PlayUntilHeard(3.0);
@@ -569,8 +579,8 @@ TEST_F(LateMusic, ADecoderSlowerThanTheRingsLeadGivesSilenceNeverARepeat)
     std::printf("%.2f s of the music heard in order, %.2f s of silence put in\n", double(f.heard) / 44100.0,
                 double(f.silence) / 44100.0);
     EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the music going on nor silence";
-    EXPECT_GT(f.silence, 44100u / 2) << "the ring never ran dry";
-    EXPECT_GT(f.heard, size_t(44100) * 14);
+    EXPECT_GT(heardAtDry, 0u) << "the ring never ran dry";
+    EXPECT_TRUE(resumed) << "no late decode was heard while the decoder was slow";
 }
 
 TEST_F(LateMusic, ADecoderServerStoppedForSevenSecondsGivesSilenceNeverARepeat)

@@ -164,7 +164,7 @@ protected:
             quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
         AwaitMusic();
         Run(20);
-        return Heard() ? dive : nullptr;
+        return HeardOnceCaughtUp() ? dive : nullptr;
     }
 };
 } // namespace

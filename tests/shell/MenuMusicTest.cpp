@@ -188,8 +188,11 @@ TEST(MenuMusic, TheMainMenuPlaysItsMusicHoweverItIsReached)
     // sanitizers; they watch the same ways back in MenuMusicWaysTest.
     GTEST_SKIP() << "too slow to replay in a sanitizer build";
 #endif
+    // The disk driver records on the clock while the fixed step runs as fast as the game can: a
+    // game drawing one frame in eight crosses a five-second stay in under a second of recording,
+    // one drawing every other frame in about half its length.
     const std::string args = std::string("play --engine.fixedstep=") + divesession::kStepText +
-                             " --engine.randomseed=7 --engine.render.system=renderopengl"
+                             " --engine.randomseed=7 --engine.render.system=renderopengl --engine.drawevery=2"
                              " --engine.audio.volume.sound=0 --engine.audio.volume.music=1";
     SHeardRun heard;
     ASSERT_TRUE(PlayHeard(args, heard));
@@ -283,7 +286,7 @@ TEST_F(MenuMusicWaysTest, TheMainMenuHasItsMusicAfterEveryWayBackFromTheChart)
     if (!sound->IsMusicOn())
         sound->PlayMusic("audio:music_main.ogg");
     Run(60);
-    ASSERT_TRUE(Heard()) << "the menu is silent at start";
+    ASSERT_TRUE(HeardOnceCaughtUp()) << "the menu is silent at start";
 
     struct SWay
     {

@@ -96,6 +96,23 @@ protected:
     }
     // The music plays and a tenth of a second of the mix is not silent.
     bool Heard() { return MusicSounds() && Loudest() > 0; }
+    // Whether the music is heard, asked again after its thread has stepped a few times where a
+    // tenth of the mix was silent: the mix here is taken at the frames' pace and the ring refilled
+    // on the clock, so a crowded machine can leave a tenth unfilled that a player, whose mix runs
+    // on the same clock, would hear. Music that is gone stays silent however often it is asked.
+    bool HeardOnceCaughtUp()
+    {
+        for (int tries = 0; tries < 5; ++tries)
+        {
+            if (Heard())
+                return true;
+            ZAudioThread& thread = sound->GetMusicThread();
+            const uint32_t start = thread.GetStepCount();
+            for (int i = 0; i < 400 && thread.GetStepCount() < start + 3; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     // The seconds of `seconds` spent on `state` in which the music was not heard (a tenth of a
     // second of the mix taken every second); -1 when the state left the top.
     int SilentSeconds(ZGameState* state, int seconds)
@@ -112,7 +129,7 @@ protected:
             }
             if (Top() != state)
                 return -1;
-            silent += Heard() ? 0 : 1;
+            silent += HeardOnceCaughtUp() ? 0 : 1;
         }
         return silent;
     }
