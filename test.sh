@@ -26,7 +26,10 @@ fi
 targets=()
 if [ "${QV_OPTIMISED:-0}" = 1 ]; then
   dir=build-release
+  # Line tables and functions (-g1), not every variable: enough for a crash's backtrace, and the
+  # tree compiles in about a tenth less time (CI builds it from nothing beside another tree).
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=OFF -DQV_TESTS=ON -DQV_WERROR=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DQV_CONTENT_FROM="${QV_CONTENT_FROM:-}" "${launcher[@]}"
 elif [ "${QV_TSAN:-0}" = 1 ]; then
   dir=build-tsan
