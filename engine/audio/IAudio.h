@@ -7,10 +7,11 @@
 // test double, the null layer) overrides what it needs.
 #include <cstdint>
 
+#include "engine/audio/ZPlayList.h"
+
 class ISoundBuffer;
 class ZSound;
 class ZSoundResource;
-class ZPlayListData;
 
 // What a playable sound owns to reach its voice: the device's playing buffer (null while the
 // sound has none), the sound that owns the record, and a word the device layer clears when the
@@ -71,6 +72,13 @@ public:
     virtual void PlayMusic(const char* name) { (void)name; }
     virtual void PlayPlayList(ZPlayListData* list) { (void)list; }
     virtual ZPlayListData* GetPlayList() { return nullptr; }
+    // What plays, as a copy the caller may read at leisure: the music thread steps the list, and
+    // drops a one-shot track from it, while the frame asks which music plays.
+    virtual ZPlayListData GetPlayListCopy()
+    {
+        const ZPlayListData* list = GetPlayList();
+        return list ? *list : ZPlayListData();
+    }
     virtual void StartMusic() {}
     virtual void StopMusic() {}
     virtual void FadeOutMusic(float seconds) { (void)seconds; }

@@ -226,6 +226,13 @@ void ZAudioBase::PlayPlayList(ZPlayListData* list)
     StartMusicThreads();
 }
 
+ZPlayListData ZAudioBase::GetPlayListCopy()
+{
+    ZCriticalSectionGuard guard(m_lock);
+    const ZPlayListData* list = GetPlayList();
+    return list ? *list : ZPlayListData();
+}
+
 void ZAudioBase::StartMusicThreads()
 {
     // The music plays only through them: its file is read, decoded and copied on them.

@@ -80,6 +80,7 @@ public:
     void PlayMusic(const char* name) override;
     void PlayPlayList(ZPlayListData* list) override;
     ZPlayListData* GetPlayList() override { return &m_playList; }
+    ZPlayListData GetPlayListCopy() override;
     void FadeOutMusic(float seconds) override;
     void FadeInMusic(float seconds) override;
     bool IsMusicOn() const override { return m_musicOn; }

@@ -34,8 +34,7 @@ void ContinueMusicOr(const char* fallback, float seconds)
     IAudio* audio = g_audio;
     if (!audio)
         return;
-    const ZPlayListData* playing = audio->GetPlayList();
-    if (playing && !playing->IsEmpty())
+    if (!audio->GetPlayListCopy().IsEmpty())
     {
         ContinueMusic(seconds);
         return;
@@ -63,8 +62,7 @@ void PlayScreenMusic(ZPlayList* list)
     IAudio* audio = g_audio;
     if (!audio || !list || list->IsEmpty())
         return;
-    const ZPlayListData* playing = audio->GetPlayList();
-    if (playing && IsSameMusic(*playing, *list))
+    if (IsSameMusic(audio->GetPlayListCopy(), *list))
     {
         // The same music: a screen before may have stopped, paused or faded it out. Playing at
         // full, it is left as it is (a fade from silence would dip it).

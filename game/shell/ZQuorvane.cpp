@@ -941,8 +941,7 @@ void ZQuorvane::PlayPlayList(ZPlayList* list)
     if (!audio || !list)
         return;
     // Lists are told apart by the name id: the list that already plays only comes back up.
-    ZPlayListData* playing = audio->GetPlayList();
-    if (audio->IsMusicOn() && playing && playing->GetListId() == list->GetListId() &&
+    if (audio->IsMusicOn() && audio->GetPlayListCopy().GetListId() == list->GetListId() &&
         list->GetListId() != ZNameId::kNone)
     {
         audio->FadeInMusic(1.0f);

@@ -186,7 +186,7 @@ TEST_F(Music, PlayListStreamsOnTheMusicThreadWithoutGaps)
     EXPECT_TRUE(audio->IsMusicOn());
     EXPECT_EQ(audio->GetMusicThread().GetName(), "music_thread");
     EXPECT_EQ(audio->GetMusicThread().GetPeriod(), 80u);
-    EXPECT_EQ(audio->GetPlayList()->GetListId(), ZNameId("sand_tracks").Value());
+    EXPECT_EQ(audio->GetPlayListCopy().GetListId(), ZNameId("sand_tracks").Value());
     // Two rounds of the list: 8 seconds, more than twice the ring.
     const std::vector<int16_t> out = Play(9.0);
     const std::vector<int16_t> expected = Concat({&firstPcm, &secondPcm}, out.size());
@@ -210,7 +210,37 @@ TEST_F(Music, OneShotListEndsInSilenceAndStops)
     EXPECT_EQ(status & kSoundStatusPlaying, 0u);
     // The list kept by the resource still has its track; the copy has none.
     EXPECT_EQ(list.GetTrackCount(), 1u);
-    EXPECT_EQ(audio->GetPlayList()->GetTrackCount(), 0u);
+    EXPECT_EQ(audio->GetPlayListCopy().GetTrackCount(), 0u);
+}
+
+// The frame asks which music plays (a screen's music, a dive's) while the music thread steps the
+// list and drops a one-shot track from it: what it reads is either list, never half of one.
+TEST_F(Music, WhatPlaysIsAskedWhileAOneShotTrackLeaves)
+{
+    ZPlayList list;
+    list.SetListName("sand_tracks");
+    list.AddTrack(second.c_str(), ZPlayListTrack::kRemove);
+    list.AddTrack(first.c_str(), ZPlayListTrack::kStays);
+    audio->PlayPlayList(&list);
+    WaitForMusic();
+    // Asked as the frames go, while the thread refills what each half second took from the ring.
+    ZAudioThread& thread = audio->GetMusicThread();
+    size_t left = 2;
+    for (int chunk = 0; chunk < 60 && left == 2; ++chunk)
+    {
+        Render(44100 / 2);
+        const uint32_t start = thread.GetStepCount();
+        for (int i = 0; i < 5000 && thread.GetStepCount() < start + 2; ++i)
+        {
+            const ZPlayListData now = audio->GetPlayListCopy();
+            left = now.GetTrackCount();
+            ASSERT_EQ(now.GetListId(), ZNameId("sand_tracks").Value());
+            ASSERT_STREQ(now.CurrentTrack(), left == 2 ? second.c_str() : first.c_str()) << left;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_EQ(left, 1u) << "the one-shot track left once played";
+    EXPECT_TRUE(audio->IsMusicOn());
 }
 
 TEST_F(Music, BrokenTracksAreSkipped)
@@ -320,7 +350,7 @@ TEST_F(Music, PlayMusicRewindsTheSameFileAndNoMusicKeepsWhatPlays)
     ScopedSetting noMusic(g_audioNoMusic, true);
     audio->PlayMusic(second.c_str());
     EXPECT_TRUE(audio->IsMusicOn());
-    EXPECT_STREQ(audio->GetPlayList()->CurrentTrack(), first.c_str());
+    EXPECT_STREQ(audio->GetPlayListCopy().CurrentTrack(), first.c_str());
 }
 
 TEST_F(Music, MonoMusicGetsAOneChannelRing)

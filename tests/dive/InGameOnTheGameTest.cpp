@@ -106,8 +106,7 @@ protected:
     }
     bool MusicOf(const char* list)
     {
-        ZPlayListData* playing = real->GetPlayList();
-        return real->IsMusicOn() && playing && playing->GetListId() == ZNameId(list).Value();
+        return real->IsMusicOn() && real->GetPlayListCopy().GetListId() == ZNameId(list).Value();
     }
     // Runs the dive until it plays, then `seconds` of play.
     // The sand test board started by a player, up to its first frame on top.
@@ -143,7 +142,8 @@ protected:
         {
             ZGameState* top = Top();
             PlaySeconds(1.0);
-            heard.push_back({top, LastRms(0.5), real->IsMusicOn() ? real->GetPlayList()->GetListId() : 0u});
+            heard.push_back(
+                {top, LastRms(0.5), real->IsMusicOn() ? real->GetPlayListCopy().GetListId() : 0u});
             if (top == State(quorvane->GetStoryScreen()))
             {
                 ZNode* yes = top->GetRoot()->FindNode("button_yes");
