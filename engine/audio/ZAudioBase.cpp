@@ -229,8 +229,7 @@ void ZAudioBase::PlayPlayList(ZPlayListData* list)
 ZPlayListData ZAudioBase::GetPlayListCopy()
 {
     ZCriticalSectionGuard guard(m_lock);
-    const ZPlayListData* list = GetPlayList();
-    return list ? *list : ZPlayListData();
+    return IAudio::GetPlayListCopy();
 }
 
 void ZAudioBase::StartMusicThreads()
