@@ -156,8 +156,11 @@ std::string ReadLength(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
 // a page (an encoder writes nothing between them); no audio packet is larger than its block can
 // need; the pages of other streams weigh little; and each granule position of the stream goes
 // on from the one before, no further than the packets so far can give (each at most half a long
-// block), up to the length its last page claims.
-std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_t serial,
+// block), up to the length its last page claims. Music is decoded a few seconds at a time, each
+// stretch found and placed by the positions of its pages: a page of music on which a packet ends
+// must tell where that packet's samples end, or no stretch of it could be found but by decoding
+// the whole file.
+std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_t serial, ESoundUse use,
                        const SOggClaims& claims, std::vector<SOggSeekPoint>* seekPoints)
 {
     uint64_t packets = 0;
@@ -196,6 +199,7 @@ std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
             continue;
         }
         uint64_t at = offset + kPageHead + segments;
+        bool endsPacket = false;
         for (size_t s = 0; s < segments; ++s)
         {
             if (packetBytes == 0)
@@ -210,9 +214,13 @@ std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
             {
                 ++packets;
                 packetBytes = 0;
+                endsPacket = true;
             }
         }
         const uint64_t pageGranule = Le64(head + 6);
+        if (pageGranule == ~uint64_t(0) && endsPacket && use == ESoundUse::Music)
+            return FormatShort("its page at byte %llu ends an audio packet but tells no position",
+                               static_cast<unsigned long long>(offset));
         if (pageGranule != ~uint64_t(0))
         {
             if (pageGranule < granule)
@@ -280,7 +288,7 @@ std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClai
     if (fileSize > MostFileBytes(*claims))
         return FormatShort("its file of %llu bytes is larger than its %s of sound can need",
                            static_cast<unsigned long long>(fileSize), Duration(seconds).c_str());
-    return WeighPages(read, fileSize, serial, *claims, seekPoints);
+    return WeighPages(read, fileSize, serial, use, *claims, seekPoints);
 }
 
 std::string Judge(const uint8_t* bytes, size_t size, ESoundUse use, SOggClaims* claims,

@@ -68,7 +68,8 @@ using ReadAt = std::function<size_t(uint64_t offset, void* out, size_t count)>;
 // last 128 KiB, then the head of every page between: bytes that are no page, and a length its
 // packets cannot give, are refused.
 // Every page of the stream must carry a granule position that does not go back and that its
-// packets can reach; `seekPoints` (when given) receives where its samples may be looked for.
+// packets can reach, and for music every page on which a packet ends must carry one;
+// `seekPoints` (when given) receives where its samples may be looked for.
 std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClaims* claims,
                   std::vector<SOggSeekPoint>* seekPoints = nullptr);
 // The same over bytes in memory, and over an open file (its position is left anywhere).

@@ -323,6 +323,23 @@ uint64_t GranuleAt(const std::vector<uint8_t>& ogg, size_t at)
     return granule;
 }
 
+std::vector<uint8_t> WithoutPositions(const std::vector<uint8_t>& ogg)
+{
+    std::vector<uint8_t> out = ogg;
+    const std::vector<size_t> pages = OggPages(out);
+    // The header pages are those that tell 0 before the first page of sound.
+    size_t page = 0;
+    while (page < pages.size() && GranuleAt(out, pages[page]) == 0)
+        ++page;
+    for (; page + 1 < pages.size(); ++page)
+    {
+        for (size_t i = 0; i < 8; ++i)
+            out[pages[page] + 6 + i] = 0xFF;
+        RewritePageCrc(out, pages[page]);
+    }
+    return out;
+}
+
 std::vector<uint8_t> GrownNoise(uint32_t frames, size_t grow, size_t otherBytes, size_t onlyPacket)
 {
     std::vector<uint8_t> out;

@@ -33,6 +33,9 @@ void RewritePageCrc(std::vector<uint8_t>& bytes, size_t at);
 std::vector<uint8_t> WithGranule(const std::vector<uint8_t>& ogg, size_t page, uint64_t granule);
 // The granule position of the page at `at`.
 uint64_t GranuleAt(const std::vector<uint8_t>& ogg, size_t at);
+// The file with -1 (no position) on every page of sound but the last, each page's checksum made
+// right again: its packets end on pages that do not tell where.
+std::vector<uint8_t> WithoutPositions(const std::vector<uint8_t>& ogg);
 
 // `frames` frames of white noise at 48 kHz stereo coded at the encoder's highest quality (as large
 // as a real file gets), each audio packet (or only packet `onlyPacket`) grown by `grow` zero bytes

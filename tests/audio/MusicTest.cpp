@@ -275,8 +275,8 @@ TEST_F(Music, BrokenTracksAreSkipped)
     EXPECT_GE(f.heard, until) << "the good track did not play whole and again";
 }
 
-// A track the judges refuse (a header too large, granule positions that lie) and a track whose
-// decoder crashes or spins: each is named once and the next track plays at once, from its start.
+// A track the judges refuse (a header too large, granule positions that lie or are not told) and a track
+// whose decoder crashes or spins: each is named once and the next track plays at once, from its start.
 TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
 {
     struct Case
@@ -289,6 +289,11 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
     // Ten seconds, so that a page in the middle is not its last.
     const std::vector<uint8_t> longer = EncodeOgg(Sine(44100 * 10, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100);
     const size_t middle = OggPages(longer).size() / 2;
+    const std::vector<uint8_t> unplaced = WithoutPositions(longer);
+    size_t firstUnplaced = 0;
+    for (size_t at : OggPages(unplaced))
+        if (firstUnplaced == 0 && GranuleAt(unplaced, at) == ~uint64_t(0))
+            firstUnplaced = at;
     const Case cases[] = {
         {"music_comment.ogg", WithComment(EncodeOgg(Sine(44100, 2, 44100), 2, 44100), (1u << 20) + 1000),
          ESandboxFault::None, "its header packet 2 is larger than 1048576 bytes"},
@@ -301,6 +306,9 @@ TEST_F(Music, ATrackThatFailsGivesWayToTheNext)
          "its page at byte "},
         {"music_back.ogg", WithGranule(longer, middle, 100), ESandboxFault::None,
          "its granule positions go back, from "},
+        // None but on the last page: no stretch of it can be found or placed but by all of it.
+        {"music_unplaced.ogg", unplaced, ESandboxFault::None,
+         "its page at byte " + std::to_string(firstUnplaced) + " ends an audio packet but tells no position"},
     };
     for (const Case& c : cases)
     {

@@ -183,8 +183,10 @@ TEST_F(OggStream, ADecoderVerdictLetsTheFileGo)
 }
 
 // Granule positions that lie in the middle of the file: far ahead, going back (both seen before
-// any decode), and a little ahead, which only the samples between two pages show. Each refuses the
-// music with one line; what was heard before was the music in order, never its start again.
+// any decode), and a little ahead, which only the samples between two pages show; and none told
+// but on the last page, where no stretch of the music could be found but by decoding all of it.
+// Each refuses the music with one line; what was heard before was the music in order, never its
+// start again.
 TEST_F(OggStream, LyingGranulesAreRefusedWithOneLine)
 {
     const std::string honest = folder.File("honest.ogg");
@@ -199,18 +201,23 @@ TEST_F(OggStream, LyingGranulesAreRefusedWithOneLine)
     struct Case
     {
         const char* name;
-        uint64_t granule;
+        std::vector<uint8_t> bytes;
         std::string why;
     };
     const Case cases[] = {
-        {"ahead.ogg", uint64_t(1) << 62, "its page at byte " + std::to_string(pages[middle]) + " claims "},
-        {"back.ogg", 1000, "its granule positions go back, from "},
-        {"shifted.ogg", granule + 500, "its granule positions do not follow its samples (sample "},
+        {"ahead.ogg", WithGranule(bytes, middle, uint64_t(1) << 62),
+         "its page at byte " + std::to_string(pages[middle]) + " claims "},
+        {"back.ogg", WithGranule(bytes, middle, 1000), "its granule positions go back, from "},
+        {"shifted.ogg", WithGranule(bytes, middle, granule + 500),
+         "its granule positions do not follow its samples (sample "},
+        {"unplaced.ogg", WithoutPositions(bytes),
+         "its page at byte " + std::to_string(pages[2]) + " ends an audio packet but tells no position"},
     };
+    ASSERT_EQ(GranuleAt(bytes, pages[1]), 0u) << "its headers take more than two pages";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string name = Put(c.name, WithGranule(bytes, middle, c.granule));
+        const std::string name = Put(c.name, c.bytes);
         ZOggVorbisStream stream(name.c_str());
         testing::internal::CaptureStderr();
         const std::vector<int16_t> decoded = ReadAll(stream, 176400);
