@@ -259,6 +259,7 @@ bool ZOggVorbisStream::DecodeSegment()
     // The bytes and claims change only with m_decodeMutex held, which this decode holds.
     std::vector<uint8_t> pcm;
     bool ended = false;
+    bool lost = false;
     ESandboxFailure kind = ESandboxFailure::None;
     const SSandboxLimits limits =
         sandbox::ForThisBuild(SSandboxLimits{vorbisdecoder::kMusicMemory, vorbisdecoder::kMusicMilliseconds,
@@ -268,7 +269,7 @@ bool ZOggVorbisStream::DecodeSegment()
     std::string why = GatherPages(first, frames, &pages, &toTheEnd);
     if (why.empty())
         why = vorbisdecoder::DecodePages(pages.data(), pages.size(), toTheEnd, m_claims, first, frames,
-                                         limits, &pcm, &ended, &kind);
+                                         limits, &pcm, &ended, &kind, &lost);
     std::lock_guard<std::mutex> guard(m_mutex);
     // Rewound or moved meanwhile: these samples are no longer the ones that follow.
     if (generation != m_generation)
@@ -284,15 +285,35 @@ bool ZOggVorbisStream::DecodeSegment()
         return false;
     }
     m_machineryFailures = 0;
+    // Pages lost to their check cost their samples, heard as silence, the last page's too: the
+    // track keeps the length its last page claims.
+    const size_t frameBytes = size_t(m_claims.channels) * 2;
+    if (lost && pcm.size() < frames * frameBytes)
+        pcm.resize(size_t(frames) * frameBytes, 0);
+    if (lost && !m_name.empty())
+        vorbisdecoder::ReportPlayedOn(m_name, "pages of it fail their check, their samples heard as silence");
     // What was read goes before more is added, so the buffer holds what lies ahead only.
     m_pcm.erase(m_pcm.begin(), m_pcm.begin() + std::ptrdiff_t(m_readAt));
     m_readAt = 0;
     m_pcm.insert(m_pcm.end(), pcm.begin(), pcm.end());
-    const uint64_t got = pcm.size() / (size_t(m_claims.channels) * 2);
+    const uint64_t got = pcm.size() / frameBytes;
     m_nextFrame += got;
-    // Its last page told where the stream ends: nothing past it is asked for.
-    if (ended || got == 0 || m_nextFrame >= m_claims.frames)
+    // The stream ends where its last page's position lies, and only there: the decode meets that
+    // page in every segment its stretch reaches, the one whose end the page straddles too, and
+    // the samples past that segment's end are the next segment's.
+    if (m_nextFrame >= m_claims.frames)
         m_ended = true;
+    else if (got < frames)
+    {
+        // Nothing past what was given can be decoded (the file's pages run out there): the track
+        // ends short, and says so.
+        if (!m_name.empty())
+            vorbisdecoder::ReportPlayedOn(
+                m_name, FormatShort("its samples end at %llu, short of the %llu its last page claims",
+                                    static_cast<unsigned long long>(m_nextFrame),
+                                    static_cast<unsigned long long>(m_claims.frames)));
+        m_ended = true;
+    }
     return !m_ended;
 }
 

@@ -1,5 +1,9 @@
 // The contained Ogg Vorbis decode: the job that runs vorbisfile in the decoder sandbox's child, and
 // the game's side that asks for samples and checks what comes back.
+// Sections:
+//   An effect's whole file
+//   Music's pages
+//   The jobs and the game's side
 #include "engine/audio/ZVorbisDecoder.h"
 
 #include <signal.h>
@@ -26,10 +30,12 @@ std::atomic<bool> g_contained{true};
 // A request: four bytes of flags, the channels and the rate (4 bytes each), the first
 // frame and the frames asked for (8 bytes each), all little-endian, then the file (or, for music,
 // its header pages and the pages of a stretch of it). An answer: 0,
-// the frames decoded (8 bytes) and whether the file ended, the samples in the shared block; or 1
-// and why not.
+// the frames decoded (8 bytes) and its flags (the file ended, pages of music were lost), the
+// samples in the shared block; or 1 and why not.
 constexpr size_t kRequestHead = 28;
 constexpr size_t kAnswerFields = 1 + 8 + 1;
+constexpr uint8_t kAnswerEnded = 1;
+constexpr uint8_t kAnswerLost = 2;
 // vorbisfile refuses a call now and then on a damaged stream; past this many in a row, what was
 // decoded is the answer.
 constexpr int kMaxRefusedCalls = 26;
@@ -99,6 +105,9 @@ std::string Refusal(const std::string& why, ZSandboxOutput& output)
     output.Reply(answer.data(), answer.size());
     return why;
 }
+
+// ---------------------------------------------------------------------------------------------
+// An effect's whole file
 
 // Decodes the asked frames of the file (`bytes`, `size`) as the request's head asks, into the
 // shared block; why not when it cannot.
@@ -181,10 +190,13 @@ std::string DecodeHere(const uint8_t* request, const uint8_t* bytes, size_t size
     ov_clear(&file);
     uint8_t answer[kAnswerFields] = {0};
     Put64(answer + 1, done / frameBytes);
-    answer[9] = ended ? 1 : 0;
+    answer[9] = ended ? kAnswerEnded : 0;
     output.Reply(answer, sizeof(answer));
     return {};
 }
+
+// ---------------------------------------------------------------------------------------------
+// Music's pages
 
 // A stretch of music's pages that runs to the end of its file: running out of pages ends the sound.
 constexpr uint32_t kToTheEnd = 1;
@@ -246,7 +258,10 @@ public:
             }
             // Bytes skipped (a page that failed its check): the stream's page numbers tell the hole.
             if (got < 0)
+            {
+                m_lost = true;
                 continue;
+            }
             if (!m_streamStarted)
             {
                 if (!ogg_page_bos(&page))
@@ -268,6 +283,8 @@ public:
     uint64_t Reached() const { return m_reach - m_first; }
     bool Done() const { return m_done; }
     bool Ended() const { return m_ended; }
+    // Bytes of the pages handed in were skipped: a page failed its check.
+    bool Lost() const { return m_lost; }
 
 private:
     std::string Packets(uint32_t rate)
@@ -379,6 +396,7 @@ private:
     uint64_t m_reach;
     bool m_done = false;
     bool m_ended = false;
+    bool m_lost = false;
 };
 
 // Decodes the asked frames of music from its header pages and the pages of a stretch of it.
@@ -392,21 +410,27 @@ std::string DecodePagesHere(const uint8_t* request, const uint8_t* bytes, size_t
     if (!block)
         return Refusal("no shared memory for its samples", output);
     bool ended = false;
+    bool lost = false;
     uint64_t frames = 0;
     {
         SPageDecoder decoder(channels, first, count, block);
         if (std::string why = decoder.Run(bytes, size, rate); !why.empty())
             return Refusal(why, output);
-        // Pages lost at the stretch's end cost their samples, not the rest of the music.
+        // Pages lost at the stretch's end cost their samples, not the rest of the music: short of
+        // the file's end, the page that closes the stretch was lost, and its samples are silence.
         ended = decoder.Ended() || (!decoder.Done() && (flags & kToTheEnd));
+        lost = decoder.Lost() || (!decoder.Done() && !ended);
         frames = ended ? decoder.Reached() : count;
     }
     uint8_t answer[kAnswerFields] = {0};
     Put64(answer + 1, frames);
-    answer[9] = ended ? 1 : 0;
+    answer[9] = uint8_t((ended ? kAnswerEnded : 0) | (lost ? kAnswerLost : 0));
     output.Reply(answer, sizeof(answer));
     return {};
 }
+
+// ---------------------------------------------------------------------------------------------
+// The jobs and the game's side
 
 // Runs in the decoder child.
 int DecodePagesJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
@@ -467,7 +491,7 @@ namespace
 // stretch of its pages (`flags` tells whether it runs to the file's end).
 std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t size, const SOggClaims& claims,
                       uint64_t first, uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm,
-                      bool* ended, ESandboxFailure* kind)
+                      bool* ended, ESandboxFailure* kind, bool* lost)
 {
     ESandboxFailure ignored = ESandboxFailure::None;
     if (!kind)
@@ -475,6 +499,8 @@ std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t s
     *kind = ESandboxFailure::Verdict;
     pcm->clear();
     *ended = false;
+    if (lost)
+        *lost = false;
     if (!bytes || size == 0)
         return "its file is empty";
     if (count == 0)
@@ -531,7 +557,8 @@ std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t s
     const std::vector<uint8_t>& reply = *answered;
     if (!reply.empty() && reply[0] == 1)
         return reply.size() > 1 ? std::string(reply.begin() + 1, reply.end()) : "the decoder gives no reason";
-    if (reply.size() != kAnswerFields || reply[0] != 0 || code != 0)
+    if (reply.size() != kAnswerFields || reply[0] != 0 || (reply[9] & ~(kAnswerEnded | kAnswerLost)) != 0 ||
+        code != 0)
         return FormatShort("the decoder answers with %zu bytes of its own", reply.size());
     const uint64_t frames = Get64(&reply[1]);
     const size_t frameBytes = size_t(claims.channels) * 2;
@@ -547,7 +574,9 @@ std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t s
         *kind = ESandboxFailure::Machinery;
         return FormatShort("no memory for its %llu frames", static_cast<unsigned long long>(frames));
     }
-    *ended = reply[9] != 0;
+    *ended = (reply[9] & kAnswerEnded) != 0;
+    if (lost)
+        *lost = (reply[9] & kAnswerLost) != 0;
     *kind = ESandboxFailure::None;
     return {};
 }
@@ -558,15 +587,15 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
                    uint64_t count, const SSandboxLimits& limits, std::vector<uint8_t>* pcm, bool* ended,
                    ESandboxFailure* kind)
 {
-    return DecodeAny(false, 0, bytes, size, claims, first, count, limits, pcm, ended, kind);
+    return DecodeAny(false, 0, bytes, size, claims, first, count, limits, pcm, ended, kind, nullptr);
 }
 
 std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const SOggClaims& claims,
                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
-                        std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind)
+                        std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind, bool* lost)
 {
     return DecodeAny(true, toTheEnd ? kToTheEnd : 0, pages, size, claims, first, count, limits, pcm, ended,
-                     kind);
+                     kind, lost);
 }
 
 void ReportUnplayed(const std::string& name, const std::string& why)
@@ -580,6 +609,16 @@ void ReportUnplayed(const std::string& name, const std::string& why)
             return;
     }
     std::fprintf(stderr, "Sound \"%s\" is not played: %s\n", name.c_str(), why.c_str());
+}
+
+void ReportPlayedOn(const std::string& name, const std::string& what)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_toldLock);
+        if (!g_told.insert({name, "\1" + what}).second)
+            return;
+    }
+    std::fprintf(stderr, "Sound \"%s\" plays on past a fault: %s\n", name.c_str(), what.c_str());
 }
 
 void SetSoundDecodesContained(bool contained)

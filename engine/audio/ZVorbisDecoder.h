@@ -36,13 +36,17 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
 // the file's end: `toTheEnd`). Only this stretch of the file is handed to the decoder, never the
 // whole file: a track costs what a few seconds of it take. The samples are placed by the pages'
 // granule positions: positions that do not follow the samples between them refuse the file; a
-// page that fails its check costs its own samples, heard as silence.
+// page that fails its check costs its own samples, heard as silence, and sets `*lost` (when given).
 std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const SOggClaims& claims,
                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
-                        std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind = nullptr);
+                        std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind = nullptr,
+                        bool* lost = nullptr);
 
 // Names a sound that is not played and why, once for each sound and reason, on the error output.
 void ReportUnplayed(const std::string& name, const std::string& why);
+// Names a sound that plays on past a fault of its file (`what`: pages lost, samples missing), once
+// for each sound and fault, on the error output.
+void ReportPlayedOn(const std::string& name, const std::string& what);
 
 // Whether decodes run in the decoder sandbox (the default) or in this process: glibc's heap checks
 // and valgrind watch the library only where it runs in the process they watch.

@@ -158,10 +158,12 @@ std::vector<uint8_t> MakeWav(const std::vector<uint8_t>& data, uint16_t channels
     return out;
 }
 
-std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate)
+std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
+                               uint64_t lastPageFrom)
 {
     std::vector<uint8_t> out;
     SVorbisWriter writer(out, channels, long(rate), 0.4f, 1234);
+    bool onLastPage = false;
     writer.Encode(
         samples.size() / channels,
         [&](float** buffer, size_t first, size_t count)
@@ -172,14 +174,21 @@ std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t cha
         },
         [&](ogg_packet& packet)
         {
-            ogg_stream_packetin(&writer.os, &packet);
             ogg_page page;
-            while (ogg_stream_pageout(&writer.os, &page) != 0)
+            if (lastPageFrom > 0 && !onLastPage && uint64_t(packet.granulepos) > lastPageFrom)
+            {
+                onLastPage = true;
+                while (ogg_stream_flush(&writer.os, &page) != 0)
+                    PutPage(out, page);
+            }
+            ogg_stream_packetin(&writer.os, &packet);
+            while (!onLastPage && ogg_stream_pageout(&writer.os, &page) != 0)
                 PutPage(out, page);
         });
-    // The last packet ends the stream: what it left unwritten goes out as the last page.
+    // The last packet ends the stream: what it left unwritten goes out as the last page (one page
+    // of up to 255 lacing values, however many bytes, when the test places it).
     ogg_page page;
-    while (ogg_stream_flush(&writer.os, &page) != 0)
+    while (ogg_stream_flush_fill(&writer.os, &page, onLastPage ? 255 * 255 : 4096) != 0)
         PutPage(out, page);
     return out;
 }

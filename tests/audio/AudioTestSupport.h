@@ -19,8 +19,11 @@ std::vector<uint8_t> MakeWav(const std::vector<uint8_t>& data, uint16_t channels
                              uint16_t bits = 16, uint16_t formatTag = 1);
 std::vector<uint8_t> SamplesToBytes(const std::vector<int16_t>& samples);
 
-// Encodes the samples as Ogg Vorbis (quality 0.4).
-std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate);
+// Encodes the samples as Ogg Vorbis (quality 0.4). With `lastPageFrom`, the pages are flushed
+// before the first packet whose samples end past that frame, and every packet from there on goes
+// on the last page: a last page that starts where the test wants it.
+std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate,
+                               uint64_t lastPageFrom = 0);
 // The same sound with a comment packet of about `commentBytes` bytes, paged anew.
 std::vector<uint8_t> WithComment(const std::vector<uint8_t>& ogg, size_t commentBytes);
 

@@ -3,6 +3,7 @@
 // silence, fades move the ring's volume, and the thread stops and is joined at shutdown.
 // Sections:
 //   Play lists and broken tracks
+//   Tracks to their last sample
 //   Formats, fades and pauses
 //   The music thread and late decodes
 #include <gtest/gtest.h>
@@ -129,10 +130,10 @@ struct SFollowed
     size_t wrongAt = size_t(-1);
 };
 
-SFollowed Follow(const std::vector<int16_t>& out, const std::vector<int16_t>& decode)
+// Goes on following `out` from its frame `from`, `f` telling what the frames before it were.
+void FollowOn(SFollowed& f, const std::vector<int16_t>& out, size_t from, const std::vector<int16_t>& decode)
 {
-    SFollowed f;
-    for (size_t i = 0; i + 1 < out.size(); i += 2)
+    for (size_t i = 2 * from; f.wrongAt == size_t(-1) && i + 1 < out.size(); i += 2)
     {
         const size_t d = 2 * f.heard;
         if (d + 1 < decode.size() && out[i] == decode[d] && out[i + 1] == decode[d + 1])
@@ -140,11 +141,14 @@ SFollowed Follow(const std::vector<int16_t>& out, const std::vector<int16_t>& de
         else if (out[i] == 0 && out[i + 1] == 0)
             ++f.silence;
         else
-        {
             f.wrongAt = i / 2;
-            break;
-        }
     }
+}
+
+SFollowed Follow(const std::vector<int16_t>& out, const std::vector<int16_t>& decode)
+{
+    SFollowed f;
+    FollowOn(f, out, 0, decode);
     return f;
 }
 
@@ -338,6 +342,107 @@ TEST_F(Music, ListOfOnlyBrokenTracksPlaysSilence)
     list.AddTrack(broken.c_str(), ZPlayListTrack::kStays);
     audio->PlayPlayList(&list);
     EXPECT_EQ(Play(1.0), std::vector<int16_t>(44100 * 2, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracks to their last sample
+
+namespace
+{
+class MusicLoops : public Music
+{
+protected:
+    // Plays the track looping until `loops` rounds of its straight decode were heard in order (with
+    // silence put in where the music waited), anything else was heard, or 20 s of output past the
+    // rounds went by; what was heard, in `*f`, reported.
+    void PlayLoops(const std::string& track, const std::vector<int16_t>& decode, size_t loops, SFollowed* f)
+    {
+        *f = SFollowed{};
+        audio->PlayMusic(track.c_str());
+        WaitForMusic();
+        if (HasFatalFailure())
+            return;
+        const std::vector<int16_t> looped = Concat({&decode}, decode.size() * (loops + 1));
+        const size_t until = decode.size() / 2 * loops;
+        std::vector<int16_t> out;
+        while (f->heard < until && f->wrongAt == size_t(-1) && out.size() / 2 < until + 20 * 44100)
+        {
+            const size_t from = out.size() / 2;
+            const std::vector<int16_t> part = Play(0.5);
+            out.insert(out.end(), part.begin(), part.end());
+            FollowOn(*f, out, from, looped);
+        }
+        std::printf("%s: %.3f s of %zu rounds of %.3f s heard in order, %.3f s of silence put in%s%s\n",
+                    track.c_str(), double(f->heard) / 44100.0, loops, double(decode.size() / 2) / 44100.0,
+                    double(f->silence) / 44100.0, f->wrongAt == size_t(-1) ? "" : "; then ",
+                    FoundIn(out, f->wrongAt, decode).c_str());
+        audio->StopMusic();
+    }
+};
+} // namespace
+
+// The shop's music as the build makes it: its last page runs from before the end of a segment of
+// decode to past it. Three rounds of it are its straight decode, each to its last sample, each
+// next round from the sample after it.
+TEST_F(MusicLoops, TheShopsMusicLoopsWholeToItsLastSample)
+{
+    const std::string shipped = std::string(QV_BINARY_DIR) + "/home/media/quorvane/audio/music_shop.ogg";
+    const std::vector<uint8_t> bytes = ReadFile(shipped);
+    ASSERT_FALSE(bytes.empty()) << shipped;
+    const std::string track = Put("music_shop.ogg", bytes);
+    const std::vector<int16_t> decode = DecodeOggReference(shipped);
+    const std::vector<size_t> pages = OggPages(bytes);
+    const uint64_t segment = 44100ull * ZOggVorbisStream::kSegmentSeconds;
+    const uint64_t frames = decode.size() / 2;
+    ASSERT_EQ(GranuleAt(bytes, pages.back()), frames);
+    ASSERT_LT(GranuleAt(bytes, pages[pages.size() - 2]), frames / segment * segment)
+        << "its last page no longer straddles a segment's end";
+    SFollowed f;
+    PlayLoops(track, decode, 3, &f);
+    EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the track going on nor silence after " << f.heard;
+    EXPECT_GE(f.heard, 3 * frames) << "three rounds of the track were not heard whole";
+}
+
+// Tracks whose last page straddles the end of a segment of decode, by much or by a frame, in the
+// first segment and in a later one: a glide, then a tone in its last 0.3 s. Each round is heard
+// to its last sample, the tone included.
+TEST_F(MusicLoops, ALastPageOverASegmentsEndIsHeardEveryRound)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;      // the track
+        double lastPageFrom; // where its last page starts, at most
+    };
+    const Case cases[] = {
+        {"tail_296.ogg", 3.3, 2.96},
+        {"tail_250.ogg", 3.05, 2.5},
+        {"tail_frame.ogg", 3.0 + 1.0 / 44100.0, 2.9},
+        {"tail_later.ogg", 6.2, 5.9},
+    };
+    const uint64_t segment = 44100ull * ZOggVorbisStream::kSegmentSeconds;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint32_t frames = uint32_t(std::lround(c.seconds * 44100.0));
+        std::vector<int16_t> samples = Glide(frames);
+        const std::vector<int16_t> tone = Sine(44100 * 3 / 10, 2, 44100, 12000.0, 880.0, 990.0);
+        std::copy(tone.begin(), tone.end(), samples.end() - std::ptrdiff_t(tone.size()));
+        const std::vector<uint8_t> bytes =
+            EncodeOgg(samples, 2, 44100, uint64_t(std::lround(c.lastPageFrom * 44100.0)));
+        const std::string track = Put(c.name, bytes);
+        const std::vector<int16_t> decode = DecodeOggReference(folder.File(c.name));
+        ASSERT_EQ(decode.size(), size_t(frames) * 2);
+        const std::vector<size_t> pages = OggPages(bytes);
+        const uint64_t before = GranuleAt(bytes, pages[pages.size() - 2]);
+        ASSERT_EQ(GranuleAt(bytes, pages.back()), frames);
+        ASSERT_LE(before, uint64_t(std::lround(c.lastPageFrom * 44100.0)));
+        ASSERT_LT(before, frames / segment * segment) << "its last page does not straddle a segment's end";
+        SFollowed f;
+        PlayLoops(track, decode, 3, &f);
+        EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the track going on nor silence after " << f.heard;
+        EXPECT_GE(f.heard, 3u * frames) << "three rounds of the track were not heard whole";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -230,9 +230,72 @@ TEST_F(OggStream, LyingGranulesAreRefusedWithOneLine)
     }
 }
 
-// A page whose bytes fail its check (a byte of its body changed): its own samples are lost, heard
-// as silence, and the music before and after it plays as it is, to its end, with no line.
+// Pages whose bytes fail their check (a byte of the body changed): one in the middle, every
+// tenth, and the last. Each costs its own samples, heard as silence; the music around them plays
+// as it is, to the end its last page claims, read twice, and the track says once that it plays on
+// past lost pages.
 TEST_F(OggStream, APageThatFailsItsCheckCostsThatPageOnly)
+{
+    const std::string honest = folder.File("honest.ogg");
+    WriteFile(honest, EncodeOgg(Sine(44100 * 36, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100));
+    const std::vector<int16_t> full = DecodeOggReference(honest);
+    const std::vector<uint8_t> good = ReadFile(honest);
+    const std::vector<size_t> pages = OggPages(good);
+    ASSERT_GT(pages.size(), 30u);
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> damaged; // pages, apart from the headers
+    };
+    std::vector<size_t> tenths;
+    for (size_t page = 10; page + 1 < pages.size(); page += 10)
+        tenths.push_back(page);
+    const Case cases[] = {
+        {"damaged.ogg", {pages.size() / 2}}, {"tenths.ogg", tenths}, {"last.ogg", {pages.size() - 1}}};
+    const auto pageEnd = [&](size_t page) { return page + 1 < pages.size() ? pages[page + 1] : good.size(); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        for (size_t page : c.damaged)
+            bytes[pageEnd(page) - 10] ^= 0x55;
+        const std::string name = Put(c.name, bytes);
+        ZOggVorbisStream stream(name.c_str());
+        testing::internal::CaptureStderr();
+        const std::vector<int16_t> decoded = ReadAll(stream, 176400);
+        ASSERT_EQ(stream.Open(), 0);
+        const std::vector<int16_t> again = ReadAll(stream, 176400);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, "Sound \"" + name +
+                           "\" plays on past a fault: pages of it fail their check, their samples "
+                           "heard as silence\n");
+        EXPECT_FALSE(stream.IsRefused());
+        ASSERT_EQ(decoded.size(), full.size());
+        EXPECT_EQ(again, decoded);
+        // Each damaged page's samples and its neighbours' may differ; all else is the music.
+        std::vector<bool> kept(full.size(), true);
+        for (size_t page : c.damaged)
+        {
+            const size_t before = size_t(GranuleAt(bytes, pages[page - 1])) * 2;
+            const size_t after =
+                page + 1 < pages.size() ? size_t(GranuleAt(bytes, pages[page + 1])) * 2 : full.size();
+            std::fill(kept.begin() + std::ptrdiff_t(before), kept.begin() + std::ptrdiff_t(after), false);
+            EXPECT_NE(std::vector<int16_t>(full.begin() + std::ptrdiff_t(before),
+                                           full.begin() + std::ptrdiff_t(after)),
+                      std::vector<int16_t>(decoded.begin() + std::ptrdiff_t(before),
+                                           decoded.begin() + std::ptrdiff_t(after)))
+                << "damaged page " << page << " was decoded";
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < full.size(); ++i)
+            differing += kept[i] && decoded[i] != full[i];
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// A page in the middle marked as the stream's last: the decode ends there, short of the end the
+// file's last page claims. The track ends there, read twice, and says so once.
+TEST_F(OggStream, ADecodeThatEndsShortSaysSoOnce)
 {
     const std::string honest = folder.File("honest.ogg");
     WriteFile(honest, EncodeOgg(Sine(44100 * 12, 2, 44100, 9000.0, 300.0, 470.0), 2, 44100));
@@ -241,24 +304,21 @@ TEST_F(OggStream, APageThatFailsItsCheckCostsThatPageOnly)
     const std::vector<size_t> pages = OggPages(bytes);
     ASSERT_GT(pages.size(), 8u);
     const size_t middle = pages.size() / 2;
-    bytes[pages[middle + 1] - 10] ^= 0x55;
-    const size_t before = size_t(GranuleAt(bytes, pages[middle - 1])) * 2;
-    const size_t after = size_t(GranuleAt(bytes, pages[middle + 1])) * 2;
-    const std::string name = Put("damaged.ogg", bytes);
+    bytes[pages[middle] + 5] |= 0x04;
+    RewritePageCrc(bytes, pages[middle]);
+    const uint64_t end = GranuleAt(bytes, pages[middle]);
+    const std::string name = Put("short.ogg", bytes);
     ZOggVorbisStream stream(name.c_str());
     testing::internal::CaptureStderr();
     const std::vector<int16_t> decoded = ReadAll(stream, 176400);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(stream.Open(), 0);
+    const std::vector<int16_t> again = ReadAll(stream, 176400);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "Sound \"" + name + "\" plays on past a fault: its samples end at " + std::to_string(end) +
+                       ", short of the " + std::to_string(full.size() / 2) + " its last page claims\n");
     EXPECT_FALSE(stream.IsRefused());
-    ASSERT_EQ(decoded.size(), full.size());
-    EXPECT_TRUE(std::equal(full.begin(), full.begin() + std::ptrdiff_t(before), decoded.begin()));
-    EXPECT_TRUE(std::equal(full.begin() + std::ptrdiff_t(after), full.end(),
-                           decoded.begin() + std::ptrdiff_t(after)));
-    EXPECT_NE(
-        std::vector<int16_t>(full.begin() + std::ptrdiff_t(before), full.begin() + std::ptrdiff_t(after)),
-        std::vector<int16_t>(decoded.begin() + std::ptrdiff_t(before),
-                             decoded.begin() + std::ptrdiff_t(after)))
-        << "the damaged page was decoded";
+    EXPECT_EQ(decoded, std::vector<int16_t>(full.begin(), full.begin() + std::ptrdiff_t(end * 2)));
+    EXPECT_EQ(again, decoded);
 }
 
 // What a track's file may weigh: its audio packets against their block, its bytes against the
