@@ -308,6 +308,11 @@ void ZAudioBase::FadeOutMusic(float seconds)
 
 void ZAudioBase::StepFades(float dt)
 {
+    // Held music keeps the level it was held at: a fade-out that ran on under the hold would end
+    // the track, and its release would start it again from its first sample where the player
+    // expects it to go on (a won dive's track fading as its results are counted, paused).
+    if (IsMusicPauseRequested())
+        return;
     if (m_fadeInRemaining >= 0.0f)
     {
         m_fadeInRemaining -= dt;

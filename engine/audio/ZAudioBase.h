@@ -114,8 +114,11 @@ public:
 
     void OnPropertyChanged(ZProperty* property) override;
 
-    // The fade step, with the frame's time step in seconds.
+    // The fade step, with the frame's time step in seconds. Music held by PauseMusic holds its
+    // fade too.
     void StepFades(float dt);
+    // Whether a caller holds the music with PauseMusic (a pause menu, the count of a dive's results).
+    virtual bool IsMusicPauseRequested() const { return false; }
     // The music volume's fade factor, 0 to 1.
     static float GetFadeFactor();
 

@@ -20,6 +20,7 @@
 #include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZSound.h"
 #include "engine/audio/ZVorbisDecoder.h"
+#include "engine/audio/ZWavFormat.h"
 #include "engine/core/ZFrameTimer.h"
 #include "engine/core/ZUtil.h"
 #include "engine/fs/ZFile.h"
@@ -28,35 +29,6 @@
 
 namespace
 {
-bool ReadBytes(IFile* file, void* out, size_t count)
-{
-    return file->Read(out, count) == count;
-}
-
-bool ReadU16(IFile* file, uint16_t& value)
-{
-    uint8_t b[2];
-    if (!ReadBytes(file, b, 2))
-        return false;
-    value = uint16_t(b[0] | (b[1] << 8));
-    return true;
-}
-
-bool ReadU32(IFile* file, uint32_t& value)
-{
-    uint8_t b[4];
-    if (!ReadBytes(file, b, 4))
-        return false;
-    value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    return true;
-}
-
-bool ReadTag(IFile* file, const char* tag)
-{
-    char b[4];
-    return ReadBytes(file, b, 4) && std::memcmp(b, tag, 4) == 0;
-}
-
 // Tells why a sound is not played; 1, for the caller to return.
 int Unplayed(ZSoundResource* resource, const std::string& why)
 {
@@ -927,39 +899,12 @@ int ZAudioDirectSound::LoadWav(ZSoundResource* resource)
         return Unplayed(resource, "its file cannot be opened");
     // The path closes the file on every way out.
     IFile* file = path.GetFile();
-    uint32_t riffSize = 0;
-    if (!ReadTag(file, "RIFF") || !ReadU32(file, riffSize) || !ReadTag(file, "WAVE"))
-        return Unplayed(resource, "it is not a WAV file");
-    uint32_t chunkSize = 0;
-    uint16_t formatTag = 0;
-    uint16_t channels = 0;
-    uint32_t rate = 0;
-    uint32_t byteRate = 0;
-    uint16_t blockAlign = 0;
-    uint16_t bits = 0;
-    // The format chunk must be exactly 16 bytes and come first, with "data" right after it.
-    if (!ReadTag(file, "fmt ") || !ReadU32(file, chunkSize) || !ReadU16(file, formatTag) ||
-        !ReadU16(file, channels) || !ReadU32(file, rate) || !ReadU32(file, byteRate) ||
-        !ReadU16(file, blockAlign) || !ReadU16(file, bits) || chunkSize != 16)
-        return Unplayed(resource, "its format chunk is not the 16 bytes first after its header");
-    uint32_t dataSize = 0;
-    if (!ReadTag(file, "data") || !ReadU32(file, dataSize))
-        return Unplayed(resource, "its samples do not follow its format chunk");
-    // Only what the device plays: 16-bit PCM, mono or stereo. Other sample formats would play
-    // as noise.
-    if (formatTag != 1 || bits != 16 || channels < 1 || channels > 2 || rate < kSoundFrequencyMin ||
-        rate > kSoundFrequencyMax)
-        return Unplayed(resource,
-                        FormatShort("its samples (format %u, %u bits, %u channels, %u Hz) are not 16-bit "
-                                    "PCM of 1 or 2 channels",
-                                    unsigned(formatTag), unsigned(bits), unsigned(channels), unsigned(rate)));
-    // The size field is not trusted: the samples must be in the file.
-    const int64_t size = file->GetSize();
-    const int64_t remaining = size - file->Tell();
-    if (dataSize == 0 || remaining < int64_t(dataSize) || dataSize > kSoundBufferMaxBytes)
-        return Unplayed(resource, FormatShort("it claims %u bytes of samples where its file holds %lld",
-                                              unsigned(dataSize),
-                                              static_cast<long long>(std::max<int64_t>(remaining, 0))));
+    SWavFormat format;
+    if (std::string why = wavformat::Read(file, kSoundBufferMaxBytes, &format); !why.empty())
+        return Unplayed(resource, why);
+    const uint32_t channels = format.channels;
+    const uint32_t rate = format.rate;
+    uint32_t dataSize = format.dataSize;
     dataSize -= dataSize % (uint32_t(channels) * 2u);
     if (dataSize == 0)
         return Unplayed(resource, "it holds no whole sample");

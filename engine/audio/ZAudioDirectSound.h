@@ -59,7 +59,7 @@ public:
     void StartMusic() override;
     void StopMusic() override;
     void PauseMusic(bool pause) override;
-    bool IsMusicPauseRequested() const { return m_musicPauseRequested; }
+    bool IsMusicPauseRequested() const override { return m_musicPauseRequested; }
     void RestartMusic() override;
     void SetMusicVolume(float volume) override;
     void SetSoundVolume(float volume) override;

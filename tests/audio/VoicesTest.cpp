@@ -442,14 +442,6 @@ TEST_F(Voices, BadFilesAreRefused)
 {
     const std::vector<uint8_t> pcm = SamplesToBytes(Sine(100, 2, 44100));
     const std::vector<uint8_t> good = MakeWav(pcm, 2, 44100);
-    std::vector<uint8_t> longFormat = good;
-    // An 18-byte format chunk.
-    longFormat[16] = 18;
-    longFormat.insert(longFormat.begin() + 36, {0, 0});
-    std::vector<uint8_t> listFirst(good.begin(), good.begin() + 36);
-    for (char ch : std::string("LIST\x04\0\0\0abcd", 12))
-        listFirst.push_back(uint8_t(ch));
-    listFirst.insert(listFirst.end(), good.begin() + 36, good.end());
     std::vector<uint8_t> truncated(good.begin(), good.end() - 40);
     std::vector<uint8_t> hugeSize = good;
     hugeSize[40] = hugeSize[41] = hugeSize[42] = 0xFF;
@@ -460,8 +452,6 @@ TEST_F(Voices, BadFilesAreRefused)
         const char* name;
         std::vector<uint8_t> bytes;
     } const cases[] = {
-        {"long_format.wav", longFormat},
-        {"list_first.wav", listFirst},
         {"eight_bit.wav", MakeWav(pcm, 2, 44100, 8)},
         {"float.wav", MakeWav(pcm, 2, 44100, 16, 3)},
         {"six_channels.wav", MakeWav(pcm, 6, 44100)},

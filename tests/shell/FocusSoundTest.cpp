@@ -3,12 +3,19 @@
 // has its focus again, and the dive's music stays silent under the pause menu until the menu
 // closes, whatever the focus does meanwhile. And the screens a player waits on that have no music
 // of their own (the game-over dialog, the end of level once counted, the crew screen, the
-// equipment screen) let the track before them go on for as long as the player stays.
+// equipment screen) let the track before them go on for as long as the player stays; the dive's
+// track goes on after the end of level's count from where it stood.
 #include <gtest/gtest.h>
 
+#include <vorbis/vorbisfile.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/app/ZEngineSettings.h"
@@ -18,6 +25,7 @@
 #include "engine/controllers/ZProgressBar.h"
 #include "engine/platform/ZPlatformMessage.h"
 #include "engine/platform/audio/ISoundDevice.h"
+#include "engine/resource/ZResourcePath.h"
 #include "engine/ui/ZDialogGameState.h"
 #include "game/dive/ZInGame.h"
 #include "game/dive/crew/ZCharacterScreen.h"
@@ -195,6 +203,99 @@ TEST_F(WaitingScreenSoundTest, TheEndOfLevelBringsTheDivesMusicBackOnceItsCountI
     // The music comes back up over a second, then plays for as long as the results stand.
     Run(60);
     EXPECT_EQ(SilentSeconds(State(end), 90), 0) << "seconds of silence in a minute and a half";
+}
+
+namespace
+{
+// The track as vorbisfile alone decodes it: interleaved 16-bit samples.
+std::vector<int16_t> StraightDecode(const std::string& path)
+{
+    std::vector<int16_t> out;
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0)
+        return out;
+    char buffer[8192];
+    int section = 0;
+    long got = 0;
+    while ((got = ov_read(&file, buffer, sizeof buffer, 0, 2, 1, &section)) > 0)
+    {
+        const size_t at = out.size();
+        out.resize(at + size_t(got) / 2);
+        std::memcpy(out.data() + at, buffer, size_t(got) & ~size_t(1));
+    }
+    ov_clear(&file);
+    return out;
+}
+
+// The frame of `track` (stereo) where the stretch `heard` of the mix begins, the mixer's
+// rounding aside; -1 when it is nowhere in the track.
+int64_t FindInTrack(const std::vector<int16_t>& track, const std::vector<int16_t>& heard)
+{
+    if (heard.empty() || track.size() < heard.size())
+        return -1;
+    for (size_t at = 0; at + heard.size() <= track.size(); at += 2)
+    {
+        size_t i = 0;
+        while (i < heard.size() && std::abs(int(track[at + i]) - int(heard[i])) <= 2)
+            ++i;
+        if (i == heard.size())
+            return int64_t(at / 2);
+    }
+    return -1;
+}
+} // namespace
+
+// A won dive's end of level holds the dive's track while it counts, and lets it go on afterwards
+// from the sample after the last one heard: the track does not start again, nor skip.
+TEST_F(WaitingScreenSoundTest, AfterTheEndOfLevelsCountTheDivesTrackGoesOnWhereItStood)
+{
+    ZInGame* dive = DiveWithMusic();
+    ASSERT_NE(dive, nullptr);
+    // At full volume the mix is the track's own samples.
+    ScopedSetting full(g_audioVolumeMusic, 1.0f);
+    const ZPlayListData playing = sound->GetPlayListCopy();
+    ASSERT_NE(playing.CurrentTrack(), nullptr);
+    const std::string name = playing.CurrentTrack();
+    const std::vector<int16_t> track = StraightDecode(ZResourcePath(name.c_str()).GetResolvedPath());
+    ASSERT_GT(track.size(), size_t(44100 * 2 * 6)) << name;
+    // The ring filled ahead, as a player's mix on the same clock would find it.
+    const auto caughtUp = [this]
+    {
+        ZAudioThread& thread = sound->GetMusicThread();
+        const uint32_t start = thread.GetStepCount();
+        for (int i = 0; i < 400 && thread.GetStepCount() < start + 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    // Two seconds of the dive, a tenth of the mix at a time, then the last tenth before the win.
+    for (int i = 0; i < 20; ++i)
+    {
+        Run(5);
+        caughtUp();
+        std::vector<int16_t> skip(4410 * 2);
+        sound->GetDevice()->Render(skip.data(), 4410);
+    }
+    caughtUp();
+    std::vector<int16_t> before(4410 * 2);
+    sound->GetDevice()->Render(before.data(), 4410);
+    const int64_t last = FindInTrack(track, before);
+    ASSERT_GE(last, int64_t(44100)) << "the dive's music is not its track's samples";
+
+    dive->BeginEndDive();
+    ZGameEndOfLevel* end = quorvane->GetEndOfLevel();
+    for (int i = 0; i < 2000 && end->GetStep() != ZGameEndOfLevel::kStepDone; ++i)
+        Run(1);
+    ASSERT_EQ(Top(), State(end));
+    ASSERT_EQ(end->GetStep(), ZGameEndOfLevel::kStepDone);
+    // The music comes back up, to its full level.
+    for (int i = 0; i < 500 && sound->GetFadeInRemaining() >= 0.0f; ++i)
+        Run(1);
+    ASSERT_TRUE(AwaitMusic());
+    caughtUp();
+    std::vector<int16_t> after(4410 * 2);
+    sound->GetDevice()->Render(after.data(), 4410);
+    const int64_t next = FindInTrack(track, after);
+    EXPECT_EQ(next, last + 4410) << "the track came back at frame " << next << " where it stood at "
+                                 << last + 4410;
 }
 
 TEST_F(WaitingScreenSoundTest, TheCrewScreenAfterTheOpeningStoryLetsTheStorysMusicGoOn)
