@@ -85,11 +85,9 @@ enum EAnswer : uint64_t
 };
 
 // A child that waited for a processor for at least this share of its time on the clock was on a
-// crowded machine: its processor time says more of the machine than of its file (threads side by
-// side on one core and a cache shared with many run slower), so a limit it passes there is asked
-// again once, with the limit this many times as wide.
+// crowded machine (sandbox::AtProcessorLimit).
 constexpr uint64_t kCrowdedShareDivisor = 4;
-constexpr uint64_t kWidenedLimitFactor = 2;
+using sandbox::kWidenedLimitFactor;
 
 // How often the server tells the game it is still at a job, and how long the game waits for a word
 // before it takes the server for stopped: a server that is stopped, or stuck on a lock it forked
@@ -533,7 +531,8 @@ void Launch(SLane& lane)
 // whatever the worker did before, so it is a verdict at once: a job costs at most its limit once.
 // Only a processor limit passed on a crowded machine is asked again, once, in a fresh worker with
 // the limit widened, and what that one does is the answer: a job then costs at most its limit
-// three times over, and an honest file slowed by its neighbours is not refused for them.
+// 1 + kWidenedLimitFactor times over, and an honest file slowed by its neighbours is not refused for
+// them.
 void EndJob(SLane& lane, EAnswer ended)
 {
     const int served = lane.worker.served;
@@ -603,8 +602,9 @@ void Watch(SLane& lane)
         // Read before the worker goes: its wait for a processor since the job's start, against the
         // job's time on the clock.
         const uint64_t queued = clocked ? lane.runnable->QueuedNs(nowNs) / 1000000 : 0;
-        const bool crowded = queued * kCrowdedShareDivisor >= now - lane.started && queued > 0;
-        return EndJob(lane, crowded ? kCrowded : kTooBusy);
+        const bool askAgain = sandbox::AtProcessorLimit(queued, now - lane.started, lane.widened) ==
+                              ESandboxLimitPassed::AskedAgainWider;
+        return EndJob(lane, askAgain ? kCrowded : kTooBusy);
     }
     const uint64_t runnable = clocked ? lane.runnable->RunnableNs(nowNs) / 1000000 : 0;
     const uint64_t counted = now - lane.started - std::min(now - lane.started, runnable);
@@ -975,8 +975,8 @@ bool RunRequest(uint8_t* message, size_t messageSize, int dataFd, ESandboxLane l
             : kind == kTooLong  ? "waited on nothing for more than " + Seconds(code)
             : kind == kTooBusy  ? "took more than " + Seconds(code) + " of processor time"
             : kind == kCrowded
-                ? "took more than " + Seconds(code / 2) +
-                      ", asked again with twice the limit as the machine was crowded, and more than " +
+                ? "took more than " + Seconds(code / kWidenedLimitFactor) +
+                      ", asked again with a wider limit as the machine was crowded, and more than " +
                       Seconds(code) + " of processor time"
                 : "could not be started (" + std::string(std::strerror(int(code))) + ")";
         // The clock ends a child that waits on nothing (a lock it forked with, a system call that
@@ -1037,6 +1037,12 @@ int ServerProcessId()
 void StopRunningJob()
 {
     g_stops.fetch_add(1, std::memory_order_acq_rel);
+}
+
+ESandboxLimitPassed AtProcessorLimit(uint64_t queuedMs, uint64_t onClockMs, bool widened)
+{
+    const bool crowded = queuedMs > 0 && queuedMs * kCrowdedShareDivisor >= onClockMs;
+    return crowded && !widened ? ESandboxLimitPassed::AskedAgainWider : ESandboxLimitPassed::Refused;
 }
 
 SSandboxLimits ForThisBuild(SSandboxLimits limits)

@@ -74,6 +74,13 @@ enum class ESandboxFailure
     Machinery
 };
 
+// What the server makes of a job that passed its processor limit.
+enum class ESandboxLimitPassed
+{
+    Refused,        // the job's own verdict
+    AskedAgainWider // once more, afresh, with the limit sandbox::kWidenedLimitFactor times as wide
+};
+
 struct SSandboxResult
 {
     SSandboxResult() = default;
@@ -116,10 +123,10 @@ void StartServer();
 // once, plus the few milliseconds the server takes to see it. Only a worker that crashed or answered
 // what cannot be read after serving others runs the job once more, afresh, within its whole limits:
 // what failed may have been left by an earlier file. A job that passes its processor limit on a
-// crowded machine (its child waited for a processor a quarter of its time or more: neighbours on
-// the same core and cache slow it too) is run once more afresh with twice the limit, and what that
-// run does is the answer: such a job costs at most three times its processor limit. The clock's
-// limit (time waited on nothing) is never run again.
+// crowded machine (AtProcessorLimit) is run once more afresh with its limit kWidenedLimitFactor
+// times as wide, and what that run does is the answer: such a job costs at most its processor
+// limit 1 + kWidenedLimitFactor times over. The clock's limit (time waited on nothing) is never run
+// again.
 bool Run(SandboxJob job, const uint8_t* request, size_t size, const SSandboxLimits& limits,
          SSandboxResult* result, ESandboxLane lane = ESandboxLane::Pictures);
 
@@ -158,6 +165,17 @@ int ServerProcessId();
 // Ends the jobs running now in every lane, if any, at once with failure "was stopped as the game
 // closes": the game closing waits for nothing a decoder does. Later jobs run as before.
 void StopRunningJob();
+
+// How many times as wide the processor limit is when a job is asked again on a crowded machine.
+constexpr uint64_t kWidenedLimitFactor = 2;
+
+// The decision at a processor limit passed, from the job's child's wait for a processor since the
+// job's start (`queuedMs`) against the job's time on the clock (`onClockMs`): a child that waited a
+// quarter of its time or more was on a crowded machine, where its processor time says more of the
+// machine than of its file (threads side by side on one core and a cache shared with many run
+// slower), and is asked again, wider, once (`widened`: it was asked again already). A quiet machine
+// (no wait, or one a system that does not say gives as none) refuses at the one limit.
+ESandboxLimitPassed AtProcessorLimit(uint64_t queuedMs, uint64_t onClockMs, bool widened);
 
 // `limits` as they hold for the optimised build on the bare machine, brought to this build and
 // this run: the sanitizers take more time and keep more memory (shadow, quarantine), and a tracer

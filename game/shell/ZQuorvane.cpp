@@ -465,6 +465,18 @@ void ZQuorvane::Update(double dt)
         std::fflush(stdout);
     }
     m_nameEntryUp = nameEntryUp ? 1 : 0;
+    // One line each time the screen on top comes to rest: on, neither fading in nor out, and the
+    // screens taking input again (they take none while a switch fades or waits for its loads).
+    // Whoever plays the game from outside waits for it before the next input, which a screen still
+    // fading would let pass.
+    const bool resting = top && top->IsActive() && !top->TestFlags(kStateFadingIn | kStateFadingOut) &&
+                         !GetNextState() && !GetPendingState() && !IsInputBlocked();
+    if (resting && top != m_restingTop)
+    {
+        std::printf("Screens: at rest\n");
+        std::fflush(stdout);
+    }
+    m_restingTop = resting ? top : nullptr;
     UpdateEffects();
     // Focus loss holds the game paused until focus comes back.
     if (m_musicHeld && g_engine && !g_engine->RedrawOnPaint())

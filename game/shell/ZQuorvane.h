@@ -348,6 +348,8 @@ private:
     uint8_t m_nameEntryDue = 0;
     // The name entry was on top and still at the last frame (logged as it comes).
     uint8_t m_nameEntryUp = 0;
+    // The screen on top that was at rest at the last frame, none when none was (logged as it comes).
+    const ZGameState* m_restingTop = nullptr;
     std::string m_noticeDue;
     uint8_t m_restOfLoadingDue = 0;
     uint8_t m_saveFailureTold = 0;

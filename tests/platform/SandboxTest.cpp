@@ -2,9 +2,10 @@
 // once while a picture job spins to its limit in the other lane; a job that passes its limit on a
 // worker that served before runs once, while one that crashes there is tried once more afresh; the
 // game closing ends every lane's job; a job past its processor limit on a crowded machine is asked
-// again once with a wider limit, so an honest one is answered; bytes handed as a sealed descriptor
-// reach the child as they are, never copied, and a descriptor not sealed is refused; bytes handed to
-// be copied are copied once, and not at all once the game closes.
+// again once with a wider limit, so an honest one is answered, while a quiet machine refuses at the
+// one limit (the decision a table of waits, and real jobs beside a real crowd); bytes handed as a
+// sealed descriptor reach the child as they are, never copied, and a descriptor not sealed is
+// refused; bytes handed to be copied are copied once, and not at all once the game closes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -208,9 +209,33 @@ TEST_F(SandboxLanes, TheGameClosingEndsEveryLanesJob)
 
 namespace
 {
+// The calling thread's wait for a processor so far, as the scheduler counts it, in nanoseconds; 0
+// where the system does not say.
+uint64_t OwnQueuedNs()
+{
+    char text[128] = {};
+    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    unsigned long long ran = 0, queued = 0;
+    return got > 0 && std::sscanf(text, "%llu %llu", &ran, &queued) == 2 ? queued : 0;
+}
+
+uint64_t MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000 + uint64_t(now.tv_nsec);
+}
+
 // A job whose request is the processor to run on (4 bytes), the processor time it needs in
 // milliseconds (4 bytes; 0: without end) and the path of a file: it adds a line to the file as it
-// starts, moves to its processor, and answers once it has spent the time it needs.
+// starts, moves to its processor, and answers once it has spent the time it needs. Its first start
+// keeps, in the file's ".wait" beside it, its own wait for a processor and its time on the clock
+// since it started (nanoseconds), brought up to date every few milliseconds of its work: what the
+// machine was to it when the server ended it.
 int CrowdedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
 {
     if (size < 9)
@@ -220,19 +245,36 @@ int CrowdedJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
         return uint32_t(request[at]) | uint32_t(request[at + 1]) << 8 | uint32_t(request[at + 2]) << 16 |
                uint32_t(request[at + 3]) << 24;
     };
-    NoteStart(std::string(reinterpret_cast<const char*>(request) + 8, size - 8));
+    const std::string path(reinterpret_cast<const char*>(request) + 8, size - 8);
+    NoteStart(path);
+    const int wait = open((path + ".wait").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const uint64_t queuedBefore = OwnQueuedNs();
+    const uint64_t startedNs = MonotonicNs();
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(int(get32(0)), &one);
     sched_setaffinity(0, sizeof(one), &one);
     const uint64_t needed = uint64_t(get32(4)) * 1000000;
-    for (;;)
+    for (uint64_t noted = 0;;)
     {
         timespec spent{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
-        if (needed && uint64_t(spent.tv_sec) * 1000000000 + uint64_t(spent.tv_nsec) >= needed)
+        const uint64_t spentNs = uint64_t(spent.tv_sec) * 1000000000 + uint64_t(spent.tv_nsec);
+        if (needed && spentNs >= needed)
             break;
+        if (wait >= 0 && spentNs >= noted + 5000000)
+        {
+            char text[64];
+            const int length = std::snprintf(text, sizeof(text), "%20llu %20llu\n",
+                                             (unsigned long long)(OwnQueuedNs() - queuedBefore),
+                                             (unsigned long long)(MonotonicNs() - startedNs));
+            const ssize_t written = pwrite(wait, text, size_t(length), 0);
+            (void)written;
+            noted = spentNs;
+        }
     }
+    if (wait >= 0)
+        close(wait);
     output.Reply("done", 4);
     return 0;
 }
@@ -270,12 +312,45 @@ private:
 };
 } // namespace
 
+// The decision at a processor limit passed, from the child's wait for a processor against its time on
+// the clock: a quiet machine refuses at the one limit (a tick the scheduler counts as waiting, or a
+// fifth of the time, is no crowd), a child that waited a quarter of its time or more is asked again
+// wider, and one asked again already is refused whatever the machine.
+TEST(SandboxCrowdedDecision, AQuietMachineRefusesAtOneLimitAndACrowdedOneAsksAgainOnce)
+{
+    using Passed = ESandboxLimitPassed;
+    struct Case
+    {
+        const char* name;
+        uint64_t queuedMs;
+        uint64_t onClockMs;
+        bool widened;
+        Passed expected;
+    };
+    const Case cases[] = {
+        {"quiet", 0, 400, false, Passed::Refused},
+        {"quiet, a system that does not say", 0, 0, false, Passed::Refused},
+        {"quiet, one tick counted as a wait", 4, 410, false, Passed::Refused},
+        {"a fifth of its time waiting", 100, 500, false, Passed::Refused},
+        {"just under a quarter", 99, 400, false, Passed::Refused},
+        {"a quarter", 100, 400, false, Passed::AskedAgainWider},
+        {"three quarters (three threads on its processor)", 1200, 1600, false, Passed::AskedAgainWider},
+        {"waiting all its time", 2000, 2000, false, Passed::AskedAgainWider},
+        {"crowded, asked again already", 1200, 1600, true, Passed::Refused},
+        {"quiet, asked again already", 0, 800, true, Passed::Refused},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sandbox::AtProcessorLimit(c.queuedMs, c.onClockMs, c.widened), c.expected) << c.name;
+}
+
 // A picture's decode that passes its processor limit while it waits for a processor three quarters
-// of its time (three threads spin on its processor) is asked again once with twice the limit: one
-// that needs half as much again as its limit is answered, where it was refused as the file's verdict;
-// one that spins is refused after the wider limit, having cost three limits at most. On a machine
-// with room, the spinning one is refused at its limit once (or asked again, and says so, where the
-// rest of a suite crowds the machine).
+// of its time (three threads spin on its processor) is asked again once with the limit widened:
+// one that needs half as much again as its limit is answered, where it was refused as the file's
+// verdict; one that spins is refused after the wider limit, having cost 1 + kWidenedLimitFactor
+// limits at most. The spinning one on a machine with room is judged by what the machine was to it:
+// the job keeps its own wait for a processor, and where that was well under the quarter it is
+// refused at its limit once, where it was well over (the rest of a suite crowding the machine) it
+// is asked again and says so; between the two either answer stands.
 TEST_F(SandboxLanes, AProcessorLimitPassedOnACrowdedMachineIsAskedAgainWider)
 {
     const SSandboxLimits limits = sandbox::ForThisBuild(SSandboxLimits{512ull << 20, 600000, 400});
@@ -314,8 +389,20 @@ TEST_F(SandboxLanes, AProcessorLimitPassedOnACrowdedMachineIsAskedAgainWider)
             answered = sandbox::Run(CrowdedJob, reinterpret_cast<const uint8_t*>(request.data()),
                                     request.size(), limits, &result, ESandboxLane::Pictures);
         }
-        std::printf("%s: %s after %.2f s, %zu start(s)%s%s\n", row.name, answered ? "answered" : "refused",
-                    SecondsSince(started), Starts(file), answered ? "" : ": ", result.failure.c_str());
+        // What the machine was to the job's first start, as it kept it.
+        unsigned long long queuedNs = 0, onClockNs = 0;
+        const bool kept = std::sscanf(qvtest::ReadWholeFile(Path(file + ".wait")).c_str(), "%llu %llu",
+                                      &queuedNs, &onClockNs) == 2 &&
+                          onClockNs > 0;
+        std::printf("%s: %s after %.2f s, %zu start(s), the first waiting %.0f of %.0f ms%s%s\n", row.name,
+                    answered ? "answered" : "refused", SecondsSince(started), Starts(file), queuedNs / 1e6,
+                    onClockNs / 1e6, answered ? "" : ": ", result.failure.c_str());
+        ASSERT_TRUE(kept) << "the job kept no wait";
+        const bool quiet = queuedNs * 8 < onClockNs;
+        const bool crowded = queuedNs * 2 >= onClockNs;
+        // The crowd crowds: the job's first start waited for its processor more than half its time.
+        if (row.crowded)
+            EXPECT_TRUE(crowded) << queuedNs / 1e6 << " of " << onClockNs / 1e6 << " ms";
         const bool askedAgain = result.failure.find("asked again") != std::string::npos;
         if (row.answered)
         {
@@ -327,8 +414,14 @@ TEST_F(SandboxLanes, AProcessorLimitPassedOnACrowdedMachineIsAskedAgainWider)
         EXPECT_FALSE(answered);
         EXPECT_EQ(result.failure.rfind("took more than ", 0), 0u) << result.failure;
         EXPECT_EQ(result.kind, ESandboxFailure::Verdict);
-        EXPECT_TRUE(askedAgain || !row.crowded) << result.failure;
         EXPECT_EQ(Starts(file), askedAgain ? 2u : 1u) << result.failure;
+        if (crowded)
+            EXPECT_TRUE(askedAgain) << result.failure;
+        else if (quiet)
+            EXPECT_FALSE(askedAgain) << "a quiet machine (the job waited " << queuedNs / 1e6 << " of "
+                                     << onClockNs / 1e6 << " ms) asked again: " << result.failure;
+        else
+            std::printf("%s: neither quiet nor crowded to the job; either answer stands\n", row.name);
     }
 }
 

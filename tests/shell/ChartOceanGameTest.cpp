@@ -119,15 +119,6 @@ double LongestSoundFrom(const std::string& sound, uintmax_t from)
     return longest / 10.0;
 }
 
-// Clicks the window's point on the game's display, as a player's pointer does.
-bool ClickAt(const std::string& display, SPoint at)
-{
-    const std::string command = "DISPLAY='" + display + "' xdotool mousemove " + std::to_string(int(at.x)) +
-                                " " + std::to_string(int(at.y)) +
-                                " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1";
-    return std::system(command.c_str()) == 0;
-}
-
 // The sea that decodes slowly: 55 s of noise (an effect may last 60), made once.
 const std::string& SlowSea()
 {
@@ -235,32 +226,26 @@ SOceanRun PlayTheChart(bool leave)
                     "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "'");
     qvtest::GameProcess game("export DISPLAY='" + display.Name() + "'; " + command);
     const pid_t pid = game.Pid();
-    // The menu has faded in and takes clicks a moment after its line.
-    bool walked = WaitFor(pid, [&] { return says("Main menu: shown"); });
-    if (walked)
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Each click waits for the game's word that its screen is at rest and takes clicks.
+    qvtest::GameWords words(pid, log.string());
+    LivePlayer player(display.Name(), words);
+    bool walked = words.Await("Main menu: shown") && words.AwaitRest();
     // The decoders' server is forked by the main thread before any other thread starts.
     const std::map<pid_t, double> mainChildren = ChildrenSeconds(pid);
     const pid_t server = mainChildren.size() == 1 ? mainChildren.begin()->first : 0;
-    // A click the menu let pass (on a crowded machine it may come before the menu takes clicks) is
-    // given again while the chart has not come.
+    // The chart's line is looked for every few milliseconds: the server is to stop before the sea's
+    // decode is done.
     const auto chartShown = [&] { return says("Chart: shown"); };
-    for (int click = 0; walked && server && click < 3 && !chartShown(); ++click)
-    {
-        const Clock::time_point clicked = Clock::now();
-        walked =
-            ClickAt(display.Name(), mapsession::kMenuPlay) &&
-            WaitFor(
-                pid, [&] { return chartShown() || Since(clicked) > 20.0; }, std::chrono::milliseconds(2));
-    }
-    run.serverStopped = walked && chartShown() && kill(server, SIGSTOP) == 0;
+    walked = walked && server && player.Click(mapsession::kMenuPlay) &&
+             WaitFor(pid, chartShown, std::chrono::milliseconds(2));
+    run.serverStopped = walked && kill(server, SIGSTOP) == 0;
     const Clock::time_point stopped = Clock::now();
     const std::map<pid_t, double> atStop = DecodersSeconds(pid);
     if (run.serverStopped && leave)
-        walked = ClickAt(display.Name(), mapsession::kMapMenu) &&
-                 WaitFor(pid, [&] { return says("Chart: left"); });
+        walked = words.Await("Chart: shown") && words.AwaitRest() && player.Click(mapsession::kMapMenu) &&
+                 words.Await("Chart: left");
     else if (run.serverStopped)
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the chart stands with the sea asked for
     if (run.serverStopped)
     {
         run.stoodStill = Since(stopped);
@@ -294,7 +279,7 @@ SOceanRun PlayTheChart(bool leave)
     kill(pid, SIGTERM);
     const qvtest::SGameRun end = game.Wait();
     run.sound = Slurp(sound);
-    run.out = Slurp(log) + "\n" + qvtest::Describe(end) + "\n";
+    run.out = Slurp(log) + "\n" + qvtest::Describe(end) + "\n" + words.Missed();
     if (!std::getenv("QV_KEEP_E2E"))
         fs::remove_all(home);
     else

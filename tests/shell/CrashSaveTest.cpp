@@ -697,13 +697,13 @@ TEST(CrashSave, AQuitSaveOnASlowDiskLandsBeforeTheShutdownsClockEndsTheGame)
     std::thread ask(
         [&]
         {
-            while (!over && Slurp(home / "out.txt").find("Main menu: shown") == std::string::npos)
+            pid_t child = 0;
+            while (!over && (child = qvtest::ChildRunning(tracer.Pid(), "quorvane")) == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            // The menu's first frames drawn: a main loop still busy loading when the signal comes
-            // is ended by the grace before any save, which is not what this test is about.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            const pid_t child = qvtest::ChildRunning(tracer.Pid(), "quorvane");
-            if (!over && child > 0)
+            // The menu at rest: a main loop still busy loading when the signal comes is ended by the
+            // grace before any save, which is not what this test is about.
+            qvtest::GameWords words(child, (home / "out.txt").string());
+            if (!over && child > 0 && words.Await("Main menu: shown") && words.AwaitRest())
             {
                 game = child;
                 kill(game, SIGTERM);

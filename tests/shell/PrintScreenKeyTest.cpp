@@ -114,12 +114,12 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureOnTheNameEntryAndTheMainMenu)
     // menu) and Return, which makes the profile. Then Print Screen on the main menu, and Escape quits.
     const int code = RunOnOwnDisplay(
         home, "",
-        "wait_for 'Name entry: shown' || exit 2\n"
+        "await_word 'Name entry: shown' && await_word 'Screens: at rest' || exit 2\n"
         "xdotool type --delay 80 Ann\n"
         "press Print; wait_for 'Screenshot:' 1 || exit 3\n"
         "press Return\n"
         "wait_file \"${out%/out.txt}/Brannoch/quorvane/profiles/profile_0/profile.txt\" || exit 4\n"
-        "sleep 3; press Print; wait_for 'Screenshot:' 2 || exit 5\n"
+        "await_word 'Screens: at rest' || exit 5; press Print; wait_for 'Screenshot:' 2 || exit 5\n"
         "sleep 1; [ \"$(grep -c 'Screenshot:' \"$out\")\" -eq 2 ] || exit 6\n"
         "press Escape\n");
     const std::string out = Slurp(home / "out.txt");
@@ -143,19 +143,19 @@ TEST(PrintScreenKey, TheKeyLeavesAPictureInADive)
     ASSERT_FALSE(home.empty());
     // A board by name: the game says when the dive has faded in and takes moves; Print Screen then
     // takes the dive. The keypad's '*', on Print Screen's scan code, is a key of its own and takes
-    // no picture.
+    // no picture: the Print Screen after it, which the game takes in turn, is the second picture.
     const int code = RunOnOwnDisplay(home, "--zelk.board=sand_01",
-                                     "wait_for 'Dive playing: sand_01' || exit 3\n"
-                                     "sleep 1; press Print; wait_for 'Screenshot:' 1 || exit 4\n"
-                                     "press KP_Multiply; sleep 3\n"
-                                     "[ \"$(grep -c 'Screenshot:' \"$out\")\" -eq 1 ] || exit 5\n"
+                                     "await_word 'Dive playing: sand_01' || exit 3\n"
+                                     "press Print; wait_for 'Screenshot:' 1 || exit 4\n"
+                                     "press KP_Multiply; press Print; wait_for 'Screenshot:' 2 || exit 5\n"
+                                     "[ \"$(grep -c 'Screenshot:' \"$out\")\" -eq 2 ] || exit 5\n"
                                      "kill $GAME\n");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
     int pictures = 0;
     while (fs::exists(Picture(home, pictures + 1)))
         ++pictures;
-    ASSERT_EQ(pictures, 1) << out;
+    ASSERT_EQ(pictures, 2) << out;
     ExpectPicture(Picture(home, 1));
     CleanUp(home);
 }
@@ -174,14 +174,14 @@ TEST(PrintScreenKey, AHeldKeyTakesOnePictureAndAHeldEnterAnswersOnce)
     // it is held, and a held Return makes one player.
     const int code = RunOnOwnDisplay(
         home, "",
-        "wait_for 'Name entry: shown' || exit 2\n"
+        "await_word 'Name entry: shown' && await_word 'Screens: at rest' || exit 2\n"
         "xdotool keydown a; sleep 2; xdotool keyup a\n"
         "xdotool keydown Print; sleep 2; xdotool keyup Print\n"
         "wait_for 'Screenshot:' 1 || exit 3\n"
         "sleep 2; [ \"$(grep -c 'Screenshot:' \"$out\")\" -eq 1 ] || exit 4\n"
         "xdotool keydown Return; sleep 2; xdotool keyup Return\n"
         "wait_file \"${out%/out.txt}/Brannoch/quorvane/profiles/profile_0/profile.txt\" || exit 5\n"
-        "sleep 2; press Escape\n");
+        "await_word 'Screens: at rest' || exit 6; press Escape\n");
     const std::string out = Slurp(home / "out.txt");
     EXPECT_EQ(code, 0) << out << Slurp(home / "out.txt.script");
     ASSERT_TRUE(fs::exists(Picture(home, 1))) << out;

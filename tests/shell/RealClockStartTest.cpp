@@ -45,22 +45,6 @@ fs::path HomeWithSession(bool (*write)(const std::string&))
     return write(SessionFile(home.string())) ? home : fs::path();
 }
 
-// Plays the session `write` makes in a fresh home with `args`, on the real clock.
-SGameEnd PlaySession(bool (*write)(const std::string&), const std::string& args)
-{
-    SGameEnd end;
-    const fs::path home = HomeWithSession(write);
-    if (home.empty())
-        return end;
-    end.code = RunGame(home.string(), args);
-    end.out = Slurp(home / "out.txt");
-    if (!std::getenv("QV_KEEP_E2E"))
-        fs::remove_all(home);
-    else
-        std::printf("kept %s\n", home.c_str());
-    return end;
-}
-
 // The test board starts and its pictures load while it fades in. The session only waits: on the
 // real clock no recorded frame can be timed to the dive (how many frames its loading takes, and how
 // many its 130 s of air last, both follow the machine's speed, and a sanitizer build on a busy
@@ -134,40 +118,49 @@ constexpr int kCardVisits = 3;
 constexpr int kCardVisits = 10;
 #endif
 
-// A new player on the chart opens the first level's card kCardVisits times; each time the pointer
+// A returning player plays from the main menu onto the chart and opens the chart's level card
+// kCardVisits times, as a player's pointer does on the game's own display; each time the pointer
 // rests on the card's body, then on a spot between its rounded corner and the close button, and
-// the close button shuts it. The chart's menu button and Escape leave the game.
-bool WriteCardVisits(const std::string& path)
+// the close button shuts it. The chart's menu button and Escape leave the game. Every input waits
+// for the game's word that what it acts on stands: the screens at rest after the menu, the chart,
+// the card shown and the card closed; and each part of a gesture for the frame that took the one
+// before (LivePlayer). A lost click is told as the word that never came, not as a visit missing at
+// the end.
+SGameEnd VisitTheCard(const std::string& args)
 {
-    divesession::DiveWriter session(path);
-    if (!session.Ok())
-        return false;
-        // On the real clock the splash's cheap frames run at the frame limit while the loader works on:
-        // under ThreadSanitizer the name entry came after the session's eight seconds of frames, and the
-        // name typed before it was lost. The name entry waits for its name, so a longer wait costs
-        // nothing but time.
-#ifdef __SANITIZE_THREAD__
-    mapsession::StartNewPlayer(session, 40.0f);
-#else
-    mapsession::StartNewPlayer(session);
-#endif
-    mapsession::PassTheOpening(session);
-    for (int visit = 0; visit < kCardVisits; ++visit)
-    {
-        session.Session().Click(mapsession::kMapDive);
-        session.Idle(1.0f);
-        session.Session().Input().QueueMouseMove(Window(60.0f, 120.0f).x, Window(60.0f, 120.0f).y);
-        session.Idle(0.5f);
-        session.Session().Input().QueueMouseMove(Window(-305.0f, 225.0f).x, Window(-305.0f, 225.0f).y);
-        session.Idle(0.5f);
-        session.Session().Click(Window(290.0f, 210.0f)); // the card's close button
-        session.Idle(1.0f);
-    }
-    session.Session().Click(mapsession::kMapMenu);
-    session.Idle(3.0f);
-    session.Session().Key(27, 0x01); // Escape on the main menu leaves the game
-    session.Idle(2.0f);
-    return true;
+    SGameEnd end;
+    const fs::path home = MakeHome();
+    if (home.empty())
+        return end;
+    WriteLeasProfile(home);
+    const qvtest::OwnDisplay display(800, 600);
+    if (display.Name().empty())
+        return end;
+    qvtest::GameProcess game("export DISPLAY='" + display.Name() + "'; " + GameCommand(home.string(), args));
+    qvtest::GameWords words(game.Pid(), (home / "out.txt").string());
+    LivePlayer player(display.Name(), words);
+    bool walked = words.Await("Main menu: shown") && words.AwaitRest() &&
+                  player.Click(mapsession::kMenuPlay) && words.Await("Chart: shown") && words.AwaitRest();
+    for (int visit = 0; walked && visit < kCardVisits; ++visit)
+        walked = player.Click(mapsession::kMapDive) && words.Await("Level card: shown") &&
+                 words.AwaitRest() && player.MoveTo(Window(60.0f, 120.0f)) &&
+                 player.MoveTo(Window(-305.0f, 225.0f)) &&
+                 player.Click(Window(290.0f, 210.0f)) && // the card's close button
+                 words.Await("Level card: closed") && words.AwaitRest();
+    walked = walked && player.Click(mapsession::kMapMenu) && words.Await("Chart: left") &&
+             words.AwaitRest() && player.Key("Escape"); // Escape on the main menu leaves the game
+    if (!walked)
+        kill(game.Pid(), SIGTERM);
+    const qvtest::SGameRun run = game.Wait();
+    end.code = run.stalled || run.signal || !walked ? -1 : run.code;
+    end.out = Slurp(home / "out.txt") + "\n" + words.Missed();
+    if (run.stalled)
+        end.out += "\nTest runner: " + qvtest::Describe(run) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+    return end;
 }
 
 // The game left by the session's last key: a walk that went astray would leave it running past its
@@ -237,13 +230,13 @@ TEST(RealClockStart, TheLevelCardOpensAndClosesUnderThePointer)
     // sanitizer build's run shows.
     GTEST_SKIP() << "watched by the sanitizers in their builds";
 #endif
-    const SGameEnd end =
-        PlaySession(WriteCardVisits, "play --engine.randomseed=7 --engine.render.system=renderopengl");
+    const SGameEnd end = VisitTheCard("--engine.randomseed=7 --engine.render.system=renderopengl");
     ExpectCleanEnd(end);
+    // The chart's card is the returning player's next level's, the same one each visit.
     std::vector<std::string> expected;
     for (int visit = 0; visit < kCardVisits; ++visit)
     {
-        expected.push_back("Level card: shown sand_01");
+        expected.push_back("Level card: shown sand_02");
         expected.push_back("Level card: closed");
     }
     EXPECT_EQ(LinesStarting(end.out, "Level card: "), expected) << end.out;

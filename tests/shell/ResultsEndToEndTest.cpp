@@ -145,27 +145,16 @@ int WaitFor(pid_t pid, double seconds, bool& ended)
     return -1;
 }
 
-// Waits until the game's log says the dive on sand_01 ended, with the log in `out`; false when the
-// game ended first, or stopped advancing (its main thread read and wrote nothing for two minutes) before it
-// got there. A busy machine makes the replay slow, never wrong, so the wait follows the game, not the clock.
-bool WaitForTheDiveEnd(const fs::path& home, pid_t game, std::string& out)
+// Waits for the game's word that the dive on sand_01 ended and that the results screen it opened is
+// at rest, its count under way, with the log in `out`; false when the game ended first, stood still
+// or never said it (qvtest::GameWords). A busy machine makes the replay slow, never wrong, so the
+// wait follows the game, not the clock.
+bool WaitForTheResults(const fs::path& home, pid_t game, std::string& out)
 {
-    using Clock = std::chrono::steady_clock;
-    bool ended = false;
-    long long lastIo = -1;
-    Clock::time_point lastMove = Clock::now();
-    while (!ended && std::chrono::duration<double>(Clock::now() - lastMove).count() < 120.0)
-    {
-        out = Slurp(home / "out.txt");
-        if (out.find("Dive: sand_01 ended") != std::string::npos)
-            return true;
-        const long long io = qvtest::MainThreadIoBytes(game);
-        if (io != lastIo)
-            lastIo = io, lastMove = Clock::now();
-        WaitFor(game, 0.1, ended);
-    }
-    out = Slurp(home / "out.txt");
-    return out.find("Dive: sand_01 ended") != std::string::npos;
+    qvtest::GameWords words(game, (home / "out.txt").string());
+    const bool shown = words.Await("Dive: sand_01 ended") && words.AwaitRest();
+    out = Slurp(home / "out.txt") + words.Missed();
+    return shown;
 }
 } // namespace
 
@@ -199,9 +188,7 @@ TEST(ResultsEndToEnd, AWonDiveIsInTheHighScoresAndKeptWhenTheGameIsEndedOnItsRes
     const pid_t game = StartGame(stay, display);
     ASSERT_GT(game, 0);
     std::string out;
-    ASSERT_TRUE(WaitForTheDiveEnd(stay, game, out)) << "the dive never reached its results: " << out;
-    // The results screen comes up and starts counting.
-    sleep(3);
+    ASSERT_TRUE(WaitForTheResults(stay, game, out)) << "the dive never reached its results: " << out;
     const auto t0 = std::chrono::steady_clock::now();
     kill(game, SIGTERM);
     bool ended = false;
@@ -299,10 +286,9 @@ TEST(ResultsEndToEnd, AWonDiveIsKeptWhenTheGameIsKilledOnItsResults)
     const pid_t game = StartGame(home, display);
     ASSERT_GT(game, 0);
     std::string out;
-    ASSERT_TRUE(WaitForTheDiveEnd(home, game, out)) << "the dive never reached its results: " << out;
+    ASSERT_TRUE(WaitForTheResults(home, game, out)) << "the dive never reached its results: " << out;
     // "Dive complete!" with its medal, the treasure still counting: the game is killed, as a crash
     // or a power cut ends it, with no chance to save on the way out.
-    sleep(3);
     kill(game, SIGKILL);
     waitpid(game, nullptr, 0);
     out = Slurp(home / "out.txt");

@@ -212,6 +212,41 @@ qvtest::SGameRun WaitWatchingFor(qvtest::GameProcess& process, const fs::path& h
     return run;
 }
 
+// A player's pointer and keys on the game's own display (qvtest::OwnDisplay, the game's window at
+// its top left), through the X server as a mouse and a keyboard send them (xdotool). The parts of a
+// gesture reach the game in frames of their own, as a hand's do: a pointer moved and pressed within
+// one frame of a slow build is pressed before the button under it knows it is there, and is lost.
+// So after each part the player presses Print Screen, whose picture the game takes, and says so,
+// in the frame that handles the key, after every event sent before it; the next part waits for
+// that word. The steps of a walk wait for the game's word as well (`words`), never for a time.
+class LivePlayer
+{
+public:
+    LivePlayer(std::string display, qvtest::GameWords& words) : m_display(std::move(display)), m_words(words)
+    {
+    }
+
+    // The pointer moved onto the window's point `at`, and a frame drawn with it there.
+    bool MoveTo(SPoint at)
+    {
+        return Xdo("mousemove " + std::to_string(int(at.x)) + " " + std::to_string(int(at.y))) && Frame();
+    }
+    // Moved onto `at`, pressed and let go there, each in a frame of its own.
+    bool Click(SPoint at) { return MoveTo(at) && Xdo("mousedown 1") && Frame() && Xdo("mouseup 1"); }
+    // A key pressed and let go ("Escape", "Return").
+    bool Key(const std::string& key) { return Xdo("key " + key); }
+
+private:
+    bool Xdo(const std::string& what) const
+    {
+        return std::system(("DISPLAY='" + m_display + "' xdotool " + what).c_str()) == 0;
+    }
+    bool Frame() { return Xdo("key Print") && m_words.Await("Screenshot: "); }
+
+    std::string m_display;
+    qvtest::GameWords& m_words;
+};
+
 // Two runs' pictures are the same to the byte; when they are not, the message says how far apart
 // they are (how many pixels, by how many levels at most, and where the first is), so a failure in
 // CI tells a different sea from a rounding of the driver.

@@ -19,6 +19,7 @@
 //   Processes and their threads
 //   Stills
 //   The game as a watched process
+//   The game's word
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -72,6 +73,9 @@ inline std::string CacheEnvironment(const std::string& home)
 //   moving SECONDS    $GAME runs and has stood still less than SECONDS, as a ScriptedGameStill
 //                     counts it (its Environment() given to the script, and $GAME's id written
 //                     to "$QV_GAME_PID" once it runs)
+//   await_word TEXT   waits for the next whole line of "$out" holding TEXT after the last one it
+//                     waited for (GameWords::Await); false once $GAME has stood still for 120 s
+//                     or is gone
 inline std::string ShellWaits()
 {
     return "exec {qv_nap}<> <(:)\n"
@@ -84,6 +88,13 @@ inline std::string ShellWaits()
            "moving() { local tenths=0; kill -0 $GAME 2>/dev/null || return 1\n"
            "  read -r tenths 2>/dev/null < \"$QV_STILL\" || tenths=0; [ \"${tenths:-0}\" -lt $(($1 * 10)) ]; "
            "}\n"
+           "qv_said=0\n"
+           "await_word() { local line n\n"
+           "  while moving 120; do n=0\n"
+           "    while IFS= read -r line; do n=$((n + 1))\n"
+           "      [ $n -gt $qv_said ] && [[ $line == *\"$1\"* ]] && { qv_said=$n; return 0; }\n"
+           "    done 2>/dev/null < \"$out\"\n"
+           "    nap 0.05; done; return 1; }\n"
            "main_io() { local key value; io_now=0\n"
            "  while read -r key value; do case $key in rchar: | wchar:) io_now=$((io_now + value)) ;; esac\n"
            "  done 2>/dev/null < /proc/$GAME/task/$GAME/io; }\n";
@@ -638,6 +649,83 @@ private:
     std::chrono::steady_clock::time_point m_start;
     pid_t m_pid = -1;
     bool m_reaped = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The game's word
+
+// How long a game may have processors (GameStillClock) without saying the word a test waits for:
+// far past any screen's switch in the slowest build beside the busiest suite, so that it only tells
+// an input the game never took from a slow one. A game that stops advancing is told sooner, by its
+// still.
+constexpr double kGameWordSeconds = 300.0;
+
+// The game's log read in order, for a test that plays the game from outside (a pointer, a key, a
+// signal): each step waits for the game's word that what it acts on stands (the card shown, the
+// card closed, the chart shown, the screens at rest), never for a time on the clock, which a
+// crowded machine or a sanitizer build outlasts. Each word is looked for after the last one waited
+// for, so a step never takes a line an earlier step was told.
+class GameWords
+{
+public:
+    // The screens' word that the one on top has come to rest and takes input (none does while a
+    // switch fades or waits for its loads).
+    static constexpr const char* kAtRest = "Screens: at rest";
+
+    GameWords(pid_t game, std::string log) : m_pid(game), m_log(std::move(log)) {}
+
+    // Waits for the next whole line of the log holding `word`; true once it has come. False once
+    // the game has gone, has stood still for `stallSeconds` (it hung) or has had processors for
+    // kGameWordSeconds without saying it (it lost the input that would have made it); Missed()
+    // then says which.
+    bool Await(const std::string& word, int stallSeconds = kGameStallSeconds)
+    {
+        GameStillClock clock(m_pid);
+        const GameStillClock::SMark asked = clock.Last();
+        for (;;)
+        {
+            const bool gone = ProcessGone(m_pid);
+            // Read after looking at the process: a line written before it went is seen.
+            const std::string log = ReadWholeFile(m_log);
+            for (size_t at = m_at; at < log.size();)
+            {
+                const size_t end = log.find('\n', at);
+                if (end == std::string::npos)
+                    break; // a line still being written
+                if (const size_t found = log.find(word, at); found != std::string::npos && found < end)
+                {
+                    m_at = end + 1;
+                    return true;
+                }
+                at = end + 1;
+            }
+            std::string why;
+            if (gone)
+                why = "the game ended";
+            else if (clock.Look() >= stallSeconds)
+                why = "the game stood still for " + std::to_string(stallSeconds) + " s";
+            else if (clock.Since(asked) >= kGameWordSeconds)
+                why = "the game had processors for " + std::to_string(int(kGameWordSeconds)) + " s";
+            if (!why.empty())
+            {
+                m_missed = "\"" + word + "\" never came: " + why;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // The screens at rest after the last word.
+    bool AwaitRest() { return Await(kAtRest); }
+
+    // The word last waited for in vain and why; empty when every one came.
+    const std::string& Missed() const { return m_missed; }
+
+private:
+    pid_t m_pid;
+    std::string m_log;
+    size_t m_at = 0;
+    std::string m_missed;
 };
 
 // A run's end in words, for a failed expectation.
