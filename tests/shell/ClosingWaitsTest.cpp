@@ -4,9 +4,9 @@
 // for the next segment: the close saves first and stops the decoders before it waits for the music,
 // so the game ends by itself with code 0 within its shutdown clock (the default two seconds) and the
 // quit save is on disk: the settings, the high scores and the player's profile, read back. The save
-// is seen made while the server still stands stopped: on a crowded machine the clock leaves out the
-// time the game's threads wait for a processor, and a close that waits for the music first may then
-// still end in time. And a
+// is seen made before the music is stopped: on a crowded machine the clock leaves out the time the
+// game's threads wait for a processor, and a close that waits for the music first may then still end
+// in time. And a
 // start that waits for a copy of the game that is closing: asked to end there, before any main
 // loop, it ends at once and cleanly, not ended by the watch for a loop that never ran.
 #include <gtest/gtest.h>
@@ -87,14 +87,6 @@ bool InPoll(pid_t pid, pid_t tid)
     return number == SYS_ppoll;
 }
 
-// Whether process `pid` is still there and not a zombie.
-bool Alive(pid_t pid)
-{
-    const std::string stat = Line("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
-}
-
 // The decoders' server: the one child the game's main thread forked before any other thread.
 pid_t ServerOf(pid_t game)
 {
@@ -124,24 +116,28 @@ TEST(ClosingWhileItWaits, TheQuitSaveIsWrittenWhileTheMusicWaitsOnAStoppedDecode
         WaitWhileRunning(pid, [&] { return Slurp(log).find("Main menu: shown") != std::string::npos; });
     const pid_t decoder = onTheMenu ? ThreadNamed(pid, "music_decoder") : 0;
     const pid_t server = onTheMenu ? ServerOf(pid) : 0;
-    bool stopped = decoder > 0 && server > 0 && kill(server, SIGSTOP) == 0;
+    const bool stopped = decoder > 0 && server > 0 && kill(server, SIGSTOP) == 0;
     // The music keeps seconds decoded ahead and asks for the next segment as they are played: its
     // request then waits on the stopped server (for seconds, before the server counts as gone).
     const bool waiting = stopped && WaitWhileRunning(pid, [&] { return InPoll(pid, decoder); });
-    // The close's order, looked at every millisecond until the game has gone: the server is looked
-    // at before the profile, so a server seen gone with the profile not yet saved was ended (the
-    // decoder's wait over) before the save began. A close that saves first stops the decoders only
-    // after its save.
+    // The close's order, looked at every millisecond until the game has gone: the music's refill
+    // thread ends as soon as it is asked, which a close that saves first does only after its save;
+    // one that waits for the music first asks it before, and then waits for the decoder's answer.
+    // The thread is looked at before the profile, so a thread seen gone with the profile not yet
+    // saved was asked to stop before the save began.
+    const pid_t refill = onTheMenu ? ThreadNamed(pid, "music_thread") : 0;
+    const std::string refillName =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(refill) + "/comm";
     std::atomic<bool> over{false};
-    std::atomic<bool> goneBeforeTheSave{false};
+    std::atomic<bool> stoppedBeforeTheSave{false};
     std::thread order(
         [&]
         {
-            while (!over && waiting)
+            while (!over && waiting && refill > 0)
             {
-                const bool serverGone = !Alive(server);
-                if (serverGone && Slurp(player / "profile.txt") == planted)
-                    goneBeforeTheSave = true;
+                const bool refillGone = Line(refillName) != "music_thread";
+                if (refillGone && Slurp(player / "profile.txt") == planted)
+                    stoppedBeforeTheSave = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -165,8 +161,8 @@ TEST(ClosingWhileItWaits, TheQuitSaveIsWrittenWhileTheMusicWaitsOnAStoppedDecode
     EXPECT_EQ(run.code, 0) << out;
     EXPECT_EQ(out.find("Termination: the "), std::string::npos) << out;
     EXPECT_LT(ended, 60.0) << "a close that waits on the stopped server\n" << out;
-    // The music's wait ended by the server's silence (it then ends the server), before the save.
-    EXPECT_FALSE(goneBeforeTheSave) << "the decoders' server was ended before the quit save began\n" << out;
+    EXPECT_GT(refill, 0) << "no music thread on the main menu\n" << out;
+    EXPECT_FALSE(stoppedBeforeTheSave) << "the music was stopped before the quit save began\n" << out;
 
     // The quit save, read back: the settings name the player, the high scores are whole, and the
     // profile is the game's full one for Lea, not the few lines planted.
