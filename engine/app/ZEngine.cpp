@@ -33,6 +33,8 @@
 #include "engine/platform/ZCriticalSection.h"
 #include "engine/platform/ZPlatformSystem.h"
 #include "engine/platform/ZPlatformTime.h"
+#include "engine/platform/ZSandbox.h"
+#include "engine/platform/ZSingleInstanceLock.h"
 #include "engine/platform/ZTerminationWatch.h"
 #include "engine/render/ZView.h"
 #include "engine/render/resources/IRender.h"
@@ -339,18 +341,44 @@ int ZEngine::Run()
     m_startupSeconds = float(t1) / 1000.0f - float(t0) / 1000.0f;
 
     PumpMessages();
-    plat::NoteMainLoopEnded();
-    // No decoder is started for the music while the game saves its way out.
-    if (auto* audio = dynamic_cast<ZAudioBase*>(m_audio))
-        audio->CloseMusic();
-    StopServices();
+    Close();
     if (m_render)
         m_render->OnServicesStarted();
     return 0;
 }
 
+void ZEngine::Close()
+{
+    // A start from now on waits for this game instead of calling it running, and after a
+    // termination signal the shutdown's clock runs from here.
+    ZSingleInstanceLock::MarkClosing();
+    plat::NoteMainLoopEnded();
+    // 1. The quit save, before any helper is stopped or waited for: whatever one of them waits on,
+    // the player's play is kept. Its writes stand the shutdown's clock still (plat::ZSaveHold).
+    SaveOnClose();
+    // 2. Every helper asked to stop at once, so that no wait below waits for one not yet asked.
+    AskServicesToStop();
+    // 3. The waits, within the shutdown's clock: each helper looks at its stop between steps.
+    StopServices();
+}
+
+void ZEngine::AskServicesToStop()
+{
+    // Each thread's own stop comes before the decoders': a job it starts after looking at its stop
+    // sees the decoders' stop too, and one it started before is ended by it.
+    if (auto* audio = dynamic_cast<ZAudioBase*>(m_audio))
+        audio->AskMusicToStop();
+    if (ZResourceManager* resources = ZResourceManager::PeekInstance())
+        resources->RequestStop();
+    // The resource manager's stop asks the decoders too; a game without one has its music's.
+    sandbox::StopRunningJob();
+}
+
 int ZEngine::StopServices()
 {
+    // The music's threads end within a step once asked: their reads and decodes look at the stop.
+    if (auto* audio = dynamic_cast<ZAudioBase*>(m_audio))
+        audio->CloseMusic();
     if (ZResourceManager* resources = ZResourceManager::PeekInstance())
         resources->StopLoader();
     return 0;

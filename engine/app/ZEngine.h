@@ -79,6 +79,18 @@ public:
     virtual int Run();
     virtual int StartServices() { return 0; }
     virtual void PumpMessages() {}
+    // The close, once the main loop has ended however it ended (its window, Exit, a termination
+    // signal), in its one order: the quit save (SaveOnClose) before anything is stopped or waited
+    // for; then every helper thread asked to stop (AskServicesToStop), none waited for; then the
+    // waits (StopServices), each of which ends at a stop asked before it. A helper stuck on what it
+    // waits for (a decoder's server stopped or starved) costs the close a step, never the save.
+    void Close();
+    // The game's quit save: what can be saved is saved while every helper still runs.
+    virtual void SaveOnClose() {}
+    // Asks every helper thread to stop, waiting for none: the music's threads, the resource
+    // loaders, then the decoders' jobs. A game adds its own helpers' stops after these.
+    virtual void AskServicesToStop();
+    // Waits for the helpers asked to stop (their joins), then lets the services go.
     virtual int StopServices();
     // False when the frame-rate limit skipped the frame.
     virtual bool Frame();

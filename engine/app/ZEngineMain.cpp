@@ -50,7 +50,13 @@ int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
     factory.createEngine(words);
     ZEngine* engine = g_engine;
     if (!engine)
-        return -1;
+    {
+        // No main loop runs: the termination watch is told so, and a game asked to end while its
+        // start waited (for a copy of it that is closing) ends as asked.
+        plat::NoteMainLoopEnded();
+        plat::NoteShutdownFinished();
+        return plat::TerminationRequested() ? 0 : -1;
+    }
 
     int exitCode = 0;
     ZPropertyManager::GetInstance()->ApplyCommandLine(engine->commandLine.Words(),
@@ -89,6 +95,9 @@ int RunEngine(int argc, const char* const* argv, const ZEngineFactory& factory)
             config->TellIfUnkept();
         engine->Run();
     } while (false);
+    // A start that ended before its main loop has none to end: the watch is told all the same, so
+    // that a termination signal is answered by the shutdown's clock, not by a loop that never ran.
+    plat::NoteMainLoopEnded();
 
     if (ZResourceManager* resources = ZResourceManager::PeekInstance())
         resources->RequestStop();

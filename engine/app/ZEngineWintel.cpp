@@ -27,6 +27,7 @@
 #include "engine/platform/ZPlatformWindow.h"
 #include "engine/platform/ZShellOpen.h"
 #include "engine/platform/ZSingleInstanceLock.h"
+#include "engine/platform/ZTerminationWatch.h"
 #include "engine/render/resources/IRender.h"
 #include "engine/render/resources/ZPresentArea.h"
 #include "engine/resource/ZResourceManager.h"
@@ -266,9 +267,8 @@ void ZEngineWintel::PumpMessages()
                 plat::Yield();
         }
     }
-    // Whatever asked the loop to stop (the window closed, Exit, a signal), the game now saves its
-    // way out: a start meanwhile waits for it instead of calling it running.
-    ZSingleInstanceLock::MarkClosing();
+    // Whatever asked the loop to stop (the window closed, Exit, a signal), the close follows
+    // (ZEngine::Close).
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -646,10 +646,19 @@ bool ZEngineWintel::CheckSingleInstance()
             waitingBox = plat::OpenWaitingBox(
                 name, name + " is waiting for the copy of it that is closing. It starts as soon as that one "
                              "has ended.");
-        });
+        },
+        [] { return plat::TerminationRequested(); });
     plat::CloseWaitingBox(waitingBox);
     if (result == ZSingleInstanceLock::Result::Acquired)
         return true;
+    if (result == ZSingleInstanceLock::Result::Stopped)
+    {
+        // Asked to end before it began: it ends as asked, with nothing to save and nothing to tell.
+        std::fprintf(stderr,
+                     "Termination: asked to end while waiting for the copy that is closing; not started\n");
+        m_instanceLock.reset();
+        return false;
+    }
     if (result == ZSingleInstanceLock::Result::HeldByOther)
         plat::ShowMessageBox(plat::MessageBoxKind::Stop, name, name + " is already running.");
     else if (result == ZSingleInstanceLock::Result::HeldByClosing)

@@ -7,6 +7,7 @@
 #include "engine/audio/ZOggVorbisStream.h"
 #include "engine/audio/ZSound.h"
 #include "engine/audio/ZVorbisDecoder.h"
+#include "engine/fs/ZFile.h"
 #include "engine/resource/ZResourcePath.h"
 
 IAudio* g_audio = nullptr;
@@ -77,6 +78,9 @@ ZMusicDecoderThread::~ZMusicDecoderThread()
 
 void ZMusicDecoderThread::Run()
 {
+    // The music is thrown away as the game closes: the track's reads and its decode give up at
+    // this thread's stop, as the resource loaders' do.
+    const ZReadStop readStop(*this);
     if (m_audio && m_audio->IsInitialised())
         m_audio->DecodeMusicAhead();
 }
@@ -118,9 +122,16 @@ void ZAudioBase::StopMusicThread()
     m_decoderThread.Stop();
 }
 
-void ZAudioBase::CloseMusic()
+void ZAudioBase::AskMusicToStop()
 {
     m_musicClosed = true;
+    m_thread.RequestStop();
+    m_decoderThread.RequestStop();
+}
+
+void ZAudioBase::CloseMusic()
+{
+    AskMusicToStop();
     StopMusicThread();
 }
 

@@ -105,8 +105,11 @@ public:
     virtual void RefillMusicStream() {}
     // The music decoder thread's step: the playing track read and decoded ahead, no lock held.
     void DecodeMusicAhead();
-    // The game is closing: the music's threads stop and are not started again, so no decoder is
-    // started for the music while the game saves and shuts down.
+    // The game is closing: the music's threads are asked to stop, waiting for neither, and are not
+    // started again. The decoder's file reads and its judge give up at the stop; a decode it waits
+    // on ends with the decoders' stop (sandbox::StopRunningJob), asked after this.
+    void AskMusicToStop();
+    // AskMusicToStop, then waits for the music's threads to end.
     void CloseMusic();
     // Opens the play list's next track; false only when the list has no track left.
     virtual bool NextTrack();

@@ -175,6 +175,10 @@ std::string WeighPages(const oggclaims::ReadAt& read, uint64_t fileSize, uint32_
         seekPoints->clear();
     for (uint64_t offset = claims.headerBytes; offset < fileSize;)
     {
+        // A long file is walked page by page: a close waits for one page, not the file (its
+        // caller throws the judging away).
+        if (ZReadStop::Requested())
+            return "its judging was stopped as the game closes";
         // A file cut within its last page plays up to the cut.
         if (read(offset, head, kPageHead) != kPageHead)
             break;

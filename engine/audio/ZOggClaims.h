@@ -70,6 +70,8 @@ using ReadAt = std::function<size_t(uint64_t offset, void* out, size_t count)>;
 // Every page of the stream must carry a granule position that does not go back and that its
 // packets can reach, and for music every page on which a packet ends must carry one;
 // `seekPoints` (when given) receives where its samples may be looked for.
+// The walk gives up on a thread whose reads are stopped (ZReadStop): what it answers then says
+// nothing of the file.
 std::string Judge(const ReadAt& read, uint64_t fileSize, ESoundUse use, SOggClaims* claims,
                   std::vector<SOggSeekPoint>* seekPoints = nullptr);
 // The same over bytes in memory, and over an open file (its position is left anywhere).

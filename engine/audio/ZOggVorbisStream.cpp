@@ -135,6 +135,9 @@ void ZOggVorbisStream::PrepareLocked()
     {
         // Only the header pages are kept: each decode reads the pages of its own few seconds.
         problem = oggclaims::Judge(file, ESoundUse::Music, &claims, &seekPoints);
+        // A close stopped the judging: nothing is known of the file, which stays to be judged.
+        if (ZReadStop::Requested())
+            return;
         if (problem.empty())
         {
             headers.resize(size_t(claims.headerBytes));
@@ -270,6 +273,9 @@ bool ZOggVorbisStream::DecodeSegment()
     if (why.empty())
         why = vorbisdecoder::DecodePages(pages.data(), pages.size(), toTheEnd, m_claims, first, frames,
                                          limits, &pcm, &ended, &kind, &lost);
+    // A close stopped the reads or the decode: what they gave is thrown away and says nothing.
+    if (ZReadStop::Requested())
+        return false;
     std::lock_guard<std::mutex> guard(m_mutex);
     // Rewound or moved meanwhile: these samples are no longer the ones that follow.
     if (generation != m_generation)
@@ -357,6 +363,8 @@ std::string ZOggVorbisStream::GatherPages(uint64_t first, uint64_t count, std::v
         uint8_t head[kPageHead + 255];
         for (;;)
         {
+            if (ZReadStop::Requested())
+                return "its reading was stopped as the game closes";
             if (offset >= m_size)
             {
                 *toTheEnd = true;

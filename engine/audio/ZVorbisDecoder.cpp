@@ -22,16 +22,17 @@
 #include <utility>
 
 #include "engine/core/ZUtil.h"
+#include "engine/fs/ZFile.h"
 
 namespace
 {
 std::atomic<bool> g_contained{true};
 
 // A request: four bytes of flags, the channels and the rate (4 bytes each), the first
-// frame and the frames asked for (8 bytes each), all little-endian, then the file (or, for music,
-// its header pages and the pages of a stretch of it). An answer: 0,
-// the frames decoded (8 bytes) and its flags (the file ended, pages of music were lost), the
-// samples in the shared block; or 1 and why not.
+// frame and the frames asked for (8 bytes each), all little-endian, as the job's parameters; the
+// file (or, for music, its header pages and the pages of a stretch of it) as the copy the child
+// maps. An answer: 0, the frames decoded (8 bytes) and its flags (the file ended, pages of music
+// were lost), the samples in the shared block; or 1 and why not.
 constexpr size_t kRequestHead = 28;
 constexpr size_t kAnswerFields = 1 + 8 + 1;
 constexpr uint8_t kAnswerEnded = 1;
@@ -432,20 +433,21 @@ std::string DecodePagesHere(const uint8_t* request, const uint8_t* bytes, size_t
 // ---------------------------------------------------------------------------------------------
 // The jobs and the game's side
 
-// Runs in the decoder child.
-int DecodePagesJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+// Run in the decoder child, on the request's head as its parameters and the bytes as its copy.
+int DecodePagesJob(const uint8_t* request, size_t requestSize, const uint8_t* bytes, size_t size,
+                   ZSandboxOutput& output)
 {
-    if (!request || size < kRequestHead)
+    if (!request || requestSize < kRequestHead)
         return 2;
-    return DecodePagesHere(request, request + kRequestHead, size - kRequestHead, output).empty() ? 0 : 1;
+    return DecodePagesHere(request, bytes, size, output).empty() ? 0 : 1;
 }
 
-// Runs in the decoder child.
-int DecodeJob(const uint8_t* request, size_t size, ZSandboxOutput& output)
+int DecodeJob(const uint8_t* request, size_t requestSize, const uint8_t* bytes, size_t size,
+              ZSandboxOutput& output)
 {
-    if (!request || size < kRequestHead)
+    if (!request || requestSize < kRequestHead)
         return 2;
-    return DecodeHere(request, request + kRequestHead, size - kRequestHead, output).empty() ? 0 : 1;
+    return DecodeHere(request, bytes, size, output).empty() ? 0 : 1;
 }
 
 // A job's output kept in this process, for decodes that are not contained.
@@ -520,20 +522,17 @@ std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t s
     // A decode made to misbehave runs contained whatever the switch says: it is meant to fail.
     if (g_contained.load() || sandbox::NextJobFails(ESandboxLane::Sounds))
     {
-        std::vector<uint8_t> request;
-        try
-        {
-            request.resize(kRequestHead + size);
-        }
-        catch (const std::bad_alloc&)
+        // Read before the thread's stop is looked at, as the loaders' decodes do: a close that
+        // comes after the look ends the copy and the decode all the same. The sound loader's and
+        // the music decoder's threads are thrown away as the game closes.
+        const uint64_t stops = sandbox::StopsSoFar();
+        if (ZReadStop::Requested())
         {
             *kind = ESandboxFailure::Machinery;
-            return FormatShort("no memory to hand its %zu bytes to the decoder", size);
+            return "the decoder was stopped as the game closes";
         }
-        std::memcpy(request.data(), head, kRequestHead);
-        std::memcpy(request.data() + kRequestHead, bytes, size);
-        const bool ran = sandbox::Run(pages ? DecodePagesJob : DecodeJob, request.data(), request.size(),
-                                      limits, &result, ESandboxLane::Sounds);
+        const bool ran = sandbox::RunOnCopy(pages ? DecodePagesJob : DecodeJob, head, kRequestHead, bytes,
+                                            size, limits, &result, ESandboxLane::Sounds, stops);
         if (!ran)
         {
             *kind = result.kind;
@@ -600,8 +599,9 @@ std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const 
 
 void ReportUnplayed(const std::string& name, const std::string& why)
 {
-    // A decode ended because the game closes says nothing of the sound, and nobody hears it.
-    if (why == "the decoder was stopped as the game closes")
+    // A decode ended because the game closes says nothing of the sound, and nobody hears it; nor
+    // does anything a thread whose reads the close stopped found of it.
+    if (why == "the decoder was stopped as the game closes" || ZReadStop::Requested())
         return;
     {
         std::lock_guard<std::mutex> guard(g_toldLock);

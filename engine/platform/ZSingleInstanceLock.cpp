@@ -327,7 +327,8 @@ ZSingleInstanceLock::~ZSingleInstanceLock()
 ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& folder,
                                                          const std::string& displayName, double waitSeconds,
                                                          const std::string& dataFolder,
-                                                         const std::function<void()>& onLongWait)
+                                                         const std::function<void()>& onLongWait,
+                                                         const std::function<bool()>& stop)
 {
     if (IsHeld())
         return Result::Acquired;
@@ -460,6 +461,12 @@ ZSingleInstanceLock::Result ZSingleInstanceLock::Acquire(const std::string& fold
         const bool running =
             judged == EHolder::Running && now - judgedSince >= std::chrono::milliseconds(200);
         const bool nameless = judged == EHolder::Unknown && now - judgedSince >= std::chrono::seconds(1);
+        // Asked to end while it waits: nothing has started, so there is nothing to do but end.
+        if (stop && stop())
+        {
+            closeAll();
+            return Result::Stopped;
+        }
         if (running || nameless || now >= giveUp)
         {
             closeAll();

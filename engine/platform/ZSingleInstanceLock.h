@@ -20,6 +20,7 @@ public:
         Acquired,      // this is the only instance
         HeldByOther,   // another instance holds the lock: this one should end
         HeldByClosing, // an instance that is closing still held it when the wait ran out
+        Stopped,       // the wait for an instance that is closing was told to stop (`stop`)
         Failed         // neither the file nor the folder could be locked (GetProblem() says why)
     };
 
@@ -36,10 +37,13 @@ public:
     // locks names, whatever id the file holds. Either
     // lock alone is enough when the other cannot be had. Calling it again while holding the lock
     // returns Acquired. `onLongWait` is called once when a holder on its way out has been waited for
-    // a second (the player is to be shown that the start waits).
+    // a second (the player is to be shown that the start waits). `stop` is looked at before each
+    // look at the holder: once it answers true the wait ends with Stopped (the program was asked to
+    // end while it waited).
     Result Acquire(const std::string& folder, const std::string& displayName, double waitSeconds = 0.0,
                    const std::string& dataFolder = std::string(),
-                   const std::function<void()>& onLongWait = nullptr);
+                   const std::function<void()>& onLongWait = nullptr,
+                   const std::function<bool()>& stop = nullptr);
     void Release();
     // This process's shutdown has begun: a start from now on waits for it instead of calling it
     // running. Written in place in every lock file the process holds (from any thread); games of

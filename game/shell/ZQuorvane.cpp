@@ -217,8 +217,6 @@ ZQuorvane::ZQuorvane()
 ZQuorvane::~ZQuorvane()
 {
     SetGameShell(nullptr);
-    // The notices the player answered are not told again at the next start.
-    ZFileNotices::FinishTold();
     if (ZEngine* engine = ZEngine::PeekInstance())
         if (ZInput* input = engine->GetInput())
             input->RemoveKeyboardListener(this);

@@ -6,6 +6,7 @@
 #include "engine/app/ZEngineSettings.h"
 #include "engine/app/ZStatsLog.h"
 #include "engine/fs/ZFile.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZZipArchive.h"
 #include "engine/resource/ZResourceManager.h"
 #include "game/shell/ZGameFilesCheck.h"
@@ -82,13 +83,19 @@ int ZQuorvaneEngine::StartServices()
     return 0;
 }
 
-int ZQuorvaneEngine::StopServices()
+void ZQuorvaneEngine::SaveOnClose()
 {
-    // However the main loop ended, what can be saved is saved before anything is torn down.
+    // However the main loop ended, what can be saved is saved before anything is stopped.
     if (m_quorvane)
         m_quorvane->SaveOnExit();
-    if (ZResourceManager* resources = ZResourceManager::PeekInstance())
-        resources->StopLoader();
+}
+
+int ZQuorvaneEngine::StopServices()
+{
+    ZGameEngine::StopServices();
+    // The records of the notices the player answered go before the game does, so that they are not
+    // told again at the next start.
+    ZFileNotices::FinishTold();
     if (ZStatsLog* log = ZStatsLog::PeekInstance())
     {
         log->WriteSessionEnd();

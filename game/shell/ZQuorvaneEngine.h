@@ -19,6 +19,8 @@ public:
     int PreInitCheck() override;
     int CreateGame() override;
     int StartServices() override;
+    // The close's game steps (ZEngine::Close): the quit save first, then the waits.
+    void SaveOnClose() override;
     int StopServices() override;
 
     ZQuorvane* GetQuorvane() const { return m_quorvane; }

@@ -304,6 +304,24 @@ TEST(SingleInstance, AClosingHolderIsToldAsClosingWhenItOutlastsTheWait)
         << "the mark outlived its holder";
 }
 
+// A start asked to end while it waits for a closing holder (the program's termination request)
+// ends its wait there, long before the wait's own end, and holds nothing.
+TEST(SingleInstance, AWaitForAClosingHolderEndsWhenItsStopAnswers)
+{
+    qvtest::TempDir dir;
+    ChildInstance child;
+    ASSERT_TRUE(child.StartHolding(dir.Path(), EAfter::ClosesAndHolds));
+    ZSingleInstanceLock lock;
+    const Clock::time_point start = Clock::now();
+    const auto asked = [&] { return Clock::now() - start >= std::chrono::milliseconds(300); };
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0, "", nullptr, asked), Result::Stopped);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the wait went on past its stop";
+    EXPECT_FALSE(lock.IsHeld());
+    child.End();
+    EXPECT_EQ(lock.Acquire(dir.Path(), "Quorvane", 20.0, "", nullptr, asked), Result::Acquired)
+        << "a free lock is taken whatever the stop says";
+}
+
 // A holder sent SIGTERM that has not yet taken it (a game crowded out on a busy machine marks its
 // lock only once it does) is closing, not running: waited for, and told as closing if it outlasts
 // the wait.
