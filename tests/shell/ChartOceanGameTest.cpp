@@ -1,20 +1,25 @@
-// The chart's sea as a player hears it when the sound decoders stand still: the real game on the real
-// clock on a display of its own, its sound written by SDL's disk driver, the music turned down. The
-// sea is 55 s of stereo noise at 48 kHz coded at the highest quality (honest, within every limit of
-// an effect), so its decode takes a while after the chart's pictures are done. The decoders' server
-// is stopped (SIGSTOP, as a starved or traced server would be) the moment the chart says it is shown,
-// before the sea's decode is done (its request may not yet have reached a worker): the sea's play is
-// asked for before its voice exists and is kept. The server is let go once the chart has been left, or while
-// it still stands. A play kept past the chart's end would start the sea on the main menu the moment its
-// samples arrive.
+// Long honest effects as a player hears them: the real game on the real clock on a display of its
+// own, its sound written by SDL's disk driver, the music turned down. First the chart's sea when the
+// sound decoders stand still: the sea is 55 s of stereo noise at 48 kHz coded at the highest quality
+// (honest, within every limit of an effect), so its decode takes a while after the chart's pictures
+// are done. The decoders' server is stopped (SIGSTOP, as a starved or traced server would be) the
+// moment the chart says it is shown, before the sea's decode is done (its request may not yet have
+// reached a worker): the sea's play is asked for before its voice exists and is kept. The server is
+// let go once the chart has been left, or while it still stands, or after the game has given it up
+// (the sea's decode then failed for the machinery). A play kept past the chart's end would start the
+// sea on the main menu the moment its samples arrive. Then the button's click a minute of such noise,
+// pressed once on the main menu just shown, quiet and beside `stress-ng --cpu 16`: its first decode
+// takes seconds, and the press is heard when it is done.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,17 +185,21 @@ double SeaDecodeSeconds()
     return seconds;
 }
 
-// A game folder in `home` whose sea is SlowSea(), every other file a link to the build's.
-fs::path GameRootWithSlowSea(const fs::path& home)
+// A game folder in `home` whose sounds named in `sounds` are the files given, every other file a link
+// to the build's.
+fs::path GameRootWith(const fs::path& home, const std::map<std::string, const std::string*>& sounds)
 {
     const fs::path shipped = fs::path(QV_BINARY_DIR) / "home";
     const fs::path root = home / "root";
     const fs::path audio = root / "media" / "quorvane" / "audio";
     fs::create_directories(audio);
-    std::ofstream out(audio / "ocean.ogg", std::ios::binary | std::ios::trunc);
-    out.write(SlowSea().data(), std::streamsize(SlowSea().size()));
-    if (SlowSea().empty() || !out.flush())
-        return {};
+    for (const auto& [name, bytes] : sounds)
+    {
+        std::ofstream out(audio / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes->data(), std::streamsize(bytes->size()));
+        if (bytes->empty() || !out.flush())
+            return {};
+    }
     LinkTreeButArchive(shipped, root);
     const fs::path archive = fs::path("media") / "quorvane" / "resources.brn";
     fs::create_symlink(shipped / archive, root / archive);
@@ -210,13 +220,13 @@ struct SOceanRun
 };
 
 // A returning player on the main menu, Play onto the chart, the decoders' server stopped on the
-// chart's line; the chart left by its Menu button first when `leave`, else two seconds waited; the
+// chart's line; the chart left by its Menu button first when `leave`, else `standSeconds` waited; the
 // server let go; four seconds of sound recorded after, and the game asked to end.
-SOceanRun PlayTheChart(bool leave)
+SOceanRun PlayTheChart(bool leave, int standSeconds)
 {
     SOceanRun run;
     const fs::path home = MakeHome();
-    const fs::path root = home.empty() ? fs::path() : GameRootWithSlowSea(home);
+    const fs::path root = home.empty() ? fs::path() : GameRootWith(home, {{"ocean.ogg", &SlowSea()}});
     if (root.empty())
         return run;
     WriteLeasProfile(home);
@@ -260,7 +270,7 @@ SOceanRun PlayTheChart(bool leave)
         walked = ClickAt(display.Name(), mapsession::kMapMenu) &&
                  WaitFor(pid, [&] { return says("Chart: left"); });
     else if (run.serverStopped)
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(standSeconds));
     if (run.serverStopped)
     {
         run.stoodStill = Since(stopped);
@@ -314,11 +324,12 @@ bool SeaRefused(const std::string& out)
 } // namespace
 
 // The sea asked for while its decode stood still: left with the chart, nothing of it is heard once
-// its samples arrive; with the chart still open, it is heard (so silence is no pass by itself). The
-// server may stand past its limit and be ended by the game, which then asks again for the sea's
-// decode when it is next played. A row is judged only when the decoders' workers did, after the
-// stop, at least half the processor work the sea's whole decode takes here: the sea's decode, not
-// done when the server stood still. A run that stopped it too late is played again, twice at most.
+// its samples arrive; with the chart still open, it is heard (so silence is no pass by itself), and
+// so it is when the server stood past the five seconds after which the game gives it up: the sea's
+// decode failed for the machinery, and its kept play asks for it again on the same visit, with no
+// press. A row is judged only when the decoders' workers did, after the stop, at least half the
+// processor work the sea's whole decode takes here: the sea's decode, not done when the server
+// stood still. A run that stopped it too late is played again, twice at most.
 TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
 {
     if (!std::getenv("DISPLAY"))
@@ -329,16 +340,18 @@ TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
     {
         const char* name;
         bool leave;
+        int standSeconds;
         bool heard;
     };
-    for (const Row row : {Row{"the chart left before the release", true, false},
-                          Row{"the chart open at the release", false, true}})
+    for (const Row row : {Row{"the chart left before the release", true, 0, false},
+                          Row{"the chart open at the release", false, 2, true},
+                          Row{"the chart open while the server is given up", false, 8, true}})
     {
         SCOPED_TRACE(row.name);
         SOceanRun run;
         for (int attempt = 0; attempt < 3 && run.decodedAfterStop < SeaDecodeSeconds() / 2; ++attempt)
         {
-            run = PlayTheChart(row.leave);
+            run = PlayTheChart(row.leave, row.standSeconds);
             std::printf(
                 "%s: the workers decoded %.2f s past the stop (the sea takes %.2f s here); the server "
                 "stood %.1f s\n",
@@ -356,5 +369,164 @@ TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
             EXPECT_GE(longest, 1.5) << run.out;
         else
             EXPECT_LT(longest, 1.0) << run.out;
+    }
+}
+
+namespace
+{
+// A minute of the sea's noise: an effect at its length bound, within every other limit, whose first
+// decode takes seconds, more on a crowded machine. Made once.
+const std::string& MinuteOfNoise()
+{
+    static const std::string noise = qvtest::vorbis::Noise(48000ull * 60, 1.0f, 2, 48000);
+    return noise;
+}
+
+// Four seconds of silence: the chart's sea, which would sound over a click heard there.
+const std::string& QuietSea()
+{
+    static const std::string sea = qvtest::vorbis::Silence(4 * 44100);
+    return sea;
+}
+
+// `stress-ng --cpu 16` for as long as it lives, ended by its own process id.
+class CpuStress
+{
+public:
+    CpuStress()
+    {
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            execlp("stress-ng", "stress-ng", "--cpu", "16", "--timeout", "900s", "--quiet",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~CpuStress()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+    CpuStress(const CpuStress&) = delete;
+    CpuStress& operator=(const CpuStress&) = delete;
+    // Whether it is at work a moment after its start (it is not where stress-ng is missing).
+    bool Running() const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// What a press of the minute-long click left: whether the chart came after the press, the clicks it
+// took (the menu lets a click pass before it takes them), the recording's size at the release of the
+// click that was taken, the recording and the log.
+struct SClickRun
+{
+    bool pressed = false;
+    int clicks = 0;
+    uintmax_t atPress = 0;
+    std::string sound;
+    std::string out;
+};
+
+// A returning player on the main menu, whose button click is MinuteOfNoise() and the chart's sea
+// QuietSea(): Play pressed two seconds after the menu's line (it fades in first; a click the menu let
+// pass, on a crowded machine, is given again while the chart has not come), the chart's line waited
+// for, twelve seconds of sound recorded from the release, and the game asked to end.
+SClickRun PressTheMinuteClick()
+{
+    SClickRun run;
+    const fs::path home = MakeHome();
+    const fs::path root =
+        home.empty()
+            ? fs::path()
+            : GameRootWith(home, {{"button_click.ogg", &MinuteOfNoise()}, {"ocean.ogg", &QuietSea()}});
+    if (root.empty())
+        return run;
+    WriteLeasProfile(home);
+    const fs::path sound = home / "sound.raw";
+    const fs::path log = home / "out.txt";
+    const auto says = [&log](const std::string& line) { return Slurp(log).find(line) != std::string::npos; };
+    const qvtest::OwnDisplay display(800, 600);
+    if (display.Name().empty())
+        return run;
+    std::string command = GameCommand(home.string(),
+                                      "--engine.randomseed=7 --engine.drawevery=1"
+                                      " --engine.audio.volume.music=0 --engine.audio.volume.sound=1",
+                                      root.string());
+    const std::string dummy = "SDL_AUDIODRIVER=dummy";
+    command.replace(command.find(dummy), dummy.size(),
+                    "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "'");
+    qvtest::GameProcess game("export DISPLAY='" + display.Name() + "'; " + command);
+    const pid_t pid = game.Pid();
+    if (WaitFor(pid, [&] { return says("Main menu: shown"); }))
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto chartShown = [&] { return says("Chart: shown"); };
+        for (; run.clicks < 3 && !chartShown(); ++run.clicks)
+        {
+            if (!ClickAt(display.Name(), mapsession::kMenuPlay))
+                break;
+            run.atPress = SizeOf(sound);
+            const Clock::time_point clicked = Clock::now();
+            WaitFor(
+                pid, [&] { return chartShown() || Since(clicked) > 20.0; }, std::chrono::milliseconds(2));
+        }
+        run.pressed = chartShown();
+        if (run.pressed)
+            WaitFor(pid, [&] { return SizeOf(sound) >= run.atPress + 12 * kSecondBytes; });
+    }
+    kill(pid, SIGTERM);
+    const qvtest::SGameRun end = game.Wait();
+    run.sound = Slurp(sound);
+    run.out = Slurp(log) + "\n" + qvtest::Describe(end) + "\n";
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+    return run;
+}
+} // namespace
+
+// The button's click a minute of honest noise, pressed once on the main menu just shown: its first
+// decode is asked for by the press and takes seconds, and the press waits for it and is heard (for
+// seconds on end in the twelve after the release), quiet and beside `stress-ng --cpu 16`. A press
+// dropped because its decode took longer than a press's sound may wait would leave only the chart's
+// short sounds.
+TEST(ChartOceanGame, AMinuteLongClickPressedOnceOnAScreenJustShownIsHeard)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_FALSE(MinuteOfNoise().empty());
+    ASSERT_FALSE(QuietSea().empty());
+    for (const bool crowded : {false, true})
+    {
+        SCOPED_TRACE(crowded ? "beside stress-ng --cpu 16" : "quiet");
+        std::unique_ptr<CpuStress> stress;
+        if (crowded)
+        {
+            stress = std::make_unique<CpuStress>();
+            if (!stress->Running())
+            {
+                std::printf("stress-ng is not at work here: the crowded row is not played\n");
+                continue;
+            }
+        }
+        const SClickRun run = PressTheMinuteClick();
+        stress.reset();
+        ASSERT_TRUE(run.pressed) << run.out;
+        ASSERT_GE(run.sound.size(), run.atPress + 12 * kSecondBytes) << run.out;
+        const double longest = LongestSoundFrom(run.sound, run.atPress);
+        std::printf("%s: %d click(s) given, longest unbroken sound in the 12 s after the release %.1f s\n",
+                    crowded ? "beside stress-ng --cpu 16" : "quiet", run.clicks, longest);
+        EXPECT_GE(longest, 3.0) << "the first press was not heard\n" << run.out;
     }
 }
