@@ -125,6 +125,61 @@ double LongestSoundFrom(const std::string& sound, uintmax_t from)
     return longest / 10.0;
 }
 
+// The stretches of the recording from byte `from` on, up to `seconds` after it, that sound (tenths of a
+// second each with a sample louder than 1,000), in seconds from `from`: "0.2-0.6 1.4-12.0".
+std::string SoundingFrom(const std::string& sound, uintmax_t from, double seconds)
+{
+    constexpr size_t kTenth = kSecondBytes / 10;
+    std::string spans;
+    int start = -1, tenth = 0;
+    const size_t first = size_t(from) - size_t(from) % 4;
+    const auto close = [&](int end)
+    {
+        char span[32];
+        std::snprintf(span, sizeof(span), "%s%.1f-%.1f", spans.empty() ? "" : " ", start / 10.0, end / 10.0);
+        spans += span;
+        start = -1;
+    };
+    for (size_t at = first; at + kTenth <= sound.size() && tenth < int(seconds * 10); at += kTenth, ++tenth)
+    {
+        int loudest = 0;
+        for (size_t b = at; b < at + kTenth; b += 2)
+        {
+            const int v = int16_t(uint16_t(uint8_t(sound[b]) | (uint8_t(sound[b + 1]) << 8)));
+            loudest = std::max(loudest, v < 0 ? -v : v);
+        }
+        if (loudest > 1000 && start < 0)
+            start = tenth;
+        else if (loudest <= 1000 && start >= 0)
+            close(tenth);
+    }
+    if (start >= 0)
+        close(tenth);
+    return spans;
+}
+
+// How long the recording has sounded without a break at `seconds` after byte `from` (0 when it is
+// silent in the tenth before), by the same tenths.
+double SoundingUntil(const std::string& sound, uintmax_t from, double seconds)
+{
+    constexpr size_t kTenth = kSecondBytes / 10;
+    const size_t first = size_t(from) - size_t(from) % 4;
+    int run = 0;
+    for (int tenth = int(seconds * 10) - 1; tenth >= 0; --tenth, ++run)
+    {
+        const size_t at = first + size_t(tenth) * kTenth;
+        int loudest = 0;
+        for (size_t b = at; b + 1 < std::min(sound.size(), at + kTenth); b += 2)
+        {
+            const int v = int16_t(uint16_t(uint8_t(sound[b]) | (uint8_t(sound[b + 1]) << 8)));
+            loudest = std::max(loudest, v < 0 ? -v : v);
+        }
+        if (loudest <= 1000)
+            break;
+    }
+    return run / 10.0;
+}
+
 // Clicks the window's point on the game's display, as a player's pointer does.
 bool ClickAt(const std::string& display, SPoint at)
 {
@@ -212,6 +267,7 @@ fs::path GameRootWith(const fs::path& home, const std::map<std::string, const st
 struct SOceanRun
 {
     bool serverStopped = false;
+    bool serverGivenUp = false;     // the game ended the stopped server before the release
     double decodedAfterStop = -1.0; // processor time the decoders' workers spent after the stop
     double stoodStill = -1.0;       // seconds between the stop and the release
     uintmax_t atRelease = 0;
@@ -221,8 +277,9 @@ struct SOceanRun
 
 // A returning player on the main menu, Play onto the chart, the decoders' server stopped on the
 // chart's line; the chart left by its Menu button first when `leave`, else `standSeconds` waited; the
-// server let go; four seconds of sound recorded after, and the game asked to end.
-SOceanRun PlayTheChart(bool leave, int standSeconds)
+// server let go; four seconds of sound recorded after, and the game asked to end. Without `music` the
+// game plays none, so that the music's decodes, which share the sounds' lane, never stand in the sea's.
+SOceanRun PlayTheChart(bool leave, int standSeconds, bool music)
 {
     SOceanRun run;
     const fs::path home = MakeHome();
@@ -236,10 +293,12 @@ SOceanRun PlayTheChart(bool leave, int standSeconds)
     const qvtest::OwnDisplay display(800, 600);
     if (display.Name().empty())
         return run;
-    std::string command = GameCommand(home.string(),
-                                      "--engine.randomseed=7 --engine.drawevery=1"
-                                      " --engine.audio.volume.music=0 --engine.audio.volume.sound=1",
-                                      root.string());
+    std::string command =
+        GameCommand(home.string(),
+                    std::string("--engine.randomseed=7 --engine.drawevery=1"
+                                " --engine.audio.volume.music=0 --engine.audio.volume.sound=1") +
+                        (music ? "" : " --engine.audio.nomusic=true"),
+                    root.string());
     const std::string dummy = "SDL_AUDIODRIVER=dummy";
     command.replace(command.find(dummy), dummy.size(),
                     "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "'");
@@ -275,6 +334,7 @@ SOceanRun PlayTheChart(bool leave, int standSeconds)
     {
         run.stoodStill = Since(stopped);
         run.atRelease = SizeOf(sound);
+        run.serverGivenUp = kill(server, 0) != 0;
         kill(server, SIGCONT);
     }
     // What the mixer writes after the release, judged by the recording's own growth: 4 s of it once
@@ -326,10 +386,12 @@ bool SeaRefused(const std::string& out)
 // The sea asked for while its decode stood still: left with the chart, nothing of it is heard once
 // its samples arrive; with the chart still open, it is heard (so silence is no pass by itself), and
 // so it is when the server stood past the five seconds after which the game gives it up: the sea's
-// decode failed for the machinery, and its kept play asks for it again on the same visit, with no
-// press. A row is judged only when the decoders' workers did, after the stop, at least half the
-// processor work the sea's whole decode takes here: the sea's decode, not done when the server
-// stood still. A run that stopped it too late is played again, twice at most.
+// decode failed for the machinery (no music plays in that row, so that the job given up is the
+// sea's), and its kept play asks for it again on the same visit, with no press. A row is judged only
+// when the decoders' workers did, after the stop, at least half the processor work the sea's whole
+// decode takes here: the sea's decode, not done when the server stood still; the row whose server is
+// given up, only when the game ended it, and there the sea's decode is done after the stop only when
+// it is asked again. A run that stopped it too late is played again, twice at most.
 TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
 {
     if (!std::getenv("DISPLAY"))
@@ -341,25 +403,35 @@ TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
         const char* name;
         bool leave;
         int standSeconds;
+        bool music;
         bool heard;
     };
-    for (const Row row : {Row{"the chart left before the release", true, 0, false},
-                          Row{"the chart open at the release", false, 2, true},
-                          Row{"the chart open while the server is given up", false, 8, true}})
+    for (const Row row : {Row{"the chart left before the release", true, 0, true, false},
+                          Row{"the chart open at the release", false, 2, true, true},
+                          Row{"the chart open while the server is given up", false, 8, false, true}})
     {
         SCOPED_TRACE(row.name);
+        const bool givenUp = row.standSeconds > 5;
         SOceanRun run;
-        for (int attempt = 0; attempt < 3 && run.decodedAfterStop < SeaDecodeSeconds() / 2; ++attempt)
+        const auto judged = [&]
+        { return givenUp ? run.serverGivenUp : run.decodedAfterStop >= SeaDecodeSeconds() / 2; };
+        for (int attempt = 0; attempt < 3 && !judged(); ++attempt)
         {
-            run = PlayTheChart(row.leave, row.standSeconds);
+            run = PlayTheChart(row.leave, row.standSeconds, row.music);
             std::printf(
                 "%s: the workers decoded %.2f s past the stop (the sea takes %.2f s here); the server "
-                "stood %.1f s\n",
-                row.name, run.decodedAfterStop, SeaDecodeSeconds(), run.stoodStill);
+                "stood %.1f s%s\n",
+                row.name, run.decodedAfterStop, SeaDecodeSeconds(), run.stoodStill,
+                run.serverGivenUp ? " and was given up" : "");
             ASSERT_TRUE(run.serverStopped) << run.out;
         }
-        ASSERT_GE(run.decodedAfterStop, SeaDecodeSeconds() / 2) << "the sea's decode was over at every stop\n"
-                                                                << run.out;
+        ASSERT_TRUE(judged()) << (givenUp ? "the game never gave the server up\n"
+                                          : "the sea's decode was over at every stop\n")
+                              << run.out;
+        if (givenUp)
+            EXPECT_GE(run.decodedAfterStop, SeaDecodeSeconds() / 2)
+                << "the sea's decode was not asked again\n"
+                << run.out;
         EXPECT_FALSE(SeaRefused(run.out)) << run.out;
         const double longest = LongestSoundFrom(run.sound, run.atRelease);
         std::printf("%s: longest unbroken sound after the release %.1f s\n", row.name, longest);
@@ -524,9 +596,13 @@ TEST(ChartOceanGame, AMinuteLongClickPressedOnceOnAScreenJustShownIsHeard)
         stress.reset();
         ASSERT_TRUE(run.pressed) << run.out;
         ASSERT_GE(run.sound.size(), run.atPress + 12 * kSecondBytes) << run.out;
-        const double longest = LongestSoundFrom(run.sound, run.atPress);
-        std::printf("%s: %d click(s) given, longest unbroken sound in the 12 s after the release %.1f s\n",
-                    crowded ? "beside stress-ng --cpu 16" : "quiet", run.clicks, longest);
-        EXPECT_GE(longest, 3.0) << "the first press was not heard\n" << run.out;
+        // The chart's own short sounds end within a few seconds of its showing; the click, once
+        // heard, sounds on to the window's end.
+        const double atTheEnd = SoundingUntil(run.sound, run.atPress, 12.0);
+        std::printf(
+            "%s: %d click(s) given; sounding %s s after the release; %.1f s without a break at 12 s\n",
+            crowded ? "beside stress-ng --cpu 16" : "quiet", run.clicks,
+            SoundingFrom(run.sound, run.atPress, 12.0).c_str(), atTheEnd);
+        EXPECT_GE(atTheEnd, 2.0) << "the first press was not heard\n" << run.out;
     }
 }
