@@ -10,6 +10,9 @@
 // sea on the main menu the moment its samples arrive. Then the button's click a minute of such noise,
 // pressed once on the main menu just shown, quiet and beside `stress-ng --cpu 16`: its first decode
 // takes seconds, and the press is heard when it is done.
+// Sections:
+//   The sea behind decoders that stand still
+//   A minute-long click
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
@@ -41,6 +44,9 @@
 namespace fs = std::filesystem;
 
 using namespace shelltest;
+
+// ---------------------------------------------------------------------------------------------
+// The sea behind decoders that stand still
 
 namespace
 {
@@ -443,6 +449,9 @@ TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
             EXPECT_LT(longest, 1.0) << run.out;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// A minute-long click
 
 namespace
 {
