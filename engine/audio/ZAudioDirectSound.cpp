@@ -190,6 +190,35 @@ int ZAudioDirectSound::Init()
     return 0;
 }
 
+int ZAudioDirectSound::Restart()
+{
+    // The loops that were playing, or held by a pause, and where each stood. They are kept for
+    // their voices before the sounds are loaded again, so none can be made before it is looked for.
+    struct SLoop
+    {
+        SVoiceHandle* handle = nullptr;
+        uint32_t at = 0;
+    };
+    std::vector<SLoop> loops;
+    for (const SPlaying& entry : m_playing)
+    {
+        if (!entry.buffer || !entry.handle || !entry.handle->owner || entry.stoppedOnRequest)
+            continue;
+        uint32_t status = 0;
+        const bool looping =
+            SoundSucceeded(entry.buffer->GetStatus(&status)) && (status & kSoundStatusLooping);
+        if (!looping && !(entry.resumeOnUnpause && entry.handle->owner->IsLooping()))
+            continue;
+        uint32_t at = 0;
+        if (!SoundSucceeded(entry.buffer->GetCurrentPosition(&at, nullptr)))
+            at = 0;
+        loops.push_back(SLoop{entry.handle, at});
+    }
+    for (const SLoop& loop : loops)
+        KeepWaitingPlay(loop.handle, true, loop.at);
+    return ZAudioBase::Restart();
+}
+
 int ZAudioDirectSound::CreateMusicBuffer()
 {
     ZCriticalSectionGuard guard(m_lock);
@@ -413,11 +442,17 @@ double ZAudioDirectSound::KeptClock()
     return double(plat::GetTickCount()) / 1000.0;
 }
 
-void ZAudioDirectSound::KeepWaitingPlay(SVoiceHandle* handle, bool loop)
+void ZAudioDirectSound::KeepWaitingPlay(SVoiceHandle* handle, bool loop, uint32_t from)
 {
     // Played again while it waits: the newest play counts, from now.
     DropKept(handle);
-    m_kept.push_back(SKeptPlay{handle, loop, KeptClock()});
+    SKeptPlay kept;
+    kept.handle = handle;
+    kept.loop = loop;
+    kept.asked = KeptClock();
+    kept.standStills = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
+    kept.from = from;
+    m_kept.push_back(kept);
 }
 
 ZAudioDirectSound::SKeptPlay* ZAudioDirectSound::FindKept(SVoiceHandle* handle)
@@ -445,12 +480,14 @@ void ZAudioDirectSound::StartKeptPlays(ZSoundResource* resource)
                       return mine;
                   });
     const double now = KeptClock();
-    const double limit = KeptOneShotSeconds();
     for (const SKeptPlay& kept : starting)
     {
-        if (!kept.loop && now - kept.asked > limit)
+        if (const std::string how = LateBehindMachinery(kept, resource, now); !how.empty())
+        {
+            DropLatePlay(kept, how, now);
             continue;
-        PlaySound(kept.handle, kept.loop);
+        }
+        PlayVoice(kept.handle, kept.loop, kept.from);
         if (!m_voicesPaused)
             continue;
         // Made while everything is paused: it waits with the other voices and resumes with them.
@@ -462,26 +499,104 @@ void ZAudioDirectSound::StartKeptPlays(ZSoundResource* resource)
     }
 }
 
-void ZAudioDirectSound::PruneKeptPlays()
+std::string ZAudioDirectSound::LateBehindMachinery(const SKeptPlay& kept, ZSoundResource* resource,
+                                                   double now) const
+{
+    if (kept.loop || now - kept.asked <= KeptOneShotSeconds())
+        return {};
+    if (resource && resource->NeedsDecodeAgain())
+        return "failed";
+    // A decode under way is waited for however long it takes: only machinery that stood still
+    // since the play makes it late.
+    if (sandbox::StandStillsSoFar(ESandboxLane::Sounds) != kept.standStills)
+        return "stood still";
+    return {};
+}
+
+void ZAudioDirectSound::DropLatePlay(const SKeptPlay& kept, const std::string& how, double now)
+{
+    const ZSoundResource* resource = kept.handle->owner ? kept.handle->owner->GetResource() : nullptr;
+    std::fprintf(stderr, "Sound \"%s\": a play kept %.1f s is dropped, as the sound decoders under it %s\n",
+                 resource ? resource->GetName() : "?", now - kept.asked, how.c_str());
+    StartFollowUp(kept.handle);
+}
+
+void ZAudioDirectSound::StartFollowUp(SVoiceHandle* handle)
+{
+    ZSound* followUp = handle && handle->owner ? handle->owner->GetFollowUp() : nullptr;
+    if (!followUp || followUp == handle->owner || m_followUpDepth >= 8)
+        return;
+    ++m_followUpDepth;
+    PlaySound(followUp->GetVoiceHandle(), followUp->IsLooping());
+    --m_followUpDepth;
+}
+
+bool ZAudioDirectSound::DecodeAgain(ZSoundResource* resource)
+{
+    resource->SetDecodeAgain(false);
+    resource->UnloadData();
+    resource->ClearFlags(kResourceLoaded | ZSoundResource::kHasVoice);
+    resource->Load(false);
+    // Refused at once (the loader is stopping), or made here (no loader thread): settled.
+    return resource->TestFlags(kResourceQueued) || IsRequested(resource) || resource->NeedsDecodeAgain();
+}
+
+void ZAudioDirectSound::StepKeptPlays()
 {
     if (m_kept.empty())
         return;
     const double now = KeptClock();
-    const double limit = KeptOneShotSeconds();
-    std::erase_if(m_kept,
-                  [&](const SKeptPlay& kept)
-                  {
-                      if (!kept.loop && now - kept.asked > limit)
-                          return true;
-                      ZSoundResource* resource =
-                          kept.handle->owner ? kept.handle->owner->GetResource() : nullptr;
-                      if (!resource)
-                          return true;
-                      // On its way: queued on the loader, decoded and waiting for its voice, or
-                      // to be decoded again at its next play.
-                      return !resource->TestFlags(kResourceQueued) && !IsRequested(resource) &&
-                             !resource->NeedsDecodeAgain();
-                  });
+    // Each look may start follow-ups or loads that keep plays of their own: the walk is over the
+    // handles kept now, each found again.
+    std::vector<SVoiceHandle*> handles;
+    for (const SKeptPlay& kept : m_kept)
+        handles.push_back(kept.handle);
+    for (SVoiceHandle* handle : handles)
+    {
+        SKeptPlay* kept = FindKept(handle);
+        if (!kept)
+            continue;
+        ZSoundResource* resource = handle->owner ? handle->owner->GetResource() : nullptr;
+        if (!resource)
+        {
+            DropKept(handle);
+            continue;
+        }
+        if (const std::string how = LateBehindMachinery(*kept, resource, now); !how.empty())
+        {
+            const SKeptPlay late = *kept;
+            DropKept(handle);
+            DropLatePlay(late, how, now);
+            continue;
+        }
+        // On its way: queued on the loader, or decoded and waiting for its voice.
+        if (resource->TestFlags(kResourceQueued) || IsRequested(resource))
+            continue;
+        if (!resource->NeedsDecodeAgain())
+        {
+            // Refused: the loader named it once; a one-shot's follow-up goes on without it.
+            const bool loop = kept->loop;
+            DropKept(handle);
+            if (!loop)
+                StartFollowUp(handle);
+            continue;
+        }
+        // Its decode met the machinery failing: asked again after a while, never in a tight ring
+        // against machinery that fails at once.
+        if (kept->retryAt == 0.0)
+        {
+            kept->retryAt =
+                now + std::min(kDecodeAgainMostSeconds,
+                               kDecodeAgainFirstSeconds * double(1u << std::min<uint32_t>(kept->tries, 8)));
+            continue;
+        }
+        if (now < kept->retryAt)
+            continue;
+        kept->retryAt = 0.0;
+        ++kept->tries;
+        if (!DecodeAgain(resource))
+            DropKept(handle);
+    }
 }
 
 bool ZAudioDirectSound::IsRequested(ZSoundResource* resource)
@@ -564,26 +679,36 @@ bool ZAudioDirectSound::PlaySound(SVoiceHandle* handle, bool loop)
         // with its voice. Decoding every sound when its list is read cost the start more than
         // all of them cost their first plays.
         if (resource->WasLoadTried())
+        {
+            // Refused: what was to follow it is not held back by it.
+            if (!loop)
+                StartFollowUp(handle);
             return false;
+        }
         KeepWaitingPlay(handle, loop);
         resource->Load(false);
         // A load refused at once (the loader is stopping) or made here (no loader thread) has
-        // settled what becomes of this play.
-        if (!resource->TestFlags(kResourceQueued) && !IsRequested(resource))
-            DropKept(handle);
+        // settled what becomes of this play: a play still kept then is not heard.
+        if (!resource->TestFlags(kResourceQueued) && !IsRequested(resource) && DropKept(handle) && !loop)
+            StartFollowUp(handle);
         return false;
     }
     // A decode is never waited for here: a sound whose decode met the machinery failing is
     // loaded again on the loader thread, and this play starts when its voice is made.
     if (resource->GetVoiceIndex() == -1 && resource->NeedsDecodeAgain())
     {
-        resource->SetDecodeAgain(false);
         KeepWaitingPlay(handle, loop);
-        resource->UnloadData();
-        resource->ClearFlags(kResourceLoaded | ZSoundResource::kHasVoice);
-        resource->Load(false);
+        if (!DecodeAgain(resource))
+            DropKept(handle);
         return false;
     }
+    return PlayVoice(handle, loop, 0);
+}
+
+bool ZAudioDirectSound::PlayVoice(SVoiceHandle* handle, bool loop, uint32_t from)
+{
+    ZSound* sound = handle->owner;
+    ZSoundResource* resource = sound->GetResource();
     const int32_t slot = resource->GetVoiceIndex();
     if (slot < 0 || uint32_t(slot) >= kVoiceSlots || !m_voices[slot])
         return false;
@@ -609,11 +734,12 @@ bool ZAudioDirectSound::PlaySound(SVoiceHandle* handle, bool loop)
     entry->stoppedOnRequest = false;
     ISoundBuffer* buffer = entry->buffer;
     bool failed = false;
-    if (sound->GetRestart())
+    if (sound->GetRestart() || from != 0)
     {
         ZSoundResult result = buffer->Stop();
+        // A place past the samples (a sound loaded again shorter) starts it over.
         if (SoundSucceeded(result))
-            result = buffer->SetCurrentPosition(0);
+            result = buffer->SetCurrentPosition(from < m_voiceBytes[slot] ? from : 0);
         if (!SoundSucceeded(result))
         {
             OnBufferFailure(buffer, result);
@@ -841,7 +967,7 @@ void ZAudioDirectSound::Update()
     }
 
     DrainRequests(0.1 / double(g_engineFpsLimit.GetValue()));
-    PruneKeptPlays();
+    StepKeptPlays();
 }
 
 void ZAudioDirectSound::PauseAll(bool pause)

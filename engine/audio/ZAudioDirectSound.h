@@ -37,16 +37,26 @@ public:
                                                   kSoundBufferCtrlPan | kSoundBufferCtrlFrequency |
                                                   kSoundBufferCtrlPositionNotify;
     // A one-shot play kept for its sound's voice longer than this (frame clock, or a monotonic
-    // clock without one) is dropped when the voice comes: a press's sound heard later than this
-    // belongs to no press. A loop keeps its place however long it waits. The sanitizers' builds,
-    // whose decodes take several times as long, allow as many times this.
+    // clock without one) while the decoders under it stood still or failed is dropped, with a
+    // line, and what was to follow it starts: a press's sound heard that late, after machinery that
+    // may never answer, belongs to no press. A play waiting for a decode that is merely under way
+    // (a long effect's first decode on a busy machine) waits for it and is heard. A loop keeps its
+    // place however long it waits. The sanitizers' builds, whose decodes take several times as
+    // long, allow as many times this.
     static constexpr uint32_t kKeptOneShotMilliseconds = 300;
     static double KeptOneShotSeconds();
+    // A kept play whose sound's decode met the machinery failing asks for it again after this,
+    // twice as long after each failure in a row, up to kDecodeAgainMostSeconds.
+    static constexpr double kDecodeAgainFirstSeconds = 1.0;
+    static constexpr double kDecodeAgainMostSeconds = 8.0;
 
     ZAudioDirectSound();
     ~ZAudioDirectSound() override;
 
     int Init() override;
+    // A new device, every sound loaded again, and the loops that were playing started again each
+    // where it stood once its sound's voice is made.
+    int Restart() override;
     void Update() override;
     void PauseAll(bool pause) override;
     void RemoveSound(ZSoundResource* resource) override;
@@ -131,22 +141,42 @@ private:
     {
         SVoiceHandle* handle = nullptr;
         bool loop = false;
-        double asked = 0.0; // KeptClock() at the play
+        double asked = 0.0;       // KeptClock() at the play
+        uint64_t standStills = 0; // the sound decoders' stand-stills so far at the play
+        uint32_t from = 0;        // the byte it starts at: where a loop stood when the device went
+        double retryAt = 0.0;     // KeptClock() at which its failed decode is asked again; 0: none
+        uint32_t tries = 0;       // decodes asked again for it
     };
 
     SPlaying* FindPlaying(SVoiceHandle* handle);
+    // Plays `handle` on its sound's voice, which exists, from byte `from` (from the start, or
+    // where it is when the sound does not restart, for 0).
+    bool PlayVoice(SVoiceHandle* handle, bool loop, uint32_t from);
     // Starts `handle` once its sound's voice is made (its one play waiting at most).
-    void KeepWaitingPlay(SVoiceHandle* handle, bool loop);
+    void KeepWaitingPlay(SVoiceHandle* handle, bool loop, uint32_t from = 0);
     // The play kept for `handle`, or nullptr.
     SKeptPlay* FindKept(SVoiceHandle* handle);
     // Drops the play kept for `handle`; true when there was one.
     bool DropKept(SVoiceHandle* handle);
     // Starts the plays kept for the resource whose voice was just made; one-shots kept too long
-    // are dropped, and under a pause each starts held, to resume with the rest.
+    // behind machinery that stood still are dropped, and under a pause each starts held, to
+    // resume with the rest.
     void StartKeptPlays(ZSoundResource* resource);
-    // Drops kept plays whose sound is no longer on its way (its load failed) and one-shots kept
-    // too long.
-    void PruneKeptPlays();
+    // The frame's look at the kept plays: those whose sound is no longer on its way (its load
+    // failed) go, one-shots kept too long behind machinery that stood still or failed are dropped,
+    // and a sound whose decode met the machinery failing is asked for again while a play waits.
+    void StepKeptPlays();
+    // How the machinery under a kept one-shot's decode let it down ("stood still", "failed")
+    // when it has waited past KeptOneShotSeconds(); empty while it may still be heard.
+    std::string LateBehindMachinery(const SKeptPlay& kept, ZSoundResource* resource, double now) const;
+    // A kept play that will not be heard: its line, then what was to follow it.
+    void DropLatePlay(const SKeptPlay& kept, const std::string& how, double now);
+    // A one-shot play that will not be heard (its sound refused, or its play dropped): what was to
+    // follow it starts now, as it would have at its end.
+    void StartFollowUp(SVoiceHandle* handle);
+    // Asks the loader again for a sound whose decode met the machinery failing; false when the
+    // loader refuses at once (the game is closing).
+    bool DecodeAgain(ZSoundResource* resource);
     static double KeptClock();
     // Whether the resource's decoded samples wait for their voice.
     bool IsRequested(ZSoundResource* resource);
@@ -191,6 +221,9 @@ private:
     // upload.
     std::vector<SKeptPlay> m_kept;
     std::vector<SPlaying> m_playing;
+    // Follow-ups started for plays not heard, one inside the other: sounds that follow each other
+    // in a ring, all refused, end here.
+    int m_followUpDepth = 0;
     ISoundBuffer* m_musicBuffer = nullptr;
     // Every byte of the ring outside [play cursor, m_musicWrite) is silence: a cursor that runs
     // past the last sample written plays silence, never old music, and the track resumes after

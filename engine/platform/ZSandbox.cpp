@@ -94,6 +94,8 @@ using sandbox::kWidenedLimitFactor;
 // with, says nothing, while one whose child works slowly on a starved machine keeps talking.
 constexpr uint64_t kWordMs = 500;
 constexpr uint64_t kSilenceMs = 5000;
+// A stand-still is three words missed, well before the server is given up.
+static_assert(sandbox::kStandStillMs >= 3 * kWordMs && sandbox::kStandStillMs < kSilenceMs);
 
 void PutField(uint8_t* at, uint64_t value)
 {
@@ -713,11 +715,12 @@ struct SServer
     }
 };
 
-std::mutex g_serverLock;                    // the server's start and end
-std::shared_ptr<SServer> g_server;          // the server now; null when none runs
-std::mutex g_laneLocks[kLanes];             // one job at a time in each lane
-std::atomic<uint64_t> g_stops{0};           // StopRunningJob's calls so far
-std::atomic<uint8_t> g_faults[kLanes] = {}; // each lane's next fault
+std::mutex g_serverLock;                          // the server's start and end
+std::shared_ptr<SServer> g_server;                // the server now; null when none runs
+std::mutex g_laneLocks[kLanes];                   // one job at a time in each lane
+std::atomic<uint64_t> g_stops{0};                 // StopRunningJob's calls so far
+std::atomic<uint8_t> g_faults[kLanes] = {};       // each lane's next fault
+std::atomic<uint64_t> g_standStills[kLanes] = {}; // each lane's silences of kStandStillMs or more
 
 bool StartServerLocked()
 {
@@ -879,9 +882,10 @@ int CopiedRequest(const uint8_t* bytes, size_t size, unsigned flags, uint64_t st
 // Waits for the server's answer to the request sent; false when the game closes or the server is
 // gone or silent past `patience` milliseconds (the server then is ended). Its words that it is
 // still at the job keep the wait going.
-bool AwaitAnswer(const std::shared_ptr<SServer>& server, int line, uint64_t stops, uint64_t patience,
+bool AwaitAnswer(const std::shared_ptr<SServer>& server, size_t lane, uint64_t stops, uint64_t patience,
                  uint8_t* answer, ssize_t* size, int* fd, SSandboxResult* result)
 {
+    const int line = server->lanes[lane];
     // The game closing ends the server, and with it the other lane's job, whose line may close
     // before its waiter sees the game closing: what ended it is named all the same.
     const auto fail = [&](const char* words)
@@ -893,6 +897,10 @@ bool AwaitAnswer(const std::shared_ptr<SServer>& server, int line, uint64_t stop
         return false;
     };
     uint64_t until = NowMs() + patience;
+    // The word last heard (the request's sending counts as one), and whether the silence since has
+    // been counted as a stand-still.
+    uint64_t lastWord = NowMs();
+    bool stillCounted = false;
     for (;;)
     {
         if (g_stops.load(std::memory_order_acquire) != stops)
@@ -905,6 +913,8 @@ bool AwaitAnswer(const std::shared_ptr<SServer>& server, int line, uint64_t stop
             if (*size == ssize_t(kHeadBytes) && *fd < 0 && GetField(answer) == kWorking)
             {
                 until = NowMs() + patience;
+                lastWord = NowMs();
+                stillCounted = false;
                 continue;
             }
             if (*size >= ssize_t(kHeadBytes))
@@ -912,6 +922,11 @@ bool AwaitAnswer(const std::shared_ptr<SServer>& server, int line, uint64_t stop
             if (*fd >= 0)
                 close(*fd);
             return fail("stopped answering");
+        }
+        if (!stillCounted && NowMs() - lastWord >= sandbox::kStandStillMs)
+        {
+            g_standStills[lane].fetch_add(1, std::memory_order_acq_rel);
+            stillCounted = true;
         }
         if (NowMs() > until)
             return fail("stopped answering");
@@ -960,7 +975,7 @@ bool RunRequest(uint8_t* message, size_t messageSize, int dataFd, ESandboxLane l
     int blockFd = -1;
     // The server ends the child at its limits and answers within moments; until then it says it
     // is at the job.
-    if (!AwaitAnswer(server, server->lanes[at], stops, kSilenceMs, answer, &answerSize, &blockFd, result))
+    if (!AwaitAnswer(server, size_t(at), stops, kSilenceMs, answer, &answerSize, &blockFd, result))
         return false;
     const uint64_t kind = GetField(answer);
     const uint64_t code = GetField(answer + 8);
@@ -1155,5 +1170,10 @@ void FailNextJob(ESandboxLane lane, ESandboxFault fault)
 bool NextJobFails(ESandboxLane lane)
 {
     return g_faults[size_t(lane)].load() != uint8_t(ESandboxFault::None);
+}
+
+uint64_t StandStillsSoFar(ESandboxLane lane)
+{
+    return g_standStills[size_t(lane)].load(std::memory_order_acquire);
 }
 } // namespace sandbox

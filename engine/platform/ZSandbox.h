@@ -162,6 +162,13 @@ bool NextJobFails(ESandboxLane lane);
 // The server's process id (-1 when none runs): for tests that stop or end it.
 int ServerProcessId();
 
+// A job waiting this long with no word from the server (which tells it is at the job every half
+// second) stands still: the server is stopped, starved or stuck, not merely slow.
+constexpr uint64_t kStandStillMs = 1500;
+// How many times a job of `lane` has stood still so far, counted once for each silence. A caller
+// that reads it before and after a wait knows whether the machinery under the wait stood still.
+uint64_t StandStillsSoFar(ESandboxLane lane);
+
 // Ends the jobs running now in every lane, if any, at once with failure "was stopped as the game
 // closes": the game closing waits for nothing a decoder does. Later jobs run as before.
 void StopRunningJob();

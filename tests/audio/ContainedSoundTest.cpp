@@ -368,8 +368,8 @@ TEST_F(ContainedSound, AClickWhoseDecodeMeetsAStoppedServerIsHeardAtItsNextPress
 
 // A layout naming a sound (a shop's purchase sound) is made on the main thread while the decoders'
 // server stands still: the layout is made at once and decodes nothing. A press then asks for the
-// decode on the sounds' loader; kept a second for its voice, it belongs to no press and is not
-// heard, while the next press is.
+// decode on the sounds' loader; kept past its time behind decoders that stood still, it belongs to
+// no press and is dropped with one line, while the next press is heard.
 TEST_F(ContainedSound, ALayoutsSoundDecodesAtItsFirstPressAndALatePressIsDropped)
 {
     ZSound* warm = nullptr;
@@ -391,6 +391,7 @@ TEST_F(ContainedSound, ALayoutsSoundDecodesAtItsFirstPressAndALatePressIsDropped
     Put("layout.xml", layout);
     ZGroup root;
     testing::internal::CaptureStderr();
+    const uint64_t stills = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
     ASSERT_EQ(kill(server, SIGSTOP), 0);
     const auto asked = std::chrono::steady_clock::now();
     const int imported = ImportSceneFile(ZResourcePath("audio:layout.xml"), &root);
@@ -401,10 +402,18 @@ TEST_F(ContainedSound, ALayoutsSoundDecodesAtItsFirstPressAndALatePressIsDropped
     if (sound)
         sound->Play();
     const bool playedAtOnce = sound && sound->IsPlaying();
-    // Stopped for less than the silence after which the loader gives the decode up, and longer
-    // than a one-shot is kept (a second, or the sanitizers' allowance and half a second).
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(std::max(1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5)));
+    // Stopped until the decoders have stood still under the press (less than the silence after which
+    // the loader gives the decode up) and longer than a one-shot is kept (a second, or the
+    // sanitizers' allowance and half a second).
+    const auto pressed = std::chrono::steady_clock::now();
+    const auto guard = pressed + std::chrono::seconds(60);
+    while (found && sandbox::StandStillsSoFar(ESandboxLane::Sounds) == stills &&
+           std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool stoodStill = sandbox::StandStillsSoFar(ESandboxLane::Sounds) != stills;
+    std::this_thread::sleep_until(pressed + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(std::max(
+                                                    1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5))));
     kill(server, SIGCONT);
     ZResourceManager* manager = ZResourceManager::GetInstance();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -423,13 +432,17 @@ TEST_F(ContainedSound, ALayoutsSoundDecodesAtItsFirstPressAndALatePressIsDropped
     EXPECT_LT(took, 2.0) << "the layout waited for its sound's decode";
     EXPECT_FALSE(decodedAtImport);
     EXPECT_FALSE(playedAtOnce);
+    EXPECT_TRUE(stoodStill);
     ASSERT_TRUE(sound->GetResource()->HasFlags(ZSoundResource::kHasVoice));
-    EXPECT_FALSE(sound->IsPlaying()) << "a press heard a second late";
+    EXPECT_FALSE(sound->IsPlaying()) << "a press heard late behind decoders that stood still";
     EXPECT_EQ(Loudest(8000), 0);
     sound->Play();
     EXPECT_TRUE(sound->IsPlaying());
     EXPECT_GT(Loudest(8000), 4000);
-    EXPECT_EQ(log, "");
+    EXPECT_EQ(log.rfind("Sound \"audio:buy.ogg\": a play kept ", 0), 0u) << log;
+    EXPECT_NE(log.find(" is dropped, as the sound decoders under it stood still\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 // Minute-long effects, each within the judges' bounds, until their samples would pass the budget:

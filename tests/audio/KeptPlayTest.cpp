@@ -1,17 +1,25 @@
 // Plays asked for before their sound's voice exists, heard through the mixer: each obeys every
 // call made on its sound while it waits (a stop, a pause, its looping, its volume, the sound
-// going), a one-shot that waited too long is dropped while a loop keeps its place, and a sound
-// never played is decoded at its first play, which is then heard.
+// going); a one-shot that waited long for a decode under way is heard, one that waited as long
+// behind decoders that stood still is dropped with a line and its follow-up starts, while a loop
+// keeps its place and asks again for a decode the machinery failed; a sound never played is
+// decoded at its first play, which is then heard; a device made again starts the loops that were
+// playing, each where it stood.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioFixture.h"
 #include "engine/core/ZFrameTimer.h"
+#include "engine/platform/ZSandbox.h"
 
 using namespace audiotest;
 
@@ -48,6 +56,28 @@ protected:
         manager->WaitForPendingLoads();
         manager->ProcessFinished();
         audio->DrainRequests(1e9);
+    }
+
+    // The decoders' server, started by a first decode; 0 when none runs.
+    int Server()
+    {
+        if (sandbox::ServerProcessId() <= 0)
+            Load(Put("warm.ogg", chime));
+        return std::max(sandbox::ServerProcessId(), 0);
+    }
+
+    // Waits until the sound decoders have stood still more than `before` times (a job sent to a
+    // stopped server says nothing for sandbox::kStandStillMs); false after a minute.
+    static bool StoodStillSince(uint64_t before)
+    {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sandbox::StandStillsSoFar(ESandboxLane::Sounds) == before)
+        {
+            if (std::chrono::steady_clock::now() > guard)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
 
     // The loudest sample of the next `frames` frames of the mix.
@@ -149,26 +179,179 @@ TEST_F(KeptPlay, APausedOrDeletedSoundsKeptPlayFollowsIt)
     EXPECT_EQ(audio->GetPlayingCount(), 0u);
 }
 
-// A press's sound whose voice came a second after the press belongs to no press: dropped. A loop
-// kept as long plays when it comes.
-TEST_F(KeptPlay, AOneShotKeptASecondIsDroppedALoopIsNot)
+// A press kept a second (or the sanitizers' longer allowance and half a second) for its voice: heard
+// when the wait was its decode's, under way all along (a minute-long effect's first decode on a busy
+// machine); dropped with one line when the decoders stood still under it, and then what was to follow
+// it (the boat's loop behind its start) starts all the same. A loop kept as long plays either way.
+TEST_F(KeptPlay, AOneShotKeptLongIsHeardUnlessTheDecodersStoodStill)
 {
-    ZSound* press = OnItsWay("press.ogg");
+    const double late = std::max(1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5);
+    const int server = Server();
+    ASSERT_GT(server, 0);
+    struct Row
+    {
+        const char* what;
+        bool stoodStill;
+    };
+    int round = 0;
+    for (const Row row : {Row{"a decode under way", false}, Row{"decoders stood still", true}})
+    {
+        SCOPED_TRACE(row.what);
+        const std::string n = std::to_string(round++);
+        ZSound* then = new ZSound(Load(Put(("then" + n + ".ogg").c_str(), chime)));
+        then->SetLooping(true);
+        const uint64_t stills = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
+        if (row.stoodStill)
+            ASSERT_EQ(kill(server, SIGSTOP), 0);
+        ZSound* press = OnItsWay(("press" + n + ".ogg").c_str());
+        ZSound* ocean = OnItsWay(("ocean" + n + ".ogg").c_str());
+        ocean->SetLooping(true);
+        press->SetFollowUp(then);
+        testing::internal::CaptureStderr();
+        press->Play();
+        ocean->Play();
+        const bool stood = row.stoodStill && StoodStillSince(stills);
+        if (row.stoodStill)
+            kill(server, SIGCONT);
+        timer.now += late;
+        GiveVoices();
+        audio->Update();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stood, row.stoodStill);
+        EXPECT_EQ(press->IsPlaying(), !row.stoodStill) << "the press heard late, or not heard";
+        EXPECT_TRUE(ocean->IsPlaying());
+        if (row.stoodStill)
+        {
+            EXPECT_EQ(log.rfind("Sound \"audio:press" + n + ".ogg\": a play kept ", 0), 0u) << log;
+            EXPECT_NE(log.find("is dropped, as the sound decoders under it stood still\n"), std::string::npos)
+                << log;
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_TRUE(then->IsPlaying()) << "the dropped play took its follow-up with it";
+        }
+        else
+            EXPECT_EQ(log, "");
+        EXPECT_EQ(audio->GetKeptCount(), 0u);
+        // Its voice was made all the same: the next press is heard at once.
+        ocean->Stop();
+        then->Stop();
+        press->SetFollowUp(nullptr);
+        press->Stop();
+        audio->Update();
+        Render(100);
+        press->Play();
+        EXPECT_GT(Loudest(4000), 4000);
+        press->Stop();
+        audio->Update();
+        Render(100);
+    }
+}
+
+// A one-shot whose sound is refused is not heard, and what was to follow it starts at once.
+TEST_F(KeptPlay, ARefusedOneShotsFollowUpStarts)
+{
+    ZSound* then = new ZSound(Load(Put("then.ogg", chime)));
+    then->SetLooping(true);
+    auto* refused =
+        new ZSound(ZSoundResource::Get(Put("refused.ogg", std::vector<uint8_t>(4000, 0x5a)).c_str()));
+    refused->SetFollowUp(then);
+    testing::internal::CaptureStderr();
+    refused->Play();
+    GiveVoices();
+    audio->Update();
+    EXPECT_TRUE(then->IsPlaying()) << "kept behind a sound that never came";
+    then->Stop();
+    audio->Update();
+    // Played again, refused at once: the follow-up starts again.
+    refused->Play();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(then->IsPlaying());
+    EXPECT_EQ(audio->GetKeptCount(), 0u);
+}
+
+// The chart's sea, a loop kept for its first decode, when the machinery fails under the decode (the
+// server ended while the job waited on it): the play keeps its place and asks for the decode again
+// on its own, and the sea is heard once the decoders answer, with no line and no press.
+TEST_F(KeptPlay, AKeptLoopAsksAgainForADecodeTheMachineryFailed)
+{
+    const int server = Server();
+    ASSERT_GT(server, 0);
+    const uint64_t stills = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
     ZSound* ocean = OnItsWay("ocean.ogg");
     ocean->SetLooping(true);
-    press->Play();
+    testing::internal::CaptureStderr();
     ocean->Play();
-    // A second of frames, or the sanitizers' longer allowance and half a second.
-    timer.now += std::max(1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5);
+    // The job is with the server once it has stood still; ending the server then fails the decode.
+    const bool stood = StoodStillSince(stills);
+    kill(server, SIGKILL);
     GiveVoices();
-    EXPECT_FALSE(press->IsPlaying()) << "the press was heard late";
-    EXPECT_TRUE(ocean->IsPlaying());
-    ocean->Stop();
-    EXPECT_EQ(Loudest(8000), 0) << "the press was heard late";
-    EXPECT_EQ(audio->GetKeptCount(), 0u);
-    // Its voice was made all the same: the next press is heard at once.
-    press->Play();
+    ASSERT_TRUE(stood);
+    ASSERT_TRUE(ocean->GetResource()->NeedsDecodeAgain()) << "the decode did not meet the machinery failing";
+    EXPECT_FALSE(ocean->IsPlaying());
+    EXPECT_EQ(audio->GetKeptCount(), 1u);
+    // The game's frames, the frame clock a tenth of a second on at each: no press, no new play. A
+    // minute only tells a sea that never comes from a slow decode.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ocean->IsPlaying() && std::chrono::steady_clock::now() < guard)
+    {
+        timer.now += 0.1;
+        audio->Update();
+        ZResourceManager::GetInstance()->ProcessFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a failure of the machinery is no verdict";
+    EXPECT_TRUE(ocean->IsPlaying()) << "the sea stayed silent after one failed decode";
     EXPECT_GT(Loudest(4000), 4000);
+    EXPECT_EQ(audio->GetKeptCount(), 0u);
+}
+
+// The sound device made again (a lost output): the loops that were playing start again each where
+// it stood, a loop held by the pause with the rest; a stopped loop and an ended one-shot stay quiet.
+TEST_F(KeptPlay, ADeviceRestartStartsThePlayingLoopsWhereEachStood)
+{
+    // A second and a half each, so that a loop's place tells where it stood.
+    const std::vector<uint8_t> long1 = EncodeOgg(Sine(66150, 2, 44100, 9000.0, 523.0, 784.0), 2, 44100);
+    ZSound* sea = new ZSound(Load(Put("sea.ogg", long1)));
+    ZSound* boat = new ZSound(Load(Put("boat.ogg", long1)));
+    ZSound* stopped = new ZSound(Load(Put("stopped.ogg", long1)));
+    ZSound* once = new ZSound(Load(Put("once.ogg", chime)));
+    for (ZSound* loop : {sea, boat, stopped})
+        loop->SetLooping(true);
+    sea->Play();
+    Render(20000);
+    boat->Play();
+    stopped->Play();
+    once->Play();
+    Render(9000);
+    stopped->Stop();
+    const float seaAt = audio->GetVoicePosition(sea->GetVoiceHandle());
+    const float boatAt = audio->GetVoicePosition(boat->GetVoiceHandle());
+    ASSERT_GT(seaAt, 0.2f);
+    ASSERT_GT(boatAt, 0.05f);
+    ASSERT_LT(boatAt, seaAt - 0.1f);
+    for (const bool paused : {false, true})
+    {
+        SCOPED_TRACE(paused ? "restarted while paused" : "restarted while playing");
+        if (paused)
+            audio->PauseAll(true);
+        ASSERT_EQ(audio->Restart(), 0);
+        GiveVoices();
+        if (paused)
+        {
+            EXPECT_EQ(Loudest(4000), 0);
+            audio->PauseAll(false);
+        }
+        EXPECT_TRUE(sea->IsPlaying());
+        EXPECT_TRUE(boat->IsPlaying());
+        EXPECT_FALSE(stopped->IsPlaying());
+        EXPECT_FALSE(once->IsPlaying());
+        // Within a frame of where each stood (a byte of the mix is a quarter of a frame).
+        EXPECT_NEAR(audio->GetVoicePosition(sea->GetVoiceHandle()), seaAt, 4.0f / (66150 * 4));
+        EXPECT_NEAR(audio->GetVoicePosition(boat->GetVoiceHandle()), boatAt, 4.0f / (66150 * 4));
+        EXPECT_GT(Loudest(4000), 4000);
+        // Back to where they stood for the next restart.
+        Render(66150 - 4000);
+    }
 }
 
 // A sound read from a list is not decoded until it is first played; that play decodes it on the

@@ -1,20 +1,28 @@
-// The chart's sea as a player hears it when the sound decoders stand still: the real game on the real
-// clock on a display of its own, its sound written by SDL's disk driver, the music turned down. The
-// sea is 55 s of stereo noise at 48 kHz coded at the highest quality (honest, within every limit of
-// an effect), so its decode takes a while after the chart's pictures are done. The decoders' server
-// is stopped (SIGSTOP, as a starved or traced server would be) the moment the chart says it is shown,
-// before the sea's decode is done (its request may not yet have reached a worker): the sea's play is
-// asked for before its voice exists and is kept. The server is let go once the chart has been left, or while
-// it still stands. A play kept past the chart's end would start the sea on the main menu the moment its
-// samples arrive.
+// Long honest effects as a player hears them: the real game on the real clock on a display of its
+// own, its sound written by SDL's disk driver, the music turned down. First the chart's sea when the
+// sound decoders stand still: the sea is 55 s of stereo noise at 48 kHz coded at the highest quality
+// (honest, within every limit of an effect), so its decode takes a while after the chart's pictures
+// are done. The decoders' server is stopped (SIGSTOP, as a starved or traced server would be) the
+// moment the chart says it is shown, before the sea's decode is done (its request may not yet have
+// reached a worker): the sea's play is asked for before its voice exists and is kept. The server is
+// let go once the chart has been left, or while it still stands, or after the game has given it up
+// (the sea's decode then failed for the machinery). A play kept past the chart's end would start the
+// sea on the main menu the moment its samples arrive. Then the button's click a minute of such noise,
+// pressed once on the main menu just shown, quiet and beside `stress-ng --cpu 16`: its first decode
+// takes seconds, and the press is heard when it is done.
+// Sections:
+//   The sea behind decoders that stand still
+//   A minute-long click
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +44,9 @@
 namespace fs = std::filesystem;
 
 using namespace shelltest;
+
+// ---------------------------------------------------------------------------------------------
+// The sea behind decoders that stand still
 
 namespace
 {
@@ -119,6 +131,61 @@ double LongestSoundFrom(const std::string& sound, uintmax_t from)
     return longest / 10.0;
 }
 
+// The stretches of the recording from byte `from` on, up to `seconds` after it, that sound (tenths of a
+// second each with a sample louder than 1,000), in seconds from `from`: "0.2-0.6 1.4-12.0".
+std::string SoundingFrom(const std::string& sound, uintmax_t from, double seconds)
+{
+    constexpr size_t kTenth = kSecondBytes / 10;
+    std::string spans;
+    int start = -1, tenth = 0;
+    const size_t first = size_t(from) - size_t(from) % 4;
+    const auto close = [&](int end)
+    {
+        char span[32];
+        std::snprintf(span, sizeof(span), "%s%.1f-%.1f", spans.empty() ? "" : " ", start / 10.0, end / 10.0);
+        spans += span;
+        start = -1;
+    };
+    for (size_t at = first; at + kTenth <= sound.size() && tenth < int(seconds * 10); at += kTenth, ++tenth)
+    {
+        int loudest = 0;
+        for (size_t b = at; b < at + kTenth; b += 2)
+        {
+            const int v = int16_t(uint16_t(uint8_t(sound[b]) | (uint8_t(sound[b + 1]) << 8)));
+            loudest = std::max(loudest, v < 0 ? -v : v);
+        }
+        if (loudest > 1000 && start < 0)
+            start = tenth;
+        else if (loudest <= 1000 && start >= 0)
+            close(tenth);
+    }
+    if (start >= 0)
+        close(tenth);
+    return spans;
+}
+
+// How long the recording has sounded without a break at `seconds` after byte `from` (0 when it is
+// silent in the tenth before), by the same tenths.
+double SoundingUntil(const std::string& sound, uintmax_t from, double seconds)
+{
+    constexpr size_t kTenth = kSecondBytes / 10;
+    const size_t first = size_t(from) - size_t(from) % 4;
+    int run = 0;
+    for (int tenth = int(seconds * 10) - 1; tenth >= 0; --tenth, ++run)
+    {
+        const size_t at = first + size_t(tenth) * kTenth;
+        int loudest = 0;
+        for (size_t b = at; b + 1 < std::min(sound.size(), at + kTenth); b += 2)
+        {
+            const int v = int16_t(uint16_t(uint8_t(sound[b]) | (uint8_t(sound[b + 1]) << 8)));
+            loudest = std::max(loudest, v < 0 ? -v : v);
+        }
+        if (loudest <= 1000)
+            break;
+    }
+    return run / 10.0;
+}
+
 // The sea that decodes slowly: 55 s of noise (an effect may last 60), made once.
 const std::string& SlowSea()
 {
@@ -170,17 +237,21 @@ double SeaDecodeSeconds()
     return seconds;
 }
 
-// A game folder in `home` whose sea is SlowSea(), every other file a link to the build's.
-fs::path GameRootWithSlowSea(const fs::path& home)
+// A game folder in `home` whose sounds named in `sounds` are the files given, every other file a link
+// to the build's.
+fs::path GameRootWith(const fs::path& home, const std::map<std::string, const std::string*>& sounds)
 {
     const fs::path shipped = fs::path(QV_BINARY_DIR) / "home";
     const fs::path root = home / "root";
     const fs::path audio = root / "media" / "quorvane" / "audio";
     fs::create_directories(audio);
-    std::ofstream out(audio / "ocean.ogg", std::ios::binary | std::ios::trunc);
-    out.write(SlowSea().data(), std::streamsize(SlowSea().size()));
-    if (SlowSea().empty() || !out.flush())
-        return {};
+    for (const auto& [name, bytes] : sounds)
+    {
+        std::ofstream out(audio / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes->data(), std::streamsize(bytes->size()));
+        if (bytes->empty() || !out.flush())
+            return {};
+    }
     LinkTreeButArchive(shipped, root);
     const fs::path archive = fs::path("media") / "quorvane" / "resources.brn";
     fs::create_symlink(shipped / archive, root / archive);
@@ -193,6 +264,7 @@ fs::path GameRootWithSlowSea(const fs::path& home)
 struct SOceanRun
 {
     bool serverStopped = false;
+    bool serverGivenUp = false;     // the game ended the stopped server before the release
     double decodedAfterStop = -1.0; // processor time the decoders' workers spent after the stop
     double stoodStill = -1.0;       // seconds between the stop and the release
     uintmax_t atRelease = 0;
@@ -201,13 +273,14 @@ struct SOceanRun
 };
 
 // A returning player on the main menu, Play onto the chart, the decoders' server stopped on the
-// chart's line; the chart left by its Menu button first when `leave`, else two seconds waited; the
-// server let go; four seconds of sound recorded after, and the game asked to end.
-SOceanRun PlayTheChart(bool leave)
+// chart's line; the chart left by its Menu button first when `leave`, else `standSeconds` waited; the
+// server let go; four seconds of sound recorded after, and the game asked to end. Without `music` the
+// game plays none, so that the music's decodes, which share the sounds' lane, never stand in the sea's.
+SOceanRun PlayTheChart(bool leave, int standSeconds, bool music)
 {
     SOceanRun run;
     const fs::path home = MakeHome();
-    const fs::path root = home.empty() ? fs::path() : GameRootWithSlowSea(home);
+    const fs::path root = home.empty() ? fs::path() : GameRootWith(home, {{"ocean.ogg", &SlowSea()}});
     if (root.empty())
         return run;
     WriteLeasProfile(home);
@@ -217,10 +290,12 @@ SOceanRun PlayTheChart(bool leave)
     const qvtest::OwnDisplay display(800, 600);
     if (display.Name().empty())
         return run;
-    std::string command = GameCommand(home.string(),
-                                      "--engine.randomseed=7 --engine.drawevery=1"
-                                      " --engine.audio.volume.music=0 --engine.audio.volume.sound=1",
-                                      root.string());
+    std::string command =
+        GameCommand(home.string(),
+                    std::string("--engine.randomseed=7 --engine.drawevery=1"
+                                " --engine.audio.volume.music=0 --engine.audio.volume.sound=1") +
+                        (music ? "" : " --engine.audio.nomusic=true"),
+                    root.string());
     const std::string dummy = "SDL_AUDIODRIVER=dummy";
     command.replace(command.find(dummy), dummy.size(),
                     "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "'");
@@ -245,11 +320,13 @@ SOceanRun PlayTheChart(bool leave)
         walked = words.Await("Chart: shown") && words.AwaitRest() && player.Click(mapsession::kMapMenu) &&
                  words.Await("Chart: left");
     else if (run.serverStopped)
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the chart stands with the sea asked for
+        std::this_thread::sleep_for(
+            std::chrono::seconds(standSeconds)); // the chart stands with the sea asked for
     if (run.serverStopped)
     {
         run.stoodStill = Since(stopped);
         run.atRelease = SizeOf(sound);
+        run.serverGivenUp = kill(server, 0) != 0;
         kill(server, SIGCONT);
     }
     // What the mixer writes after the release, judged by the recording's own growth: 4 s of it once
@@ -299,11 +376,14 @@ bool SeaRefused(const std::string& out)
 } // namespace
 
 // The sea asked for while its decode stood still: left with the chart, nothing of it is heard once
-// its samples arrive; with the chart still open, it is heard (so silence is no pass by itself). The
-// server may stand past its limit and be ended by the game, which then asks again for the sea's
-// decode when it is next played. A row is judged only when the decoders' workers did, after the
-// stop, at least half the processor work the sea's whole decode takes here: the sea's decode, not
-// done when the server stood still. A run that stopped it too late is played again, twice at most.
+// its samples arrive; with the chart still open, it is heard (so silence is no pass by itself), and
+// so it is when the server stood past the five seconds after which the game gives it up: the sea's
+// decode failed for the machinery (no music plays in that row, so that the job given up is the
+// sea's), and its kept play asks for it again on the same visit, with no press. A row is judged only
+// when the decoders' workers did, after the stop, at least half the processor work the sea's whole
+// decode takes here: the sea's decode, not done when the server stood still; the row whose server is
+// given up, only when the game ended it, and there the sea's decode is done after the stop only when
+// it is asked again. A run that stopped it too late is played again, twice at most.
 TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
 {
     if (!std::getenv("DISPLAY"))
@@ -314,24 +394,36 @@ TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
     {
         const char* name;
         bool leave;
+        int standSeconds;
+        bool music;
         bool heard;
     };
-    for (const Row row : {Row{"the chart left before the release", true, false},
-                          Row{"the chart open at the release", false, true}})
+    for (const Row row : {Row{"the chart left before the release", true, 0, true, false},
+                          Row{"the chart open at the release", false, 2, true, true},
+                          Row{"the chart open while the server is given up", false, 8, false, true}})
     {
         SCOPED_TRACE(row.name);
+        const bool givenUp = row.standSeconds > 5;
         SOceanRun run;
-        for (int attempt = 0; attempt < 3 && run.decodedAfterStop < SeaDecodeSeconds() / 2; ++attempt)
+        const auto judged = [&]
+        { return givenUp ? run.serverGivenUp : run.decodedAfterStop >= SeaDecodeSeconds() / 2; };
+        for (int attempt = 0; attempt < 3 && !judged(); ++attempt)
         {
-            run = PlayTheChart(row.leave);
+            run = PlayTheChart(row.leave, row.standSeconds, row.music);
             std::printf(
                 "%s: the workers decoded %.2f s past the stop (the sea takes %.2f s here); the server "
-                "stood %.1f s\n",
-                row.name, run.decodedAfterStop, SeaDecodeSeconds(), run.stoodStill);
+                "stood %.1f s%s\n",
+                row.name, run.decodedAfterStop, SeaDecodeSeconds(), run.stoodStill,
+                run.serverGivenUp ? " and was given up" : "");
             ASSERT_TRUE(run.serverStopped) << run.out;
         }
-        ASSERT_GE(run.decodedAfterStop, SeaDecodeSeconds() / 2) << "the sea's decode was over at every stop\n"
-                                                                << run.out;
+        ASSERT_TRUE(judged()) << (givenUp ? "the game never gave the server up\n"
+                                          : "the sea's decode was over at every stop\n")
+                              << run.out;
+        if (givenUp)
+            EXPECT_GE(run.decodedAfterStop, SeaDecodeSeconds() / 2)
+                << "the sea's decode was not asked again\n"
+                << run.out;
         EXPECT_FALSE(SeaRefused(run.out)) << run.out;
         const double longest = LongestSoundFrom(run.sound, run.atRelease);
         std::printf("%s: longest unbroken sound after the release %.1f s\n", row.name, longest);
@@ -341,5 +433,163 @@ TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
             EXPECT_GE(longest, 1.5) << run.out;
         else
             EXPECT_LT(longest, 1.0) << run.out;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A minute-long click
+
+namespace
+{
+// A minute of the sea's noise: an effect at its length bound, within every other limit, whose first
+// decode takes seconds, more on a crowded machine. Made once.
+const std::string& MinuteOfNoise()
+{
+    static const std::string noise = qvtest::vorbis::Noise(48000ull * 60, 1.0f, 2, 48000);
+    return noise;
+}
+
+// Four seconds of silence: the chart's sea, which would sound over a click heard there.
+const std::string& QuietSea()
+{
+    static const std::string sea = qvtest::vorbis::Silence(4 * 44100);
+    return sea;
+}
+
+// `stress-ng --cpu 16` for as long as it lives, ended by its own process id.
+class CpuStress
+{
+public:
+    CpuStress()
+    {
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            execlp("stress-ng", "stress-ng", "--cpu", "16", "--timeout", "900s", "--quiet",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~CpuStress()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
+    }
+    CpuStress(const CpuStress&) = delete;
+    CpuStress& operator=(const CpuStress&) = delete;
+    // Whether it is at work a moment after its start (it is not where stress-ng is missing).
+    bool Running() const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// What a press of the minute-long click left: whether the chart came after the press, the clicks
+// given, the recording's size at the release, the recording and the log.
+struct SClickRun
+{
+    bool pressed = false;
+    int clicks = 0;
+    uintmax_t atPress = 0;
+    std::string sound;
+    std::string out;
+};
+
+// A returning player on the main menu, whose button click is MinuteOfNoise() and the chart's sea
+// QuietSea(): Play pressed once the menu says it is at rest, the chart's line waited for, twelve
+// seconds of sound recorded from the release, and the game asked to end.
+SClickRun PressTheMinuteClick()
+{
+    SClickRun run;
+    const fs::path home = MakeHome();
+    const fs::path root =
+        home.empty()
+            ? fs::path()
+            : GameRootWith(home, {{"button_click.ogg", &MinuteOfNoise()}, {"ocean.ogg", &QuietSea()}});
+    if (root.empty())
+        return run;
+    WriteLeasProfile(home);
+    const fs::path sound = home / "sound.raw";
+    const fs::path log = home / "out.txt";
+    const qvtest::OwnDisplay display(800, 600);
+    if (display.Name().empty())
+        return run;
+    std::string command = GameCommand(home.string(),
+                                      "--engine.randomseed=7 --engine.drawevery=1"
+                                      " --engine.audio.volume.music=0 --engine.audio.volume.sound=1",
+                                      root.string());
+    const std::string dummy = "SDL_AUDIODRIVER=dummy";
+    command.replace(command.find(dummy), dummy.size(),
+                    "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + sound.string() + "'");
+    qvtest::GameProcess game("export DISPLAY='" + display.Name() + "'; " + command);
+    const pid_t pid = game.Pid();
+    // Play is pressed once the menu says it is at rest and takes clicks; the chart's word is waited
+    // for, then twelve seconds of sound from the release.
+    qvtest::GameWords words(pid, log.string());
+    LivePlayer player(display.Name(), words);
+    if (words.Await("Main menu: shown") && words.AwaitRest() && player.Click(mapsession::kMenuPlay))
+    {
+        run.clicks = 1;
+        run.atPress = SizeOf(sound);
+        run.pressed = words.Await("Chart: shown");
+        if (run.pressed)
+            WaitFor(pid, [&] { return SizeOf(sound) >= run.atPress + 12 * kSecondBytes; });
+    }
+    kill(pid, SIGTERM);
+    const qvtest::SGameRun end = game.Wait();
+    run.sound = Slurp(sound);
+    run.out = Slurp(log) + "\n" + qvtest::Describe(end) + "\n" + words.Missed();
+    if (!std::getenv("QV_KEEP_E2E"))
+        fs::remove_all(home);
+    else
+        std::printf("kept %s\n", home.c_str());
+    return run;
+}
+} // namespace
+
+// The button's click a minute of honest noise, pressed once on the main menu just shown: its first
+// decode is asked for by the press and takes seconds, and the press waits for it and is heard (for
+// seconds on end in the twelve after the release), quiet and beside `stress-ng --cpu 16`. A press
+// dropped because its decode took longer than a press's sound may wait would leave only the chart's
+// short sounds.
+TEST(ChartOceanGame, AMinuteLongClickPressedOnceOnAScreenJustShownIsHeard)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_FALSE(MinuteOfNoise().empty());
+    ASSERT_FALSE(QuietSea().empty());
+    for (const bool crowded : {false, true})
+    {
+        SCOPED_TRACE(crowded ? "beside stress-ng --cpu 16" : "quiet");
+        std::unique_ptr<CpuStress> stress;
+        if (crowded)
+        {
+            stress = std::make_unique<CpuStress>();
+            if (!stress->Running())
+            {
+                std::printf("stress-ng is not at work here: the crowded row is not played\n");
+                continue;
+            }
+        }
+        const SClickRun run = PressTheMinuteClick();
+        stress.reset();
+        ASSERT_TRUE(run.pressed) << run.out;
+        ASSERT_GE(run.sound.size(), run.atPress + 12 * kSecondBytes) << run.out;
+        // The chart's own short sounds end within a few seconds of its showing; the click, once
+        // heard, sounds on to the window's end.
+        const double atTheEnd = SoundingUntil(run.sound, run.atPress, 12.0);
+        std::printf(
+            "%s: %d click(s) given; sounding %s s after the release; %.1f s without a break at 12 s\n",
+            crowded ? "beside stress-ng --cpu 16" : "quiet", run.clicks,
+            SoundingFrom(run.sound, run.atPress, 12.0).c_str(), atTheEnd);
+        EXPECT_GE(atTheEnd, 2.0) << "the first press was not heard\n" << run.out;
     }
 }
