@@ -217,8 +217,9 @@ ZQuorvane::ZQuorvane()
 ZQuorvane::~ZQuorvane()
 {
     SetGameShell(nullptr);
-    // The notices the player answered are not told again at the next start.
-    ZFileNotices::FinishTold();
+    // The notices' own thread is asked to stop, and waited for a moment at most: the answers the
+    // player gave are on disk already, and the next start finishes what it leaves.
+    ZFileNotices::Stop();
     if (ZEngine* engine = ZEngine::PeekInstance())
         if (ZInput* input = engine->GetInput())
             input->RemoveKeyboardListener(this);
@@ -366,7 +367,7 @@ void ZQuorvane::Start()
         // told at this start, as one made now.
         std::string userData;
         if (GetUserDataFolder(userData, nullptr, "") == 0)
-            ZFileNotices::FindKept(userData);
+            ZFileNotices::FindKeptLater(userData);
     }
     // 2. Keyboard; Escape is the game's to handle, never the engine's quit.
     if (g_engine)
