@@ -5,6 +5,7 @@
 // A set-aside is told until the player has seen it: its notice is kept on disk beside the file set
 // aside ("<aside>.notice") from before the move until the player answers it, so a game ended in
 // between tells it at its next start.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -33,23 +34,45 @@ public:
     // move or after it still tells the set-aside at its next start. Never follows a link; false
     // when it could not be written (the move then goes on: the file is still kept and told now).
     static bool KeepRecord(const std::string& asideName, const char* textKey);
-    // The same for many files about to be moved in the folder `dirFd`, by their names there: each
-    // record is written under a temporary name, the lot is made durable with one sync of the file
-    // system, and each is put in place. Answers, for each name, whether its record was kept (an
-    // empty name gets none).
-    static std::vector<bool> KeepRecordsAt(int dirFd, const std::vector<std::string>& asideNames,
-                                           const char* textKey);
+    // Sets the files `names` of the folder `dirFd` (its path `shown`, "" or ending in '/') aside,
+    // each under the first free "<name>.damaged[-N]" (N up to 99) found from one listing of the
+    // folder, a few at a time: each step writes the notices' records under temporary names, makes
+    // each durable with one fsync of it and one of the folder, puts them in place and only then
+    // moves the files (never over a name that came since), and looks at the stop before the next.
+    // `moved(name, aside)` is told of each file moved; their notices are queued together at the
+    // end. Answers how many were moved; the rest stay as they are (the stop, or no free name).
+    static size_t KeepAsideAt(int dirFd, const std::string& shown, const std::vector<std::string>& names,
+                              const char* textKey,
+                              const std::function<void(const std::string&, const std::string&)>& moved);
     // Queues the notices kept on disk in `folder` and the folders below it (down to `depth`
     // levels, never through a link). A record whose file is no longer there (the move never came,
-    // or the player removed the file) is removed. Answers how many were queued.
+    // or the player removed the file) is removed, and so is one the player answered in a game that
+    // ended before its records were gone (not told again): at most kMaxRemovalsPerStart a call,
+    // the rest left for the next. Answers how many were queued.
     static int FindKept(const std::string& folder, int depth = 3);
-    // The player has seen the notice of `told`: its record goes, on a thread of its own, so that an
-    // answer to a notice of thousands never holds a frame. Many go with one folder sync a folder; a
-    // record that cannot be removed is said in the log.
+    // FindKept on the notices' own thread, after the work handed to it so far: a folder of
+    // thousands of records never holds the first frame.
+    static void FindKeptLater(const std::string& folder, int depth = 3);
+    // The player has seen the notice of `told`: the answer is made durable at once, one record of
+    // it in each folder of the records ("notices<pid>_<n>.answered", written whole, synced and put in
+    // place, never through a link), and then the records go on the notices' own thread, so that an
+    // answer to a notice of thousands never holds a frame. What a game that ends leaves of them is
+    // finished by the next start, which does not tell them. A record that cannot be removed is
+    // said in the log.
     static void Told(const SSetAside& told);
     static void Told(const std::vector<SSetAside>& told);
-    // Waits until the records of every notice answered so far are removed (a game that ends waits,
-    // so that its answers are not told again at the next start).
+    // Hands `work` to the notices' own thread, after the work handed to it so far; dropped once the
+    // thread has been asked to stop (false then). Long work looks at StopRequested() between its
+    // steps.
+    static bool Later(std::function<void()> work);
+    // The close asks the notices' thread to stop: the step under way (a few files) ends, the rest
+    // is left on disk for the next start. Does not wait.
+    static void AskToStop();
+    // Asks the thread to stop and waits at most `seconds` for it; true when it has stopped. A game
+    // that ends never waits for the work itself: nothing of it is part of the save.
+    static bool Stop(double seconds = kStopSeconds);
+    static bool StopRequested();
+    // Waits until the work handed over so far is done (tests; a game that ends stops it instead).
     static void FinishTold();
     static std::string RecordOf(const std::string& asideName);
     // The text of a notice whose record names no kind the game knows.
@@ -58,6 +81,13 @@ public:
     // and "%s" for the first one's name.
     static const char* ManyKeyOf(const std::string& textKey);
     static constexpr const char* kManyFilesKey = "notice.aside.files";
+    // What one start removes of the records of notices answered earlier or of files gone: a folder
+    // planted with a hundred thousand costs a start no more than a moment.
+    static constexpr size_t kMaxRemovalsPerStart = 256;
+    // The files set aside a step, between two looks at the stop.
+    static constexpr size_t kAsideStep = 16;
+    // How long a close waits for the step under way of the notices' thread.
+    static constexpr double kStopSeconds = 0.5;
 
     // A file of the game's own (a screen's layout) is missing or broken: the game cannot be
     // played as it is installed. The first such file is kept for the log.
@@ -66,10 +96,13 @@ public:
     static std::string FirstDamagedGameFile();
 
     // Everything reported so far is forgotten (a game that ends takes its reports with it; the
-    // records on disk stay). The removals of notices answered are finished first.
+    // records on disk stay). A notices' thread stopped by an earlier game's close may run again
+    // after; work handed to it since goes on.
     static void Clear();
 
 private:
+    // Queues the set-asides of `asideNames` at once (each once, as FileSetAside).
+    static void QueueSetAside(const char* textKey, const std::vector<std::string>& asideNames);
     static std::mutex s_mutex;
     static std::vector<SSetAside> s_setAside;
     // Every file reported in this run, taken or not: a report that comes again is not told twice.

@@ -302,8 +302,13 @@ constexpr time_t kFirstKindOrderMargin = 60;
 constexpr time_t kFirstKindOldestTarget = 7 * 24 * 3600;
 // The journals one start judges. The game writes one at a time and each start settles what it
 // finds, so a folder holds one or two; the rest of a folder planted with thousands are set aside
-// unjudged, all at once, and told with the others.
+// unjudged, a bounded number a start, and told with the others.
 constexpr size_t kMaxJudgedJournals = 32;
+// The journals one start sets aside (judged or not); the rest stay where they are for the next start,
+// so that a folder planted with tens of thousands costs a start and a close no more than a moment.
+constexpr size_t kMaxJournalsSetAsidePerStart = 256;
+// The highest id a process can have on Linux (pid_max's ceiling).
+constexpr long kMaxProcessId = 4194304;
 constexpr const char* kJournalPrefix = "savebatch";
 constexpr const char* kJournalSuffix = ".journal";
 
@@ -1137,12 +1142,19 @@ struct SJournalAside
     std::string why;
 };
 
-// Sets the journals `aside` aside together: each under the first free "<journal>.damaged" (-2 ...
-// -99) in its folder, found from one listing of the folder rather than a look at each name; their
-// notice records are made durable with one sync and the moves with one folder sync a folder, so that
-// a folder planted with thousands is set aside in a moment. Their owners' ids go to `keptOwners`.
+// A temporary of a journal set aside (its folder below the recovery's, its name, its owner's id),
+// kept with the journal as "<temporary>.damaged" once the journal has moved.
+struct SKeptTemporary
+{
+    std::string folder, name;
+    long owner = 0;
+};
+
+// Sets the journals `aside` aside a few at a time (ZFileNotices::KeepAsideAt), then keeps the
+// temporaries of those moved beside them. Owns `rootFd`. At a game's start it runs on the notices'
+// own thread: the first frame never waits on its syncs, and a close leaves the rest as it is.
 void SetJournalsAside(int rootFd, const std::string& root, const std::vector<SJournalAside>& aside,
-                      std::set<long>& keptOwners)
+                      const std::vector<SKeptTemporary>& temporaries, size_t remaining)
 {
     // folder below root -> the journals in it
     std::map<std::string, std::vector<const SJournalAside*>> byFolder;
@@ -1153,76 +1165,90 @@ void SetJournalsAside(int rootFd, const std::string& root, const std::vector<SJo
             &one);
     }
     const char* const key = "notice.aside.savebatch";
-    size_t unjudged = 0, unjudgedKept = 0;
+    size_t unjudged = 0, unjudgedKept = 0, moved = 0;
     std::string firstUnjudged;
-    for (const auto& [folder, journals] : byFolder)
+    std::set<long> movedOwners;
+    for (const auto& [below, journals] : byFolder)
     {
+        if (ZFileNotices::StopRequested())
+            break;
+        const std::string& folder = below;
         const int dirFd = OpenFolderBelow(rootFd, PartsOf(folder + "x"));
-        std::set<std::string> taken;
-        const int listFd = dirFd >= 0 ? ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        if (DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr)
+        if (dirFd < 0)
+            continue;
+        std::vector<std::string> names;
+        std::map<std::string, const SJournalAside*> byName;
+        for (const SJournalAside* one : journals)
         {
-            while (dirent* entry = readdir(dir))
-                taken.insert(entry->d_name);
-            closedir(dir);
+            names.push_back(one->journal.substr(folder.size()));
+            byName[names.back()] = one;
         }
-        else if (listFd >= 0)
-            ::close(listFd);
-        std::vector<std::string> asides(journals.size());
-        for (size_t j = 0; j < journals.size() && dirFd >= 0; ++j)
-        {
-            const std::string name = journals[j]->journal.substr(folder.size());
-            for (int i = 1; i <= 99 && asides[j].empty(); ++i)
+        moved += ZFileNotices::KeepAsideAt(
+            dirFd, root + folder, names, key,
+            [&](const std::string& name, const std::string& asideName)
             {
-                const std::string candidate =
-                    name + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
-                if (!taken.count(candidate) && !taken.count(ZFileNotices::RecordOf(candidate)))
-                    asides[j] = candidate;
-            }
-            taken.insert(asides[j]);
-        }
-        const std::vector<bool> recorded = ZFileNotices::KeepRecordsAt(dirFd, asides, key);
-        for (size_t j = 0; j < journals.size(); ++j)
-        {
-            const SJournalAside& one = *journals[j];
-            const std::string name = one.journal.substr(folder.size());
-            // Never over a name that came since the listing.
-            const bool moved = !asides[j].empty() && renameat2(dirFd, name.c_str(), dirFd, asides[j].c_str(),
-                                                               RENAME_NOREPLACE) == 0;
-            if (!moved && !asides[j].empty() && recorded[j])
-                unlinkat(dirFd, ZFileNotices::RecordOf(asides[j]).c_str(), 0);
-            if (!recorded[j] && moved)
-                std::fprintf(stderr, "Set aside: the notice of \"%s\" could not be kept on disk\n",
-                             (root + folder + asides[j]).c_str());
-            if (moved)
-            {
-                keptOwners.insert(JournalOwner(name));
-                ZFileNotices::FileSetAside(key, root + folder + asides[j]);
-            }
-            if (one.why.empty())
-            {
-                ++unjudged;
-                if (moved && unjudgedKept++ == 0)
-                    firstUnjudged = root + folder + asides[j];
-                continue;
-            }
-            std::fprintf(stderr,
-                         "Save: the journal \"%s\" of a save cut off %s; no file was changed, and it is "
-                         "kept as \"%s\"\n",
-                         (root + one.journal).c_str(), one.why.c_str(),
-                         moved ? (root + folder + asides[j]).c_str() : "(it could not be moved)");
-        }
-        if (dirFd >= 0)
-        {
-            fsync(dirFd);
-            ::close(dirFd);
-        }
+                movedOwners.insert(JournalOwner(name));
+                const SJournalAside& one = *byName[name];
+                if (one.why.empty())
+                {
+                    if (unjudgedKept++ == 0)
+                        firstUnjudged = root + folder + asideName;
+                    return;
+                }
+                std::fprintf(stderr,
+                             "Save: the journal \"%s\" of a save cut off %s; no file was changed, and it is "
+                             "kept as \"%s\"\n",
+                             (root + one.journal).c_str(), one.why.c_str(),
+                             (root + folder + asideName).c_str());
+            });
+        ::close(dirFd);
+        for (const SJournalAside* one : journals)
+            unjudged += one->why.empty() ? 1 : 0;
     }
+    // The part of their saves not yet in place is kept for the player beside them.
+    std::set<std::string> changed;
+    for (const SKeptTemporary& temp : temporaries)
+    {
+        if (!movedOwners.count(temp.owner))
+            continue;
+        const int dirFd = OpenFolderBelow(rootFd, PartsOf(temp.folder + "x"));
+        if (dirFd < 0)
+            continue;
+        const std::string kept = temp.name + ".damaged";
+        if (renameat2(dirFd, temp.name.c_str(), dirFd, kept.c_str(), RENAME_NOREPLACE) == 0)
+        {
+            std::fprintf(stderr, "Save: \"%s\" of that save is kept as \"%s\"\n",
+                         (root + temp.folder + temp.name).c_str(), (root + temp.folder + kept).c_str());
+            if (changed.insert(temp.folder).second)
+                fsync(dirFd);
+        }
+        ::close(dirFd);
+    }
+    ::close(rootFd);
     if (unjudged > 0)
         std::fprintf(stderr,
                      "Save: %zu journals of saves cut off were found past the %zu one start judges; %zu of "
                      "them changed no file and are kept aside unjudged (the first as \"%s\")\n",
                      unjudged, kMaxJudgedJournals, unjudgedKept, firstUnjudged.c_str());
+    remaining += aside.size() - moved;
+    if (remaining > 0)
+        std::fprintf(stderr,
+                     "Save: %zu journal(s) of saves cut off are left as they are for the next start (a start "
+                     "sets aside %zu)\n",
+                     remaining, kMaxJournalsSetAsidePerStart);
+}
+
+// Whether the game itself could have written the journal `path` (below the recovery's folder): its
+// name is the one a batch gives ("savebatch<id>.journal", the id as a process's id is written) in
+// the data folder or a profile's. Those are judged first, the newest first: a folder planted with
+// thousands does not push the game's own past what a start judges.
+bool IsOwnJournalName(const std::string& path)
+{
+    const std::vector<std::string> parts = PartsOf(path);
+    const std::string& name = parts.back();
+    const long owner = JournalOwner(name);
+    return owner > 0 && owner <= kMaxProcessId && name[std::strlen(kJournalPrefix)] != '0' &&
+           parts.size() <= 4;
 }
 
 // A folder below the recovery's, opened as it was found (never through a link).
@@ -1309,7 +1335,7 @@ void CollectLeftovers(const std::string& root, int dirFd, const std::string& bel
 }
 } // namespace
 
-int RecoverSaveBatches(const std::string& folder, int depth)
+int RecoverSaveBatches(const std::string& folder, int depth, bool setAsideLater)
 {
     if (folder.empty())
         return 0;
@@ -1331,20 +1357,58 @@ int RecoverSaveBatches(const std::string& folder, int depth)
     std::vector<SFolder> folders;
     std::vector<STemporary> temporaries;
     CollectLeftovers(root, rootFd, "", depth, journals, folders, temporaries);
-    // The temporaries of a journal set aside stay with it (with their owner's id in the name): the
-    // part of its save not yet in place is kept for the player, never removed as a leftover.
-    std::set<long> keptOwners;
+    // The game's own names first, the newest first; then the rest in name order.
+    std::vector<std::tuple<bool, int64_t, std::string>> order;
+    for (std::string& journal : journals)
+    {
+        struct stat info;
+        const bool own =
+            IsOwnJournalName(journal) && fstatat(rootFd, journal.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        order.emplace_back(!own,
+                           own ? -(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) : 0,
+                           std::move(journal));
+    }
+    std::sort(order.begin(), order.end());
+    for (size_t i = 0; i < order.size(); ++i)
+        journals[i] = std::move(std::get<2>(order[i]));
     SRecoveryReads reads;
-    std::sort(journals.begin(), journals.end());
     std::vector<SJournalAside> aside;
+    size_t remaining = 0;
     for (size_t i = 0; i < journals.size(); ++i)
     {
         std::string why;
         if (i >= kMaxJudgedJournals || RecoverJournal(rootFd, root, journals[i], reads, why))
-            aside.push_back({journals[i], why});
+        {
+            if (aside.size() < kMaxJournalsSetAsidePerStart)
+                aside.push_back({journals[i], why});
+            else
+                ++remaining;
+        }
     }
-    if (!aside.empty())
-        SetJournalsAside(rootFd, root, aside, keptOwners);
+    // The temporaries of a journal not settled (set aside now, or left for the next start) stay with
+    // it (with their owner's id in the name): the part of its save not yet in place is kept for the
+    // player, never removed as a leftover.
+    std::set<long> keptOwners;
+    for (size_t i = std::min(journals.size(), kMaxJudgedJournals); i < journals.size(); ++i)
+        keptOwners.insert(JournalOwner(PartsOf(journals[i]).back()));
+    for (const SJournalAside& one : aside)
+        keptOwners.insert(JournalOwner(PartsOf(one.journal).back()));
+    std::vector<SKeptTemporary> keptTemporaries;
+    for (const STemporary& temp : temporaries)
+        if (const long owner = TemporaryOwner(temp.name); keptOwners.count(owner))
+            keptTemporaries.push_back({folders[temp.folder].path, temp.name, owner});
+    if (!aside.empty() || remaining > 0)
+    {
+        const int ownFd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+        if (setAsideLater && ownFd >= 0)
+        {
+            if (!ZFileNotices::Later([ownFd, root, aside, keptTemporaries, remaining]
+                                     { SetJournalsAside(ownFd, root, aside, keptTemporaries, remaining); }))
+                ::close(ownFd);
+        }
+        else if (ownFd >= 0)
+            SetJournalsAside(ownFd, root, aside, keptTemporaries, remaining);
+    }
     ::close(rootFd);
     // What no journal put in place is a save that never began to commit: removed from the folder
     // it was found in, as it was found, never by a path that may lead elsewhere by now.
@@ -1359,17 +1423,7 @@ int RecoverSaveBatches(const std::string& folder, int depth)
         if (fstatat(where.fd, temp.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
         if (keptOwners.count(TemporaryOwner(temp.name)))
-        {
-            const std::string aside = temp.name + ".damaged";
-            if (fstatat(where.fd, aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-                renameat(where.fd, temp.name.c_str(), where.fd, aside.c_str()) == 0)
-            {
-                std::fprintf(stderr, "Save: \"%s\" of that save is kept as \"%s\"\n",
-                             (root + where.path + temp.name).c_str(), (root + where.path + aside).c_str());
-                changed.insert(temp.folder);
-            }
             continue;
-        }
         if (unlinkat(where.fd, temp.name.c_str(), 0) == 0)
         {
             ++removed;

@@ -247,8 +247,13 @@ int WriteFileAtomic(const char* path, const std::string& text);
 // nothing: it is kept as "<journal>.damaged" with the temporaries of its process, and told through
 // ZFileNotices. Files are judged by their length before any is read, no length past the longest
 // save is read, each file is read once, and a journal that cannot be judged within the bytes one
-// recovery reads in all is set aside as well. Answers how many cut-off batches were found.
-int RecoverSaveBatches(const std::string& folder, int depth = 3);
+// recovery reads in all is set aside as well. The journals the game could have written (its own
+// names, in its own folders) are judged first, the newest first, then the rest in name order; at
+// most a few hundred are set aside a start, the rest left as they are for the next. With
+// `setAsideLater`, the setting aside runs on the notices' own thread (ZFileNotices::Later): the
+// game's start judges and settles its saves, and its first frame never waits on the set-aside's
+// syncs. Answers how many cut-off batches were found.
+int RecoverSaveBatches(const std::string& folder, int depth = 3, bool setAsideLater = false);
 
 // Moves a file that could not be read whole to the first free "<path>.damaged[-N]" beside it, so a
 // later save cannot overwrite what it held. With `textKey` (the notice's text), the player is told

@@ -141,7 +141,7 @@ ZProfileManager::ZProfileManager() : m_groupId(kProfileGroup)
     // undone before any of them is read.
     std::string userData;
     if (GetUserDataFolder(userData, nullptr, "") == 0)
-        RecoverSaveBatches(userData);
+        RecoverSaveBatches(userData, 3, true);
     GetUserDataFolder(m_profilesFolder, nullptr, "profiles/");
     ScanProfiles(true);
 }

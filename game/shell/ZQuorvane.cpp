@@ -217,6 +217,9 @@ ZQuorvane::ZQuorvane()
 ZQuorvane::~ZQuorvane()
 {
     SetGameShell(nullptr);
+    // A game torn down without the engine's close (the close has stopped it already otherwise):
+    // the notices' thread is stopped, waited for a moment at most.
+    ZFileNotices::Stop();
     if (ZEngine* engine = ZEngine::PeekInstance())
         if (ZInput* input = engine->GetInput())
             input->RemoveKeyboardListener(this);
@@ -364,7 +367,7 @@ void ZQuorvane::Start()
         // told at this start, as one made now.
         std::string userData;
         if (GetUserDataFolder(userData, nullptr, "") == 0)
-            ZFileNotices::FindKept(userData);
+            ZFileNotices::FindKeptLater(userData);
     }
     // 2. Keyboard; Escape is the game's to handle, never the engine's quit.
     if (g_engine)

@@ -90,12 +90,19 @@ void ZQuorvaneEngine::SaveOnClose()
         m_quorvane->SaveOnExit();
 }
 
+void ZQuorvaneEngine::AskServicesToStop()
+{
+    ZGameEngine::AskServicesToStop();
+    // The notices' own thread (the removal of answered records, a start's set-aside of journals):
+    // the answers are on disk already, and the next start finishes what it leaves.
+    ZFileNotices::AskToStop();
+}
+
 int ZQuorvaneEngine::StopServices()
 {
     ZGameEngine::StopServices();
-    // The records of the notices the player answered go before the game does, so that they are not
-    // told again at the next start.
-    ZFileNotices::FinishTold();
+    // Waited for a moment at most: the step under way ends at the stop asked above.
+    ZFileNotices::Stop();
     if (ZStatsLog* log = ZStatsLog::PeekInstance())
     {
         log->WriteSessionEnd();

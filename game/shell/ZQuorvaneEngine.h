@@ -21,6 +21,7 @@ public:
     int StartServices() override;
     // The close's game steps (ZEngine::Close): the quit save first, then the waits.
     void SaveOnClose() override;
+    void AskServicesToStop() override;
     int StopServices() override;
 
     ZQuorvane* GetQuorvane() const { return m_quorvane; }

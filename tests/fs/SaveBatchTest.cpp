@@ -2,11 +2,13 @@
 // off): the next start finds the files all as they were or all as the batch wrote them, and no
 // temporary or journal left behind. A journal planted to reach outside the data folder, through a
 // link, over a folder, or over files saved since its batch moves nothing and is set aside, told as a
-// damaged file; one of a process whose id runs again is a leftover all the same.
+// damaged file; one of a process whose id runs again is a leftover all the same. The game's own
+// journal is judged before planted ones, and a start sets aside a bounded number of them.
 // Sections:
 //   Batches cut off
 //   Leftovers and journals that cannot be trusted
 //   Journals of the first kind and what stands in a file's place
+//   What one start sets aside
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -816,5 +818,96 @@ TEST_F(SaveBatchTest, RecoveryReadsEachFileOnceAndWithinItsBound)
                 EXPECT_EQ(WriteFileAtomic(Path(name.substr(0, at)).c_str(), "saved again"), 0);
                 EXPECT_TRUE(fs::exists(Path(name))) << name;
             }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What one start sets aside
+
+// The game's own journal, its save cut off before its renames, beside 300 planted journals that no
+// start can trust: named as the game never names one (a leading zero), or named as the game does but
+// older than its own. The game's own is judged first and its save finished; one start sets aside
+// its bound of the planted ones, tells them, and leaves the rest as they are (with the temporaries
+// of their processes) for the next start, which sets aside the rest.
+TEST_F(SaveBatchTest, AStartJudgesTheGamesOwnJournalFirstAndSetsAsideABoundedNumber)
+{
+    constexpr int kPlanted = 300;
+    struct SCase
+    {
+        const char* name;
+        const char* prefix; // the planted journals' ids begin with it
+        long ownId;
+    };
+    const SCase cases[] = {
+        {"names the game never gives", "0", 54321},
+        {"the game's names, older than its own", "1", 954321},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Restore(Old());
+        ZFileNotices::Clear();
+        const std::string player = Path("profiles/p_0/");
+        std::vector<std::string> planted;
+        for (int i = 0; i < kPlanted; ++i)
+        {
+            char id[32];
+            std::snprintf(id, sizeof id, "%s1%05d", c.prefix, i);
+            planted.push_back(std::string("savebatch") + id + ".journal");
+            WriteWholeFile(player + planted.back(), "quorvane save batch 2\nnot what a game writes\n");
+            fs::last_write_time(player + planted.back(),
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
+        // Each planted journal's process left a temporary of its own.
+        const auto temporaryOf = [](const std::string& journal)
+        { return "levels.xml.tmp" + journal.substr(9, journal.size() - 9 - 8) + "_1"; };
+        for (const std::string& name : planted)
+            WriteWholeFile(player + temporaryOf(name), "half a save");
+        // The game's own: the dive's profile written whole, the journal in place, no rename yet.
+        const std::string own = std::to_string(c.ownId);
+        const std::string temp = "profile.txt.tmp" + own + "_1";
+        WriteWholeFile(player + temp, New().at("profiles/p_0/profile.txt"));
+        WriteWholeFile(player + "savebatch" + own + ".journal",
+                       SaveJournalText({{temp, "profile.txt", New().at("profiles/p_0/profile.txt"), true,
+                                         Old().at("profiles/p_0/profile.txt")}}));
+        testing::internal::CaptureStderr();
+        RecoverSaveBatches(m_dir);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadWholeFile(Path("profiles/p_0/profile.txt")), New().at("profiles/p_0/profile.txt"))
+            << log;
+        EXPECT_FALSE(fs::exists(player + "savebatch" + own + ".journal.damaged"));
+        int setAside = 0, left = 0;
+        for (const std::string& name : planted)
+        {
+            const bool kept = fs::exists(player + name + ".damaged");
+            setAside += kept && fs::exists(player + name + ".damaged.notice");
+            left += fs::exists(player + name);
+            // A journal's temporary goes with it, or stays as it was for the next start.
+            EXPECT_EQ(ReadWholeFile(player + temporaryOf(name) + (kept ? ".damaged" : "")), "half a save")
+                << name;
+        }
+        const int bound = setAside;
+        EXPECT_GE(bound, 32);
+        EXPECT_LT(bound, kPlanted) << "a start set aside every planted journal";
+        EXPECT_EQ(left, kPlanted - bound);
+        EXPECT_EQ(TakeNotices().size(), size_t(bound));
+        EXPECT_NE(log.find("left as they are for the next start"), std::string::npos) << log;
+        // The next start sets aside the rest, and the temporary with its journal.
+        testing::internal::CaptureStderr();
+        RecoverSaveBatches(m_dir);
+        log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(TakeNotices().size(), size_t(kPlanted - bound)) << log;
+        for (const std::string& name : planted)
+        {
+            EXPECT_TRUE(fs::exists(player + name + ".damaged")) << name;
+            EXPECT_EQ(ReadWholeFile(player + temporaryOf(name) + ".damaged"), "half a save") << name;
+        }
+        EXPECT_EQ(log.find("left as they are"), std::string::npos) << log;
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir))
+        {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(".tmp") == std::string::npos || name.find(".damaged") != std::string::npos)
+                << name;
+        }
     }
 }

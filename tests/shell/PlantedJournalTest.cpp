@@ -9,7 +9,7 @@
 // the player so on the main menu. And a journal named with the id of a process that
 // runs: the start holds the instance lock, so it is finished at once; the player then wins a dive,
 // and once that process has ended a second start brings nothing of the old batch back over it. And
-// forty journals naming a temporary longer than any save, or two thousand small ones, do not hold
+// forty journals naming a temporary longer than any save, or thousands of small ones, do not hold
 // the start.
 #include <gtest/gtest.h>
 
@@ -498,51 +498,66 @@ SMenuRun PlayWatchingTheMenu(const fs::path& home)
 }
 } // namespace
 
-// Two thousand small journals that no start can trust: the start judges a few tens of them and sets
-// the rest aside unjudged, all at once, so its main menu comes within seconds of a clean start's run
-// beside it; every one of them is kept, and the player is told of all of them in one notice.
-TEST(PlantedJournal, TwoThousandSmallJournalsDoNotHoldTheMainMenuAndAreToldInOneNotice)
+// Two thousand, and fifty thousand, small journals that no start can trust: the start judges a few
+// tens of them and sets aside at most a few hundred in all, on a thread of its own, so its main menu
+// comes within seconds of a clean start's run beside it; every journal is kept (set aside or left as
+// it was for the next start, which the log says), and the player is told of those set aside in one
+// notice.
+TEST(PlantedJournal, ThousandsOfSmallJournalsDoNotHoldTheMainMenuAndAreToldInOneNotice)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     GTEST_SKIP() << "the start's time is compared in the optimised build";
 #endif
-    constexpr int kJournals = 2000;
-    const SHomes homes = MakeCleanAndPlantedHomes();
-    ASSERT_FALSE(homes.clean.empty());
-    ASSERT_FALSE(homes.home.empty());
-    const fs::path &clean = homes.clean, &home = homes.home, &player = homes.player;
-    const std::string journal = "quorvane save batch 2\nnot what a game writes\n";
-    for (int i = 0; i < kJournals; ++i)
-        std::ofstream(player / ("savebatch" + std::to_string(700000 + i) + ".journal"), std::ios::binary)
-            << journal;
-    ASSERT_TRUE(WriteMenuAsLongAndLeave(SessionFile(clean.string())));
-    ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
+    for (const int journals : {2000, 50000})
+    {
+        SCOPED_TRACE(std::to_string(journals) + " journals");
+        const SHomes homes = MakeCleanAndPlantedHomes();
+        ASSERT_FALSE(homes.clean.empty());
+        ASSERT_FALSE(homes.home.empty());
+        const fs::path &clean = homes.clean, &home = homes.home, &player = homes.player;
+        const std::string journal = "quorvane save batch 2\nnot what a game writes\n";
+        for (int i = 0; i < journals; ++i)
+            std::ofstream(player / ("savebatch" + std::to_string(700000 + i) + ".journal"), std::ios::binary)
+                << journal;
+        ASSERT_TRUE(WriteMenuAsLongAndLeave(SessionFile(clean.string())));
+        ASSERT_TRUE(WriteNoticeAndLeave(SessionFile(home.string())));
 
-    std::fflush(stdout);
-    SMenuRun cleanRun;
-    std::thread beside([&] { cleanRun = PlayWatchingTheMenu(clean); });
-    const SMenuRun planted = PlayWatchingTheMenu(home);
-    beside.join();
-    std::printf("The main menu after %.2f s in a clean folder, %.2f s beside it with %d journals\n",
-                cleanRun.menuSeconds, planted.menuSeconds, kJournals);
-    EXPECT_EQ(cleanRun.run.code, 0) << cleanRun.out;
-    EXPECT_EQ(planted.run.code, 0) << planted.out;
-    ASSERT_GE(cleanRun.menuSeconds, 0.0) << cleanRun.out;
-    ASSERT_GE(planted.menuSeconds, 0.0) << planted.out;
-    EXPECT_LT(planted.menuSeconds, cleanRun.menuSeconds + 5.0);
-    int kept = 0;
-    for (int i = 0; i < kJournals; ++i)
-    {
-        const std::string name = "savebatch" + std::to_string(700000 + i) + ".journal";
-        kept += Slurp(player / (name + ".damaged")) == journal && !fs::exists(player / name) ? 1 : 0;
-    }
-    EXPECT_EQ(kept, kJournals);
-    ExpectAllToldInOneNoticeAndTheProgressKept(planted.out, player, kJournals);
-    if (!std::getenv("QV_KEEP_E2E"))
-    {
-        fs::remove_all(clean);
-        fs::remove_all(home);
+        std::fflush(stdout);
+        SMenuRun cleanRun;
+        std::thread beside([&] { cleanRun = PlayWatchingTheMenu(clean); });
+        const SMenuRun planted = PlayWatchingTheMenu(home);
+        beside.join();
+        std::printf("The main menu after %.2f s in a clean folder, %.2f s beside it with %d journals\n",
+                    cleanRun.menuSeconds, planted.menuSeconds, journals);
+        EXPECT_EQ(cleanRun.run.code, 0) << cleanRun.out;
+        EXPECT_EQ(planted.run.code, 0) << planted.out;
+        ASSERT_GE(cleanRun.menuSeconds, 0.0) << cleanRun.out;
+        ASSERT_GE(planted.menuSeconds, 0.0) << planted.out;
+        EXPECT_LT(planted.menuSeconds, cleanRun.menuSeconds + 5.0);
+        int kept = 0, left = 0;
+        for (int i = 0; i < journals; ++i)
+        {
+            const std::string name = "savebatch" + std::to_string(700000 + i) + ".journal";
+            const bool aside = Slurp(player / (name + ".damaged")) == journal;
+            kept += aside && !fs::exists(player / name) ? 1 : 0;
+            left += !aside && Slurp(player / name) == journal ? 1 : 0;
+        }
+        EXPECT_GE(kept, 32);
+        EXPECT_LT(kept, 1000) << "a start set aside more than its bound";
+        EXPECT_EQ(kept + left, journals);
+        EXPECT_NE(
+            planted.out.find(std::to_string(left) + " journal(s) of saves cut off are left as they are"),
+            std::string::npos)
+            << planted.out;
+        ExpectAllToldInOneNoticeAndTheProgressKept(planted.out, player, kept);
+        for (const auto& entry : fs::directory_iterator(player))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        if (!std::getenv("QV_KEEP_E2E"))
+        {
+            fs::remove_all(clean);
+            fs::remove_all(home);
+        }
     }
 }
