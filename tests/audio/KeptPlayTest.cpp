@@ -202,7 +202,9 @@ TEST_F(KeptPlay, AOneShotKeptLongIsHeardUnlessTheDecodersStoodStill)
         then->SetLooping(true);
         const uint64_t stills = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
         if (row.stoodStill)
+        {
             ASSERT_EQ(kill(server, SIGSTOP), 0);
+        }
         ZSound* press = OnItsWay(("press" + n + ".ogg").c_str());
         ZSound* ocean = OnItsWay(("ocean" + n + ".ogg").c_str());
         ocean->SetLooping(true);
