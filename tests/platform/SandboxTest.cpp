@@ -402,7 +402,9 @@ TEST_F(SandboxLanes, AProcessorLimitPassedOnACrowdedMachineIsAskedAgainWider)
         const bool crowded = queuedNs * 2 >= onClockNs;
         // The crowd crowds: the job's first start waited for its processor more than half its time.
         if (row.crowded)
+        {
             EXPECT_TRUE(crowded) << queuedNs / 1e6 << " of " << onClockNs / 1e6 << " ms";
+        }
         const bool askedAgain = result.failure.find("asked again") != std::string::npos;
         if (row.answered)
         {

@@ -421,9 +421,11 @@ TEST(ChartOceanGame, TheSeaAskedForBeforeItsVoiceIsHeardOnlyWhileTheChartStands)
                                           : "the sea's decode was over at every stop\n")
                               << run.out;
         if (givenUp)
+        {
             EXPECT_GE(run.decodedAfterStop, SeaDecodeSeconds() / 2)
                 << "the sea's decode was not asked again\n"
                 << run.out;
+        }
         EXPECT_FALSE(SeaRefused(run.out)) << run.out;
         const double longest = LongestSoundFrom(run.sound, run.atRelease);
         std::printf("%s: longest unbroken sound after the release %.1f s\n", row.name, longest);
