@@ -69,6 +69,10 @@ public:
     virtual void OnLoseFocus() {}
     // Became the focused top state.
     virtual void OnGainFocus() {}
+    // True while parts of the screen still move into the places they keep after its fade (a bar
+    // sliding back when a card closes): it takes input, but a button may not yet stand where it
+    // is drawn at rest.
+    virtual bool IsSettling() const { return false; }
     // A switch to this state begins.
     virtual void OnShow() {}
     // The state has left the stack for good.

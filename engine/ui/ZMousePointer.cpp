@@ -406,8 +406,6 @@ void ZMousePointer::Update()
         UpdatePosition();
         Pick(m_targets, false);
         m_topTarget = m_targets.empty() ? nullptr : m_targets.front();
-        m_pickedDevice[0] = m_state.device[0];
-        m_pickedDevice[1] = m_state.device[1];
         SyncWatches();
     }
 
@@ -515,7 +513,7 @@ void ZMousePointer::OnButtonDown(uint32_t button)
     m_hoverStamp = double(float(FrameClockNow()));
     // Locked or not, the press goes to what lies under the pointer now: under the lock the one node
     // exempt from it (the way to a menu) may be what the pointer just arrived on.
-    PickAtPress();
+    PickAtButton();
     if (m_lockCount != 0)
     {
         if (!PassesLock())
@@ -541,6 +539,7 @@ void ZMousePointer::OnButtonUp(uint32_t button)
     if (button > 1)
         return;
     m_hoverStamp = double(float(FrameClockNow()));
+    PickAtButton();
     if (m_lockCount != 0)
     {
         if (!PassesLock())
@@ -560,21 +559,19 @@ bool ZMousePointer::PassesLock() const
            (m_topTarget == m_lockExempt || m_topTarget->IsDescendantOf(m_lockExempt));
 }
 
-void ZMousePointer::PickAtPress()
+void ZMousePointer::PickAtButton()
 {
     if (!m_layerCamera || !Input() || !g_engine->GetRender())
         return;
-    if (m_state.device[0] == m_pickedDevice[0] && m_state.device[1] == m_pickedDevice[1])
-        return;
-    // On a long frame the motion onto a button and the press on it arrive together; picked where the
-    // pointer was a frame ago, the press would go to what lay there and the button would only light
-    // up under the pointer afterwards, its press lost.
+    // A frame picks before the game's update moves anything and is drawn after it, so the player
+    // presses what the drawing showed, which the last pick may not have seen: on a long frame the
+    // motion onto a button and the press on it arrive together, and a bar sliding in brings its
+    // button under a pointer that stays still. Picked as the last frame began, the press would go
+    // to what lay there then and the button would only light up afterwards, its press lost.
     UpdatePosition();
     m_movedAtPress += std::sqrt(m_state.dx * m_state.dx + m_state.dy * m_state.dy);
     Pick(m_targets, false);
     m_topTarget = m_targets.empty() ? nullptr : m_targets.front();
-    m_pickedDevice[0] = m_state.device[0];
-    m_pickedDevice[1] = m_state.device[1];
     SyncWatches();
 }
 

@@ -193,9 +193,10 @@ private:
     void StartInput();
     void UpdatePosition();
     void UpdateScale();
-    // Positions and picks again when the pointer moved since the last pick: a move and a press that
-    // reach the program within one frame make a press on what lies under the pointer now.
-    void PickAtPress();
+    // Positions and picks again at a press or a release: it goes to what lies under the pointer
+    // now, as the last frame drew it, whether the pointer came onto it within this frame or it
+    // slid under a still pointer after the frame's pick.
+    void PickAtButton();
     // One pass over every listener with one target; true when handled or stopped.
     bool DeliverOnce(EventFunction function, ZNode* const& target);
     // The top target first, then (when nobody handled it) each other target.
@@ -236,9 +237,8 @@ private:
     double m_hoverStamp = -1e38;
     ZNode* m_hoverNode = nullptr;
     float m_hoverDistance = 0.0f;
-    // Where the last pick was made (device units), and how far a press's own pick moved the pointer
-    // since the last frame: the next frame still hands that motion on.
-    float m_pickedDevice[2] = {0.0f, 0.0f};
+    // How far a press's or release's own pick moved the pointer since the last frame: the next
+    // frame still hands that motion on.
     float m_movedAtPress = 0.0f;
 
     ZInput* m_input = nullptr;

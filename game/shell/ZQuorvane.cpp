@@ -466,12 +466,13 @@ void ZQuorvane::Update(double dt)
         std::fflush(stdout);
     }
     m_nameEntryUp = nameEntryUp ? 1 : 0;
-    // One line each time the screen on top comes to rest: on, neither fading in nor out, and the
-    // screens taking input again (they take none while a switch fades or waits for its loads).
-    // Whoever plays the game from outside waits for it before the next input, which a screen still
-    // fading would let pass.
+    // One line each time the screen on top comes to rest: on, neither fading in nor out, its parts
+    // where they stay, and the screens taking input again (they take none while a switch fades or
+    // waits for its loads). Whoever plays the game from outside waits for it before the next
+    // input, which a screen still fading, or a button still sliding under the pointer, would let
+    // pass.
     const bool resting = top && top->IsActive() && !top->TestFlags(kStateFadingIn | kStateFadingOut) &&
-                         !GetNextState() && !GetPendingState() && !IsInputBlocked();
+                         !top->IsSettling() && !GetNextState() && !GetPendingState() && !IsInputBlocked();
     if (resting && top != m_restingTop)
     {
         std::printf("Screens: at rest\n");

@@ -25,6 +25,7 @@
 #include "game/dive/crew/ZInventoryScreen.h"
 #include "game/hiddenobject/ZHiddenObjectGame.h"
 #include "game/hiddenobject/ZHiddenObjectLevel.h"
+#include "game/screens/ZLevelPreview.h"
 #include "game/screens/ZScreenSettings.h"
 #include "game/screens/ZShop.h"
 #include "game/screens/map/ZMapScreen.h"
@@ -412,4 +413,58 @@ TEST_F(ShellTest, TheMapsShopButtonOpensItsShop)
     ZGame::PeekInstance()->PopState();
     Frames(40);
     EXPECT_EQ(Top(), State(map));
+}
+
+// The chart's bar steps out of the card's way and slides back when the card closes. The game says
+// the chart is at rest (the word a player from outside waits for before the next click) only once
+// the bar and its buttons stand where they stay, and the continue button then opens the card again.
+TEST_F(ShellTest, TheChartIsAtRestOnlyOnceItsBarHasSlidBackFromUnderTheCard)
+{
+    engine->MountResources();
+    MakePlayer("Ann");
+    StartGame();
+    Frames(40);
+    auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
+    ASSERT_NE(map, nullptr);
+    ZGame::GotoState(map);
+    Frames(40);
+    ASSERT_EQ(Top(), State(map));
+    ZButton2D* go = map->GetContinueButton();
+    ASSERT_NE(go, nullptr);
+    ClickOn(go);
+    Frames(40);
+    ZLevelPreview* card = ZLevelPreview::PeekInstance();
+    ASSERT_TRUE(card && Top() == State(card));
+    ZNode* close = card->GetRoot()->FindNode("button_close");
+    ASSERT_NE(close, nullptr);
+
+    V3 at{};
+    static_cast<ZGeom*>(close)->LocalToWorld(at);
+    MoveToLogical(at.x, at.y);
+    Press();
+    Release();
+    // Frame by frame: whether the bar still moves, and whether the game said it was at rest.
+    int lastSettling = -1, saidAtRest = -1, timesSaid = 0;
+    for (int frame = 0; frame < 120; ++frame)
+    {
+        testing::internal::CaptureStdout();
+        Frames(1);
+        const std::string said = testing::internal::GetCapturedStdout();
+        if (map->IsSettling())
+            lastSettling = frame;
+        if (said.find("Screens: at rest") != std::string::npos)
+        {
+            ++timesSaid;
+            if (saidAtRest < 0)
+                saidAtRest = frame;
+        }
+    }
+    ASSERT_EQ(Top(), State(map));
+    EXPECT_GE(lastSettling, 0) << "the bar never slid";
+    EXPECT_EQ(timesSaid, 1);
+    EXPECT_GT(saidAtRest, lastSettling) << "said at rest while the bar still slid";
+
+    ClickOn(go);
+    Frames(40);
+    EXPECT_EQ(Top(), State(card));
 }

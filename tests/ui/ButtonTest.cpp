@@ -119,6 +119,35 @@ TEST_F(ButtonTest, WithAClickedPictureOnlyAReleaseOverTheButtonClicks)
     EXPECT_EQ(button->GetVisualState(), ZButton2D::kIdle);
 }
 
+// A bar sliding in brings its button under a pointer that stays still, after the frame's pick: the
+// player presses what the frame drew there, and the press is the button's, not that of what lay
+// under the pointer when the frame began. Sliding away before the release, it is no click.
+TEST_F(ButtonTest, WhatMovedUnderAStillPointerAfterTheFramesPickTakesThePressAndTheRelease)
+{
+    ZButton2D* button = Load(kWithClicked, "ok");
+    ASSERT_NE(button, nullptr);
+    button->SetPositionXYZ(0.0f, -94.0f, 0.0f);
+    MoveToLogical(0.0f, 0.0f);
+    Frame();
+    EXPECT_EQ(log.Text(), "");
+
+    button->SetPositionXYZ(0.0f, 0.0f, 0.0f); // the slide's last step, in the game's update
+    Press();
+    Frame();
+    Release();
+    Frames(2);
+    EXPECT_EQ(log.Text(), "pressed:ok released:ok clicked:ok");
+
+    log.events.clear();
+    Press();
+    Frame();
+    button->SetPositionXYZ(0.0f, -94.0f, 0.0f);
+    Release();
+    Frames(2);
+    EXPECT_EQ(log.Text(), "pressed:ok out:ok");
+    EXPECT_EQ(button->GetVisualState(), ZButton2D::kIdle);
+}
+
 TEST_F(ButtonTest, ADisabledButtonReportsOverAndOutButNeverPresses)
 {
     ZButton2D* button = Load(kIdleHover, "ok");

@@ -485,6 +485,16 @@ void ZMapScreen::OnGainFocus()
     SlideBar(false);
 }
 
+bool ZMapScreen::IsSettling() const
+{
+    // The slide ends on its end point exactly.
+    if (!m_ui)
+        return false;
+    const V3 end{m_uiRest.x, m_barHidden ? m_uiRest.y - kBarSlide : m_uiRest.y, m_uiRest.z};
+    const V3 at = m_ui->Position();
+    return at.x != end.x || at.y != end.y || at.z != end.z;
+}
+
 void ZMapScreen::Update(double dt)
 {
     const double now = FrameClockNow();

@@ -91,6 +91,8 @@ public:
     void OnLeave() override;
     void OnLoseFocus() override;
     void OnGainFocus() override;
+    // While the bar slides in or out.
+    bool IsSettling() const override;
 
     // The screens the buttons lead to, and the level card.
     void SetScreens(const SMapScreens& screens) { m_screens = screens; }
