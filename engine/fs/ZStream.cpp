@@ -1266,8 +1266,9 @@ struct STemporary
 };
 
 // The journals and temporaries below the folder `dirFd` (`below`, its path below the recovery's
-// folder `root`), as journal paths and temporaries in folders kept open. Folders are entered as they are,
-// from their parent's handle, never through a link.
+// folder `root`), as journal paths and temporaries in folders kept open. Folders are entered as they
+// are, from their parent's handle, never through a link; each entry's kind is the one lstat gives,
+// taken from the listing where the file system tells it (no status call per entry for thousands).
 void CollectLeftovers(const std::string& root, int dirFd, const std::string& below, int depth,
                       std::vector<std::string>& journals, std::vector<SFolder>& folders,
                       std::vector<STemporary>& temporaries)
@@ -1280,27 +1281,21 @@ void CollectLeftovers(const std::string& root, int dirFd, const std::string& bel
             ::close(listFd);
         return;
     }
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, unsigned char>> entries;
     while (dirent* entry = readdir(dir))
-        names.emplace_back(entry->d_name);
+        entries.emplace_back(entry->d_name, entry->d_type);
     closedir(dir);
     std::vector<std::string> subFolders;
     bool holdsTemporary = false;
     const size_t self = folders.size();
-    for (const std::string& name : names)
+    for (auto& [name, kind] : entries)
     {
-        if (name == "." || name == "..")
-            continue;
         struct stat info;
-        if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode))
-        {
-            if (depth > 0)
-                subFolders.push_back(name);
-            continue;
-        }
-        if (!S_ISREG(info.st_mode))
+        if (kind == DT_UNKNOWN && fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        if (kind == DT_DIR && depth > 0 && name != "." && name != "..")
+            subFolders.push_back(name);
+        if (kind != DT_REG)
             continue;
         // The instance lock is held: no other game of this data folder runs, and whatever another
         // process left is a leftover, whether or not its id now belongs to a running process. Only
