@@ -421,13 +421,14 @@ TEST_F(NoticeTest, TenThousandKeptNoticesAreToldOnceAKindAndEachOkIsAnsweredWith
         IDialogListener* listener;
         ~SUnwatch() { dialog->ZEventProducer<IDialogListener>::RemoveListener(listener); }
     } unwatch{notice, &watch};
-    auto* text = ZEntityCast<ZFontText>(notice->GetDialog()->GetTextNode());
-    ASSERT_NE(text, nullptr);
     ZStringTable* strings = ZStringTable::GetInstance();
     for (const SKind& kind : kinds)
     {
         SCOPED_TRACE(kind.prefix);
         ASSERT_TRUE(RunUntilTop(notice, 400)) << Top()->GetName();
+        // The notice finds its parts when it first shows.
+        auto* text = ZEntityCast<ZFontText>(notice->GetDialog()->GetTextNode());
+        ASSERT_NE(text, nullptr);
         char first[64];
         std::snprintf(first, sizeof first, "%s_0000.txt.damaged", kind.prefix);
         const std::string expected = kind.count > 1

@@ -13,6 +13,7 @@
 #include "engine/app/ZFader.h"
 #include "engine/audio/ZAudioNullSound.h"
 #include "engine/audio/ZPlayList.h"
+#include "engine/fs/ZFileNotices.h"
 #include "engine/fs/ZUserDataFolder.h"
 #include "engine/platform/ZSingleInstanceLock.h"
 #include "engine/resource/ZHighscoreTable.h"
@@ -89,6 +90,10 @@ protected:
         g_zelkSplashScreen.SetValue(false);
         g_zelkEnableBackground.SetValue(false);
         engine->ClearFlags(kEngineQuit | kEnginePaused);
+        // Each test plays as a process of its own starts: the notices' thread that an earlier
+        // test's game stopped takes work again before this test's player is made (whose start
+        // hands it the journals to set aside), not only once its game is.
+        ZFileNotices::Clear();
     }
     void TearDown() override
     {
@@ -133,6 +138,11 @@ protected:
         quorvane = new ZQuorvane();
         engine->SetGame(quorvane);
         quorvane->Start();
+        // What the start hands the notices' thread (the journals it sets aside, the notices an
+        // earlier game left untold) is done before the frames run: they are counted here, while
+        // that thread goes at the machine's pace, and on a busy machine a notice it brings came
+        // after a test's count of frames had run out.
+        ZFileNotices::FinishTold();
         Frames(10);
     }
     void Frames(int n, double step = 0.02)
