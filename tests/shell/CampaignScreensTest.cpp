@@ -396,15 +396,8 @@ TEST_F(ShellTest, TheMapsBonusButtonsPlayTheirBonusGamesAndLeavingReturnsToTheCh
 
 TEST_F(ShellTest, TheMapsShopButtonOpensItsShop)
 {
-    engine->MountResources();
-    MakePlayer("Ann");
-    StartGame();
-    Frames(40);
-    auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
+    auto* map = static_cast<ZMapScreen*>(ShowChart());
     ASSERT_NE(map, nullptr);
-    ZGame::GotoState(map);
-    Frames(40);
-    ASSERT_EQ(Top(), State(map));
     ASSERT_NE(map->GetShopButton(0), nullptr);
     map->OnClicked(map->GetShopButton(0));
     Frames(40);
@@ -420,15 +413,8 @@ TEST_F(ShellTest, TheMapsShopButtonOpensItsShop)
 // the bar and its buttons stand where they stay, and the continue button then opens the card again.
 TEST_F(ShellTest, TheChartIsAtRestOnlyOnceItsBarHasSlidBackFromUnderTheCard)
 {
-    engine->MountResources();
-    MakePlayer("Ann");
-    StartGame();
-    Frames(40);
-    auto* map = static_cast<ZMapScreen*>(quorvane->GetMapScreen());
+    auto* map = static_cast<ZMapScreen*>(ShowChart());
     ASSERT_NE(map, nullptr);
-    ZGame::GotoState(map);
-    Frames(40);
-    ASSERT_EQ(Top(), State(map));
     ZButton2D* go = map->GetContinueButton();
     ASSERT_NE(go, nullptr);
     ClickOn(go);

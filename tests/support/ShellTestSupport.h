@@ -176,6 +176,21 @@ protected:
         Release();
         Frames(3);
     }
+    // A returning player's game, started and taken to the chart; null when the chart never came
+    // on top.
+    ZGameState* ShowChart()
+    {
+        engine->MountResources();
+        MakePlayer("Ann");
+        StartGame();
+        Frames(40);
+        ZGameState* map = quorvane->GetMapScreen();
+        if (!map)
+            return nullptr;
+        ZGame::GotoState(map);
+        Frames(40);
+        return Top() == map ? map : nullptr;
+    }
     ZGameState* Top() { return quorvane->GetTopState(); }
     // The frame as the renderer draws it: every sprite drawn, in order.
     std::vector<const ZNode*> DrawFrame()
