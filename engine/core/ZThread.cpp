@@ -4,6 +4,8 @@
 #include "engine/platform/ZPlatformTime.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <system_error>
 
 ZThread::ZThread(const char* name) : m_name(name ? name : "") {}
@@ -89,6 +91,33 @@ void ZThread::ThreadProc(ZThread* object)
     object->Loop();
 }
 
+void ZThread::SayGivenUp(const char* step, const char* what) const
+{
+    // One line, with no allocation: the exception may have been running out of memory.
+    std::fprintf(stderr, "Thread %s: %s given up after an exception (%s)\n", m_name.c_str(), step,
+                 what ? what : "not a standard exception");
+}
+
+bool ZThread::RunStep()
+{
+    // An exception leaving a thread's function ends the whole process: a helper's step that throws
+    // ends that helper instead, and the game goes on without its work.
+    try
+    {
+        Run();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        SayGivenUp("its step", e.what());
+    }
+    catch (...)
+    {
+        SayGivenUp("its step", nullptr);
+    }
+    return false;
+}
+
 void ZThread::Loop()
 {
     {
@@ -103,7 +132,8 @@ void ZThread::Loop()
 
     while (!IsStopRequested())
     {
-        Run();
+        if (!RunStep())
+            break;
         const uint32_t period = m_period;
         if (period == 0)
         {
@@ -115,7 +145,18 @@ void ZThread::Loop()
         m_wake.wait_for(lock, std::chrono::milliseconds(period), [this] { return IsStopRequested(); });
     }
 
-    OnExit();
+    try
+    {
+        OnExit();
+    }
+    catch (const std::exception& e)
+    {
+        SayGivenUp("its exit", e.what());
+    }
+    catch (...)
+    {
+        SayGivenUp("its exit", nullptr);
+    }
     const bool deleteSelf = m_deleteWhenDone;
     // Cleared last: an owner polling this flag may destroy the object right after.
     m_running.store(false, std::memory_order_release);

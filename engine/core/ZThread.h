@@ -51,6 +51,10 @@ public:
     // Kernel id of the running thread, stored by the thread itself; 0 before it ran.
     uint32_t GetThreadId() const { return m_threadId.load(std::memory_order_acquire); }
 
+    // Says on the standard error, in one line, which step of this thread was given up and why
+    // (`what` null when the exception was not a standard one).
+    void SayGivenUp(const char* step, const char* what) const;
+
     // Discards work waiting for the thread; the owner calls it before stopping.
     virtual void ClearWork() {}
 
@@ -62,13 +66,16 @@ protected:
     // Called by RequestStop on the asking thread once the flag is set: a subclass whose step waits
     // on a wake-up of its own ends that wait here.
     virtual void OnStopRequested() {}
-    // One step of work, on the worker thread.
+    // One step of work, on the worker thread. A step that throws is said on the standard error
+    // and ends the loop (OnExit still runs): the process goes on without this thread's work.
     virtual void Run() {}
 
 private:
     // The worker thread's entry.
     static void ThreadProc(ZThread* object);
     void Loop();
+    // Runs one step; false when it threw.
+    bool RunStep();
 
     std::atomic<int> m_priority{2};
     std::atomic<uint32_t> m_period{50};

@@ -1,8 +1,20 @@
 #include "engine/core/ZWorkerPool.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <thread>
+
+namespace
+{
+void SayJobGivenUp(const ZThread& worker, int index, const char* what)
+{
+    char step[32];
+    std::snprintf(step, sizeof step, "job %d", index);
+    worker.SayGivenUp(step, what);
+}
+} // namespace
 
 ZWorkerPool::Worker::Worker(ZWorkerPool* pool, const char* name) : ZThread(name), m_pool(pool)
 {
@@ -19,7 +31,7 @@ void ZWorkerPool::Worker::Run()
 {
     if (!m_pool->WaitForRun(m_seen))
         return;
-    m_pool->TakeJobs();
+    m_pool->TakeJobs(this);
     m_pool->FinishRun();
 }
 
@@ -63,14 +75,32 @@ bool ZWorkerPool::WaitForRun(uint64_t& seen)
     return true;
 }
 
-void ZWorkerPool::TakeJobs()
+void ZWorkerPool::TakeJobs(Worker* worker)
 {
     for (;;)
     {
         const int index = m_next.fetch_add(1, std::memory_order_relaxed);
         if (index >= m_count)
             return;
-        (*m_job)(index);
+        if (!worker)
+        {
+            (*m_job)(index);
+            continue;
+        }
+        // A job that throws on a worker is given up alone: the worker still counts itself finished,
+        // so the run ends, and it serves the next runs.
+        try
+        {
+            (*m_job)(index);
+        }
+        catch (const std::exception& e)
+        {
+            SayJobGivenUp(*worker, index, e.what());
+        }
+        catch (...)
+        {
+            SayJobGivenUp(*worker, index, nullptr);
+        }
     }
 }
 
@@ -104,10 +134,25 @@ void ZWorkerPool::Run(int count, const std::function<void(int)>& job)
         ++m_generation;
     }
     m_wake.notify_all();
-    TakeJobs();
+    // A job that throws on the caller reaches the caller as usual, but only once the run is over.
+    std::exception_ptr thrown;
+    try
+    {
+        TakeJobs(nullptr);
+    }
+    catch (...)
+    {
+        thrown = std::current_exception();
+        // The jobs left are not taken: the workers find none.
+        m_next.store(count, std::memory_order_relaxed);
+    }
     // Every worker takes part in each run, if only to find nothing left: the run is over when
     // all have looked, so none can still be reading this run's job afterwards.
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return m_finished == int(m_workers.size()); });
-    m_job = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished == int(m_workers.size()); });
+        m_job = nullptr;
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
 }

@@ -25,7 +25,9 @@ public:
     ZWorkerPool& operator=(const ZWorkerPool&) = delete;
 
     int GetThreadCount() const override { return int(m_workers.size()) + 1; }
-    // One run at a time: the pool serves the thread that made it.
+    // One run at a time: the pool serves the thread that made it. A job that throws on a worker
+    // is said on the standard error and given up alone; one that throws on the caller ends the
+    // caller's share and reaches it once every worker is done with the run.
     void Run(int count, const std::function<void(int)>& job) override;
 
     // Workers for this machine: one fewer than its processors, at most `limit`.
@@ -47,8 +49,8 @@ private:
         friend class ZWorkerPool;
     };
 
-    // Takes jobs of the current run until none is left.
-    void TakeJobs();
+    // Takes jobs of the current run until none is left; `worker` null on the caller.
+    void TakeJobs(Worker* worker);
     // Waits for the next run (or the end of the pool); false at the end.
     bool WaitForRun(uint64_t& seen);
     void FinishRun();

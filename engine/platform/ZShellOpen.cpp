@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -45,16 +47,26 @@ int SpawnProcess(const std::vector<std::string>& argv, int* childPid)
         *childPid = pid;
         return 0;
     }
-    // Nobody waits for the opener; a waiter thread keeps it from lingering as a zombie.
-    std::thread(
-        [pid]
-        {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    // Nobody waits for the opener; a waiter thread keeps it from lingering as a zombie. Its work
+    // cannot throw; making it can, when the system has no thread to give, and then the opener is
+    // only left unreaped until the game ends.
+    try
+    {
+        std::thread(
+            [pid]
             {
-            }
-        })
-        .detach();
+                int status = 0;
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+                {
+                }
+            })
+            .detach();
+    }
+    catch (const std::system_error& e)
+    {
+        std::fprintf(stderr, "Shell: no thread to wait for the opener (%s); it is left until the game ends\n",
+                     e.what());
+    }
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -82,6 +83,13 @@ bool IsStructuralGroup(const ZResource* resource)
 ZPropertyInt g_resourceLoadDelay("engine.loaddelay", "Load delay",
                                  "Milliseconds the loader waits before each load; tests only",
                                  ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 0, 1000, 0);
+
+void SayLoadGivenUp(const ZResource* resource, const char* what)
+{
+    const char* name = resource->GetName();
+    std::fprintf(stderr, "Resources: the load of '%s' was given up after an exception (%s)\n",
+                 name ? name : "", what ? what : "not a standard exception");
+}
 
 ZResourceGroup* CreateKindGroup(const char* name, bool meta, ZResourceGroup** slot)
 {
@@ -393,13 +401,43 @@ bool ZResourceManager::LoadQueued(ZResource* resource, uint16_t queuedFlags)
     bool ranToEnd = false;
     bool loaded = false;
     const bool fileBacked = (queuedFlags & kResourceFileBacked) != 0;
-    if (!fileBacked || resource->OpenSource() == 0)
+    bool open = false;
+    // A load that throws (a decoder out of memory, a reader's own error) fails like any other: it
+    // is said, its source closed, and the waiter finds it not loaded. Left to leave the loader's
+    // thread, the exception would end the game.
+    bool threw = false;
+    try
     {
-        const int status = resource->LoadData();
-        if (!fileBacked || resource->CloseSource() == 0)
+        if (!fileBacked || (open = resource->OpenSource() == 0))
         {
-            ranToEnd = true;
-            loaded = status == 0;
+            const int status = resource->LoadData();
+            open = false;
+            if (!fileBacked || resource->CloseSource() == 0)
+            {
+                ranToEnd = true;
+                loaded = status == 0;
+            }
+        }
+    }
+    catch (const std::exception& e)
+    {
+        threw = true;
+        SayLoadGivenUp(resource, e.what());
+    }
+    catch (...)
+    {
+        threw = true;
+        SayLoadGivenUp(resource, nullptr);
+    }
+    if (threw && open)
+    {
+        try
+        {
+            resource->CloseSource();
+        }
+        catch (...)
+        {
+            SayLoadGivenUp(resource, "closing its source threw too");
         }
     }
     ZSpinLockGuard guard(resource->m_exchangeLock);

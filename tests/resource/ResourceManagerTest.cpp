@@ -14,6 +14,8 @@
 #include <barrier>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,87 @@ TEST_F(ManagerTest, AFailedBackgroundLoadIsReportedAndLeavesNothingHalfLoaded)
     r->failData = false;
     EXPECT_EQ(r->Load(true), 0);
     EXPECT_EQ(log.Count(r), 1u);
+}
+
+namespace
+{
+void ThrowStandard(TestResource*)
+{
+    throw std::runtime_error("the decoder ran out of room");
+}
+
+void ThrowOutOfMemory(TestResource*)
+{
+    throw std::bad_alloc();
+}
+
+void ThrowOther(TestResource*)
+{
+    throw 7;
+}
+} // namespace
+
+// A load that throws on the loader's thread fails like any other: one line says which load was given
+// up, a waiter gets its answer, the source is closed, and the loader goes on serving.
+TEST_F(ManagerTest, ALoadThatThrowsIsSaidAndFailsWhileTheLoaderGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        void (*thrower)(TestResource*);
+        const char* said;
+        bool fileBacked;
+        bool waited;
+    };
+    const Case cases[] = {
+        {"standard", ThrowStandard, "(the decoder ran out of room)", false, true},
+        {"memory", ThrowOutOfMemory, "(std::bad_alloc)", true, true},
+        {"other", ThrowOther, "(not a standard exception)", false, true},
+        {"unwaited", ThrowStandard, "(the decoder ran out of room)", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoadLog log;
+        auto* r = Async(c.name, c.fileBacked ? uint16_t(kResourceFileBacked) : uint16_t(0));
+        if (c.fileBacked)
+            r->path.Parse("testres:payload.txt");
+        r->onLoadData = c.thrower;
+        r->AddListener(&log);
+        testing::internal::CaptureStderr();
+        int status = r->Load(c.waited);
+        if (!c.waited)
+        {
+            EXPECT_EQ(status, 0);
+            manager->WaitForPendingLoads();
+            manager->ProcessFinished();
+            status = r->IsLoaded() ? 0 : 1;
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_FALSE(r->TestFlags(kResourceLoaded | kResourceQueued));
+        EXPECT_TRUE(log.loaded.empty());
+        EXPECT_NE(said.find(std::string("Resources: the load of '") + c.name +
+                            "' was given up after an exception " + c.said),
+                  std::string::npos)
+            << said;
+        if (c.fileBacked)
+        {
+            EXPECT_EQ(r->closes, 1);
+            EXPECT_FALSE(r->path.IsOpen());
+        }
+        // The loader is still there for the next load, in the background and waited for.
+        ASSERT_NE(manager->GetLoaderThread(), nullptr);
+        EXPECT_TRUE(manager->GetLoaderThread()->IsRunning());
+        auto* next = Async((std::string(c.name) + "-next").c_str());
+        EXPECT_EQ(next->Load(), 0);
+        manager->WaitForPendingLoads();
+        manager->ProcessFinished();
+        EXPECT_TRUE(next->IsLoaded());
+        r->onLoadData = nullptr;
+        EXPECT_EQ(r->Load(true), 0);
+        EXPECT_TRUE(r->IsLoaded());
+    }
 }
 
 TEST_F(ManagerTest, AFileBackedResourceReadsItsOpenSource)
