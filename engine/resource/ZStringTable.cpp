@@ -99,15 +99,8 @@ void ZStringTable::OnStartElement(void* user, const char* name, const char** att
     }
     // The attribute buffers are expat's and gone after this call: the key is kept as a copy.
     if (key)
-    {
         state->keys.emplace_back(key);
-        state->hasKey.push_back(true);
-    }
-    else
-    {
-        state->keys.push_back(state->keys.empty() ? std::string() : state->keys.back());
-        state->hasKey.push_back(!state->hasKey.empty() && state->hasKey.back());
-    }
+    state->ownsKey.push_back(key != nullptr);
     // A "value" only counts on an element that names its own key.
     if (key && value)
         state->File(state->keys.back(), value, std::strlen(value));
@@ -117,11 +110,11 @@ void ZStringTable::OnEndElement(void* user, const char* name)
 {
     (void)name;
     auto* state = static_cast<LoadState*>(user);
-    if (!state->keys.empty())
-    {
+    if (state->ownsKey.empty())
+        return;
+    if (state->ownsKey.back() && !state->keys.empty())
         state->keys.pop_back();
-        state->hasKey.pop_back();
-    }
+    state->ownsKey.pop_back();
 }
 
 void ZStringTable::OnCharacterData(void* user, const char* text, int length)
@@ -144,7 +137,7 @@ void ZStringTable::OnEndCData(void* user)
     auto* state = static_cast<LoadState*>(user);
     state->inCData = false;
     // Filed under the nearest enclosing element's key; a section outside any keyed element is dropped.
-    if (!state->hasKey.empty() && state->hasKey.back())
+    if (!state->keys.empty())
         state->File(state->keys.back(), state->cdata.data(), state->cdata.size());
     state->cdata.clear();
 }

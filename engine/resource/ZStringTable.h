@@ -88,9 +88,12 @@ private:
     {
         Pool pool;
         KeyMap entries;
-        // The key of each open element: its own "key" attribute, else the enclosing element's.
+        // The keys of the open elements that name one, innermost last: an element without its own
+        // key files under the nearest enclosing one. A key is held once however many elements open
+        // inside it, so a long key over deep nesting costs its own length, not that times the depth.
         std::vector<std::string> keys;
-        std::vector<bool> hasKey;
+        // Per open element: whether it named a key (and so holds the last of `keys`).
+        std::vector<bool> ownsKey;
         bool inCData = false;
         std::string cdata;
         bool outOfMemory = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,3 +200,57 @@ TEST(StringTable, ThreadsAskingForTheSameKeysAllGetTheKeyText)
     EXPECT_EQ(table.GetCount(), 50u);
 }
 } // namespace
+
+namespace
+{
+// The process's resident memory and its peak since the last reset, in kilobytes (/proc/self/status).
+long StatusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// Starts the peak over from the memory in use now.
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+} // namespace
+
+// Elements without a key of their own file under the nearest enclosing key. A file of one long key
+// over thousands of keyless elements holds that key once: what it builds stays near its own size,
+// rather than the key's length times the depth (a gigabyte here from a file of 300 kilobytes).
+TEST(StringTable, AKeyOverDeepNestingIsHeldOnce)
+{
+    const std::string key(256 * 1024, 'k');
+    const int depth = 4000;
+    std::string xml = "<strings><string key=\"" + key + "\">";
+    for (int i = 0; i < depth; ++i)
+        xml += "<b>";
+    xml += "<![CDATA[deep text]]>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</b>";
+    xml += "</string><string key=\"after\" value=\"still read\"/></strings>";
+    const std::string path = ::testing::TempDir() + "/deepkey.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << xml;
+    }
+    ResetPeak();
+    const long before = StatusKilobytes("VmHWM:");
+    ZStringTable table;
+    {
+        ZFile file(path, FILE_READ);
+        ASSERT_EQ(table.LoadXml(&file), 0u) << table.GetLastError();
+    }
+    const long peak = StatusKilobytes("VmHWM:");
+    EXPECT_EQ(Text(table.Find(key.c_str())), "deep text");
+    EXPECT_EQ(Text(table.Find("after")), "still read");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 64 * 1024) << "kilobytes at the peak of the load";
+    std::remove(path.c_str());
+}
