@@ -168,7 +168,10 @@ int ZSceneXMLImport2::RunStaged(const char* data, size_t size, bool fromBuffer)
     outerMoved.swap(m_moved);
     const bool outerFailed = m_failed;
     m_failed = false;
-    m_failedTooDeep = false;
+    m_mergeLimit = nullptr;
+    // The merges of one import and all it merges are counted together.
+    if (s_mergeDepth == 0)
+        s_mergeCount = 0;
     ZNode* target = m_parentNode ? m_parentNode : SceneRoot();
     m_staging = new ZGroup();
     // References find what this file (and the files it merged) made so far, before the tree.
@@ -231,27 +234,41 @@ void ZSceneXMLImport2::Rollback()
 
 bool ZSceneXMLImport2::Merge(const char* resourceName)
 {
-    if (s_mergeDepth >= kMaxMergeDepth)
+    if (m_mergesRefused)
+    {
+        // A saved file names no other file to read: what it holds is all it may make.
+        m_failed = true;
+        AbortParse("it merges another file, which a saved file never does");
+        return false;
+    }
+    // Each merge may merge again: without a bound on their number as well as their depth, a few
+    // small files that each merge the next several times make a number of imports that grows with
+    // the power of the depth.
+    const char* limit = s_mergeDepth >= kMaxMergeDepth ? "merges nested too deep"
+                        : s_mergeCount >= kMaxMerges   ? "merges more than 64 files"
+                                                       : nullptr;
+    if (limit)
     {
         m_failed = true;
-        m_failedTooDeep = true;
-        AbortParse("merges nested too deep");
+        m_mergeLimit = limit;
+        AbortParse(limit);
         return false;
     }
     ++s_mergeDepth;
+    ++s_mergeCount;
     ZSceneXMLImport2* fresh = new ZSceneXMLImport2();
     const int result =
         ImportSceneFile(ZResourcePath(resourceName ? resourceName : ""), GetTargetNode(), fresh);
-    const bool tooDeep = fresh->m_failedTooDeep;
+    const char* passed = fresh->m_mergeLimit;
     delete fresh;
     s_current = this;
     --s_mergeDepth;
-    if (tooDeep)
+    if (passed)
     {
         // The limit fails every import on the way out, so nothing of the recursion is kept.
         m_failed = true;
-        m_failedTooDeep = true;
-        AbortParse("merges nested too deep");
+        m_mergeLimit = passed;
+        AbortParse(passed);
     }
     return result == 0;
 }
@@ -474,6 +491,7 @@ int ImportDetachedBuffer(const std::string& text, const char* source, std::strin
         ZSceneXMLImport2 importer;
         importer.SetParentNode(&scratch);
         importer.SetSourceName(source ? source : "");
+        importer.SetMergesRefused(true);
         result = importer.ImportBuffer(text.data(), text.size());
         error = result != 0 ? importer.GetLastError() : std::string();
         while (ZNode* child = scratch.GetFirstChild())

@@ -36,6 +36,9 @@ public:
     // Merges nest at most this deep; a deeper one fails the whole import (a file that merges
     // itself would otherwise recurse without end).
     static constexpr int kMaxMergeDepth = 16;
+    // Merges one import makes, those of the files it merges included; one more fails the whole
+    // import.
+    static constexpr int kMaxMerges = 64;
     // Elements open at once; a deeper document is refused (the scene's walks are recursive).
     static constexpr size_t kMaxElementDepth = 256;
 
@@ -66,6 +69,8 @@ public:
 
     // Called by the merge handler: imports the named scene under this import's target.
     bool Merge(const char* resourceName);
+    // A document that is no scene (a save file) merges nothing: a merge in it fails the import.
+    void SetMergesRefused(bool refused) { m_mergesRefused = refused; }
 
 private:
     struct Element
@@ -94,11 +99,13 @@ private:
     // Nodes that "r:" elements moved, with the parent each had, for a failed import to undo.
     std::vector<std::pair<ZNode*, ZNode*>> m_moved;
     bool m_failed = false;
-    // The merge nesting limit was passed somewhere below this import.
-    bool m_failedTooDeep = false;
+    // The merge limit passed somewhere below this import (its words), null while none was.
+    const char* m_mergeLimit = nullptr;
+    bool m_mergesRefused = false;
 
     static inline ZSceneXMLImport2* s_current = nullptr;
     static inline int s_mergeDepth = 0;
+    static inline int s_mergeCount = 0;
 };
 
 // The shared importer: made on first use, reused for every import, deleted at engine teardown.
@@ -118,8 +125,8 @@ void ReleaseSceneImporter(SSceneImporterHolder* holder = &g_sceneImporter);
 int ImportSceneFile(ZResourcePath path, ZNode* parent, ISceneImport* importer = nullptr,
                     SSceneImporterHolder* holder = &g_sceneImporter);
 // Reads a document of objects that are no scene (a save file, a script) from memory, naming it
-// `source` in messages. Scene nodes the document may carry are made under a group of their own and
-// deleted with it, so such a file adds nothing to the scene; the current import is as it was
+// `source` in messages. It merges no other file. Scene nodes the document may carry are made under a group of
+// their own and deleted with it, so such a file adds nothing to the scene; the current import is as it was
 // afterwards. 0 on success; 1 with the parser's reason in `error` otherwise.
 int ImportDetachedBuffer(const std::string& text, const char* source, std::string& error);
 // A new group of that name holding the imported scene, added to the parent on success; null (and

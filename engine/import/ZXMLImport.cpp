@@ -7,6 +7,7 @@
 
 #include "engine/fs/ZFile.h"
 #include "engine/resource/ZResourcePath.h"
+#include "engine/resource/ZXMLGuard.h"
 
 namespace
 {
@@ -96,6 +97,7 @@ int ZXMLImport::ParseBuffer(const char* data, size_t size)
     XML_ParserStruct* previous = m_parser;
     m_parser = parser;
     SetupParser(parser);
+    ZXMLGuard guard(parser);
     int result = 0;
     // One call that is also the last: a document that ends with elements still open is an error.
     // Sizes beyond int are fed in pieces, the last marked final.
@@ -106,10 +108,9 @@ int ZXMLImport::ParseBuffer(const char* data, size_t size)
     {
         const size_t n = left > kPiece ? kPiece : left;
         const bool last = n == left;
-        if (XML_Parse(parser, p, int(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+        if (guard.Parse(p, int(n), last) != XML_STATUS_OK)
         {
-            const char* message =
-                m_abortReason.empty() ? XML_ErrorString(XML_GetErrorCode(parser)) : m_abortReason.c_str();
+            const char* message = !m_abortReason.empty() ? m_abortReason.c_str() : guard.Error();
             char line[32];
             std::snprintf(line, sizeof(line), "%lu",
                           static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));

@@ -8,6 +8,7 @@
 
 #include "engine/core/ZAllocBase.h"
 #include "engine/fs/ZFile.h"
+#include "engine/resource/ZXMLGuard.h"
 
 namespace
 {
@@ -186,12 +187,12 @@ uint32_t ZStringTable::LoadXml(IFile* file)
     // root tag is an error like any other, never a shorter table.
     static const char kEmpty[1] = {0};
     const char* data = buffer.empty() ? kEmpty : buffer.data();
-    if (XML_Parse(parser, data, int(buffer.size()), XML_TRUE) != XML_STATUS_OK)
+    ZXMLGuard guard(parser);
+    if (guard.Parse(data, int(buffer.size()), true) != XML_STATUS_OK)
     {
         char text[160];
         std::snprintf(text, sizeof text, "line %lu: %s",
-                      static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)),
-                      XML_ErrorString(XML_GetErrorCode(parser)));
+                      static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)), guard.Error());
         m_lastError = text;
     }
     else if (state.outOfMemory)

@@ -13,6 +13,7 @@
 #include "engine/fs/ZFileSystem.h"
 #include "engine/platform/ZMessageBox.h"
 #include "engine/resource/ZStringTable.h"
+#include "engine/resource/ZXMLGuard.h"
 
 namespace
 {
@@ -53,7 +54,8 @@ bool ReadElements(ZFileSystem& files, const char* path, std::vector<SElement>& e
         return false;
     XML_SetUserData(parser, &elements);
     XML_SetStartElementHandler(parser, &OnStart);
-    const bool parsed = XML_Parse(parser, text.data(), int(text.size()), XML_TRUE) == XML_STATUS_OK;
+    ZXMLGuard guard(parser);
+    const bool parsed = guard.Parse(text.data(), int(text.size()), true) == XML_STATUS_OK;
     XML_ParserFree(parser);
     return parsed;
 }

@@ -375,6 +375,79 @@ TEST_F(SceneXMLTest, FailingFilesAndMerges)
     EXPECT_EQ(Shape(other), "good(from_merge(inner))");
 }
 
+// What a file can make of what it does not hold is bounded: a document type (entities that expand
+// into each other, attribute defaults copied onto every element) is refused at its declaration,
+// merges that fan out are refused past their number, and a saved file merges nothing. Each
+// refusal attaches nothing and says why.
+TEST_F(SceneXMLTest, AFileThatWouldGrowFromWhatItDoesNotHoldIsRefused)
+{
+    const auto repeat = [](const std::string& piece, int times)
+    {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    // Six levels of ten: a name of a million bytes from a file of a few hundred.
+    std::string laughs = "<!DOCTYPE scenetree [<!ENTITY e0 \"aaaaaaaaaa\">";
+    for (int level = 1; level <= 5; ++level)
+        laughs += "<!ENTITY e" + std::to_string(level) + " \"" +
+                  repeat("&e" + std::to_string(level - 1) + ";", 10) + "\">";
+    laughs += "]><scenetree><group name=\"&e5;\"/></scenetree>";
+    // A default of 10,000 bytes copied onto 2,000 groups of four bytes each.
+    const std::string defaults = "<!DOCTYPE scenetree [<!ATTLIST group name CDATA \"" + repeat("b", 10000) +
+                                 "\">]><scenetree>" + repeat("<group/>", 2000) + "</scenetree>";
+    // Eight merges of a file that merges a third eight times: 72 imports from three small files.
+    ASSERT_TRUE(
+        qvtest::WriteWholeFile(m_temp.Path() + "/leaf.xml", "<scenetree><group name=\"leaf\"/></scenetree>"));
+    ASSERT_TRUE(qvtest::WriteWholeFile(m_temp.Path() + "/middle.xml",
+                                       "<scenetree>" + repeat("<merge path=\"scratch:leaf.xml\"/>", 8) +
+                                           "</scenetree>"));
+    const std::string fanOut =
+        "<scenetree>" + repeat("<merge path=\"scratch:middle.xml\"/>", 8) + "</scenetree>";
+
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        bool detached;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"entities", laughs, false, "declares a document type"},
+        {"entities in a saved file", laughs, true, "declares a document type"},
+        {"attribute defaults", defaults, false, "declares a document type"},
+        {"a document type alone", "<!DOCTYPE scenetree><scenetree><group name=\"g\"/></scenetree>", false,
+         "declares a document type"},
+        {"merges fanning out", fanOut, false, "merges more than 64 files"},
+        {"a merge in a saved file", "<scenetree><merge path=\"scratch:leaf.xml\"/></scenetree>", true,
+         "merges another file"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        int result = 0;
+        if (c.detached)
+            result = ImportDetachedBuffer(c.xml, "levels.xml", error);
+        else
+        {
+            ZSceneXMLImport2 import;
+            import.SetParentNode(parent);
+            result = import.ImportBuffer(c.xml.data(), c.xml.size());
+            error = import.GetLastError();
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_EQ(Shape(parent), "");
+    }
+    // Within the bounds the same files import: a few merges, each fanning out a little.
+    ASSERT_EQ(
+        Import("<scenetree>" + repeat("<merge path=\"scratch:middle.xml\"/>", 3) + "</scenetree>", parent),
+        0);
+    EXPECT_EQ(Shape(parent), repeat("leaf,", 23) + "leaf");
+}
+
 TEST_F(SceneXMLTest, WriterFormsElementsAndTheSelfClosedForm)
 {
     ZGroup* group = ZGroup::CreateNamed("g");

@@ -197,10 +197,21 @@ TEST_F(ProgressTest, HostileFilesAreRefusedOrIgnoredAndNeverCrash)
          "<levelcontrol><levelstate lci=\"1\" ssi=\"1\"><level name=\"p_one\" "
          "medal=\"gold\"/><levelcontrol progress=\"5\"/></levelstate></levelcontrol>",
          5, -1, 1},
-        {"scene content smuggled in",
-         "<levelcontrol progress=\"1\"><group name=\"x\"/><merge path=\"resources:nope.xml\"/>"
+        {"scene content smuggled in", "<levelcontrol progress=\"1\"><group name=\"x\"/></levelcontrol>", 1,
+         -1, 0},
+        // What a progress file holds is all it may make: it reads no other file and declares nothing
+        // that would grow it.
+        {"a merge of another file",
+         "<levelcontrol progress=\"1\"><merge path=\"resources:nope.xml\"/></levelcontrol>", -1, -1, 0},
+        {"entities that expand",
+         "<!DOCTYPE levelcontrol [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><levelcontrol progress=\"1\"><level name=\"&c;\"/>"
          "</levelcontrol>",
-         1, -1, 0},
+         -1, -1, 0},
+        {"attribute defaults",
+         "<!DOCTYPE levelcontrol [<!ATTLIST level medal CDATA \"gold\">]><levelcontrol progress=\"1\">"
+         "<level name=\"p_one\"/></levelcontrol>",
+         -1, -1, 0},
         {"not xml", "\x01\x02garbage\xff\xfe", -1, -1, 0},
         {"empty", "", -1, -1, 0},
         {"another root", "<profile progress=\"4\"><level name=\"p_one\" medal=\"gold\"/></profile>", -1, -1,
