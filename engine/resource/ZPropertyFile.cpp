@@ -246,6 +246,16 @@ int ZPropertyFile::Load(const char* path, bool apply)
             text.erase(0, text.size() - body.size());
     }
     text.resize(std::strlen(text.c_str()));
+    const size_t lines =
+        size_t(std::count(text.begin(), text.end(), '\n')) + (text.empty() || text.back() == '\n' ? 0 : 1);
+    if (lines > kMaxLines)
+    {
+        std::fprintf(
+            stderr,
+            "Settings: \"%s\" holds %zu lines, more than the %zu a settings file may; it is not read\n",
+            m_source.c_str(), lines, kMaxLines);
+        return 1;
+    }
 
     m_text = std::move(text);
     Parse();

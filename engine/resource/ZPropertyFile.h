@@ -61,6 +61,9 @@ public:
     static constexpr int kFailedCheck = 2;
     // Settings files are a few kilobytes; Load refuses anything larger than this as not one.
     static constexpr int64_t kMaxFileSize = 16 * 1024 * 1024;
+    // Each line is an entry of three texts, many times the bytes of a short line: a file of more
+    // lines than any the game writes (a line a setting) is not read, like one too large.
+    static constexpr size_t kMaxLines = 65536;
     // Writes the file back when NeedsSave says the settings differ from it; with `rebuild` the text
     // is rebuilt from the settings (RebuildFromRegistry), else the entries are written as they are.
     // The new text goes to a temporary file in the same folder that replaces the old file only when

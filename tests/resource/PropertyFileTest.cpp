@@ -237,6 +237,61 @@ TEST_F(PropertyFileTest, AFileThatCouldNotBeReadIsNeverWrittenOver)
     EXPECT_NE(qvtest::ReadWholeFile(fresh).find("cfgtest.width = 1280\n"), std::string::npos);
 }
 
+// A line of a settings file becomes an entry of three texts, a hundred bytes for a line of one: a
+// file of more lines than any the game writes is not read (and so never written over), however few
+// bytes it has; the settings keep their values. One at the bound is read as usual.
+TEST_F(PropertyFileTest, AFileOfMoreLinesThanAnySettingsFileIsNotReadAndNotWrittenOver)
+{
+    const auto lines = [](const std::string& line, size_t count)
+    {
+        std::string text;
+        text.reserve(line.size() * count);
+        for (size_t i = 0; i < count; ++i)
+            text += line;
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a million empty lines", "cfgtest.width = 1024\n" + lines("\n", 1u << 20), false},
+        {"one-letter keys", "cfgtest.width = 1024\n" + lines("k\n", ZPropertyFile::kMaxLines), false},
+        {"comments past the bound without a last newline",
+         "cfgtest.width = 1024\n" + lines("#\n", ZPropertyFile::kMaxLines - 1) + "#", false},
+        {"at the bound", "cfgtest.width = 1024\n" + lines("#\n", ZPropertyFile::kMaxLines - 1), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("main.cfg");
+        ASSERT_TRUE(qvtest::WriteWholeFile(path, c.text));
+        s_width.Reset(false);
+        ZPropertyFile file;
+        file.SetGroup(kGroup);
+        testing::internal::CaptureStderr();
+        const int read = file.Load(path.c_str(), true);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.read)
+        {
+            EXPECT_EQ(read, 0);
+            EXPECT_EQ(s_width.GetValue(), 1024);
+            EXPECT_EQ(file.GetEntries().size(), ZPropertyFile::kMaxLines);
+            continue;
+        }
+        EXPECT_NE(read, 0);
+        EXPECT_NE(said.find("more than the 65536 a settings file may; it is not read"), std::string::npos)
+            << said;
+        EXPECT_TRUE(file.GetEntries().empty());
+        EXPECT_EQ(s_width.GetValue(), 800);
+        s_width.SetValue(1280);
+        EXPECT_EQ(file.Save(path.c_str(), true), 1);
+        EXPECT_EQ(qvtest::ReadWholeFile(path), c.text);
+    }
+}
+
 TEST_F(PropertyFileTest, NumbersStayInTheCFormsUnderADecimalCommaLocale)
 {
     // A German numeric locale, made for this test, writes 0,25 and reads "0.25" as 0.
