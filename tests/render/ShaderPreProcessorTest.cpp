@@ -79,6 +79,14 @@ void PrintTo(const PreprocessCase& c, std::ostream* os)
     *os << c.label;
 }
 
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 std::map<std::string, std::string> Main(const std::string& text, std::map<std::string, std::string> more = {})
 {
     more["shaders:main.gls"] = text;
@@ -187,6 +195,25 @@ const PreprocessCase kCases[] = {
      false,
      "shaders:a.inc:3:"},
     {"a file that includes itself", Main("#include \"main.gls\"\n"), {}, false, "nested deeper than 16"},
+    // Three levels of eight includes each: 584 includes of four small files.
+    {"includes that fan out",
+     Main(Repeat("#include \"a.inc\"\n", 8), {{"shaders:a.inc", Repeat("#include \"b.inc\"\n", 8)},
+                                              {"shaders:b.inc", Repeat("#include \"c.inc\"\n", 8)},
+                                              {"shaders:c.inc", "x"}}),
+     {},
+     false,
+     "More than 256 includes at b.inc"},
+    {"includes that grow the text past its bound",
+     Main(Repeat("#include \"big.inc\"\n", 5), {{"shaders:big.inc", std::string(1u << 20, 'x')}}),
+     {},
+     false,
+     "grows past 4194304 bytes"},
+    {"includes within the bounds",
+     Main(Repeat("#include \"a.inc\"\n", 4),
+          {{"shaders:a.inc", Repeat("#include \"b.inc\"\n", 4)}, {"shaders:b.inc", "x"}}),
+     {},
+     true,
+     Repeat(Repeat("x\n", 4) + "\n", 4)},
 };
 
 class PreprocessTable : public ::testing::TestWithParam<PreprocessCase>

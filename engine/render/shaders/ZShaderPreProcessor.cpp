@@ -125,6 +125,7 @@ bool ZShaderPreProcessor::Process(const std::string& directory, const std::strin
 {
     m_includeDirectory = directory;
     m_output.clear();
+    m_includes = 0;
     m_usedExterns.clear();
     m_errorText.clear();
     m_warnings.clear();
@@ -161,6 +162,12 @@ bool ZShaderPreProcessor::Process(const std::string& directory, const std::strin
 
 void ZShaderPreProcessor::AppendOutput(const std::string& text)
 {
+    if (m_output.size() + text.size() > kMaxOutputBytes)
+    {
+        m_errorText = "ZShaderPreProcessor : The expanded text grows past " +
+                      std::to_string(kMaxOutputBytes) + " bytes";
+        throw antlr::ANTLRException(m_errorText);
+    }
     m_output += text;
 }
 
@@ -170,6 +177,12 @@ bool ZShaderPreProcessor::IncludeFile(const std::string& name, int depth)
     {
         m_errorText = "ZShaderPreProcessor : Includes nested deeper than " +
                       std::to_string(kMaxIncludeDepth) + " at " + name;
+        return false;
+    }
+    if (++m_includes > kMaxIncludes)
+    {
+        m_errorText =
+            "ZShaderPreProcessor : More than " + std::to_string(kMaxIncludes) + " includes at " + name;
         return false;
     }
     const std::string path = JoinPath(name);

@@ -31,6 +31,11 @@ public:
     // Includes nest at most this deep, so a file that includes itself (directly
     // or through others) fails instead of recursing without end.
     static constexpr int kMaxIncludeDepth = 16;
+    // Each included file may include again: without a bound on their number as well, a few small
+    // files that each include the next several times make text that grows with the power of the
+    // depth. One shader's expanded text is held to kMaxOutputBytes for the same reason.
+    static constexpr int kMaxIncludes = 256;
+    static constexpr size_t kMaxOutputBytes = 4u << 20;
     // Bracket groups nest at most this deep within one file; the parser
     // descends one level per group.
     static constexpr int kMaxGroupDepth = 256;
@@ -80,6 +85,7 @@ private:
 
     std::vector<std::string> m_defines;
     std::string m_output;
+    int m_includes = 0;
     std::string m_includeDirectory;
     const ZShaderExternal* m_externs = nullptr;
     std::vector<uint32_t> m_usedExterns;
