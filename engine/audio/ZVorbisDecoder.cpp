@@ -495,6 +495,33 @@ private:
 
 std::mutex g_toldLock;
 std::set<std::pair<std::string, std::string>> g_told;
+
+// The decodes sent to the sound decoders and not yet answered (waiting their turn, or under way),
+// each by the decoders' stand-stills so far when it was asked.
+std::mutex g_askedLock;
+std::vector<uint64_t> g_asked;
+
+// One decode sent to the sound decoders, for as long as it waits for them.
+class SAsked
+{
+public:
+    SAsked() : m_stills(sandbox::StandStillsSoFar(ESandboxLane::Sounds))
+    {
+        std::lock_guard<std::mutex> guard(g_askedLock);
+        g_asked.push_back(m_stills);
+    }
+    ~SAsked()
+    {
+        std::lock_guard<std::mutex> guard(g_askedLock);
+        if (const auto it = std::find(g_asked.begin(), g_asked.end(), m_stills); it != g_asked.end())
+            g_asked.erase(it);
+    }
+    SAsked(const SAsked&) = delete;
+    SAsked& operator=(const SAsked&) = delete;
+
+private:
+    uint64_t m_stills;
+};
 } // namespace
 
 namespace vorbisdecoder
@@ -544,8 +571,12 @@ std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t s
             *kind = ESandboxFailure::Machinery;
             return "the decoder was stopped as the game closes";
         }
-        const bool ran = sandbox::RunOnCopy(pages ? DecodePagesJob : DecodeJob, head, kRequestHead, bytes,
-                                            size, limits, &result, ESandboxLane::Sounds, stops);
+        bool ran = false;
+        {
+            const SAsked asked;
+            ran = sandbox::RunOnCopy(pages ? DecodePagesJob : DecodeJob, head, kRequestHead, bytes, size,
+                                     limits, &result, ESandboxLane::Sounds, stops);
+        }
         if (!ran)
         {
             *kind = result.kind;
@@ -608,6 +639,18 @@ std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const 
 {
     return DecodeAny(true, toTheEnd ? kToTheEnd : 0, pages, size, claims, first, count, limits, pcm, ended,
                      kind, lost);
+}
+
+uint64_t StandStillsBehindNow()
+{
+    std::lock_guard<std::mutex> guard(g_askedLock);
+    const uint64_t now = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
+    // A decode that has seen a stand-still since it was asked is still waiting: the decoders may
+    // stand still yet.
+    for (const uint64_t stills : g_asked)
+        if (stills != now)
+            return now - 1;
+    return now;
 }
 
 void ReportUnplayed(const std::string& name, const std::string& why)

@@ -45,6 +45,12 @@ std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const 
                         std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind = nullptr,
                         bool* lost = nullptr);
 
+// The sound decoders' stand-stills so far (sandbox::StandStillsSoFar), less the one a decode asked
+// before is still waiting on: the server's silence is counted once, by the wait of the decode it
+// fell under, and a decode asked during that silence waits behind it all the same. A play kept
+// now for its sound's decode tells from this count whether the decoders stood still under it.
+uint64_t StandStillsBehindNow();
+
 // Names a sound that is not played and why, once for each sound and reason, on the error output.
 void ReportUnplayed(const std::string& name, const std::string& why);
 // Names a sound that plays on past a fault of its file (`what`: pages lost, samples missing), once
