@@ -450,7 +450,8 @@ void ZAudioDirectSound::KeepWaitingPlay(SVoiceHandle* handle, bool loop, uint32_
     kept.handle = handle;
     kept.loop = loop;
     kept.asked = KeptClock();
-    kept.standStills = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
+    // Counted from before a stand-still under way: the play waits behind it too.
+    kept.standStills = vorbisdecoder::StandStillsBehindNow();
     kept.from = from;
     m_kept.push_back(kept);
 }

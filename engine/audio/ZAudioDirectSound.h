@@ -142,7 +142,7 @@ private:
         SVoiceHandle* handle = nullptr;
         bool loop = false;
         double asked = 0.0;       // KeptClock() at the play
-        uint64_t standStills = 0; // the sound decoders' stand-stills so far at the play
+        uint64_t standStills = 0; // the sound decoders' stand-stills before the play (StandStillsBehindNow)
         uint32_t from = 0;        // the byte it starts at: where a loop stood when the device went
         double retryAt = 0.0;     // KeptClock() at which its failed decode is asked again; 0: none
         uint32_t tries = 0;       // decodes asked again for it

@@ -242,6 +242,7 @@ bool ZOggVorbisStream::DecodeSegment()
 {
     uint64_t first = 0;
     uint64_t frames = 0;
+    uint64_t asked = 0;
     uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -254,6 +255,10 @@ bool ZOggVorbisStream::DecodeSegment()
             m_ended = true;
             return false;
         }
+        // The last segment asks for one packet's samples more: a last page that trims its end
+        // without the end-of-stream flag trims nothing, and its samples past its position are
+        // heard, as a decode from the start hears them. The decode tells where the stream ended.
+        asked = frames == left ? frames + m_claims.packetFrames : frames;
         first = m_nextFrame;
         generation = m_generation;
     }
@@ -269,10 +274,10 @@ bool ZOggVorbisStream::DecodeSegment()
                                              vorbisdecoder::kMusicProcessorMilliseconds});
     std::vector<uint8_t> pages;
     bool toTheEnd = false;
-    std::string why = GatherPages(first, frames, &pages, &toTheEnd);
+    std::string why = GatherPages(first, asked, &pages, &toTheEnd);
     if (why.empty())
-        why = vorbisdecoder::DecodePages(pages.data(), pages.size(), toTheEnd, m_claims, first, frames,
-                                         limits, &pcm, &ended, &kind, &lost);
+        why = vorbisdecoder::DecodePages(pages.data(), pages.size(), toTheEnd, m_claims, first, asked, limits,
+                                         &pcm, &ended, &kind, &lost);
     // A close stopped the reads or the decode: what they gave is thrown away and says nothing.
     if (ZReadStop::Requested())
         return false;

@@ -28,12 +28,12 @@ namespace
 {
 std::atomic<bool> g_contained{true};
 
-// A request: four bytes of flags, the channels and the rate (4 bytes each), the first
-// frame and the frames asked for (8 bytes each), all little-endian, as the job's parameters; the
-// file (or, for music, its header pages and the pages of a stretch of it) as the copy the child
-// maps. An answer: 0, the frames decoded (8 bytes) and its flags (the file ended, pages of music
-// were lost), the samples in the shared block; or 1 and why not.
-constexpr size_t kRequestHead = 28;
+// A request: four bytes of flags, the channels and the rate (4 bytes each), the first frame, the
+// frames asked for and the position the stream's last page claims (8 bytes each), all
+// little-endian, as the job's parameters; the file (or, for music, its header pages and the pages
+// of a stretch of it) as the copy the child maps. An answer: 0, the frames decoded (8 bytes) and its flags
+// (the file ended, pages of music were lost), the samples in the shared block; or 1 and why not.
+constexpr size_t kRequestHead = 36;
 constexpr size_t kAnswerFields = 1 + 8 + 1;
 constexpr uint8_t kAnswerEnded = 1;
 constexpr uint8_t kAnswerLost = 2;
@@ -212,8 +212,9 @@ constexpr size_t kSyncChunk = 64u << 10;
 class SPageDecoder
 {
 public:
-    SPageDecoder(uint32_t channels, uint64_t first, uint64_t count, uint8_t* block)
-        : m_channels(channels), m_first(first), m_count(count), m_block(block), m_reach(first)
+    SPageDecoder(uint32_t channels, uint64_t first, uint64_t count, uint64_t lastPosition, uint8_t* block)
+        : m_channels(channels), m_first(first), m_count(count), m_lastPosition(lastPosition), m_block(block),
+          m_reach(first)
     {
         ogg_sync_init(&m_sync);
         vorbis_info_init(&m_info);
@@ -340,15 +341,24 @@ private:
         return {};
     }
 
-    // The samples decoded since the last position end at `end` (the last page may end before them).
-    std::string Place(int64_t end, bool last)
+    // The samples decoded since the last position end at `end`. The last page may end before
+    // them: the page flagged as the stream's end, or the one whose position the judges found last,
+    // flagged or not. The decoder trims a flagged page's samples to its position; without the flag
+    // it trims nothing, and a decode from the start hears every sample the last packet gives, so
+    // they are heard here too (one packet's more at most: a position further back is taken as told).
+    std::string Place(int64_t end, bool flagged)
     {
         int64_t frames = int64_t(m_pending.size() / m_channels);
+        const bool last = flagged || uint64_t(end) == m_lastPosition;
         if (m_known >= 0)
         {
-            if (end < m_known || (!last && end != m_known + frames) || end > m_known + frames)
+            const int64_t decoded = m_known + frames;
+            if (last && !flagged && end >= m_known && end < decoded &&
+                decoded - end <= int64_t(vorbis_info_blocksize(&m_info, 1) / 2))
+                end = decoded;
+            if (end < m_known || (!last && end != decoded) || end > decoded)
                 return FormatShort("its granule positions do not follow its samples (sample %lld)",
-                                   static_cast<long long>(m_known + frames));
+                                   static_cast<long long>(decoded));
             frames = end - m_known;
         }
         const int64_t start = end - frames;
@@ -382,6 +392,7 @@ private:
     uint32_t m_channels;
     uint64_t m_first;
     uint64_t m_count;
+    uint64_t m_lastPosition; // what the stream's last page claims
     uint8_t* m_block;
     ogg_sync_state m_sync;
     ogg_stream_state m_stream{};
@@ -405,6 +416,7 @@ std::string DecodePagesHere(const uint8_t* request, const uint8_t* bytes, size_t
 {
     const uint32_t flags = Get32(request), channels = Get32(request + 4), rate = Get32(request + 8);
     const uint64_t first = Get64(request + 12), count = Get64(request + 20);
+    const uint64_t lastPosition = Get64(request + 28);
     if (channels < 1 || channels > 2 || count == 0 || count > (uint64_t(1) << 32))
         return Refusal("the decoder was asked for no samples", output);
     uint8_t* block = output.Allocate(size_t(count) * channels * 2);
@@ -414,7 +426,7 @@ std::string DecodePagesHere(const uint8_t* request, const uint8_t* bytes, size_t
     bool lost = false;
     uint64_t frames = 0;
     {
-        SPageDecoder decoder(channels, first, count, block);
+        SPageDecoder decoder(channels, first, count, lastPosition, block);
         if (std::string why = decoder.Run(bytes, size, rate); !why.empty())
             return Refusal(why, output);
         // Pages lost at the stretch's end cost their samples, not the rest of the music: short of
@@ -483,6 +495,33 @@ private:
 
 std::mutex g_toldLock;
 std::set<std::pair<std::string, std::string>> g_told;
+
+// The decodes sent to the sound decoders and not yet answered (waiting their turn, or under way),
+// each by the decoders' stand-stills so far when it was asked.
+std::mutex g_askedLock;
+std::vector<uint64_t> g_asked;
+
+// One decode sent to the sound decoders, for as long as it waits for them.
+class SAsked
+{
+public:
+    SAsked() : m_stills(sandbox::StandStillsSoFar(ESandboxLane::Sounds))
+    {
+        std::lock_guard<std::mutex> guard(g_askedLock);
+        g_asked.push_back(m_stills);
+    }
+    ~SAsked()
+    {
+        std::lock_guard<std::mutex> guard(g_askedLock);
+        if (const auto it = std::find(g_asked.begin(), g_asked.end(), m_stills); it != g_asked.end())
+            g_asked.erase(it);
+    }
+    SAsked(const SAsked&) = delete;
+    SAsked& operator=(const SAsked&) = delete;
+
+private:
+    uint64_t m_stills;
+};
 } // namespace
 
 namespace vorbisdecoder
@@ -513,6 +552,7 @@ std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t s
     Put32(&head[8], claims.rate);
     Put64(&head[12], first);
     Put64(&head[20], count);
+    Put64(&head[28], claims.frames);
     SSandboxResult result;
     SLocalOutput local;
     const std::vector<uint8_t>* answered = &result.reply;
@@ -531,8 +571,12 @@ std::string DecodeAny(bool pages, uint32_t flags, const uint8_t* bytes, size_t s
             *kind = ESandboxFailure::Machinery;
             return "the decoder was stopped as the game closes";
         }
-        const bool ran = sandbox::RunOnCopy(pages ? DecodePagesJob : DecodeJob, head, kRequestHead, bytes,
-                                            size, limits, &result, ESandboxLane::Sounds, stops);
+        bool ran = false;
+        {
+            const SAsked asked;
+            ran = sandbox::RunOnCopy(pages ? DecodePagesJob : DecodeJob, head, kRequestHead, bytes, size,
+                                     limits, &result, ESandboxLane::Sounds, stops);
+        }
         if (!ran)
         {
             *kind = result.kind;
@@ -595,6 +639,18 @@ std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const 
 {
     return DecodeAny(true, toTheEnd ? kToTheEnd : 0, pages, size, claims, first, count, limits, pcm, ended,
                      kind, lost);
+}
+
+uint64_t StandStillsBehindNow()
+{
+    std::lock_guard<std::mutex> guard(g_askedLock);
+    const uint64_t now = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
+    // A decode that has seen a stand-still since it was asked is still waiting: the decoders may
+    // stand still yet.
+    for (const uint64_t stills : g_asked)
+        if (stills != now)
+            return now - 1;
+    return now;
 }
 
 void ReportUnplayed(const std::string& name, const std::string& why)

@@ -37,10 +37,19 @@ std::string Decode(const uint8_t* bytes, size_t size, const SOggClaims& claims, 
 // whole file: a track costs what a few seconds of it take. The samples are placed by the pages'
 // granule positions: positions that do not follow the samples between them refuse the file; a
 // page that fails its check costs its own samples, heard as silence, and sets `*lost` (when given).
+// The page whose position is the one `claims` found last ends the stream, flagged as its end or
+// not; one not flagged trims nothing (a decode from the start hears all its last packet gives), so
+// a stretch asked to reach past that position gets those samples too.
 std::string DecodePages(const uint8_t* pages, size_t size, bool toTheEnd, const SOggClaims& claims,
                         uint64_t first, uint64_t count, const SSandboxLimits& limits,
                         std::vector<uint8_t>* pcm, bool* ended, ESandboxFailure* kind = nullptr,
                         bool* lost = nullptr);
+
+// The sound decoders' stand-stills so far (sandbox::StandStillsSoFar), less the one a decode asked
+// before is still waiting on: the server's silence is counted once, by the wait of the decode it
+// fell under, and a decode asked during that silence waits behind it all the same. A play kept
+// now for its sound's decode tells from this count whether the decoders stood still under it.
+uint64_t StandStillsBehindNow();
 
 // Names a sound that is not played and why, once for each sound and reason, on the error output.
 void ReportUnplayed(const std::string& name, const std::string& why);

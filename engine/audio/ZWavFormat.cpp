@@ -109,9 +109,6 @@ std::string wavformat::Read(IFile* file, uint64_t maxDataBytes, SWavFormat* form
     bool formatSeen = false;
     for (uint32_t chunks = 0;; ++chunks)
     {
-        if (chunks >= kMaxChunksBeforeData)
-            return FormatShort("it has more than %u chunks before its samples",
-                               unsigned(kMaxChunksBeforeData));
         uint8_t chunk[8];
         if (fileSize - at < int64_t(sizeof(chunk)))
             return formatSeen ? "it ends before its samples" : "it ends before its format chunk";
@@ -131,6 +128,11 @@ std::string wavformat::Read(IFile* file, uint64_t maxDataBytes, SWavFormat* form
             format->dataSize = size;
             return {};
         }
+        // The samples' own chunk is not one before them: only a chunk past the allowed ones is
+        // refused, so exactly that many still play.
+        if (chunks >= kMaxChunksBeforeData)
+            return FormatShort("it has more than %u chunks before its samples",
+                               unsigned(kMaxChunksBeforeData));
         if (held < int64_t(size))
             return FormatShort("its \"%s\" chunk claims %u bytes where its file holds %lld",
                                ChunkName(chunk).c_str(), unsigned(size), static_cast<long long>(held));

@@ -4,7 +4,8 @@
 // behind decoders that stood still is dropped with a line and its follow-up starts, while a loop
 // keeps its place and asks again for a decode the machinery failed; a sound never played is
 // decoded at its first play, which is then heard; a device made again starts the loops that were
-// playing, each where it stood.
+// playing, each where it stood. A press made while the music's decode stands still is held to the
+// same allowance.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -243,6 +244,67 @@ TEST_F(KeptPlay, AOneShotKeptLongIsHeardUnlessTheDecodersStoodStill)
         press->Play();
         EXPECT_GT(Loudest(4000), 4000);
         press->Stop();
+        audio->Update();
+        Render(100);
+    }
+}
+
+// A press made while the music's decode stands still (the decoders' server stopped under it, the
+// stand-still already seen by the music's wait): the press's first decode waits behind the music's,
+// and the press is heard when its voice comes within the allowance, or dropped with its one line
+// once it has waited past it, and then its follow-up starts; never heard later.
+TEST_F(KeptPlay, AOneShotPressedWhileTheMusicsDecodeStandsStillIsHeardAtOnceOrDropped)
+{
+    const double late = std::max(1.0, ZAudioDirectSound::KeptOneShotSeconds() + 0.5);
+    const int server = Server();
+    ASSERT_GT(server, 0);
+    const std::vector<uint8_t> music = EncodeOgg(Sine(44100 * 4, 2, 44100, 8000.0, 330.0, 440.0), 2, 44100);
+    int round = 0;
+    for (const double waited : {0.0, late})
+    {
+        SCOPED_TRACE(waited > 0.0 ? "kept past the allowance" : "its voice made within the allowance");
+        const std::string n = std::to_string(round++);
+        ZSound* then = new ZSound(Load(Put(("then" + n + ".ogg").c_str(), chime)));
+        then->SetLooping(true);
+        auto* press = new ZSound(ZSoundResource::Get(Put(("press" + n + ".ogg").c_str(), chime).c_str()));
+        press->SetFollowUp(then);
+        const std::string track = Put(("music" + n + ".ogg").c_str(), music);
+        const uint64_t stills = sandbox::StandStillsSoFar(ESandboxLane::Sounds);
+        ASSERT_EQ(kill(server, SIGSTOP), 0);
+        audio->PlayMusic(track.c_str());
+        // The music's decode is the job at the server, and its wait has counted the stand-still.
+        const bool stood = StoodStillSince(stills);
+        testing::internal::CaptureStderr();
+        press->Play();
+        EXPECT_FALSE(press->IsPlaying());
+        // The game's frames go on while the press waits; the server goes on after them.
+        timer.now += waited;
+        audio->Update();
+        kill(server, SIGCONT);
+        GiveVoices();
+        audio->Update();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(stood);
+        EXPECT_EQ(audio->GetKeptCount(), 0u);
+        if (waited > 0.0)
+        {
+            EXPECT_FALSE(press->IsPlaying()) << "heard " << waited << " s after its press";
+            EXPECT_EQ(log.rfind("Sound \"audio:press" + n + ".ogg\": a play kept ", 0), 0u) << log;
+            EXPECT_NE(log.find("is dropped, as the sound decoders under it stood still\n"), std::string::npos)
+                << log;
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+            EXPECT_TRUE(then->IsPlaying()) << "the dropped play took its follow-up with it";
+        }
+        else
+        {
+            EXPECT_EQ(log, "");
+            EXPECT_TRUE(press->IsPlaying()) << "not heard though its voice came at once";
+            EXPECT_GT(Loudest(4000), 4000);
+        }
+        then->Stop();
+        press->SetFollowUp(nullptr);
+        press->Stop();
+        audio->StopMusic();
         audio->Update();
         Render(100);
     }

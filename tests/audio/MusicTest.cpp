@@ -378,6 +378,32 @@ protected:
                     FoundIn(out, f->wrongAt, decode).c_str());
         audio->StopMusic();
     }
+
+    // A track of `seconds` whose last page starts at `lastPageFrom` at most: a glide, then a tone in
+    // its last 0.3 s, so that its end is heard or missed.
+    static std::vector<uint8_t> Tail(double seconds, double lastPageFrom)
+    {
+        const uint32_t frames = uint32_t(std::lround(seconds * 44100.0));
+        std::vector<int16_t> samples = Glide(frames);
+        const std::vector<int16_t> tone = Sine(44100 * 3 / 10, 2, 44100, 12000.0, 880.0, 990.0);
+        std::copy(tone.begin(), tone.end(), samples.end() - std::ptrdiff_t(tone.size()));
+        return EncodeOgg(samples, 2, 44100, uint64_t(std::lround(lastPageFrom * 44100.0)));
+    }
+
+    // Tracks whose last page straddles the end of a segment of decode, by much or by a frame, in
+    // the first segment and in a later one.
+    struct STail
+    {
+        const char* name;
+        double seconds;      // the track
+        double lastPageFrom; // where its last page starts, at most
+    };
+    static constexpr STail kTails[] = {
+        {"tail_296.ogg", 3.3, 2.96},
+        {"tail_250.ogg", 3.05, 2.5},
+        {"tail_frame.ogg", 3.0 + 1.0 / 44100.0, 2.9},
+        {"tail_later.ogg", 6.2, 5.9},
+    };
 };
 } // namespace
 
@@ -403,33 +429,16 @@ TEST_F(MusicLoops, TheShopsMusicLoopsWholeToItsLastSample)
     EXPECT_GE(f.heard, 3 * frames) << "three rounds of the track were not heard whole";
 }
 
-// Tracks whose last page straddles the end of a segment of decode, by much or by a frame, in the
-// first segment and in a later one: a glide, then a tone in its last 0.3 s. Each round is heard
+// Tracks whose last page straddles the end of a segment of decode (kTails). Each round is heard
 // to its last sample, the tone included.
 TEST_F(MusicLoops, ALastPageOverASegmentsEndIsHeardEveryRound)
 {
-    struct Case
-    {
-        const char* name;
-        double seconds;      // the track
-        double lastPageFrom; // where its last page starts, at most
-    };
-    const Case cases[] = {
-        {"tail_296.ogg", 3.3, 2.96},
-        {"tail_250.ogg", 3.05, 2.5},
-        {"tail_frame.ogg", 3.0 + 1.0 / 44100.0, 2.9},
-        {"tail_later.ogg", 6.2, 5.9},
-    };
     const uint64_t segment = 44100ull * ZOggVorbisStream::kSegmentSeconds;
-    for (const Case& c : cases)
+    for (const STail& c : kTails)
     {
         SCOPED_TRACE(c.name);
         const uint32_t frames = uint32_t(std::lround(c.seconds * 44100.0));
-        std::vector<int16_t> samples = Glide(frames);
-        const std::vector<int16_t> tone = Sine(44100 * 3 / 10, 2, 44100, 12000.0, 880.0, 990.0);
-        std::copy(tone.begin(), tone.end(), samples.end() - std::ptrdiff_t(tone.size()));
-        const std::vector<uint8_t> bytes =
-            EncodeOgg(samples, 2, 44100, uint64_t(std::lround(c.lastPageFrom * 44100.0)));
+        const std::vector<uint8_t> bytes = Tail(c.seconds, c.lastPageFrom);
         const std::string track = Put(c.name, bytes);
         const std::vector<int16_t> decode = DecodeOggReference(folder.File(c.name));
         ASSERT_EQ(decode.size(), size_t(frames) * 2);
@@ -442,6 +451,31 @@ TEST_F(MusicLoops, ALastPageOverASegmentsEndIsHeardEveryRound)
         PlayLoops(track, decode, 3, &f);
         EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the track going on nor silence after " << f.heard;
         EXPECT_GE(f.heard, 3u * frames) << "three rounds of the track were not heard whole";
+    }
+}
+
+// The same tracks with the end-of-stream flag cleared on their last page, whose position still
+// trims the samples its last packet gives: the decoder then trims nothing, and a straight decode
+// hears every sample. Each round is that decode to its last sample, the next from its first.
+TEST_F(MusicLoops, ALastPageThatTrimsWithoutTheEndFlagIsHeardToItsLastSample)
+{
+    for (const STail& c : kTails)
+    {
+        SCOPED_TRACE(c.name);
+        const uint32_t frames = uint32_t(std::lround(c.seconds * 44100.0));
+        std::vector<uint8_t> bytes = Tail(c.seconds, c.lastPageFrom);
+        const std::vector<size_t> pages = OggPages(bytes);
+        ASSERT_TRUE(bytes[pages.back() + 5] & 0x04) << "the encoder no longer flags its last page";
+        bytes[pages.back() + 5] &= uint8_t(~0x04);
+        RewritePageCrc(bytes, pages.back());
+        const std::string track = Put(c.name, bytes);
+        const std::vector<int16_t> decode = DecodeOggReference(folder.File(c.name));
+        ASSERT_EQ(GranuleAt(bytes, pages.back()), frames);
+        ASSERT_GT(decode.size(), size_t(frames) * 2) << "its last page trims nothing";
+        SFollowed f;
+        PlayLoops(track, decode, 3, &f);
+        EXPECT_EQ(f.wrongAt, size_t(-1)) << "neither the track going on nor silence after " << f.heard;
+        EXPECT_GE(f.heard, 3 * decode.size() / 2) << "three rounds of the track were not heard whole";
     }
 }
 

@@ -131,6 +131,15 @@ SChunk Data(const std::vector<int16_t>& samples)
     return {"data", SamplesToBytes(samples)};
 }
 
+// `before` chunks ahead of the samples, the format chunk the first of them, the rest empty.
+std::vector<SChunk> Crowded(size_t before, const std::vector<int16_t>& samples)
+{
+    std::vector<SChunk> chunks(before - 1, SChunk{"pad ", {}});
+    chunks.insert(chunks.begin(), Format16(2, 44100));
+    chunks.push_back(Data(samples));
+    return chunks;
+}
+
 // What the mixer gives for a sound at full volume in the middle: the samples themselves, a mono
 // sound's on both sides, then silence.
 std::vector<int16_t> Heard(const std::vector<int16_t>& samples, uint16_t channels, size_t silence)
@@ -175,6 +184,8 @@ TEST_F(WavVoices, TheCommonShapesPlaySampleForSample)
          &stereo,
          2},
         {"odd_data.wav", {Format16(1, 44100), {"data", oddData}, List()}, &mono, 1},
+        // As many chunks before the samples as are allowed: the samples' own is not one of them.
+        {"sixty_four_chunks.wav", Crowded(64, stereo), &stereo, 2},
     };
     for (const Case& c : cases)
     {
@@ -215,7 +226,7 @@ TEST_F(WavVoices, WhatTheDeviceCannotPlayIsRefusedWithItsLine)
         std::vector<SChunk> chunks;
         const char* line; // what the line says why
     } const cases[] = {
-        {"eight_bit.wav", {eightBit, {"data", std::vector<uint8_t>(400, 128)}}, "format 1, 8 bits"},
+        {"eight_bit_18.wav", {eightBit, {"data", std::vector<uint8_t>(400, 128)}}, "format 1, 8 bits"},
         {"eight_bit_extensible.wav",
          {Extensible(2, 44100, 8), {"data", std::vector<uint8_t>(400, 128)}},
          "valid bits of their 16"},
@@ -225,7 +236,7 @@ TEST_F(WavVoices, WhatTheDeviceCannotPlayIsRefusedWithItsLine)
         {"short_extension.wav", {shortExtension, Data(stereo)}, "holds 18 bytes, fewer than the 40"},
         {"no_extension.wav", {noExtension, Data(stereo)}, "0 bytes of extension, fewer than its 22"},
         {"short_format.wav", {shortFormat, Data(stereo)}, "fewer than the 16"},
-        {"six_channels.wav", {Format18(6, 44100), Data(stereo)}, "6 channels"},
+        {"six_channels_18.wav", {Format18(6, 44100), Data(stereo)}, "6 channels"},
         {"data_first.wav", {Data(stereo), Format16(2, 44100)}, "come before its format chunk"},
         {"no_format.wav", {List(), Data(stereo)}, "come before its format chunk"},
         {"no_data.wav", {Format16(2, 44100), List()}, "ends before its samples"},
@@ -237,6 +248,7 @@ TEST_F(WavVoices, WhatTheDeviceCannotPlayIsRefusedWithItsLine)
          {Format16(2, 44100), {"data", pcm, int64_t(pcm.size()) + 2}},
          "bytes of samples where its file holds"},
         {"empty_data.wav", {Format16(2, 44100), {"data", {}}}, "claims 0 bytes of samples"},
+        {"sixty_five_chunks.wav", Crowded(65, stereo), "more than 64 chunks before its samples"},
     };
     for (const Case& c : cases)
     {

@@ -119,6 +119,10 @@ TEST_F(FocusSoundTest, TheSettingsOpenedFromThePauseMenuKeepTheDiveHeldAndItsMus
     ASSERT_NE(dive, nullptr);
     if (!sound->IsMusicOn())
         quorvane->PlayPlayList(quorvane->GetThemePlayList(0));
+    // The music plays before the pause: its track is read and decoded on the clock, which the
+    // optimised build's frames outrun.
+    ASSERT_TRUE(sound->IsMusicOn());
+    ASSERT_TRUE(AwaitMusic());
     Key(kEscape, 27);
     ZInGameMenu* menu = quorvane->GetInGameMenu();
     ASSERT_TRUE(RunUntilTop(State(menu), 60));
