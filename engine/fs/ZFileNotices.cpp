@@ -2,6 +2,7 @@
 // takes them, and the records on disk that keep a set-aside told until the player has seen it.
 // Reports may come from the loader threads as well as the main one.
 // Sections:
+//   Durable writes and guarded reads
 //   The notices' own thread
 //   Answers
 //   Records found at a start
@@ -11,36 +12,61 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
-#include <map>
+#include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/fs/ZStream.h"
-
-std::mutex ZFileNotices::s_mutex;
-std::vector<ZFileNotices::SSetAside> ZFileNotices::s_setAside;
-std::unordered_set<std::string> ZFileNotices::s_reported;
-std::string ZFileNotices::s_firstDamaged;
-bool ZFileNotices::s_damaged = false;
 
 namespace
 {
 constexpr const char* kRecordHeader = "quorvane notice 1\n";
 constexpr const char* kRecordSuffix = ".notice";
 constexpr size_t kMaxRecordSize = 256;
-std::atomic<unsigned> s_recordCounter{0};
+// The entries of a listing between two looks at the stop.
+constexpr size_t kListingStep = 1024;
+
+// What the notices keep for the whole process. Never destroyed, like the notices' thread that uses
+// it: a thread left running at the process's end (a step stuck in a sync past the close's wait)
+// never meets a destroyed static.
+struct SShared
+{
+    std::mutex mutex;
+    std::vector<ZFileNotices::SSetAside> setAside;
+    // Every file reported in this run, taken or not: a report that comes again is not told twice.
+    std::unordered_set<std::string> reported;
+    std::string firstDamaged;
+    bool damaged = false;
+    // The records this process is writing for files not yet moved: FindKept never takes one for a
+    // record whose move never came, nor tells it (the set-aside tells it once the file has moved).
+    std::mutex makingMutex;
+    std::set<std::string> making;
+    // Numbers the temporaries and answers of this process.
+    std::atomic<unsigned> counter{0};
+};
+
+SShared& Shared()
+{
+    static SShared* const shared = new SShared;
+    return *shared;
+}
 
 // One spelling per file, whichever way it was reached ("a//b", "./a", relative or not).
 std::string SameSpelling(const std::string& path)
@@ -82,6 +108,74 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool EndsWith(std::string_view text, std::string_view end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Durable writes and guarded reads
+
+// Writes `text` as `name` in the folder `dirFd`: whole under a temporary name (a crash leaves a
+// leftover the next start removes), synced and put in place, never through a link; then the folder
+// synced, unless `syncFolder` is false (the caller syncs it once for many).
+bool WriteDurablyAt(int dirFd, const std::string& name, const std::string& text, bool syncFolder = true)
+{
+    const std::string temp =
+        name + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(Shared().counter++);
+    const int fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text);
+    ok = fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
+    if (!ok)
+    {
+        unlinkat(dirFd, temp.c_str(), 0);
+        return false;
+    }
+    return !syncFolder || fsync(dirFd) == 0;
+}
+
+// How a guarded read of a file ended.
+enum class ERead
+{
+    Whole,
+    Gone,   // no such name any more
+    Refused // a link, no regular file, past its bound, or not read whole
+};
+
+// The whole of `name` in the folder `dirFd` into `text`, and its status into `info`: only a
+// regular file of at most `maxSize` bytes, opened without following a link or waiting on a fifo.
+ERead ReadGuardedAt(int dirFd, const char* name, size_t maxSize, std::string& text, struct stat& info)
+{
+    text.clear();
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ERead::Gone : ERead::Refused;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= maxSize;
+    if (ok)
+    {
+        text.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < text.size())
+        {
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ok = done == text.size();
+    }
+    ::close(fd);
+    if (!ok)
+        text.clear();
+    return ok ? ERead::Whole : ERead::Refused;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The notices' own thread
 
@@ -89,13 +183,20 @@ std::string FolderOf(const std::string& path)
 // removed, journals set aside past what a start judges, the records of earlier starts found. It
 // starts when work comes and ends once none waits, or at the stop, when whatever is left stays on
 // disk for the next start. Never destroyed: a thread stuck in a sync past the close's moment is
-// left to the process's exit.
+// left to the process's exit, and everything it uses outlives it.
 struct SWorker
 {
+    struct SWork
+    {
+        std::function<void()> run;
+        const char* what = "";
+    };
     std::mutex mutex;
     std::condition_variable idle;
-    std::deque<std::function<void()>> queue;
+    std::deque<SWork> queue;
     bool running = false;
+    // A stop waited its time for the thread in vain: no later stop waits again.
+    bool waitedOut = false;
     std::atomic<bool> stop{false};
     std::thread thread;
 
@@ -103,7 +204,7 @@ struct SWorker
     {
         for (;;)
         {
-            std::function<void()> work;
+            SWork work;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (queue.empty() || stop)
@@ -116,19 +217,36 @@ struct SWorker
                 work = std::move(queue.front());
                 queue.pop_front();
             }
-            work();
+            // A failure of one step (memory, a file system's error) is that step's alone: what it
+            // left on disk is the next start's, and the game goes on.
+            try
+            {
+                work.run();
+            }
+            catch (const std::exception& error)
+            {
+                std::fprintf(stderr, "Notices: %s was given up: %s\n", work.what, error.what());
+            }
+            catch (...)
+            {
+                std::fprintf(stderr, "Notices: %s was given up: it failed\n", work.what);
+            }
         }
     }
 
-    // Waits at most `seconds` (forever when negative) for the thread to leave its loop, then joins it.
+    // Waits at most `seconds` (forever when negative) for the thread to leave its loop, then joins
+    // it. A wait that ran out is not made again: the thread is left to end by itself.
     bool WaitIdle(double seconds)
     {
         std::unique_lock<std::mutex> lock(mutex);
         const auto done = [this] { return !running; };
         if (seconds < 0.0)
             idle.wait(lock, done);
-        else if (!idle.wait_for(lock, std::chrono::duration<double>(seconds), done))
+        else if (waitedOut ? running : !idle.wait_for(lock, std::chrono::duration<double>(seconds), done))
+        {
+            waitedOut = true;
             return false;
+        }
         // A thread that is not running has left its loop: joining it does not wait on it.
         if (thread.joinable())
             thread.join();
@@ -142,17 +260,6 @@ SWorker& Worker()
     return *worker;
 }
 
-// The process's end asks the thread to stop and waits a moment, so that no thread is left running
-// through the statics' end; one that does not stop in time is left to the exit.
-struct SWorkerEnd
-{
-    ~SWorkerEnd()
-    {
-        if (!ZFileNotices::Stop())
-            Worker().thread.detach();
-    }
-} s_workerEnd;
-
 // ---------------------------------------------------------------------------------------------
 // Answers
 
@@ -162,25 +269,57 @@ constexpr const char* kAnswerSuffix = ".answered";
 // An answer names every file of its notice in its folder: a hundred thousand names take about a
 // megabyte; a file past this was not written by the game.
 constexpr size_t kMaxAnswerSize = 16u << 20;
+// A name in a folder is no longer than this.
+constexpr size_t kMaxNameLength = NAME_MAX;
+// The game writes each row of an answer at least this part of its name long (AnswerText), so the
+// names an answer holds are at most this many times its size: a planted answer whose rows each
+// grow the name by a character would build the square of its size.
+constexpr size_t kAnswerGrowth = 16;
 // The records removed between two looks at the stop.
 constexpr size_t kRemovalStep = 64;
 
-bool EndsWith(const std::string& text, const std::string& end)
+// The game's own answer names: "notices<pid>_<n>.answered", nothing more.
+bool IsAnswerName(std::string_view name)
 {
-    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    const std::string_view prefix = kAnswerPrefix, suffix = kAnswerSuffix;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        !EndsWith(name, suffix))
+        return false;
+    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t cut = middle.find('_');
+    const auto digits = [](std::string_view part)
+    {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return cut != std::string_view::npos && digits(middle.substr(0, cut)) && digits(middle.substr(cut + 1));
 }
 
-// The names of one folder in name order, each written as how much it shares with the one before
-// at its start and at its end, and what lies between: the names of a notice of thousands differ
-// in a few characters, so the answer stays small.
-std::string AnswerText(std::vector<std::string> names)
+size_t DigitsOf(size_t value)
 {
-    std::sort(names.begin(), names.end());
+    size_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// The names of one folder, in name order, each written as how much it shares with the one before
+// at its start and at its end, and what lies between: the names of a notice of thousands differ
+// in a few characters, so the answer stays small. A row is never shorter than a kAnswerGrowth-th of
+// its name, so a reader can hold any answer to that bound.
+std::string AnswerText(const std::vector<std::string_view>& names)
+{
     std::string text = kAnswerHeader;
-    std::string before;
-    for (const std::string& name : names)
+    size_t size = text.size() + 4;
+    for (const std::string_view name : names)
+        size += name.size() + 12;
+    text.reserve(std::min(size, kMaxAnswerSize));
+    std::string_view before;
+    char number[24];
+    for (const std::string_view name : names)
     {
-        if (name.empty() || name.find('\n') != std::string::npos || name.find('/') != std::string::npos)
+        if (name.empty() || name.size() > kMaxNameLength || name.find('\n') != std::string_view::npos ||
+            name.find('/') != std::string_view::npos)
             continue;
         size_t start = 0;
         while (start < before.size() && start < name.size() && before[start] == name[start])
@@ -189,77 +328,91 @@ std::string AnswerText(std::vector<std::string> names)
         while (end < before.size() - start && end < name.size() - start &&
                before[before.size() - 1 - end] == name[name.size() - 1 - end])
             ++end;
-        text += std::to_string(start) + " " + std::to_string(end) + " " +
-                name.substr(start, name.size() - start - end) + "\n";
+        const auto rowSize = [&]
+        { return DigitsOf(start) + DigitsOf(end) + (name.size() - start - end) + 3; };
+        while (rowSize() * kAnswerGrowth < name.size())
+            (end > 0 ? end : start) -= 1;
+        const auto put = [&](size_t value)
+        {
+            const int n = std::snprintf(number, sizeof number, "%zu ", value);
+            text.append(number, size_t(n));
+        };
+        put(start);
+        put(end);
+        text.append(name.substr(start, name.size() - start - end));
+        text += '\n';
         before = name;
     }
     return text + "end\n";
 }
 
-// The names an answer holds; false when it is not one the game wrote whole.
-bool ParseAnswer(const std::string& text, std::vector<std::string>& names)
+// A number of at most three digits at `at` in `row`, `at` moved past it.
+bool ReadSmallNumber(std::string_view row, size_t& at, size_t& value)
 {
-    const std::string header = kAnswerHeader;
-    if (text.compare(0, header.size(), header) != 0)
-        return false;
-    std::string before;
-    size_t at = header.size();
-    while (at < text.size())
+    const size_t first = at;
+    value = 0;
+    for (; at < row.size() && row[at] >= '0' && row[at] <= '9'; ++at)
     {
-        const size_t line = text.find('\n', at);
-        if (line == std::string::npos)
+        if (at - first == 3)
             return false;
-        const std::string row = text.substr(at, line - at);
+        value = value * 10 + size_t(row[at] - '0');
+    }
+    return at > first;
+}
+
+// Reads the answer `text`, handing each name it holds to `take`, one at a time: nothing is built
+// but the name under way. False when it is not an answer the game wrote whole: another header, a
+// row that is not one, no end, a name longer than a file's name can be, or names past kAnswerGrowth
+// times the answer's size in all.
+template <typename Take> bool ParseAnswer(const std::string& text, Take&& take)
+{
+    const std::string_view all = text, header = kAnswerHeader;
+    if (all.compare(0, header.size(), header) != 0)
+        return false;
+    const size_t budget = kAnswerGrowth * all.size();
+    size_t built = 0;
+    std::string before, name;
+    size_t at = header.size();
+    while (at < all.size())
+    {
+        const size_t line = all.find('\n', at);
+        if (line == std::string_view::npos)
+            return false;
+        const std::string_view row = all.substr(at, line - at);
         at = line + 1;
         if (row == "end")
-            return at == text.size();
-        char* next = nullptr;
-        const unsigned long start = std::strtoul(row.c_str(), &next, 10);
-        if (next == row.c_str() || *next != ' ')
+            return at == all.size();
+        size_t start = 0, end = 0, in = 0;
+        if (!ReadSmallNumber(row, in, start) || in >= row.size() || row[in++] != ' ' ||
+            !ReadSmallNumber(row, in, end) || in >= row.size() || row[in++] != ' ')
             return false;
-        const char* second = next + 1;
-        const unsigned long end = std::strtoul(second, &next, 10);
-        if (next == second || *next != ' ' || start > before.size() || end > before.size() - start)
+        const std::string_view middle = row.substr(in);
+        if (start > before.size() || end > before.size() - start ||
+            start + middle.size() + end > kMaxNameLength)
             return false;
-        const std::string name = before.substr(0, start) + (next + 1) + before.substr(before.size() - end);
+        built += start + middle.size() + end;
+        if (built > budget)
+            return false;
+        name.assign(before, 0, start);
+        name.append(middle);
+        name.append(before, before.size() - end, end);
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
             return false;
-        names.push_back(name);
-        before = name;
+        take(name);
+        before.swap(name);
     }
     return false;
 }
 
-// Writes `text` as `name` in the folder `dirFd`: whole under a temporary name (a crash leaves a
-// leftover the next start removes), synced, put in place and the folder synced. Never through a link.
-bool WriteDurablyAt(int dirFd, const std::string& name, const std::string& text)
-{
-    const std::string temp =
-        name + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_recordCounter++);
-    const int fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, text);
-    ok = fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
-    if (!ok)
-    {
-        unlinkat(dirFd, temp.c_str(), 0);
-        return false;
-    }
-    return fsync(dirFd) == 0;
-}
-
-// One answer record in the folder `folder` for the files `names` told there; its path, or "" when
-// it could not be made durable.
-std::string KeepAnswer(const std::string& folder, const std::vector<std::string>& names)
+// One answer record in the folder `folder` for the files `names` (in name order) told there; its
+// path, or "" when it could not be made durable.
+std::string KeepAnswer(const std::string& folder, const std::vector<std::string_view>& names)
 {
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return std::string();
     const std::string name =
-        kAnswerPrefix + std::to_string(getpid()) + "_" + std::to_string(s_recordCounter++) + kAnswerSuffix;
+        kAnswerPrefix + std::to_string(getpid()) + "_" + std::to_string(Shared().counter++) + kAnswerSuffix;
     const bool ok = WriteDurablyAt(dirFd, name, AnswerText(names));
     ::close(dirFd);
     return ok ? folder + name : std::string();
@@ -309,25 +462,28 @@ void RemoveRecords(const std::vector<ZFileNotices::SSetAside>& told, const std::
                      kept, firstKept.c_str(), std::strerror(firstError));
 }
 
-// The records this process is writing for files not yet moved: FindKept never takes one for a
-// record whose move never came, nor tells it (the set-aside tells it once the file has moved).
-std::mutex s_makingMutex;
-std::set<std::string> s_making;
-
 void NoteMaking(const std::string& record, bool making)
 {
     const std::string same = SameSpelling(record);
-    std::lock_guard<std::mutex> lock(s_makingMutex);
+    SShared& shared = Shared();
+    std::lock_guard<std::mutex> lock(shared.makingMutex);
     if (making)
-        s_making.insert(same);
+        shared.making.insert(same);
     else
-        s_making.erase(same);
+        shared.making.erase(same);
 }
 
 bool IsMaking(const std::string& record)
 {
-    std::lock_guard<std::mutex> lock(s_makingMutex);
-    return !s_making.empty() && s_making.count(SameSpelling(record)) > 0;
+    SShared& shared = Shared();
+    {
+        std::lock_guard<std::mutex> lock(shared.makingMutex);
+        if (shared.making.empty())
+            return false;
+    }
+    const std::string same = SameSpelling(record);
+    std::lock_guard<std::mutex> lock(shared.makingMutex);
+    return shared.making.count(same) > 0;
 }
 
 int64_t NsOf(const timespec& time)
@@ -339,22 +495,10 @@ int64_t NsOf(const timespec& time)
 // no regular file, too long, another header).
 std::string ReadRecordAt(int dirFd, const char* name)
 {
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
-    struct stat info;
     std::string text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kMaxRecordSize)
-    {
-        char buffer[kMaxRecordSize + 1];
-        ssize_t n = 0;
-        do
-            n = ::read(fd, buffer, sizeof buffer);
-        while (n < 0 && errno == EINTR);
-        if (n > 0)
-            text.assign(buffer, size_t(n));
-    }
-    ::close(fd);
+    struct stat info;
+    if (ReadGuardedAt(dirFd, name, kMaxRecordSize, text, info) != ERead::Whole)
+        return std::string();
     const std::string header = kRecordHeader;
     if (text.compare(0, header.size(), header) != 0)
         return std::string();
@@ -375,62 +519,17 @@ struct SRemovalBudget
     size_t goneLeft = 0;
 };
 
-// An answer found in a folder: the files it names, the time it was made, and whether a record it
-// answers had to be left for the next start.
-struct SAnswerFound
+// What one listing of a folder keeps, each in name order: the records of set-asides, the game's
+// answers and the folders below. Every other entry is only counted.
+struct SListing
 {
-    std::string name;
-    int64_t madeNs = 0;
-    bool recordsLeft = false;
+    std::vector<std::string> records, answers, folders;
+    size_t others = 0;
 };
 
-// The answers in the folder `dirFd` among its `names`: each answered file's name mapped to its
-// answer's index in `answers`.
-std::map<std::string, size_t> ReadAnswersAt(int dirFd, const std::vector<std::string>& names,
-                                            std::vector<SAnswerFound>& answers)
-{
-    std::map<std::string, size_t> answered;
-    for (const std::string& name : names)
-    {
-        if (!EndsWith(name, kAnswerSuffix) || name.compare(0, std::strlen(kAnswerPrefix), kAnswerPrefix) != 0)
-            continue;
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat info;
-        std::string text;
-        bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kMaxAnswerSize;
-        if (ok)
-        {
-            text.resize(size_t(info.st_size));
-            size_t done = 0;
-            while (done < text.size())
-            {
-                const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += size_t(n);
-            }
-            ok = done == text.size();
-        }
-        ::close(fd);
-        std::vector<std::string> told;
-        if (!ok || !ParseAnswer(text, told))
-            continue;
-        answers.push_back({name, NsOf(info.st_mtim), false});
-        for (const std::string& one : told)
-            answered.emplace(one, answers.size() - 1);
-    }
-    return answered;
-}
-
-// The records below the folder `dirFd` (its path `shown`), as {key, aside path}, in name order.
-// Those the player answered in an earlier game, and those whose file is gone, are removed within
-// `budget` and never told.
-void CollectRecords(int dirFd, const std::string& shown, int depth,
-                    std::vector<ZFileNotices::SSetAside>& found, SRemovalBudget& budget)
+// Lists the folder `dirFd`, taking each entry's kind from the listing where it tells it; false when
+// the stop came first (nothing is kept then).
+bool ListFolder(int dirFd, SListing& listing)
 {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
@@ -438,47 +537,160 @@ void CollectRecords(int dirFd, const std::string& shown, int depth,
     {
         if (listFd >= 0)
             ::close(listFd);
-        return;
+        return true;
     }
-    std::vector<std::string> names;
+    const std::string_view suffix = kRecordSuffix;
+    size_t seen = 0;
+    bool stopped = false;
     while (dirent* entry = readdir(dir))
-        names.emplace_back(entry->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    std::vector<SAnswerFound> answers;
-    const std::map<std::string, size_t> answered = ReadAnswersAt(dirFd, names, answers);
-    const std::string suffix = kRecordSuffix;
-    bool removed = false;
-    for (const std::string& name : names)
     {
+        if (++seen % kListingStep == 0 && ZFileNotices::StopRequested())
+        {
+            stopped = true;
+            break;
+        }
+        const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat info;
-        if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode))
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN)
         {
-            if (depth <= 0)
+            struct stat info;
+            if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0)
-                continue;
-            CollectRecords(sub, shown + name + "/", depth - 1, found, budget);
-            ::close(sub);
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR)
+            listing.folders.emplace_back(name);
+        else if (type == DT_REG && EndsWith(name, suffix) &&
+                 name.substr(0, name.size() - suffix.size()).find(".damaged") != std::string_view::npos)
+            listing.records.emplace_back(name);
+        else if (IsAnswerName(name))
+            listing.answers.emplace_back(name);
+        else
+            ++listing.others;
+    }
+    closedir(dir);
+    if (stopped)
+        return false;
+    std::sort(listing.records.begin(), listing.records.end());
+    std::sort(listing.answers.begin(), listing.answers.end());
+    std::sort(listing.folders.begin(), listing.folders.end());
+    return true;
+}
+
+// An answer found in a folder: its name, the time it was put in place, and whether a record it
+// answers had to be left for the next start.
+struct SAnswerFound
+{
+    std::string name;
+    int64_t placedNs = 0;
+    bool recordsLeft = false;
+};
+
+// Moves an answer that is not one the game wrote whole out of the answers' names, to the first free
+// "<answer>.damaged[-N]" (never over a name, never through a link), and says so once.
+void SetAnswerAside(int dirFd, const std::string& shown, const std::string& name, const char* why)
+{
+    for (int i = 1; i <= 99; ++i)
+    {
+        const std::string aside = name + ".damaged" + (i == 1 ? std::string() : "-" + std::to_string(i));
+        if (renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0)
+        {
+            fsync(dirFd);
+            std::fprintf(stderr,
+                         "Set aside: \"%s%s\" is no answer the game wrote whole (%s); it was kept as "
+                         "\"%s%s\" and the notices it names are told\n",
+                         shown.c_str(), name.c_str(), why, shown.c_str(), aside.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    std::fprintf(stderr,
+                 "Set aside: \"%s%s\" is no answer the game wrote whole (%s) and could not be kept aside: "
+                 "%s; the notices it names are told\n",
+                 shown.c_str(), name.c_str(), why, std::strerror(errno));
+}
+
+// The records of `listing` in the folder `dirFd` (its path `shown`) that the answers there name,
+// as the index of their answer in `answers` (npos for none). An answer that fails is set aside.
+std::vector<size_t> ReadAnswersAt(int dirFd, const std::string& shown, const SListing& listing,
+                                  std::vector<SAnswerFound>& answers)
+{
+    constexpr size_t none = std::string::npos;
+    std::vector<size_t> answeredBy(listing.records.size(), none);
+    if (listing.answers.empty())
+        return answeredBy;
+    const size_t suffix = std::strlen(kRecordSuffix);
+    // Only a name that is one of the records found is kept of an answer.
+    std::unordered_map<std::string_view, size_t> byAside;
+    byAside.reserve(listing.records.size());
+    for (size_t i = 0; i < listing.records.size(); ++i)
+        byAside.emplace(std::string_view(listing.records[i]).substr(0, listing.records[i].size() - suffix),
+                        i);
+    std::string text;
+    for (const std::string& name : listing.answers)
+    {
+        struct stat info;
+        const ERead read = ReadGuardedAt(dirFd, name.c_str(), kMaxAnswerSize, text, info);
+        if (read == ERead::Gone)
+            continue;
+        std::vector<size_t> named;
+        const bool whole = read == ERead::Whole && ParseAnswer(text,
+                                                               [&](const std::string& one)
+                                                               {
+                                                                   const auto found = byAside.find(one);
+                                                                   if (found != byAside.end())
+                                                                       named.push_back(found->second);
+                                                               });
+        if (!whole)
+        {
+            SetAnswerAside(dirFd, shown, name,
+                           read == ERead::Whole ? "its rows" : "no regular file of an answer's size");
             continue;
         }
-        if (!S_ISREG(info.st_mode) || !EndsWith(name, suffix))
-            continue;
-        const std::string aside = name.substr(0, name.size() - suffix.size());
-        if (aside.find(".damaged") == std::string::npos)
-            continue;
+        // When it was put in place, as the system keeps it: no date a file claims (a copy's, a
+        // clock's ahead) hides a record made after it.
+        answers.push_back({name, NsOf(info.st_ctim), false});
+        const size_t index = answers.size() - 1;
+        for (const size_t record : named)
+            if (answeredBy[record] == none || answers[answeredBy[record]].placedNs < answers[index].placedNs)
+                answeredBy[record] = index;
+    }
+    return answeredBy;
+}
+
+// The records below the folder `dirFd` (its path `shown`), as {key, aside path}, in name order.
+// Those the player answered in an earlier game, and those whose file is gone, are removed within
+// `budget` and never told. False when the stop came first.
+bool CollectRecords(int dirFd, const std::string& shown, int depth,
+                    std::vector<ZFileNotices::SSetAside>& found, SRemovalBudget& budget)
+{
+    SListing listing;
+    if (!ListFolder(dirFd, listing))
+        return false;
+    std::vector<SAnswerFound> answers;
+    const std::vector<size_t> answeredBy = ReadAnswersAt(dirFd, shown, listing, answers);
+    const size_t suffix = std::strlen(kRecordSuffix);
+    bool removed = false;
+    for (size_t i = 0; i < listing.records.size(); ++i)
+    {
+        if (i % kListingStep == kListingStep - 1 && ZFileNotices::StopRequested())
+            return false;
+        const std::string& name = listing.records[i];
+        const std::string aside = name.substr(0, name.size() - suffix);
         // Being made by this game, its move under way: the set-aside tells it.
         if (IsMaking(shown + name))
             continue;
-        const auto answer = answered.find(aside);
-        // A record made after the answer tells of another file of the same name.
-        const bool isAnswered =
-            answer != answered.end() && NsOf(info.st_ctim) <= answers[answer->second].madeNs;
+        // A record put in place after its answer tells of another file of the same name.
+        bool isAnswered = false;
+        if (answeredBy[i] != std::string::npos)
+        {
+            struct stat info;
+            isAnswered = fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         NsOf(info.st_ctim) <= answers[answeredBy[i]].placedNs;
+        }
         struct stat asideInfo;
         const bool gone = !isAnswered &&
                           fstatat(dirFd, aside.c_str(), &asideInfo, AT_SYMLINK_NOFOLLOW) != 0 &&
@@ -495,7 +707,7 @@ void CollectRecords(int dirFd, const std::string& shown, int depth,
             else if (isAnswered)
             {
                 ++budget.answeredLeft;
-                answers[answer->second].recordsLeft = true;
+                answers[answeredBy[i]].recordsLeft = true;
             }
             else
                 ++budget.goneLeft;
@@ -514,6 +726,64 @@ void CollectRecords(int dirFd, const std::string& shown, int depth,
             answersGone = unlinkat(dirFd, answer.name.c_str(), 0) == 0 || answersGone;
     if (answersGone)
         fsync(dirFd);
+    if (depth <= 0)
+        return true;
+    for (const std::string& folder : listing.folders)
+    {
+        const int sub = ::openat(dirFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        const bool whole = CollectRecords(sub, shown + folder + "/", depth - 1, found, budget);
+        ::close(sub);
+        if (!whole)
+            return false;
+    }
+    return true;
+}
+
+// The names of the folder `dirFd` that could stand in the way of setting `names` aside: each
+// "<name>.damaged[-N]" and its record, from one listing that passes over every other entry. False
+// when the stop came first.
+bool ListAsideNames(int dirFd, const std::vector<std::string>& names, std::unordered_set<std::string>& taken)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        return true;
+    }
+    const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+    const std::string_view damaged = ".damaged", record = kRecordSuffix;
+    size_t seen = 0;
+    bool stopped = false;
+    while (dirent* entry = readdir(dir))
+    {
+        if (++seen % kListingStep == 0 && ZFileNotices::StopRequested())
+        {
+            stopped = true;
+            break;
+        }
+        std::string_view base = entry->d_name;
+        if (EndsWith(base, record))
+            base.remove_suffix(record.size());
+        if (!EndsWith(base, damaged))
+        {
+            const size_t dash = base.rfind('-');
+            if (dash == std::string_view::npos || dash + 1 == base.size() ||
+                base.find_first_not_of("0123456789", dash + 1) != std::string_view::npos)
+                continue;
+            base = base.substr(0, dash);
+            if (!EndsWith(base, damaged))
+                continue;
+        }
+        base.remove_suffix(damaged.size());
+        if (wanted.count(base))
+            taken.emplace(entry->d_name);
+    }
+    closedir(dir);
+    return !stopped;
 }
 } // namespace
 
@@ -530,36 +800,39 @@ bool ZFileNotices::FileSetAside(const char* textKey, const std::string& asideNam
     if (!textKey || asideName.empty())
         return false;
     const std::string same = SameSpelling(asideName);
+    SShared& shared = Shared();
     {
-        std::lock_guard<std::mutex> lock(s_makingMutex);
-        if (!s_making.empty())
-            s_making.erase(same + kRecordSuffix);
+        std::lock_guard<std::mutex> lock(shared.makingMutex);
+        if (!shared.making.empty())
+            shared.making.erase(same + kRecordSuffix);
     }
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!s_reported.insert(same).second)
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (!shared.reported.insert(same).second)
         return false;
-    s_setAside.push_back({textKey, asideName});
+    shared.setAside.push_back({textKey, asideName});
     return true;
 }
 
 bool ZFileNotices::TakeSetAside(SSetAside& out)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (s_setAside.empty())
+    SShared& shared = Shared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.setAside.empty())
         return false;
-    out = std::move(s_setAside.front());
-    s_setAside.erase(s_setAside.begin());
+    out = std::move(shared.setAside.front());
+    shared.setAside.erase(shared.setAside.begin());
     return true;
 }
 
 std::vector<ZFileNotices::SSetAside> ZFileNotices::TakeSetAsideOfKind(const std::string& textKey)
 {
     // One pass over the queue, each report moved once: a queue of thousands is gathered at once.
-    std::lock_guard<std::mutex> lock(s_mutex);
+    SShared& shared = Shared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
     std::vector<SSetAside> taken, left;
-    for (SSetAside& one : s_setAside)
+    for (SSetAside& one : shared.setAside)
         (one.textKey == textKey ? taken : left).push_back(std::move(one));
-    s_setAside.swap(left);
+    shared.setAside.swap(left);
     return taken;
 }
 
@@ -569,23 +842,16 @@ bool ZFileNotices::KeepRecord(const std::string& asideName, const char* textKey)
         return false;
     const std::string record = RecordOf(asideName);
     NoteMaking(record, true);
-    // Written whole under a temporary name of the save's kind (a crash leaves a leftover the next
-    // start removes), then put in place: a half record is never read as one.
-    const std::string temp =
-        record + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_recordCounter++);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const std::string folder = FolderOf(record);
+    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
         return false;
-    bool ok = WriteAll(fd, std::string(kRecordHeader) + textKey + "\n");
-    ok = fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), record.c_str()) == 0;
-    if (!ok)
-    {
-        unlink(temp.c_str());
-        return false;
-    }
-    return SyncFolder(FolderOf(record));
+    // Written whole under a temporary name of the save's kind, then put in place: a half record is
+    // never read as one.
+    const bool ok =
+        WriteDurablyAt(dirFd, record.substr(folder.size()), std::string(kRecordHeader) + textKey + "\n");
+    ::close(dirFd);
+    return ok;
 }
 
 size_t ZFileNotices::KeepAsideAt(int dirFd, const std::string& shown, const std::vector<std::string>& names,
@@ -595,16 +861,9 @@ size_t ZFileNotices::KeepAsideAt(int dirFd, const std::string& shown, const std:
     if (dirFd < 0 || !textKey || names.empty())
         return 0;
     // The names taken, from one listing rather than a look at each.
-    std::set<std::string> taken;
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr)
-    {
-        while (dirent* entry = readdir(dir))
-            taken.insert(entry->d_name);
-        closedir(dir);
-    }
-    else if (listFd >= 0)
-        ::close(listFd);
+    std::unordered_set<std::string> taken;
+    if (!ListAsideNames(dirFd, names, taken))
+        return 0;
     const std::string text = std::string(kRecordHeader) + textKey + "\n";
     std::vector<std::string> asidePaths;
     for (size_t first = 0; first < names.size(); first += kAsideStep)
@@ -628,21 +887,10 @@ size_t ZFileNotices::KeepAsideAt(int dirFd, const std::string& shown, const std:
                 continue;
             taken.insert(asides[j]);
             // Each record whole and synced under its temporary name, then put in place: a stop or a
-            // kill between leaves at most the step's temporaries, which the next start removes.
-            const std::string record = RecordOf(asides[j]);
-            NoteMaking(shown + record, true);
-            const std::string temp =
-                record + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_recordCounter++);
-            const int fd =
-                ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0)
-                continue;
-            bool ok = WriteAll(fd, text);
-            ok = fsync(fd) == 0 && ok;
-            ok = ::close(fd) == 0 && ok;
-            recorded[j] = ok && renameat(dirFd, temp.c_str(), dirFd, record.c_str()) == 0;
-            if (!recorded[j])
-                unlinkat(dirFd, temp.c_str(), 0);
+            // kill between leaves at most the step's temporaries, which the next start removes. The
+            // folder is synced once for the step.
+            NoteMaking(shown + RecordOf(asides[j]), true);
+            recorded[j] = WriteDurablyAt(dirFd, RecordOf(asides[j]), text, false);
         }
         // The records are durable before any file moves.
         fsync(dirFd);
@@ -683,15 +931,16 @@ void ZFileNotices::QueueSetAside(const char* textKey, const std::vector<std::str
     std::vector<std::string> spellings;
     for (const std::string& aside : asideNames)
         spellings.push_back(SameSpelling(aside));
+    SShared& shared = Shared();
     {
-        std::lock_guard<std::mutex> lock(s_makingMutex);
+        std::lock_guard<std::mutex> lock(shared.makingMutex);
         for (const std::string& same : spellings)
-            s_making.erase(same + kRecordSuffix);
+            shared.making.erase(same + kRecordSuffix);
     }
-    std::lock_guard<std::mutex> lock(s_mutex);
+    std::lock_guard<std::mutex> lock(shared.mutex);
     for (size_t i = 0; i < asideNames.size(); ++i)
-        if (s_reported.insert(spellings[i]).second)
-            s_setAside.push_back({textKey, asideNames[i]});
+        if (shared.reported.insert(spellings[i]).second)
+            shared.setAside.push_back({textKey, asideNames[i]});
 }
 
 int ZFileNotices::FindKept(const std::string& folder, int depth)
@@ -704,8 +953,15 @@ int ZFileNotices::FindKept(const std::string& folder, int depth)
         return 0;
     std::vector<SSetAside> found;
     SRemovalBudget budget;
-    CollectRecords(rootFd, root, depth, found, budget);
+    const bool whole = CollectRecords(rootFd, root, depth, found, budget);
     ::close(rootFd);
+    if (!whole)
+    {
+        // The close came: the game ends, and the next start looks again.
+        std::fprintf(stderr, "Set aside: the look for notices kept earlier was stopped; the next start "
+                             "looks again\n");
+        return 0;
+    }
     if (budget.answeredLeft + budget.goneLeft > 0)
         std::fprintf(stderr,
                      "Set aside: %zu record(s) of notices answered earlier and %zu of files no longer there "
@@ -718,11 +974,12 @@ int ZFileNotices::FindKept(const std::string& folder, int depth)
         spellings.push_back(SameSpelling(kept.asideName));
     int queued = 0;
     {
-        std::lock_guard<std::mutex> lock(s_mutex);
+        SShared& shared = Shared();
+        std::lock_guard<std::mutex> lock(shared.mutex);
         for (size_t i = 0; i < found.size(); ++i)
-            if (s_reported.insert(spellings[i]).second)
+            if (shared.reported.insert(spellings[i]).second)
             {
-                s_setAside.push_back(found[i]);
+                shared.setAside.push_back(found[i]);
                 // The first few by name; a folder of thousands is said in one line.
                 if (++queued <= 10)
                     std::fprintf(stderr, "Set aside: \"%s\" was kept aside earlier and is not yet told\n",
@@ -737,7 +994,7 @@ int ZFileNotices::FindKept(const std::string& folder, int depth)
 
 void ZFileNotices::FindKeptLater(const std::string& folder, int depth)
 {
-    Later([folder, depth] { FindKept(folder, depth); });
+    Later([folder, depth] { FindKept(folder, depth); }, "the look for notices kept by earlier games");
 }
 
 void ZFileNotices::Told(const SSetAside& told)
@@ -747,37 +1004,67 @@ void ZFileNotices::Told(const SSetAside& told)
 
 void ZFileNotices::Told(const std::vector<SSetAside>& told)
 {
+    Told(std::vector<SSetAside>(told));
+}
+
+void ZFileNotices::Told(std::vector<SSetAside>&& told)
+{
     if (told.empty())
         return;
-    // The answer is durable before anything else: one record of it a folder, on this thread.
-    std::map<std::string, std::vector<std::string>> byFolder;
+    // The answer is durable before anything else: one record of it a folder, on this thread. The
+    // names are gathered by folder as views into `told` (a notice's files lie in a few folders, and
+    // come in name order: sorted only when they do not).
+    struct SFolderNames
+    {
+        std::string_view folder;
+        std::vector<std::string_view> names;
+    };
+    std::vector<SFolderNames> byFolder;
     for (const SSetAside& one : told)
     {
-        const std::string folder = FolderOf(one.asideName);
-        byFolder[folder].push_back(one.asideName.substr(folder.size()));
+        const std::string_view path = one.asideName;
+        const size_t slash = path.rfind('/');
+        const size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+        const std::string_view folder = path.substr(0, cut);
+        auto where = byFolder.rbegin();
+        while (where != byFolder.rend() && where->folder != folder)
+            ++where;
+        if (where == byFolder.rend())
+        {
+            byFolder.push_back({folder, {}});
+            if (byFolder.size() == 1)
+                byFolder.back().names.reserve(told.size());
+            where = byFolder.rbegin();
+        }
+        where->names.push_back(path.substr(cut));
     }
     std::vector<std::string> answers;
-    for (const auto& [folder, names] : byFolder)
+    for (SFolderNames& one : byFolder)
     {
-        const std::string answer = KeepAnswer(folder, names);
+        if (!std::is_sorted(one.names.begin(), one.names.end()))
+            std::sort(one.names.begin(), one.names.end());
+        one.names.erase(std::unique(one.names.begin(), one.names.end()), one.names.end());
+        const std::string answer = KeepAnswer(std::string(one.folder), one.names);
         if (answer.empty())
             std::fprintf(stderr,
-                         "Set aside: the answer to the notice could not be kept on disk in \"%s\"; a game "
+                         "Set aside: the answer to the notice could not be kept on disk in \"%.*s\"; a game "
                          "ended before its records are gone tells them again\n",
-                         folder.c_str());
+                         int(one.folder.size()), one.folder.data());
         else
             answers.push_back(answer);
     }
-    Later([told, answers] { RemoveRecords(told, answers); });
+    // `told` moves to the thread whole: the views above are not used past here.
+    Later([told = std::move(told), answers = std::move(answers)] { RemoveRecords(told, answers); },
+          "the removal of answered notices' records");
 }
 
-bool ZFileNotices::Later(std::function<void()> work)
+bool ZFileNotices::Later(std::function<void()> work, const char* what)
 {
     SWorker& worker = Worker();
     std::lock_guard<std::mutex> lock(worker.mutex);
     if (worker.stop)
         return false;
-    worker.queue.push_back(std::move(work));
+    worker.queue.push_back({std::move(work), what ? what : "a step of the notices' work"});
     if (worker.running)
         return true;
     // A thread that is not running has left its loop: joining it does not wait on it.
@@ -819,38 +1106,47 @@ const char* ZFileNotices::ManyKeyOf(const std::string& textKey)
 
 void ZFileNotices::GameFileDamaged(const char* path)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!s_damaged)
-        s_firstDamaged = path ? path : "";
-    s_damaged = true;
+    SShared& shared = Shared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (!shared.damaged)
+        shared.firstDamaged = path ? path : "";
+    shared.damaged = true;
 }
 
 bool ZFileNotices::AreGameFilesDamaged()
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    return s_damaged;
+    SShared& shared = Shared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.damaged;
 }
 
 std::string ZFileNotices::FirstDamagedGameFile()
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    return s_firstDamaged;
+    SShared& shared = Shared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.firstDamaged;
 }
 
 void ZFileNotices::Clear()
 {
+    SShared& shared = Shared();
     // An earlier game's close stopped the thread: its last step ends within a moment, and the thread
     // may run again. Work handed over since (this game's set-aside at its start) goes on.
     if (StopRequested())
     {
-        Worker().WaitIdle(-1.0);
-        Worker().stop = false;
-        std::lock_guard<std::mutex> lock(s_makingMutex);
-        s_making.clear();
+        SWorker& worker = Worker();
+        worker.WaitIdle(-1.0);
+        {
+            std::lock_guard<std::mutex> lock(worker.mutex);
+            worker.stop = false;
+            worker.waitedOut = false;
+        }
+        std::lock_guard<std::mutex> lock(shared.makingMutex);
+        shared.making.clear();
     }
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_setAside.clear();
-    s_reported.clear();
-    s_firstDamaged.clear();
-    s_damaged = false;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.setAside.clear();
+    shared.reported.clear();
+    shared.firstDamaged.clear();
+    shared.damaged = false;
 }

@@ -6,9 +6,7 @@
 // aside ("<aside>.notice") from before the move until the player answers it, so a game ended in
 // between tells it at its next start.
 #include <functional>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class ZFileNotices
@@ -40,7 +38,9 @@ public:
     // each durable with one fsync of it and one of the folder, puts them in place and only then
     // moves the files (never over a name that came since), and looks at the stop before the next.
     // `moved(name, aside)` is told of each file moved; their notices are queued together at the
-    // end. Answers how many were moved; the rest stay as they are (the stop, or no free name).
+    // end. Answers how many were moved; the rest stay as they are (the stop, or no free name). The
+    // listing keeps only the names that could stand in a set-aside's way and looks at the stop as
+    // it goes: a folder of half a million other files costs it a count.
     static size_t KeepAsideAt(int dirFd, const std::string& shown, const std::vector<std::string>& names,
                               const char* textKey,
                               const std::function<void(const std::string&, const std::string&)>& moved);
@@ -48,7 +48,14 @@ public:
     // levels, never through a link). A record whose file is no longer there (the move never came,
     // or the player removed the file) is removed, and so is one the player answered in a game that
     // ended before its records were gone (not told again): at most kMaxRemovalsPerStart a call,
-    // the rest left for the next. Answers how many were queued.
+    // the rest left for the next. Only the game's own answers are read ("notices<digits>_<digits>
+    // .answered"), each bounded in what it builds (a name no longer than a file's name can be, all
+    // its names at most a few times its size, none kept but those of the records found): one that
+    // is not an answer the game wrote whole is set aside once as "<answer>.damaged", said in the
+    // log, and the records it names are told. A record made after its answer was put in place is
+    // told, whatever dates the answer claims. Each listing keeps only the records, the answers and
+    // the folders below, and looks at the stop as it goes: stopped, nothing is queued and the next
+    // start looks again. Answers how many were queued.
     static int FindKept(const std::string& folder, int depth = 3);
     // FindKept on the notices' own thread, after the work handed to it so far: a folder of
     // thousands of records never holds the first frame.
@@ -61,15 +68,18 @@ public:
     // said in the log.
     static void Told(const SSetAside& told);
     static void Told(const std::vector<SSetAside>& told);
+    static void Told(std::vector<SSetAside>&& told);
     // Hands `work` to the notices' own thread, after the work handed to it so far; dropped once the
     // thread has been asked to stop (false then). Long work looks at StopRequested() between its
-    // steps.
-    static bool Later(std::function<void()> work);
+    // steps. What `work` throws ends that work alone: the log says `what` was given up, and the
+    // thread goes on with the next.
+    static bool Later(std::function<void()> work, const char* what = "a step of the notices' work");
     // The close asks the notices' thread to stop: the step under way (a few files) ends, the rest
     // is left on disk for the next start. Does not wait.
     static void AskToStop();
     // Asks the thread to stop and waits at most `seconds` for it; true when it has stopped. A game
-    // that ends never waits for the work itself: nothing of it is part of the save.
+    // that ends never waits for the work itself: nothing of it is part of the save. Waited for once:
+    // after a stop that found it stopped, or that waited its time in vain, a stop does not wait.
     static bool Stop(double seconds = kStopSeconds);
     static bool StopRequested();
     // Waits until the work handed over so far is done (tests; a game that ends stops it instead).
@@ -103,10 +113,4 @@ public:
 private:
     // Queues the set-asides of `asideNames` at once (each once, as FileSetAside).
     static void QueueSetAside(const char* textKey, const std::vector<std::string>& asideNames);
-    static std::mutex s_mutex;
-    static std::vector<SSetAside> s_setAside;
-    // Every file reported in this run, taken or not: a report that comes again is not told twice.
-    static std::unordered_set<std::string> s_reported;
-    static std::string s_firstDamaged;
-    static bool s_damaged;
 };

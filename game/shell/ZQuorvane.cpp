@@ -217,8 +217,8 @@ ZQuorvane::ZQuorvane()
 ZQuorvane::~ZQuorvane()
 {
     SetGameShell(nullptr);
-    // A game torn down without the engine's close (the close has stopped it already otherwise):
-    // the notices' thread is stopped, waited for a moment at most.
+    // A game torn down without the engine's close: the notices' thread is stopped, waited for a
+    // moment at most. After the close this waits for nothing: the close's stop was the one wait.
     ZFileNotices::Stop();
     if (ZEngine* engine = ZEngine::PeekInstance())
         if (ZInput* input = engine->GetInput())
@@ -876,8 +876,10 @@ void ZQuorvane::STellOnAnswer::OnDialogAccepted(ZDialogGameState* state)
 
 void ZQuorvane::OnSetAsideAnswered()
 {
-    ZFileNotices::Told(m_setAsideShown);
-    std::printf("Set aside: the player answered the notice (%zu file(s))\n", m_setAsideShown.size());
+    // Handed over whole, not copied: a notice of a hundred thousand files is answered within a frame.
+    const size_t answered = m_setAsideShown.size();
+    ZFileNotices::Told(std::move(m_setAsideShown));
+    std::printf("Set aside: the player answered the notice (%zu file(s))\n", answered);
     std::fflush(stdout);
     m_setAsideShown.clear();
 }

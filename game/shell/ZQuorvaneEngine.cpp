@@ -101,7 +101,8 @@ void ZQuorvaneEngine::AskServicesToStop()
 int ZQuorvaneEngine::StopServices()
 {
     ZGameEngine::StopServices();
-    // Waited for a moment at most: the step under way ends at the stop asked above.
+    // Waited for a moment at most, and only here: the step under way ends at the stop asked above,
+    // and a thread that outlasts the moment is left to the process's exit, never waited for again.
     ZFileNotices::Stop();
     if (ZStatsLog* log = ZStatsLog::PeekInstance())
     {

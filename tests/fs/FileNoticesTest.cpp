@@ -4,12 +4,21 @@
 // a kind the game does not know is told as any file, and a link in a record's place is not followed.
 // An answer is on disk before any record goes, and a game ended before they are gone leaves them to
 // the next starts, which never tell them again; what a start or a step removes or sets aside is
-// bounded, and the close stops the work between steps.
+// bounded, and the close stops the work between steps. An answer the game did not write (a name it
+// never gives one, rows that grow a name past a file's name or its names past a few times its size,
+// cut short, dated ahead) never hides a record and is set aside once; a step of the notices' thread
+// that fails is said and the next goes on; the thread is waited for once, and its look for records
+// gives up at the stop.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <new>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -319,4 +328,236 @@ TEST_F(FileNoticesTest, TheCloseStopsTheRemoverWithinAMoment)
     }
     ZFileNotices::Clear();
     EXPECT_EQ(ZFileNotices::FindKept(m_dir), 0);
+}
+
+namespace
+{
+// An answer as the game writes one: its header, each name whole, its end.
+std::string AnswerNaming(const std::vector<ZFileNotices::SSetAside>& told, const std::string& folder)
+{
+    std::string text = "quorvane answered 1\n";
+    for (const ZFileNotices::SSetAside& one : told)
+        text += "0 0 " + one.asideName.substr(folder.size()) + "\n";
+    return text;
+}
+
+std::string Repeated(const std::string& row, size_t times)
+{
+    std::string text;
+    text.reserve(row.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        text += row;
+    return text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& word)
+{
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+// A planted answer beside the records of 300 files: what it holds after the names of all 300.
+struct SHostileAnswer
+{
+    const char* what;
+    const char* fileName;
+    std::string (*rest)(const std::string& lastName);
+    bool setAside;      // not an answer the game wrote whole: kept as "<answer>.damaged"
+    bool dated = false; // dated a day ahead and put in place before the records
+};
+
+const SHostileAnswer kHostileAnswers[] = {
+    {"rows that each grow the name by a character (64 KiB)", "notices77777_0.answered",
+     [](const std::string& last)
+     {
+         std::string rows;
+         for (size_t k = last.size(); rows.size() < (64u << 10); ++k)
+             rows += std::to_string(k) + " 0 a\n";
+         return rows + "end\n";
+     },
+     true},
+    {"a name of 256 bytes", "notices77777_1.answered",
+     [](const std::string&) { return "0 0 " + std::string(256, 'n') + "\nend\n"; }, true},
+    {"names of 255 bytes summing to 32 times the answer", "notices77777_2.answered",
+     [](const std::string&)
+     { return "0 0 " + std::string(255, 'n') + "\n" + Repeated("255 0 \n", 10000) + "end\n"; },
+     true},
+    {"names summing to 100 times the answer", "notices77777_3.answered",
+     [](const std::string&)
+     { return "0 0 " + std::string(999, 'n') + "\n" + Repeated("999 0 \n", 6000) + "end\n"; },
+     true},
+    {"an answer without its end", "notices77777_4.answered", [](const std::string&) { return std::string(); },
+     true},
+    {"a name the game never gives an answer", "noticesEVIL.answered",
+     [](const std::string&) { return std::string("end\n"); }, false},
+    {"an answer dated a day ahead, the records made after it", "notices77777_5.answered",
+     [](const std::string&) { return std::string("end\n"); }, false, true},
+};
+} // namespace
+
+// Answers the game did not write, beside the records of 300 files kept aside and never answered:
+// none hides a record, none builds more than a few times its size (a name at most a file's name
+// long), and none is read under a name the game does not give its answers. Each start tells all
+// 300, every start the same; an answer that is not whole is set aside once, with one line in the
+// log. The game's own answer of names as long as a folder holds still reads back.
+TEST_F(FileNoticesTest, APlantedAnswerNeverHidesARecordAndIsSetAsideOnce)
+{
+    constexpr int kRecords = 300;
+    const std::string folder = Path("profiles/p_0/");
+    for (const SHostileAnswer& c : kHostileAnswers)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ZFileNotices::Clear();
+        const std::string answer = folder + c.fileName;
+        std::vector<ZFileNotices::SSetAside> kept;
+        const auto plantAnswer = [&]
+        {
+            std::vector<ZFileNotices::SSetAside> names = kept;
+            if (names.empty())
+                for (int i = 0; i < kRecords; ++i)
+                {
+                    char name[64];
+                    std::snprintf(name, sizeof name, "crew_%05d.xml.damaged", i);
+                    names.push_back({"notice.aside.crew", folder + name});
+                }
+            WriteWholeFile(answer, AnswerNaming(names, folder) +
+                                       c.rest(names.back().asideName.substr(folder.size())));
+        };
+        if (c.dated)
+        {
+            plantAnswer();
+            fs::last_write_time(answer, fs::file_time_type::clock::now() + std::chrono::hours(24));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            kept = PlantKept(folder, kRecords);
+        }
+        else
+        {
+            kept = PlantKept(folder, kRecords);
+            plantAnswer();
+        }
+        std::map<std::string, std::string> expected;
+        for (const ZFileNotices::SSetAside& one : kept)
+            expected[one.asideName] = one.textKey;
+        testing::internal::CaptureStderr();
+        for (int start = 1; start <= 3; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start));
+            ZFileNotices::Clear();
+            EXPECT_EQ(ZFileNotices::FindKept(m_dir), kRecords);
+            EXPECT_EQ(Take(), expected);
+            EXPECT_EQ(CountEnding(folder, ".notice"), kRecords);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Occurrences(log, "is no answer the game wrote whole"), c.setAside ? 1u : 0u) << log;
+        EXPECT_EQ(fs::exists(answer + ".damaged"), c.setAside);
+        // The game's name for an answer is read and goes; another name is a file the game leaves.
+        EXPECT_EQ(fs::exists(answer), std::string(c.fileName) == "noticesEVIL.answered");
+    }
+
+    // Names of 240 characters that differ in one: the game writes each row long enough that its
+    // answer stays within what a reader holds, so it reads back and nothing is told again.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ZFileNotices::Clear();
+    std::vector<ZFileNotices::SSetAside> longNames;
+    for (int i = 0; i < kRecords; ++i)
+    {
+        char tail[32];
+        std::snprintf(tail, sizeof tail, "_%05d.damaged", i);
+        const std::string name = folder + std::string(240 - std::strlen(tail), 'l') + tail;
+        WriteWholeFile(name, "crew");
+        WriteWholeFile(name + ".notice", "quorvane notice 1\nnotice.aside.crew\n");
+        longNames.push_back({"notice.aside.crew", name});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ZFileNotices::AskToStop();
+    ZFileNotices::Told(longNames);
+    testing::internal::CaptureStderr();
+    for (int start = 1; start <= 2; ++start)
+    {
+        ZFileNotices::Clear();
+        EXPECT_EQ(ZFileNotices::FindKept(m_dir), 0);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("is no answer the game wrote whole"), std::string::npos) << log;
+    EXPECT_EQ(CountEnding(folder, ".notice"), 0);
+    EXPECT_EQ(CountEnding(folder, ".answered"), 0);
+}
+
+// A step of the notices' thread that fails (out of memory, say) is given up with one line; the
+// thread goes on with the next step, and the game with it.
+TEST_F(FileNoticesTest, AStepThatFailsOnTheNoticesThreadIsSaidAndTheNextGoesOn)
+{
+    std::atomic<int> after{0};
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ZFileNotices::Later([] { throw std::bad_alloc(); }, "the look for a planted answer"));
+    ASSERT_TRUE(ZFileNotices::Later([] { throw 7; }, "a step that throws no exception"));
+    ASSERT_TRUE(ZFileNotices::Later([&] { ++after; }));
+    ZFileNotices::FinishTold();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(after.load(), 1);
+    EXPECT_EQ(Occurrences(log, "Notices: the look for a planted answer was given up: std::bad_alloc"), 1u)
+        << log;
+    EXPECT_EQ(Occurrences(log, "Notices: a step that throws no exception was given up"), 1u) << log;
+}
+
+// The close waits for the notices' thread once: a step stuck past the wait is waited for no more
+// by a later stop (a game's teardown after its close), and one that has ended costs no wait.
+TEST_F(FileNoticesTest, TheNoticesThreadIsWaitedForOnce)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, release = false;
+    ASSERT_TRUE(ZFileNotices::Later(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            started = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    EXPECT_FALSE(ZFileNotices::Stop(0.05));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ZFileNotices::Stop(60.0)) << "the stuck step ended by itself";
+    const double again = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("a second stop took %.3f s\n", again);
+    EXPECT_LT(again, 30.0) << "the second stop waited again";
+    EXPECT_FALSE(ZFileNotices::Later([] {})) << "work was taken after the stop";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    // The next game in this process finds the thread free again.
+    ZFileNotices::Clear();
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(ZFileNotices::Later([&] { ran = true; }));
+    ZFileNotices::FinishTold();
+    EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(ZFileNotices::Stop(60.0));
+    EXPECT_TRUE(ZFileNotices::Stop(60.0));
+}
+
+// A folder of thousands of other files and a few records: a look for the records that the close
+// has asked to stop gives up while it lists, and leaves everything for the next start.
+TEST_F(FileNoticesTest, TheLookForKeptNoticesGivesUpAtTheStop)
+{
+    const std::string folder = Path("profiles/p_0/");
+    const std::vector<ZFileNotices::SSetAside> kept = PlantKept(folder, 10);
+    for (int i = 0; i < 3000; ++i)
+        WriteWholeFile(folder + "savebatch" + std::to_string(800000 + i) + ".journal", "x");
+    ZFileNotices::AskToStop();
+    EXPECT_EQ(ZFileNotices::FindKept(m_dir), 0);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(CountEnding(folder, ".notice"), 10);
+    ZFileNotices::Clear();
+    EXPECT_EQ(ZFileNotices::FindKept(m_dir), 10);
 }
