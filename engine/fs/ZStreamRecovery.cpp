@@ -608,10 +608,10 @@ struct SAsideCount
     std::string firstUnjudged;
 };
 
-// Sets the journals `aside` aside, a step of ZFileNotices::kAsideStep at a time, each step under the
-// journals' lock (never while a save of this run has its journal in place) and each journal only while
-// it is the very file judged: those to tell through ZFileNotices::KeepAsideAt, the others without a
-// notice. Then keeps the temporaries of those moved beside them, in steps likewise. `mayStop`: the
+// Sets the journals `aside` aside under the journals' lock (never while a save of this run has its
+// journal in place), each journal only while it is the very file judged: those to tell through one
+// ZFileNotices::KeepAsideAt a folder, the others without a notice a step of ZFileNotices::kAsideStep
+// at a time. Then keeps the temporaries of those moved beside them, in steps likewise. `mayStop`: the
 // work runs on the notices' thread and ends at the close's ask, between two steps.
 SAsideCount SetJournalsAside(int rootFd, const std::string& root, const std::vector<SJournalAside>& aside,
                              const std::vector<SKeptTemporary>& temporaries, bool mayStop)
@@ -652,6 +652,28 @@ SAsideCount SetJournalsAside(int rootFd, const std::string& root, const std::vec
         const int dirFd = stopped ? -1 : OpenFolderBelow(rootFd, PartsOf(folder + "x"));
         if (dirFd < 0)
             continue;
+        // Those to tell in one call: the notices' set-aside lists the folder once for all of them
+        // (a folder of half a million names is not listed again a step) and queues their notices
+        // together, so one notice tells them all. It looks at the stop between its steps; the lock is
+        // held throughout, so no save of this run writes its journal meanwhile.
+        {
+            std::lock_guard<std::mutex> lock(savejournal::JournalsMutex());
+            std::vector<std::string> toTell;
+            std::map<std::string, const SJournalAside*> byName;
+            for (const SJournalAside* one : journals)
+                if (const std::string name = one->journal.substr(folder.size());
+                    one->tell && one->identity.IsAt(dirFd, name))
+                {
+                    toTell.push_back(name);
+                    byName[name] = one;
+                }
+            if (!toTell.empty() && !(mayStop && ZFileNotices::StopRequested()))
+                count.told +=
+                    ZFileNotices::KeepAsideAt(dirFd, root + folder, toTell, key,
+                                              [&](const std::string& name, const std::string& asideName)
+                                              { kept(folder, *byName[name], asideName); });
+        }
+        // The others a step at a time, each under the lock.
         for (size_t first = 0; first < journals.size() && !stopped; first += ZFileNotices::kAsideStep)
         {
             if (mayStop && ZFileNotices::StopRequested())
@@ -661,32 +683,20 @@ SAsideCount SetJournalsAside(int rootFd, const std::string& root, const std::vec
             }
             const size_t end = std::min(journals.size(), first + ZFileNotices::kAsideStep);
             std::lock_guard<std::mutex> lock(savejournal::JournalsMutex());
-            std::vector<std::string> toTell;
-            std::map<std::string, const SJournalAside*> byName;
             bool movedUntold = false;
             for (size_t i = first; i < end; ++i)
             {
                 const SJournalAside& one = *journals[i];
                 const std::string name = one.journal.substr(folder.size());
-                if (!one.identity.IsAt(dirFd, name))
+                if (one.tell || !one.identity.IsAt(dirFd, name))
                     continue;
-                if (one.tell)
-                {
-                    toTell.push_back(name);
-                    byName[name] = &one;
-                }
-                else if (const std::string asideName = MoveAsideUntold(dirFd, name); !asideName.empty())
+                if (const std::string asideName = MoveAsideUntold(dirFd, name); !asideName.empty())
                 {
                     ++count.untold;
                     movedUntold = true;
                     kept(folder, one, asideName);
                 }
             }
-            if (!toTell.empty())
-                count.told +=
-                    ZFileNotices::KeepAsideAt(dirFd, root + folder, toTell, key,
-                                              [&](const std::string& name, const std::string& asideName)
-                                              { kept(folder, *byName[name], asideName); });
             if (movedUntold)
                 fsync(dirFd);
         }
