@@ -1,18 +1,18 @@
 // Streams over files and memory, and the save files written whole: a file's temporary put in place,
-// a batch of them put in place as one with its journal, and what a crash left set right at start.
+// and a batch of them put in place as one with its journal.
 // Sections:
 //   ZFileStream
 //   ZSaveGame
 //   ZMemoryStream
 //   ZSafeFileStream
 //   ZSaveBatch
-//   Recovery at start
 //   Whole files
 #include "engine/fs/ZStream.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -125,12 +126,20 @@ std::string ResolveForWriting(const char* path)
     return resolved;
 }
 
+using savejournal::kJournalHeader;
+using savejournal::kJournalPrefix;
+using savejournal::kJournalSuffix;
+
 std::atomic<unsigned> s_tempCounter{0};
 
 // The batch that save files join; main thread only.
 ZSaveBatch* s_openBatch = nullptr;
 
 void (*s_stepObserver)(ZSaveBatch::EStep, const std::string&) = nullptr;
+
+// Held by a batch from the writing of its journal to its removal, and by each step of a set-aside
+// of leftovers: a leftover is never moved while a save of this run has its journal in place.
+std::mutex s_journalsMutex;
 
 void Step(ZSaveBatch::EStep step, const std::string& path)
 {
@@ -186,21 +195,20 @@ bool SyncFolderOf(const std::string& path)
 }
 
 // The id of the process that made "<target>.tmp<pid>_<n>", or 0 when `name` is no such name.
-long TemporaryOwner(const std::string& name)
+long TemporaryOwner(std::string_view name)
 {
     const size_t at = name.rfind(".tmp");
-    if (at == std::string::npos || at == 0)
+    if (at == std::string_view::npos || at == 0)
         return 0;
-    const char* digits = name.c_str() + at + 4;
-    char* end = nullptr;
-    const long pid = std::strtol(digits, &end, 10);
-    if (pid <= 0 || end == digits || *end != '_' || digits[0] < '0' || digits[0] > '9')
+    size_t i = at + 4;
+    long pid = 0;
+    const size_t digits = i;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+        pid = pid > (LONG_MAX - 9) / 10 ? LONG_MAX : pid * 10 + (name[i] - '0');
+    if (pid <= 0 || i == digits || i >= name.size() || name[i] != '_' || i + 1 == name.size())
         return 0;
-    const char* counter = end + 1;
-    if (*counter == '\0')
-        return 0;
-    for (const char* c = counter; *c; ++c)
-        if (*c < '0' || *c > '9')
+    for (++i; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
             return 0;
     return pid;
 }
@@ -280,38 +288,6 @@ std::string RelativeTo(const std::string& folder, const std::string& path)
     return relative.empty() ? path : relative;
 }
 
-// A journal names each file's length and crc32 before the batch as well; journals of the first
-// kind, without them, are still read.
-constexpr const char* kJournalHeader = "quorvane save batch 2\n";
-constexpr const char* kJournalHeaderWithoutOld = "quorvane save batch 1\n";
-// The longest file a save writes: a property file (a profile, main.cfg) is refused past 16 MiB when
-// read, and progress, crew and high scores stay far below it. A journal naming more was not written
-// whole by the game, and no file of such a length is read to judge it.
-constexpr unsigned long long kMaxSavedLength = 16ULL * 1024 * 1024;
-// What one recovery may read in all to judge the files its journals name (each file once): four of
-// the longest saves. A journal it cannot judge within that is set aside, so that a folder planted
-// with journals cannot hold the start for minutes.
-constexpr uint64_t kMaxRecoveryReadBytes = 64ULL * 1024 * 1024;
-// A journal of the first kind does not know what its targets held: a target is taken for what its
-// batch found only when written this long before the journal. A folder copied file by file gives
-// every file the copy's time, a second or so apart; saves the player makes are further apart.
-constexpr time_t kFirstKindOrderMargin = 60;
-// A target of such a journal dated this much before it was not what its batch found: the player's
-// files are written whenever they play, and a file put back from a backup by itself keeps the date
-// it was saved at (or any date its archive gave it).
-constexpr time_t kFirstKindOldestTarget = 7 * 24 * 3600;
-// The journals one start judges. The game writes one at a time and each start settles what it
-// finds, so a folder holds one or two; the rest of a folder planted with thousands are set aside
-// unjudged, a bounded number a start, and told with the others.
-constexpr size_t kMaxJudgedJournals = 32;
-// The journals one start sets aside (judged or not); the rest stay where they are for the next start,
-// so that a folder planted with tens of thousands costs a start and a close no more than a moment.
-constexpr size_t kMaxJournalsSetAsidePerStart = 256;
-// The highest id a process can have on Linux (pid_max's ceiling).
-constexpr long kMaxProcessId = 4194304;
-constexpr const char* kJournalPrefix = "savebatch";
-constexpr const char* kJournalSuffix = ".journal";
-
 // A save cut off (the game killed, the machine off) leaves its "<target>.tmp<pid>_<n>" behind.
 // Those of processes that no longer run are removed when the target is next saved; a running
 // process (this one included) may still be writing its own.
@@ -339,6 +315,36 @@ void RemoveStaleTemporaries(const std::string& target)
     closedir(dir);
 }
 } // namespace
+
+namespace savejournal
+{
+long TemporaryOwner(std::string_view name)
+{
+    return ::TemporaryOwner(name);
+}
+
+bool IsLiveTemporary(const std::string& temp)
+{
+    return IsLive(temp);
+}
+
+bool MeasureAt(int dirFd, const char* name, uint64_t& length, uint32_t& crc)
+{
+    return ::MeasureAt(dirFd, name, length, crc);
+}
+
+bool ReadTextAt(int dirFd, const char* name, uint64_t limit, std::string& text)
+{
+    return ReadRegularFileAt(dirFd, name, limit,
+                             [&](const unsigned char* bytes, size_t n)
+                             { text.append(reinterpret_cast<const char*>(bytes), n); });
+}
+
+std::mutex& JournalsMutex()
+{
+    return s_journalsMutex;
+}
+} // namespace savejournal
 
 ZSafeFileStream::ZSafeFileStream(const char* path) : ZFileStream(false)
 {
@@ -486,6 +492,7 @@ ZSaveBatch::ZSaveBatch() : m_outer(s_openBatch)
 
 ZSaveBatch::~ZSaveBatch()
 {
+    ReleaseJournalLock();
     if (m_outer)
         return;
     if (s_openBatch == this)
@@ -539,7 +546,29 @@ void ZSaveBatch::SetStepObserver(void (*observer)(EStep step, const std::string&
     s_stepObserver = observer;
 }
 
+void ZSaveBatch::ReleaseJournalLock()
+{
+    if (m_holdsJournalLock)
+        s_journalsMutex.unlock();
+    m_holdsJournalLock = false;
+}
+
 bool ZSaveBatch::WriteJournal()
+{
+    // Taken before anything is measured or named, given back once the journal is gone (or when it
+    // could not be written).
+    s_journalsMutex.lock();
+    m_holdsJournalLock = true;
+    if (!WriteJournalHeld())
+    {
+        if (m_journal.empty())
+            ReleaseJournalLock();
+        return false;
+    }
+    return true;
+}
+
+bool ZSaveBatch::WriteJournalHeld()
 {
     const std::string journalFolder = Absolute(FolderOf(m_pending.front().target));
     std::string text = kJournalHeader;
@@ -617,6 +646,7 @@ void ZSaveBatch::RemoveJournal()
     Step(EStep::SyncRemoval, m_journal);
     SyncFolderOf(m_journal);
     m_journal.clear();
+    ReleaseJournalLock();
 }
 
 int ZSaveBatch::Commit()
@@ -683,758 +713,6 @@ int ZSaveBatch::Commit()
     m_pending.clear();
     RemoveJournal();
     return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Recovery at start
-
-namespace
-{
-// The id in "savebatch<pid>.journal", or 0 when `name` is no journal's name.
-long JournalOwner(const std::string& name)
-{
-    const size_t prefix = std::strlen(kJournalPrefix);
-    const size_t suffix = std::strlen(kJournalSuffix);
-    if (name.size() <= prefix + suffix || name.compare(0, prefix, kJournalPrefix) != 0 ||
-        name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0)
-        return 0;
-    long pid = 0;
-    for (size_t i = prefix; i < name.size() - suffix; ++i)
-    {
-        if (name[i] < '0' || name[i] > '9' || pid > 100000000)
-            return 0;
-        pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
-}
-
-struct SJournalEntry
-{
-    // As the journal names them, from its own folder.
-    std::string temp;
-    std::string target;
-    uint64_t length = 0;
-    uint32_t crc = 0;
-    // What the target held before the batch; unknown in a journal of the first kind.
-    bool knowsOld = false;
-    bool hadOld = false;
-    uint64_t oldLength = 0;
-    uint32_t oldCrc = 0;
-};
-
-// Every entry, or false when the journal is not one this game wrote whole: each temporary must be
-// its target's own "<target>.tmp<pid>_<n>" in the same folder, so that a journal never moves any
-// other file. Where the names lead is judged by the recovery.
-bool ParseJournal(const std::string& text, std::vector<SJournalEntry>& entries)
-{
-    const std::string header = kJournalHeader;
-    const std::string headerWithoutOld = kJournalHeaderWithoutOld;
-    const bool knowsOld = text.compare(0, header.size(), header) == 0;
-    if (!knowsOld && text.compare(0, headerWithoutOld.size(), headerWithoutOld) != 0)
-        return false;
-    size_t at = header.size();
-    auto number = [&](unsigned long long& value, char after) -> bool
-    {
-        const size_t start = at;
-        value = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19)
-            value = value * 10 + unsigned(text[at++] - '0');
-        if (at == start || at >= text.size() || text[at] != after)
-            return false;
-        ++at;
-        return true;
-    };
-    unsigned long long count = 0;
-    if (!number(count, '\n') || count == 0 || count > 64)
-        return false;
-    for (unsigned long long i = 0; i < count; ++i)
-    {
-        unsigned long long length = 0, crc = 0, hadOld = 0, oldLength = 0, oldCrc = 0, tempSize = 0,
-                           targetSize = 0;
-        if (!number(length, ' ') || !number(crc, ' '))
-            return false;
-        if (knowsOld && (!number(hadOld, ' ') || !number(oldLength, ' ') || !number(oldCrc, ' ')))
-            return false;
-        if (!number(tempSize, ' ') || !number(targetSize, '\n'))
-            return false;
-        if (crc > 0xffffffffULL || hadOld > 1 || oldCrc > 0xffffffffULL || length > kMaxSavedLength ||
-            oldLength > kMaxSavedLength || tempSize == 0 || targetSize == 0 || tempSize > 4096 ||
-            targetSize > 4096 || text.size() - at < tempSize + targetSize + 1)
-            return false;
-        SJournalEntry entry;
-        entry.temp = text.substr(at, tempSize);
-        entry.target = text.substr(at + tempSize, targetSize);
-        at += tempSize + targetSize;
-        if (text[at++] != '\n')
-            return false;
-        entry.length = length;
-        entry.crc = uint32_t(crc);
-        entry.knowsOld = knowsOld;
-        entry.hadOld = hadOld == 1;
-        entry.oldLength = oldLength;
-        entry.oldCrc = uint32_t(oldCrc);
-        if (entry.temp.compare(0, entry.target.size(), entry.target) != 0 ||
-            TemporaryOwner(entry.temp) == 0 ||
-            entry.temp.find('/', entry.target.size()) != std::string::npos ||
-            entry.temp.compare(entry.target.size(), 4, ".tmp") != 0 ||
-            entry.temp.find('\0') != std::string::npos)
-            return false;
-        entries.push_back(std::move(entry));
-    }
-    return text.compare(at, std::string::npos, "end\n") == 0;
-}
-
-// The parts of a path below the recovery's folder ("a/b/c").
-std::vector<std::string> PartsOf(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t slash = path.find('/');; slash = path.find('/', start))
-    {
-        parts.push_back(path.substr(start, slash - start));
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
-    }
-    return parts;
-}
-
-// Where `name`, named by a journal in the folder `from` (its parts below the recovery's folder),
-// lies below that folder: false when it is absolute, climbs out of the folder, or is not the plain
-// form a batch writes ("name", "sub/name", "../name": the climbs first, no empty or "." part).
-bool BelowRoot(std::vector<std::string> from, const std::string& name, std::vector<std::string>& parts)
-{
-    if (name.empty() || name[0] == '/')
-        return false;
-    bool climbing = true;
-    for (const std::string& part : PartsOf(name))
-    {
-        if (part == "..")
-        {
-            if (!climbing || from.empty())
-                return false;
-            from.pop_back();
-            continue;
-        }
-        if (part.empty() || part == ".")
-            return false;
-        climbing = false;
-        from.push_back(part);
-    }
-    if (climbing)
-        return false;
-    parts = std::move(from);
-    return true;
-}
-
-// Opens the folder of `parts` (all but the last, the file's name) from the folder `rootFd` one part
-// at a time, never through a link; -1 when a part is missing, a link or no folder.
-int OpenFolderBelow(int rootFd, const std::vector<std::string>& parts)
-{
-    int fd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i)
-    {
-        const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    return fd;
-}
-
-// One entry as found on disk: its folder opened from the recovery's folder, and its two names in it.
-struct SPlace
-{
-    int folder = -1;
-    std::string where; // the folder's path below the recovery's folder, to tell folders apart
-    std::string temp;
-    std::string target;
-};
-
-// What a file's place holds: nothing, a regular file of a length (its crc read only when asked
-// about that very length: a file of gigabytes is never read whole to learn it is not the one), or
-// something else (a folder, a link, a fifo, a device).
-// The crc32 of every file read in one recovery, by the file's identity, and the bytes read so far:
-// a file named by many entries or journals is read once, and the reading has a bound.
-struct SRecoveryReads
-{
-    using Key = std::tuple<dev_t, ino_t, uint64_t, time_t, long>;
-    std::map<Key, std::pair<bool, uint32_t>> crcs;
-    uint64_t bytesRead = 0;
-    // A file was left unread for the bound since the last journal began to be judged.
-    bool overBound = false;
-};
-
-struct SContent
-{
-    enum EKind : uint8_t
-    {
-        kAbsent,
-        kFile,
-        kUnreadable,
-        kOther
-    } kind = kUnreadable;
-    mode_t mode = 0;
-    uint64_t length = 0;
-    struct timespec modified = {};
-    struct timespec changed = {}; // the status's change: set by the system alone, never copied
-    dev_t device = 0;
-    ino_t inode = 0;
-    int dirFd = -1;
-    std::string name;
-    SRecoveryReads* reads = nullptr;
-
-    bool Holds(uint64_t wantLength, uint32_t wantCrc) const
-    {
-        if (kind != kFile || length != wantLength)
-            return false;
-        if (!crcRead)
-        {
-            crcRead = true;
-            const SRecoveryReads::Key key{device, inode, length, modified.tv_sec, modified.tv_nsec};
-            const auto known = reads->crcs.find(key);
-            if (known != reads->crcs.end())
-                std::tie(crcKnown, crc) = known->second;
-            else if (reads->bytesRead + length > kMaxRecoveryReadBytes)
-                reads->overBound = true;
-            else
-            {
-                reads->bytesRead += length;
-                uint64_t readLength = 0;
-                crcKnown = MeasureAt(dirFd, name.c_str(), readLength, crc) && readLength == length;
-                reads->crcs[key] = {crcKnown, crc};
-            }
-        }
-        return crcKnown && crc == wantCrc;
-    }
-
-private:
-    mutable bool crcRead = false;
-    mutable bool crcKnown = false;
-    mutable uint32_t crc = 0;
-};
-
-SContent ContentAt(int dirFd, const std::string& name, SRecoveryReads& reads)
-{
-    SContent content;
-    content.dirFd = dirFd;
-    content.name = name;
-    content.reads = &reads;
-    struct stat info;
-    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    {
-        if (errno == ENOENT)
-            content.kind = SContent::kAbsent;
-        return content;
-    }
-    content.mode = info.st_mode;
-    content.length = uint64_t(info.st_size);
-    content.modified = info.st_mtim;
-    content.changed = info.st_ctim;
-    content.device = info.st_dev;
-    content.inode = info.st_ino;
-    content.kind = S_ISREG(info.st_mode) ? SContent::kFile : SContent::kOther;
-    return content;
-}
-
-bool IsLater(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// `a` at least `margin` seconds before `b`.
-bool IsClearlyBefore(const struct timespec& a, const struct timespec& b,
-                     time_t margin = kFirstKindOrderMargin)
-{
-    struct timespec later = a;
-    later.tv_sec += margin;
-    return !IsLater(later, b);
-}
-
-// Finishes or undoes the batch of the journal `journal` (its path below `root`, the folder recovery
-// was given, opened as `rootFd`), then removes the journal. Every file it names is reached from
-// that folder without following a link; a journal naming anything else, or a file that is not as
-// the batch left it, moves nothing and is to be set aside: true then, with `why` in words.
-bool RecoverJournal(int rootFd, const std::string& root, const std::string& journal, SRecoveryReads& reads,
-                    std::string& why)
-{
-    std::vector<std::string> from = PartsOf(journal);
-    const std::string name = from.back();
-    const int journalFolder = OpenFolderBelow(rootFd, from);
-    from.pop_back();
-    if (journalFolder < 0)
-        return false;
-    std::string text;
-    std::vector<SJournalEntry> entries;
-    struct stat journalInfo;
-    if (fstatat(journalFolder, name.c_str(), &journalInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !ReadRegularFileAt(journalFolder, name.c_str(), 1 << 20,
-                           [&](const unsigned char* bytes, size_t n)
-                           { text.append(reinterpret_cast<const char*>(bytes), n); }) ||
-        !ParseJournal(text, entries))
-    {
-        // A journal is put in place whole before any file moves: one that does not read was
-        // altered or damaged since, perhaps after some of its renames. What it says cannot be
-        // trusted, and what it held stays for the player, with its temporaries.
-        ::close(journalFolder);
-        why = "cannot be read as one the game wrote whole";
-        return true;
-    }
-    // Every file is found and judged before any is moved.
-    std::vector<SPlace> places;
-    std::string refusal;
-    for (const SJournalEntry& entry : entries)
-    {
-        std::vector<std::string> parts;
-        if (!BelowRoot(from, entry.target, parts))
-        {
-            refusal = "names \"" + entry.target + "\", outside the data folder";
-            break;
-        }
-        SPlace place;
-        place.target = parts.back();
-        place.temp = place.target + entry.temp.substr(entry.target.size());
-        place.folder = OpenFolderBelow(rootFd, parts);
-        parts.pop_back();
-        for (const std::string& part : parts)
-            place.where += part + "/";
-        const bool opened = place.folder >= 0;
-        places.push_back(place);
-        if (!opened)
-        {
-            refusal = "names \"" + entry.target + "\" through a link or a folder that is not there";
-            break;
-        }
-    }
-    // A journal of the first kind dated after now was not left by a game on this clock: its order
-    // with its targets is not plain.
-    struct timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const bool journalAhead = IsLater(journalInfo.st_mtim, now);
-    reads.overBound = false;
-    enum EState
-    {
-        kWaiting, // the temporary is whole and not yet in place
-        kPlaced,  // the temporary is gone and the target holds what it held
-        kBroken
-    };
-    std::vector<EState> states;
-    size_t waiting = 0, placed = 0, broken = 0;
-    for (size_t i = 0; i < entries.size() && refusal.empty(); ++i)
-    {
-        const SJournalEntry& entry = entries[i];
-        const SPlace& place = places[i];
-        const SContent temp = ContentAt(place.folder, place.temp, reads);
-        const SContent target = ContentAt(place.folder, place.target, reads);
-        if (temp.kind == SContent::kOther || target.kind == SContent::kOther)
-        {
-            const bool isTemp = temp.kind == SContent::kOther;
-            refusal = "names \"" + (isTemp ? entry.temp : entry.target) + "\", which is " +
-                      FileKindWords(isTemp ? temp.mode : target.mode) + ", no plain file";
-            break;
-        }
-        // The target holds what the batch found there or what it wrote (any of its files for that
-        // target); anything else was saved after it. A journal of the first kind does not know
-        // what was there: its order must be plain, the target clearly older than the journal and
-        // the journal not ahead of the clock (times copied or set by hand say nothing), unless the
-        // target holds the batch's own bytes.
-        // A target put in place after the journal (restored by itself, whatever date it was given)
-        // had its status changed after the journal's own: what the batch found is no longer there.
-        const bool putAfter =
-            target.kind == SContent::kFile && IsClearlyBefore(journalInfo.st_ctim, target.changed);
-        const bool farOlder = target.kind == SContent::kFile &&
-                              IsClearlyBefore(target.modified, journalInfo.st_mtim, kFirstKindOldestTarget);
-        bool asLeft = entry.knowsOld
-                          ? (target.kind == SContent::kAbsent
-                                 ? !entry.hadOld
-                                 : entry.hadOld && target.Holds(entry.oldLength, entry.oldCrc))
-                          : target.kind == SContent::kAbsent ||
-                                (target.kind == SContent::kFile && !journalAhead && !putAfter && !farOlder &&
-                                 IsClearlyBefore(target.modified, journalInfo.st_mtim));
-        for (size_t j = 0; j < entries.size() && !asLeft; ++j)
-            asLeft = entries[j].target == entry.target && target.Holds(entries[j].length, entries[j].crc);
-        EState state = kBroken;
-        if (asLeft && temp.Holds(entry.length, entry.crc))
-            state = kWaiting;
-        else if (asLeft && temp.kind == SContent::kAbsent && target.Holds(entry.length, entry.crc))
-            state = kPlaced;
-        if (reads.overBound)
-        {
-            refusal = "names more to read than one start reads for its saves cut off";
-            break;
-        }
-        if (!asLeft)
-        {
-            refusal = entry.knowsOld ? "would put older bytes over \"" + entry.target + "\", saved since"
-                      : journalAhead ? "(a journal of the earlier kind) is dated ahead of the clock, so its "
-                                       "order with \"" +
-                                           entry.target + "\" is not plain"
-                      : putAfter ? "(a journal of the earlier kind) would put its bytes over \"" +
-                                       entry.target + "\", put in its place after the journal"
-                      : farOlder
-                          ? "(a journal of the earlier kind) would put its bytes over \"" + entry.target +
-                                "\", dated long before the journal (put back from elsewhere)"
-                      : IsLater(target.modified, journalInfo.st_mtim)
-                          ? "(a journal of the earlier kind) would put its bytes over \"" + entry.target +
-                                "\", written after the journal"
-                          : "(a journal of the earlier kind) would put its bytes over \"" + entry.target +
-                                "\", not clearly older than the journal";
-            break;
-        }
-        states.push_back(state);
-        (state == kWaiting ? waiting : state == kPlaced ? placed : broken)++;
-    }
-    if (!refusal.empty())
-    {
-        for (const SPlace& place : places)
-            if (place.folder >= 0)
-                ::close(place.folder);
-        ::close(journalFolder);
-        why = refusal;
-        return true;
-    }
-    const bool forward = broken == 0 || placed > 0;
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        const SPlace& place = places[i];
-        if (states[i] == kWaiting && forward)
-        {
-            if (renameat(place.folder, place.temp.c_str(), place.folder, place.target.c_str()) != 0)
-            {
-                std::fprintf(stderr, "Save: \"%s\" could not be put in place\n",
-                             (root + place.where + place.target).c_str());
-                unlinkat(place.folder, place.temp.c_str(), 0);
-            }
-        }
-        else if (states[i] != kPlaced)
-            unlinkat(place.folder, place.temp.c_str(), 0);
-    }
-    std::set<std::string> synced;
-    for (const SPlace& place : places)
-    {
-        if (synced.insert(place.where).second)
-            fsync(place.folder);
-        ::close(place.folder);
-    }
-    if (broken == 0)
-        std::fprintf(
-            stderr, "Save: a save cut off midway was finished (%zu of %zu files were left to put in place)\n",
-            waiting, entries.size());
-    else if (!forward)
-        std::fprintf(stderr, "Save: a save cut off before its files were whole was undone; the files are as "
-                             "they were before it\n");
-    else
-        std::fprintf(stderr,
-                     "Save: a save cut off midway was finished as far as its whole files go (%zu of %zu "
-                     "could not be read back)\n",
-                     broken, entries.size());
-    unlinkat(journalFolder, name.c_str(), 0);
-    fsync(journalFolder);
-    ::close(journalFolder);
-    return false;
-}
-
-// A journal whose batch cannot be finished or undone safely: nothing of it was moved, and it is kept
-// beside the files for the player to see, told as any of their files set aside. `why` is empty for
-// one past what a start judges.
-struct SJournalAside
-{
-    std::string journal; // below the recovery's folder
-    std::string why;
-};
-
-// A temporary of a journal set aside (its folder below the recovery's, its name, its owner's id),
-// kept with the journal as "<temporary>.damaged" once the journal has moved.
-struct SKeptTemporary
-{
-    std::string folder, name;
-    long owner = 0;
-};
-
-// Sets the journals `aside` aside a few at a time (ZFileNotices::KeepAsideAt), then keeps the
-// temporaries of those moved beside them. Owns `rootFd`. At a game's start it runs on the notices'
-// own thread: the first frame never waits on its syncs, and a close leaves the rest as it is.
-void SetJournalsAside(int rootFd, const std::string& root, const std::vector<SJournalAside>& aside,
-                      const std::vector<SKeptTemporary>& temporaries, size_t remaining)
-{
-    // folder below root -> the journals in it
-    std::map<std::string, std::vector<const SJournalAside*>> byFolder;
-    for (const SJournalAside& one : aside)
-    {
-        const size_t slash = one.journal.rfind('/');
-        byFolder[slash == std::string::npos ? std::string() : one.journal.substr(0, slash + 1)].push_back(
-            &one);
-    }
-    const char* const key = "notice.aside.savebatch";
-    size_t unjudged = 0, unjudgedKept = 0, moved = 0;
-    std::string firstUnjudged;
-    std::set<long> movedOwners;
-    for (const auto& [below, journals] : byFolder)
-    {
-        if (ZFileNotices::StopRequested())
-            break;
-        const std::string& folder = below;
-        const int dirFd = OpenFolderBelow(rootFd, PartsOf(folder + "x"));
-        if (dirFd < 0)
-            continue;
-        std::vector<std::string> names;
-        std::map<std::string, const SJournalAside*> byName;
-        for (const SJournalAside* one : journals)
-        {
-            names.push_back(one->journal.substr(folder.size()));
-            byName[names.back()] = one;
-        }
-        moved += ZFileNotices::KeepAsideAt(
-            dirFd, root + folder, names, key,
-            [&](const std::string& name, const std::string& asideName)
-            {
-                movedOwners.insert(JournalOwner(name));
-                const SJournalAside& one = *byName[name];
-                if (one.why.empty())
-                {
-                    if (unjudgedKept++ == 0)
-                        firstUnjudged = root + folder + asideName;
-                    return;
-                }
-                std::fprintf(stderr,
-                             "Save: the journal \"%s\" of a save cut off %s; no file was changed, and it is "
-                             "kept as \"%s\"\n",
-                             (root + one.journal).c_str(), one.why.c_str(),
-                             (root + folder + asideName).c_str());
-            });
-        ::close(dirFd);
-        for (const SJournalAside* one : journals)
-            unjudged += one->why.empty() ? 1 : 0;
-    }
-    // The part of their saves not yet in place is kept for the player beside them.
-    std::set<std::string> changed;
-    for (const SKeptTemporary& temp : temporaries)
-    {
-        if (!movedOwners.count(temp.owner))
-            continue;
-        const int dirFd = OpenFolderBelow(rootFd, PartsOf(temp.folder + "x"));
-        if (dirFd < 0)
-            continue;
-        const std::string kept = temp.name + ".damaged";
-        if (renameat2(dirFd, temp.name.c_str(), dirFd, kept.c_str(), RENAME_NOREPLACE) == 0)
-        {
-            std::fprintf(stderr, "Save: \"%s\" of that save is kept as \"%s\"\n",
-                         (root + temp.folder + temp.name).c_str(), (root + temp.folder + kept).c_str());
-            if (changed.insert(temp.folder).second)
-                fsync(dirFd);
-        }
-        ::close(dirFd);
-    }
-    ::close(rootFd);
-    if (unjudged > 0)
-        std::fprintf(stderr,
-                     "Save: %zu journals of saves cut off were found past the %zu one start judges; %zu of "
-                     "them changed no file and are kept aside unjudged (the first as \"%s\")\n",
-                     unjudged, kMaxJudgedJournals, unjudgedKept, firstUnjudged.c_str());
-    remaining += aside.size() - moved;
-    if (remaining > 0)
-        std::fprintf(stderr,
-                     "Save: %zu journal(s) of saves cut off are left as they are for the next start (a start "
-                     "sets aside %zu)\n",
-                     remaining, kMaxJournalsSetAsidePerStart);
-}
-
-// Whether the game itself could have written the journal `path` (below the recovery's folder): its
-// name is the one a batch gives ("savebatch<id>.journal", the id as a process's id is written) in
-// the data folder or a profile's. Those are judged first, the newest first: a folder planted with
-// thousands does not push the game's own past what a start judges.
-bool IsOwnJournalName(const std::string& path)
-{
-    const std::vector<std::string> parts = PartsOf(path);
-    const std::string& name = parts.back();
-    const long owner = JournalOwner(name);
-    return owner > 0 && owner <= kMaxProcessId && name[std::strlen(kJournalPrefix)] != '0' &&
-           parts.size() <= 4;
-}
-
-// A folder below the recovery's, opened as it was found (never through a link).
-struct SFolder
-{
-    int fd = -1;
-    std::string path; // below the recovery's folder, "" or ending in '/'
-};
-
-// A leftover temporary: its folder (an index into the folders kept open) and its name there.
-struct STemporary
-{
-    size_t folder = 0;
-    std::string name;
-};
-
-// The journals and temporaries below the folder `dirFd` (`below`, its path below the recovery's
-// folder `root`), as journal paths and temporaries in folders kept open. Folders are entered as they
-// are, from their parent's handle, never through a link; each entry's kind is the one lstat gives,
-// taken from the listing where the file system tells it (no status call per entry for thousands).
-void CollectLeftovers(const std::string& root, int dirFd, const std::string& below, int depth,
-                      std::vector<std::string>& journals, std::vector<SFolder>& folders,
-                      std::vector<STemporary>& temporaries)
-{
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (!dir)
-    {
-        if (listFd >= 0)
-            ::close(listFd);
-        return;
-    }
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    while (dirent* entry = readdir(dir))
-        entries.emplace_back(entry->d_name, entry->d_type);
-    closedir(dir);
-    std::vector<std::string> subFolders;
-    bool holdsTemporary = false;
-    const size_t self = folders.size();
-    for (auto& [name, kind] : entries)
-    {
-        struct stat info;
-        if (kind == DT_UNKNOWN && fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            kind = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-        if (kind == DT_DIR && depth > 0 && name != "." && name != "..")
-            subFolders.push_back(name);
-        if (kind != DT_REG)
-            continue;
-        // The instance lock is held: no other game of this data folder runs, and whatever another
-        // process left is a leftover, whether or not its id now belongs to a running process. Only
-        // this process's own batch and temporaries may be under way.
-        const std::string path = below + name;
-        if (const long pid = JournalOwner(name))
-        {
-            if (pid != long(getpid()) || s_openBatch == nullptr)
-                journals.push_back(path);
-        }
-        else if (const long pid = TemporaryOwner(name))
-        {
-            if (pid != long(getpid()) || !IsLive(root + path))
-            {
-                if (!holdsTemporary)
-                {
-                    holdsTemporary = true;
-                    folders.push_back({::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), below});
-                }
-                temporaries.push_back({self, name});
-            }
-        }
-    }
-    for (const std::string& name : subFolders)
-    {
-        const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0)
-            continue;
-        CollectLeftovers(root, sub, below + name + "/", depth - 1, journals, folders, temporaries);
-        ::close(sub);
-    }
-}
-} // namespace
-
-int RecoverSaveBatches(const std::string& folder, int depth, bool setAsideLater)
-{
-    if (folder.empty())
-        return 0;
-    const std::string root = folder.back() == '/' ? folder : folder + "/";
-    // What another process left is a leftover only while no other game can be running on the
-    // folder: without the instance lock it may be a live game's save under way.
-    if (!ZSingleInstanceLock::IsFolderHeld(root))
-    {
-        std::fprintf(
-            stderr,
-            "Save: the leftovers of cut-off saves in %s are left alone: the instance lock is not held\n",
-            root.c_str());
-        return 0;
-    }
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0)
-        return 0;
-    std::vector<std::string> journals;
-    std::vector<SFolder> folders;
-    std::vector<STemporary> temporaries;
-    CollectLeftovers(root, rootFd, "", depth, journals, folders, temporaries);
-    // The game's own names first, the newest first; then the rest in name order.
-    std::vector<std::tuple<bool, int64_t, std::string>> order;
-    for (std::string& journal : journals)
-    {
-        struct stat info;
-        const bool own =
-            IsOwnJournalName(journal) && fstatat(rootFd, journal.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        order.emplace_back(!own,
-                           own ? -(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) : 0,
-                           std::move(journal));
-    }
-    std::sort(order.begin(), order.end());
-    for (size_t i = 0; i < order.size(); ++i)
-        journals[i] = std::move(std::get<2>(order[i]));
-    SRecoveryReads reads;
-    std::vector<SJournalAside> aside;
-    size_t remaining = 0;
-    for (size_t i = 0; i < journals.size(); ++i)
-    {
-        std::string why;
-        if (i >= kMaxJudgedJournals || RecoverJournal(rootFd, root, journals[i], reads, why))
-        {
-            if (aside.size() < kMaxJournalsSetAsidePerStart)
-                aside.push_back({journals[i], why});
-            else
-                ++remaining;
-        }
-    }
-    // The temporaries of a journal not settled (set aside now, or left for the next start) stay with
-    // it (with their owner's id in the name): the part of its save not yet in place is kept for the
-    // player, never removed as a leftover.
-    std::set<long> keptOwners;
-    for (size_t i = std::min(journals.size(), kMaxJudgedJournals); i < journals.size(); ++i)
-        keptOwners.insert(JournalOwner(PartsOf(journals[i]).back()));
-    for (const SJournalAside& one : aside)
-        keptOwners.insert(JournalOwner(PartsOf(one.journal).back()));
-    std::vector<SKeptTemporary> keptTemporaries;
-    for (const STemporary& temp : temporaries)
-        if (const long owner = TemporaryOwner(temp.name); keptOwners.count(owner))
-            keptTemporaries.push_back({folders[temp.folder].path, temp.name, owner});
-    if (!aside.empty() || remaining > 0)
-    {
-        const int ownFd = fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-        if (setAsideLater && ownFd >= 0)
-        {
-            if (!ZFileNotices::Later([ownFd, root, aside, keptTemporaries, remaining]
-                                     { SetJournalsAside(ownFd, root, aside, keptTemporaries, remaining); }))
-                ::close(ownFd);
-        }
-        else if (ownFd >= 0)
-            SetJournalsAside(ownFd, root, aside, keptTemporaries, remaining);
-    }
-    ::close(rootFd);
-    // What no journal put in place is a save that never began to commit: removed from the folder
-    // it was found in, as it was found, never by a path that may lead elsewhere by now.
-    size_t removed = 0;
-    std::set<size_t> changed;
-    for (const STemporary& temp : temporaries)
-    {
-        const SFolder& where = folders[temp.folder];
-        if (where.fd < 0)
-            continue;
-        struct stat info;
-        if (fstatat(where.fd, temp.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        if (keptOwners.count(TemporaryOwner(temp.name)))
-            continue;
-        if (unlinkat(where.fd, temp.name.c_str(), 0) == 0)
-        {
-            ++removed;
-            changed.insert(temp.folder);
-        }
-    }
-    for (const size_t index : changed)
-        fsync(folders[index].fd);
-    for (const SFolder& where : folders)
-        if (where.fd >= 0)
-            ::close(where.fd);
-    if (removed > 0)
-        std::fprintf(stderr,
-                     "Save: %zu file(s) of saves cut off before they were put in place were removed\n",
-                     removed);
-    return int(journals.size());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,12 @@
 #pragma once
 // Sequential streams: over a file, over a caller's memory block, and the save-file forms.
+// The family spans several sources:
+//   ZStream.cpp          the streams, the save files written whole, the batches and their journals
+//   ZStreamRecovery.cpp  what a crash left set right at start: journals finished, undone or set aside
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/fs/ZFile.h"
@@ -213,11 +218,15 @@ private:
     };
     void Defer(const std::string& temp, const std::string& target);
     void DropTemporaries();
-    // Writes the journal and makes it durable; false when it could not be.
+    // Writes the journal and makes it durable; false when it could not be. From here until
+    // RemoveJournal the batch holds the journals' lock: no leftover is set aside meanwhile.
     bool WriteJournal();
+    bool WriteJournalHeld();
     void RemoveJournal();
+    void ReleaseJournalLock();
 
     std::string m_journal;
+    bool m_holdsJournalLock = false;
 
     ZSaveBatch* m_outer = nullptr;
     std::vector<SPending> m_pending;
@@ -247,12 +256,19 @@ int WriteFileAtomic(const char* path, const std::string& text);
 // nothing: it is kept as "<journal>.damaged" with the temporaries of its process, and told through
 // ZFileNotices. Files are judged by their length before any is read, no length past the longest
 // save is read, each file is read once, and a journal that cannot be judged within the bytes one
-// recovery reads in all is set aside as well. The journals the game could have written (its own
-// names, in its own folders) are judged first, the newest first, then the rest in name order; at
-// most a few hundred are set aside a start, the rest left as they are for the next. With
+// recovery reads in all is set aside as well. The work is bounded by what one start acts on, not by
+// what the folder holds: the listing keeps the names of the journals it judges and sets aside (its
+// own id's, then the names the game could have written, in its own folders) and counts the rest, and
+// keeps the temporaries it acts on likewise. The journal of this process's own id is judged first,
+// then the game's names, the newest first, then the rest in name order; at most a few hundred are
+// set aside a start, the rest left as they are for the next. Those left for later starts are told
+// once: the start that leaves some writes "savebatch.leftovers", and later starts set aside the
+// journals that were there before it without telling them again (the log still says each). With
 // `setAsideLater`, the setting aside runs on the notices' own thread (ZFileNotices::Later): the
 // game's start judges and settles its saves, and its first frame never waits on the set-aside's
-// syncs. Answers how many cut-off batches were found.
+// syncs. What the start judged of its own id (a journal and temporaries a save of this run names
+// the same way) is settled before it returns; the later work moves only the very files it judged,
+// and never while a save of this run holds its journal. Answers how many cut-off batches were found.
 int RecoverSaveBatches(const std::string& folder, int depth = 3, bool setAsideLater = false);
 
 // Moves a file that could not be read whole to the first free "<path>.damaged[-N]" beside it, so a
@@ -261,3 +277,27 @@ int RecoverSaveBatches(const std::string& folder, int depth = 3, bool setAsideLa
 // seen it. Answers the new name, or "" when it could not be moved (the file then stays where it
 // was).
 std::string KeepFileAside(const std::string& path, const char* textKey = nullptr);
+
+// What a batch's journal and the recovery at start share.
+namespace savejournal
+{
+// A journal names each file's length and crc32 before the batch as well; journals of the first kind,
+// without them, are still read.
+constexpr const char* kJournalHeader = "quorvane save batch 2\n";
+constexpr const char* kJournalHeaderWithoutOld = "quorvane save batch 1\n";
+// "savebatch<pid>.journal"
+constexpr const char* kJournalPrefix = "savebatch";
+constexpr const char* kJournalSuffix = ".journal";
+// The id of the process that made "<target>.tmp<pid>_<n>", or 0 when `name` is no such name.
+long TemporaryOwner(std::string_view name);
+// A temporary this process made and has not yet put in place or removed.
+bool IsLiveTemporary(const std::string& temp);
+// The length and crc32 of the regular file `name` of the folder `dirFd`; false when it is not one
+// (a link is not followed) or cannot be read.
+bool MeasureAt(int dirFd, const char* name, uint64_t& length, uint32_t& crc);
+// The regular file `name` of the folder `dirFd` appended to `text`, when it is no longer than `limit`.
+bool ReadTextAt(int dirFd, const char* name, uint64_t limit, std::string& text);
+// Held by a batch from the writing of its journal to its removal, and by each step of a set-aside of
+// leftovers.
+std::mutex& JournalsMutex();
+} // namespace savejournal

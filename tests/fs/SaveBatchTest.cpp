@@ -3,15 +3,19 @@
 // temporary or journal left behind. A journal planted to reach outside the data folder, through a
 // link, over a folder, or over files saved since its batch moves nothing and is set aside, told as a
 // damaged file; one of a process whose id runs again is a leftover all the same. The game's own
-// journal is judged before planted ones, and a start sets aside a bounded number of them.
+// journal is judged before planted ones, and a start sets aside a bounded number of them, told once
+// however many starts it takes. A leftover under the name of the game's own id never meets the save
+// of this run that names its journal the same way.
 // Sections:
 //   Batches cut off
 //   Leftovers and journals that cannot be trusted
 //   Journals of the first kind and what stands in a file's place
 //   What one start sets aside
+//   A set-aside beside a live save
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -828,7 +832,7 @@ TEST_F(SaveBatchTest, RecoveryReadsEachFileOnceAndWithinItsBound)
 // start can trust: named as the game never names one (a leading zero), or named as the game does but
 // older than its own. The game's own is judged first and its save finished; one start sets aside
 // its bound of the planted ones, tells them, and leaves the rest as they are (with the temporaries
-// of their processes) for the next start, which sets aside the rest.
+// of their processes) for the next start, which sets aside the rest without telling them again.
 TEST_F(SaveBatchTest, AStartJudgesTheGamesOwnJournalFirstAndSetsAsideABoundedNumber)
 {
     constexpr int kPlanted = 300;
@@ -877,9 +881,12 @@ TEST_F(SaveBatchTest, AStartJudgesTheGamesOwnJournalFirstAndSetsAsideABoundedNum
             << log;
         EXPECT_FALSE(fs::exists(player + "savebatch" + own + ".journal.damaged"));
         int setAside = 0, left = 0;
+        std::vector<std::string> leftForLater;
         for (const std::string& name : planted)
         {
             const bool kept = fs::exists(player + name + ".damaged");
+            if (!kept)
+                leftForLater.push_back(name);
             setAside += kept && fs::exists(player + name + ".damaged.notice");
             left += fs::exists(player + name);
             // A journal's temporary goes with it, or stays as it was for the next start.
@@ -892,17 +899,31 @@ TEST_F(SaveBatchTest, AStartJudgesTheGamesOwnJournalFirstAndSetsAsideABoundedNum
         EXPECT_EQ(left, kPlanted - bound);
         EXPECT_EQ(TakeNotices().size(), size_t(bound));
         EXPECT_NE(log.find("left as they are for the next start"), std::string::npos) << log;
-        // The next start sets aside the rest, and the temporary with its journal.
+        // The next start sets aside the rest, and the temporary with its journal, without telling
+        // them again: the player was told of these leftovers. A journal that came since is told.
+        const std::string since =
+            std::string("savebatch") + (c.prefix[0] == '0' ? "0" : "") + "2000000.journal";
+        WriteWholeFile(player + since, "quorvane save batch 2\nnot what a game writes\n");
         testing::internal::CaptureStderr();
         RecoverSaveBatches(m_dir);
         log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(TakeNotices().size(), size_t(kPlanted - bound)) << log;
+        const std::map<std::string, std::string> told = {
+            {player + since + ".damaged", "notice.aside.savebatch"}};
+        EXPECT_EQ(TakeNotices(), told) << log;
+        EXPECT_NE(log.find(std::to_string(kPlanted - bound) +
+                           " journal(s) of saves cut off were set aside without a notice"),
+                  std::string::npos)
+            << log;
         for (const std::string& name : planted)
         {
             EXPECT_TRUE(fs::exists(player + name + ".damaged")) << name;
             EXPECT_EQ(ReadWholeFile(player + temporaryOf(name) + ".damaged"), "half a save") << name;
         }
+        for (const std::string& name : leftForLater)
+            EXPECT_FALSE(fs::exists(player + name + ".damaged.notice")) << name;
         EXPECT_EQ(log.find("left as they are"), std::string::npos) << log;
+        // None left: the next start tells whatever comes, as the first did.
+        EXPECT_FALSE(fs::exists(Path("savebatch.leftovers")));
         for (const auto& entry : fs::recursive_directory_iterator(m_dir))
         {
             const std::string name = entry.path().filename().string();
@@ -910,4 +931,133 @@ TEST_F(SaveBatchTest, AStartJudgesTheGamesOwnJournalFirstAndSetsAsideABoundedNum
                 << name;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A set-aside beside a live save
+
+namespace
+{
+// A save of this run whose commit lets the notices' thread do what the start handed it, between two
+// of its renames: the thread held until then (as on a busy machine), and waited for before the
+// commit goes on; then a copy of the folder as a game ended at that moment leaves it.
+struct SLiveSave
+{
+    std::string root;
+    int placeAt = 1; // the rename before which the thread runs
+    int placeSeen = 0;
+    std::promise<void> gate;
+    std::map<std::string, std::string> copy;
+};
+SLiveSave* s_live = nullptr;
+
+void RunTheNoticesThreadMidCommit(ZSaveBatch::EStep step, const std::string&)
+{
+    SLiveSave& live = *s_live;
+    if (step != ZSaveBatch::EStep::PlaceFile || ++live.placeSeen != live.placeAt)
+        return;
+    live.gate.set_value();
+    ZFileNotices::FinishTold();
+    live.copy = Contents(live.root);
+}
+
+// A start where process ids repeat from start to start (a sandbox gives the game the same small id
+// each time): the folder holds a journal of this very id that no start can trust, with a temporary of
+// its save beside the player's files, and the start hands its set-aside to the notices' thread. Then
+// the dive's save runs, the thread doing its work between the commit's renames `placeAt` and the
+// next. Answers what the folder held then, the leftover journal's name and its bytes.
+struct SLeftoverOfOwnId
+{
+    std::string journal, temp;
+    std::string bytes = "quorvane save batch 2\nnot what a game writes\n";
+};
+} // namespace
+
+class SetAsideBesideALiveSaveTest : public SaveBatchTest
+{
+protected:
+    SLeftoverOfOwnId PlantAndSave(SLiveSave& live)
+    {
+        WriteOld();
+        ZFileNotices::Clear();
+        SLeftoverOfOwnId leftover;
+        const std::string pid = std::to_string(getpid());
+        // The dive's save names its journal after its first file's folder: the data folder.
+        leftover.journal = "savebatch" + pid + ".journal";
+        leftover.temp = "profiles/p_0/levels.xml.tmp" + pid + "_999999";
+        WriteWholeFile(Path(leftover.journal), leftover.bytes);
+        WriteWholeFile(Path(leftover.temp), "half a save");
+        live.root = m_dir;
+        std::shared_future<void> opened = live.gate.get_future().share();
+        EXPECT_TRUE(ZFileNotices::Later([opened] { opened.wait(); }));
+        RecoverSaveBatches(m_dir, 3, true);
+        s_live = &live;
+        ZSaveBatch::SetStepObserver(RunTheNoticesThreadMidCommit);
+        {
+            ZSaveBatch batch;
+            for (const auto& [name, bytes] : New())
+            {
+                ZSafeFileStream file(Path(name).c_str());
+                file.Open();
+                file.Commit(bytes);
+            }
+            EXPECT_EQ(batch.Commit(), 0);
+        }
+        ZSaveBatch::SetStepObserver(nullptr);
+        s_live = nullptr;
+        EXPECT_EQ(live.placeSeen, 3);
+        ZFileNotices::FinishTold();
+        return leftover;
+    }
+    // The leftover kept aside whole with its temporary, and told once: the set-aside of the leftover,
+    // never of the save under way.
+    void ExpectTheLeftoverKeptAndTold(const SLeftoverOfOwnId& leftover)
+    {
+        EXPECT_EQ(ReadWholeFile(Path(leftover.journal + ".damaged")), leftover.bytes);
+        EXPECT_EQ(ReadWholeFile(Path(leftover.temp + ".damaged")), "half a save");
+        const std::map<std::string, std::string> told = {
+            {Path(leftover.journal + ".damaged"), "notice.aside.savebatch"}};
+        EXPECT_EQ(TakeNotices(), told);
+    }
+};
+
+// The live save's journal stays in place while it commits: the leftover under its name was set aside
+// by the start itself, and what the notices' thread does meanwhile moves nothing of the save's.
+TEST_F(SetAsideBesideALiveSaveTest, TheJournalOfASaveUnderWayIsNeverMovedAside)
+{
+    SLiveSave live;
+    live.placeAt = 1;
+    const SLeftoverOfOwnId leftover = PlantAndSave(live);
+    ASSERT_TRUE(live.copy.count(leftover.journal)) << "the save's journal was moved while it committed";
+    EXPECT_EQ(live.copy.at(leftover.journal).rfind("quorvane save batch 2\n3\n", 0), 0u);
+    for (const auto& [name, bytes] : New())
+        EXPECT_EQ(ReadWholeFile(Path(name)), bytes) << name;
+    EXPECT_FALSE(fs::exists(Path(leftover.journal)));
+    ExpectTheLeftoverKeptAndTold(leftover);
+}
+
+// The game ended between two renames of its save, once the notices' thread had done its work: the
+// next start (the same id again) finds the save's journal and puts the whole save in place, beside
+// the leftover kept aside.
+TEST_F(SetAsideBesideALiveSaveTest, AGameEndedBetweenTwoRenamesHasItsSaveFinishedWholeAtTheNextStart)
+{
+    SLiveSave live;
+    live.placeAt = 2;
+    const SLeftoverOfOwnId leftover = PlantAndSave(live);
+    ExpectTheLeftoverKeptAndTold(leftover);
+    ASSERT_FALSE(live.copy.empty());
+    Restore(live.copy);
+    ZFileNotices::Clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RecoverSaveBatches(m_dir, 3, true), 1);
+    ZFileNotices::FinishTold();
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const auto& [name, bytes] : New())
+        EXPECT_EQ(ReadWholeFile(Path(name)), bytes) << name << "\n" << log;
+    EXPECT_NE(log.find("a save cut off midway was finished"), std::string::npos) << log;
+    EXPECT_EQ(ReadWholeFile(Path(leftover.journal + ".damaged")), leftover.bytes);
+    EXPECT_TRUE(TakeNotices().empty()) << log;
+    for (const auto& [name, bytes] : Contents(m_dir))
+        EXPECT_TRUE(name.find(".tmp") == std::string::npos || name.find(".damaged") != std::string::npos)
+            << name;
 }
