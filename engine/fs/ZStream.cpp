@@ -293,6 +293,16 @@ std::string RelativeTo(const std::string& folder, const std::string& path)
 // process (this one included) may still be writing its own.
 void RemoveStaleTemporaries(const std::string& target)
 {
+    // Once a target a run: no process that ended since this one started can have left a temporary
+    // here (its own are live, and another game of the folder cannot run beside it), so a folder
+    // planted with thousands of names is listed once, not at every save.
+    {
+        static std::mutex sweptMutex;
+        static std::set<std::string>* const swept = new std::set<std::string>;
+        std::lock_guard<std::mutex> lock(sweptMutex);
+        if (!swept->insert(target).second)
+            return;
+    }
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
