@@ -4,7 +4,8 @@
 // settings and the player's profile written after the display's end, read back), says so in one
 // line, and ends by itself with the lost display's code, within moments, with no sanitizer report:
 // nothing of its teardown runs under a helper still at work. On the main menu, while the chart loads
-// after the menu's play (the resource loader at work), and in a dive.
+// after the menu's play (the resource loader at work), and in a dive; and on the main menu hung up
+// on (SIGHUP) at the moment its display ends, as a logout does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -108,12 +109,16 @@ struct SCase
     // How the server ends: killed outright, or asked to end (its clients see the same lost
     // connection).
     int signal;
+    // The game hung up on at the same moment, as a logout does: its close under way, or about to
+    // be, when the display goes.
+    bool hangup;
 };
 
 const SCase kCases[] = {
-    {"MainMenu", ToTheMainMenu, SIGKILL},
-    {"ChartLoading", IntoTheChartsLoading, SIGKILL},
-    {"Dive", IntoADive, SIGTERM},
+    {"MainMenu", ToTheMainMenu, SIGKILL, false},
+    {"ChartLoading", IntoTheChartsLoading, SIGKILL, false},
+    {"Dive", IntoADive, SIGTERM, false},
+    {"MainMenuLoggedOut", ToTheMainMenu, SIGTERM, true},
 };
 
 void PrintTo(const SCase& c, std::ostream* out)
@@ -167,6 +172,8 @@ TEST_P(DisplayLost, TheGameSavesAndEndsWhenItsDisplayEnds)
     const bool profileUnsaved = Slurp(player / "profile.txt") == planted;
     const long long endedNs = NowNs();
     const Clock::time_point ended = Clock::now();
+    if (reached && which.hangup)
+        kill(game.Pid(), SIGHUP);
     const bool serverEnded = reached && display.End(which.signal);
     if (!serverEnded)
         kill(game.Pid(), SIGKILL);
@@ -180,9 +187,14 @@ TEST_P(DisplayLost, TheGameSavesAndEndsWhenItsDisplayEnds)
     if (std::string(which.name) == "ChartLoading")
         EXPECT_EQ(before.find("Chart: shown"), std::string::npos) << "the chart had loaded already\n" << out;
 
-    // Its own end, not the window system's (exit 1 with its line) nor the shutdown's clock's.
-    EXPECT_EQ(run.code, kExitDisplayLost) << out;
-    EXPECT_NE(out.find("The display has gone: the game saves and closes\n"), std::string::npos) << out;
+    // Its own end, not the window system's (exit 1 with its line) nor the shutdown's clock's. Hung
+    // up on as well, the game may have closed as asked before it met the lost display.
+    const bool closedAsAsked = which.hangup && run.code == 0;
+    if (!closedAsAsked)
+    {
+        EXPECT_EQ(run.code, kExitDisplayLost) << out;
+        EXPECT_NE(out.find("The display has gone: the game saves and closes\n"), std::string::npos) << out;
+    }
     for (const char* report : {"X connection to", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
                                "runtime error:", "terminate called", "Termination: the "})
         EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
