@@ -175,17 +175,22 @@ TEST_P(DisplayLost, TheGameSavesAndEndsWhenItsDisplayEnds)
     if (reached && which.hangup)
         kill(game.Pid(), SIGHUP);
     const bool serverEnded = reached && display.End(which.signal);
+    const Clock::time_point serverGone = Clock::now();
     if (!serverEnded)
         kill(game.Pid(), SIGKILL);
     const qvtest::SGameRun run = game.Wait();
     const double seconds = std::chrono::duration<double>(Clock::now() - ended).count();
+    const double afterServer = std::chrono::duration<double>(Clock::now() - serverGone).count();
     const std::string out = Slurp(home / "out.txt") + "\n" + words.Missed() + "\n" + qvtest::Describe(run);
     ASSERT_TRUE(reached) << out;
     ASSERT_TRUE(serverEnded) << out;
-    std::printf("%s: the display ended (signal %d), the game %s %.2f s later\n", which.name, which.signal,
-                qvtest::Describe(run).c_str(), seconds);
+    std::printf("%s: the display ended (signal %d), the game %s %.2f s after the signal, %.2f s after the "
+                "server had gone\n",
+                which.name, which.signal, qvtest::Describe(run).c_str(), seconds, afterServer);
     if (std::string(which.name) == "ChartLoading")
+    {
         EXPECT_EQ(before.find("Chart: shown"), std::string::npos) << "the chart had loaded already\n" << out;
+    }
 
     // Its own end, not the window system's (exit 1 with its line) nor the shutdown's clock's. Hung
     // up on as well, the game may have closed as asked before it met the lost display.
@@ -207,8 +212,10 @@ TEST_P(DisplayLost, TheGameSavesAndEndsWhenItsDisplayEnds)
     EXPECT_GE(WrittenNs(data / "main.cfg"), endedNs) << "the settings were not saved at the end\n" << out;
     EXPECT_NE(Slurp(data / "main.cfg").find("game.currentprofile = 0"), std::string::npos) << out;
     if (profileUnsaved)
+    {
         EXPECT_GE(WrittenNs(player / "profile.txt"), endedNs) << "the profile was not saved at the end\n"
                                                               << out;
+    }
     const std::string profile = Slurp(player / "profile.txt");
     EXPECT_NE(profile, planted) << out;
     for (const char* line : {"profile.name = Lea\n", "profile.treasure = 7350\n", "profile.inventory."})
