@@ -178,14 +178,20 @@ TEST_P(DisplayLost, TheGameSavesAndEndsWhenItsDisplayEnds)
     const Clock::time_point serverGone = Clock::now();
     if (!serverEnded)
         kill(game.Pid(), SIGKILL);
+    // The game's end looked for closely (the runner's own wait looks four times a second), for the
+    // figures; a hung game is left to the runner.
+    while (serverEnded && !qvtest::ProcessGone(game.Pid()) &&
+           std::chrono::duration<double>(Clock::now() - serverGone).count() < 120.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const Clock::time_point gameGone = Clock::now();
     const qvtest::SGameRun run = game.Wait();
-    const double seconds = std::chrono::duration<double>(Clock::now() - ended).count();
-    const double afterServer = std::chrono::duration<double>(Clock::now() - serverGone).count();
+    const double seconds = std::chrono::duration<double>(gameGone - ended).count();
+    const double afterServer = std::chrono::duration<double>(gameGone - serverGone).count();
     const std::string out = Slurp(home / "out.txt") + "\n" + words.Missed() + "\n" + qvtest::Describe(run);
     ASSERT_TRUE(reached) << out;
     ASSERT_TRUE(serverEnded) << out;
-    std::printf("%s: the display ended (signal %d), the game %s %.2f s after the signal, %.2f s after the "
-                "server had gone\n",
+    std::printf("%s: the display ended (signal %d), the game %s, gone %.3f s after the signal, %.3f s after "
+                "the server had gone\n",
                 which.name, which.signal, qvtest::Describe(run).c_str(), seconds, afterServer);
     if (std::string(which.name) == "ChartLoading")
     {
