@@ -7,11 +7,15 @@
 //   Failures and the machine
 #include "engine/app/ZEngine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "engine/app/ZEngineServices.h"
 #include "engine/app/ZEngineSettings.h"
@@ -31,6 +35,7 @@
 #include "engine/fs/ZFileSystem.h"
 #include "engine/import/ZVertexBinImport.h"
 #include "engine/platform/ZCriticalSection.h"
+#include "engine/platform/ZPlatformMessage.h"
 #include "engine/platform/ZPlatformSystem.h"
 #include "engine/platform/ZPlatformTime.h"
 #include "engine/platform/ZSandbox.h"
@@ -71,6 +76,39 @@ ZPropertyInt g_engineDrawEvery("engine.drawevery", "Draw every",
                                ZProperty::kCommandLineOnly, ZProperty::kNoGroup, 1, 64, 1);
 uint64_t g_framesRun = 0;
 
+// The close's steps begun in this process, whichever way the program ends (its main loop's end, or
+// an end it did not choose met anywhere, even inside the close): each is begun at most once. Plain
+// atomics, which no static destructor touches.
+enum ECloseStep : uint32_t
+{
+    kCloseSaveBegun = 1,
+    kCloseAskBegun = 2,
+    kCloseStopBegun = 4,
+    kCloseDone = 8,
+};
+std::atomic<uint32_t> g_closeSteps{0};
+
+bool BeginCloseStep(uint32_t step)
+{
+    return (g_closeSteps.fetch_or(step) & step) == 0;
+}
+
+// The end under way (EndNow): its code, the thread that runs it, and whether it waits for the
+// engine's thread to take it.
+std::atomic<bool> g_ending{false};
+std::atomic<int> g_endCode{0};
+std::atomic<std::thread::id> g_endingThread{};
+std::atomic<bool> g_endHandedOver{false};
+// The thread the engine lives on: its main loop, its frames and its close.
+std::atomic<std::thread::id> g_engineThread{};
+
+// A thread that must not go on while another ends the program: the end finishes without it.
+[[noreturn]] void WaitForTheEnd()
+{
+    for (;;)
+        plat::Sleep(1000);
+}
+
 [[noreturn]] void StallForGood()
 {
     std::fprintf(stderr, "Engine: the main loop stops here (engine.stallafter)\n");
@@ -83,6 +121,9 @@ uint64_t g_framesRun = 0;
 ZEngine::ZEngine()
 {
     g_engine = this;
+    g_engineThread.store(std::this_thread::get_id());
+    // A new engine's close is its own (tests make one engine after another in a process).
+    g_closeSteps.store(0);
     InstallEngineServices();
 }
 
@@ -355,11 +396,83 @@ void ZEngine::Close()
     plat::NoteMainLoopEnded();
     // 1. The quit save, before any helper is stopped or waited for: whatever one of them waits on,
     // the player's play is kept. Its writes stand the shutdown's clock still (plat::ZSaveHold).
-    SaveOnClose();
     // 2. Every helper asked to stop at once, so that no wait below waits for one not yet asked.
-    AskServicesToStop();
     // 3. The waits, within the shutdown's clock: each helper looks at its stop between steps.
-    StopServices();
+    RunCloseSteps();
+    // An end another thread handed to this one (EndNow): this close was its close, and the
+    // process ends with its code.
+    if (g_endHandedOver.load())
+    {
+        plat::NoteShutdownFinished();
+        ExitNow(g_endCode.load());
+    }
+}
+
+void ZEngine::RunCloseSteps()
+{
+    // A step already begun is not begun again: an end met inside the close (its display lost in
+    // a step) finishes the steps after it, never one twice or one inside itself.
+    if (BeginCloseStep(kCloseSaveBegun))
+        SaveOnClose();
+    if (BeginCloseStep(kCloseAskBegun))
+        AskServicesToStop();
+    if (BeginCloseStep(kCloseStopBegun))
+        StopServices();
+    g_closeSteps.fetch_or(kCloseDone);
+}
+
+void ZEngine::CloseForEnd(int code)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    const bool onEngineThread = self == g_engineThread.load();
+    if (!g_ending.exchange(true))
+    {
+        g_endCode.store(code);
+        g_endingThread.store(self);
+    }
+    else if (g_endingThread.load() != self && !(onEngineThread && g_endHandedOver.load()))
+        WaitForTheEnd(); // a second end on another thread: the first ends the program
+    // A start from now on waits for this game instead of calling it running; the shutdown's clock
+    // runs from here, as after a signal: the waits below end within it.
+    ZSingleInstanceLock::MarkClosing();
+    plat::NoteMainLoopEnded();
+    plat::StartShutdownClockNow();
+    ZEngine* engine = g_engine;
+    if (engine && !onEngineThread && (g_closeSteps.load() & kCloseDone) == 0)
+    {
+        // The engine's thread makes the save beside nothing of the game's own: its main loop is
+        // asked to end and closes (Close ends the process with this end's code).
+        g_endHandedOver.store(true);
+        plat::PostQuitMessage(0);
+        if ((g_closeSteps.load() & kCloseDone) == 0)
+            WaitForTheEnd();
+    }
+    if (engine && onEngineThread)
+        engine->RunCloseSteps();
+    // The end's own time from here (a box the player reads) is no part of the shutdown's.
+    plat::NoteShutdownFinished();
+}
+
+void ZEngine::EndNow(int code, const char* line)
+{
+    if (line)
+    {
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    }
+    CloseForEnd(code);
+    ExitNow(code);
+}
+
+void ZEngine::ExitNow(int code)
+{
+    // The first end's code: an end met inside another (its box shown on a display that has gone)
+    // ends as the first would have.
+    const int chosen = g_ending.load() ? g_endCode.load() : code;
+    std::fflush(nullptr);
+    // Not exit: the static destructors would run under whatever thread has not stopped (a helper
+    // given up on by the shutdown's clock), and the window system's library is unusable now.
+    _exit(chosen);
 }
 
 void ZEngine::AskServicesToStop()
@@ -598,7 +711,7 @@ void ZEngine::OnPropertyChanged(ZProperty* property)
     else
         return;
     if (InitRenderer(g_renderWidth.GetValue(), g_renderHeight.GetValue(), m_windowSeen) == 1)
-        std::exit(1);
+        EndNow(kExitFailure, "Display: the renderer could not be made again; the game saves and closes");
     if (m_render)
         m_render->ResetMatrices();
 }
@@ -608,15 +721,15 @@ void ZEngine::OnPropertyChanged(ZProperty* property)
 
 void ZEngine::FatalError(const char* text)
 {
-    (void)text;
-    std::exit(1);
+    std::fprintf(stderr, "Fatal error: %s; the game saves and closes\n", text ? text : "");
+    EndNow(kExitFailure);
 }
 
 void ZEngine::OutOfMemory()
 {
     FatalError("The game ran out of memory. Please try closing all applications and start the game again.");
     // An override that returned anyway must not let the caller go on without its memory.
-    std::exit(10);
+    EndNow(kExitFatalError);
 }
 
 std::string ZEngine::GetBuildStamp()

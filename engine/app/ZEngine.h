@@ -50,6 +50,20 @@ enum EEngineFlags : uint32_t
     kEngineDisplayReset = 0x100000,
 };
 
+// The exit codes of the ends the game did not choose. Each keeps the quit save (ZEngine::EndNow).
+enum EEngineExitCode : int
+{
+    // A failure the engine cannot go on after (a failed renderer re-creation, the base FatalError).
+    kExitFailure = 1,
+    // The display ended under the game (a logout, a lost session). Not 0: nobody asked the game to
+    // end, and whatever started it learns that it did not end as asked; not 1 either, which is a
+    // failed start (and the window system's own code for this end), nor 10 (an error the player was
+    // shown), so that a launcher's log tells a lost session from a fault.
+    kExitDisplayLost = 3,
+    // An error the player was told of in the crash box (out of memory, out of video memory).
+    kExitFatalError = 10,
+};
+
 // g_engineStartingUp (set while the core objects exist and ZEngine::Run has not begun) is the
 // scene's: engine/scene/ZNode.h.
 
@@ -87,6 +101,22 @@ public:
     void Close();
     // The game's quit save: what can be saved is saved while every helper still runs.
     virtual void SaveOnClose() {}
+    // The end of the program now, wherever it stands, for an end the game did not choose (its
+    // display lost, an error it cannot go on after), keeping the quit save: the close's own steps
+    // (Close), each run at most once in the process however many ends meet (one already under
+    // way, a second end inside the first), and the process ended with `code` (the first end's code
+    // when one was under way) without its static destructors: no helper is left running under
+    // them. `line`, when given, is written to the log first. On a thread other than the engine's
+    // the end is handed to the engine's thread (its main loop is asked to end, the calling thread
+    // waits), so the save is never made beside the game's own frame; the shutdown's clock bounds
+    // it as after a signal.
+    [[noreturn]] static void EndNow(int code, const char* line = nullptr);
+    // EndNow's close without its exit: returns on the thread that ends the program, with the
+    // close's steps made; the caller then tells the player and calls ExitNow.
+    static void CloseForEnd(int code);
+    // The process ended with the end's code (the first end's, once one is under way), its
+    // output written out, no static destructor run.
+    [[noreturn]] static void ExitNow(int code);
     // Asks every helper thread to stop, waiting for none: the music's threads, the resource
     // loaders, then the decoders' jobs. A game adds its own helpers' stops after these.
     virtual void AskServicesToStop();
@@ -197,6 +227,8 @@ public:
 
 protected:
     void NotifyFrameListeners();
+    // Close's three steps, each begun at most once in the process.
+    void RunCloseSteps();
 
     std::string m_sceneFile;
     IRender* m_render = nullptr;

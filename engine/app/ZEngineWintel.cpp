@@ -68,7 +68,23 @@ int GameDataFolder(std::string base, const char* keyName, const char* subfolder,
 // ---------------------------------------------------------------------------------------------
 // Start-up and the game window
 
-ZEngineWintel::ZEngineWintel() = default;
+namespace
+{
+// The display ended under the game: called from inside the window system's call that found its
+// connection broken, on the thread that made it. Nothing here talks to the display; the close's
+// steps save, ask every helper to stop and wait for them, and the process ends.
+void OnDisplayLost()
+{
+    ZEngine::EndNow(kExitDisplayLost, "The display has gone: the game saves and closes");
+}
+} // namespace
+
+ZEngineWintel::ZEngineWintel()
+{
+    // For the process's life: a display lost in the teardown after a close ends the process
+    // there, its save made, without the rest of the teardown.
+    plat::SetDisplayLostHandler(&OnDisplayLost);
+}
 
 // The instance lock outlives the engine: whatever the teardown still writes to the player's files is
 // written under it, and the system drops it when the process ends.
@@ -711,11 +727,16 @@ int ZEngineWintel::OpenInShell(const char* target)
 
 void ZEngineWintel::FatalError(const char* text)
 {
+    std::fprintf(stderr, "Fatal error: the game saves and closes\n");
+    std::fflush(stderr);
+    // The quit save first, every helper stopped: the box waits for the player, and it cannot be
+    // shown at all without a display. The close returns on the engine's thread only.
+    CloseForEnd(kExitFatalError);
     while (plat::IsVideoInitialised() && plat::ShowCursor(true) < 0)
     {
     }
     plat::ShowMessageBox(plat::MessageBoxKind::Stop, "Unrecoverable Error", text ? text : "", m_window.get());
-    std::exit(10);
+    ExitNow(kExitFatalError);
 }
 
 bool ZEngineWintel::CheckResolution(int width, int height)

@@ -5,8 +5,10 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -50,6 +52,44 @@ void KeepFrameMemory()
     done = true;
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
 #endif
+}
+
+std::atomic<DisplayLostHandler> g_displayLost{nullptr};
+
+// Xlib's display and I/O error handler types, as <X11/Xlib.h> declares them (its macros are kept
+// out of this file).
+struct XDisplayOpaque;
+using XIOErrorHook = int (*)(XDisplayOpaque*);
+
+// The window system's answer to a broken connection, in place of its own (which prints a line and
+// calls exit, running the static destructors under threads still at work, the quit save never
+// made). It never returns while the program has a hook: Xlib would end the process on return.
+extern "C" int OnDisplayConnectionLost(XDisplayOpaque* display)
+{
+    (void)display;
+    if (const DisplayLostHandler handler = g_displayLost.load())
+        handler();
+    return 0;
+}
+
+// The display's library is the one SDL loaded for its X11 driver (and the GL driver links): its
+// I/O error hook is process-wide, so it is set there, found by name, without loading a second
+// copy. On another driver the library is not loaded and there is no connection to lose.
+void HookDisplayConnection()
+{
+    using SetHandler = XIOErrorHook (*)(XIOErrorHook);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return;
+    const auto set = reinterpret_cast<SetHandler>(dlsym(library, "XSetIOErrorHandler"));
+    // Set again at each start of the video: a library SDL let go and loaded again has lost it.
+    if (set)
+        set(&OnDisplayConnectionLost);
+    // The reference taken here only; SDL's own keeps the library loaded.
+    dlclose(library);
 }
 
 bool IsHeadlessDriver(const char* name)
@@ -122,8 +162,14 @@ int InitVideo()
         return 1;
     }
     g_videoReferences = 1;
+    HookDisplayConnection();
     ApplyCursorCount();
     return 0;
+}
+
+void SetDisplayLostHandler(DisplayLostHandler handler)
+{
+    g_displayLost.store(handler);
 }
 
 void ShutdownVideo()

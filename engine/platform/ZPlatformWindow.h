@@ -35,6 +35,15 @@ bool IsVideoInitialised();
 // The last error text of the window system, for diagnostics.
 std::string GetVideoError();
 
+// What the program does when its display connection is lost (the X server ended under it: a
+// logout, a lost session). Called on the thread whose window-system call found the connection
+// broken, from inside that call; it must not return (the window system's own answer is to end the
+// process at once, and nothing can talk to the display again) and must not call anything that
+// talks to the display (GL, window calls). Null, the default, leaves the window system's own end.
+// The hook is in place for every video start from InitVideo on (an X11 display only).
+using DisplayLostHandler = void (*)();
+void SetDisplayLostHandler(DisplayLostHandler handler);
+
 // True when a person can see what the game shows: a real display connection, not the dummy
 // or off-screen driver used by tests.
 bool HasDisplay();

@@ -27,6 +27,8 @@ constexpr int kTerminatedCode = 128 + SIGTERM;
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_shutdownFinished{false};
+// The shutdown's clock runs (one per process).
+std::atomic<bool> g_clockStarted{false};
 int g_wakePipe[2] = {-1, -1};
 
 using Clock = std::chrono::steady_clock;
@@ -158,6 +160,8 @@ void Watch()
 
 void StartShutdownClock(double seconds)
 {
+    if (g_clockStarted.exchange(true))
+        return;
     std::thread(
         [seconds]
         {
@@ -222,6 +226,18 @@ void NoteMainLoopEnded()
     // must go within the shutdown's time.
     if (g_requested.load())
         StartShutdownClock(seconds);
+}
+
+void StartShutdownClockNow()
+{
+    if (!g_installed.load())
+        return;
+    double seconds = 0.0;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        seconds = State().times.shutdownSeconds;
+    }
+    StartShutdownClock(seconds);
 }
 
 void NoteShutdownFinished()

@@ -26,6 +26,10 @@ void InstallTerminationWatch(const TerminationTimes& times = TerminationTimes())
 void SetShutdownSeconds(double seconds);
 // The main loop has ended (on a quit message of any origin): the shutdown's clock starts.
 void NoteMainLoopEnded();
+// The program ends at once of its own accord (its display lost, an error it cannot go on after),
+// its close run where it stands: the shutdown's clock starts now, as after a signal, whatever the
+// end's cause. A clock already running keeps its time.
+void StartShutdownClockNow();
 // The program's own shutdown is over (its engine is gone): the shutdown's clock ends no program
 // after this; what is left is the runtime's exit.
 void NoteShutdownFinished();

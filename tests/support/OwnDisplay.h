@@ -73,6 +73,17 @@ public:
     // ":N", or empty when the server did not start.
     const std::string& Name() const { return m_name; }
 
+    // Ends the server under its clients with `signal` (a session's end, a server's crash) and
+    // waits for it to be gone; false when there was none to end.
+    bool End(int signal)
+    {
+        if (m_server <= 0 || kill(m_server, signal) != 0)
+            return false;
+        waitpid(m_server, nullptr, 0);
+        m_server = -1;
+        return true;
+    }
+
 private:
     pid_t m_server = -1;
     std::string m_name;
