@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -162,21 +163,30 @@ void StartShutdownClock(double seconds)
 {
     if (g_clockStarted.exchange(true))
         return;
-    std::thread(
-        [seconds]
-        {
-            WatchState& state = State();
+    // A machine out of threads leaves the shutdown without its clock: the close goes on unwatched
+    // rather than the exception ending the game after its save.
+    try
+    {
+        std::thread(
+            [seconds]
             {
-                std::unique_lock<std::mutex> guard(state.lock);
-                if (WaitUnlessSaving(guard, state, seconds, [] { return g_shutdownFinished.load(); }))
-                    return;
-            }
-            std::fprintf(stderr, "Termination: the shutdown did not finish within %.1f s; ending now\n",
-                         seconds);
-            std::fflush(stderr);
-            _exit(kTerminatedCode);
-        })
-        .detach();
+                WatchState& state = State();
+                {
+                    std::unique_lock<std::mutex> guard(state.lock);
+                    if (WaitUnlessSaving(guard, state, seconds, [] { return g_shutdownFinished.load(); }))
+                        return;
+                }
+                std::fprintf(stderr, "Termination: the shutdown did not finish within %.1f s; ending now\n",
+                             seconds);
+                std::fflush(stderr);
+                _exit(kTerminatedCode);
+            })
+            .detach();
+    }
+    catch (const std::system_error& error)
+    {
+        std::fprintf(stderr, "Termination: the shutdown's clock could not be started: %s\n", error.what());
+    }
 }
 } // namespace
 
@@ -193,7 +203,18 @@ void InstallTerminationWatch(const TerminationTimes& times)
         g_wakePipe[0] = g_wakePipe[1] = -1;
         return;
     }
-    std::thread(Watch).detach();
+    try
+    {
+        std::thread(Watch).detach();
+    }
+    catch (const std::system_error& error)
+    {
+        // Without its watcher a signal still ends the game as the system's default does; the game
+        // starts all the same.
+        std::fprintf(stderr, "Termination: the watch could not be started: %s\n", error.what());
+        g_installed.store(false);
+        return;
+    }
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
