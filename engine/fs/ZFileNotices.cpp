@@ -527,9 +527,9 @@ struct SListing
     size_t others = 0;
 };
 
-// Lists the folder `dirFd`, taking each entry's kind from the listing where it tells it; false when
-// the stop came first (nothing is kept then).
-bool ListFolder(int dirFd, SListing& listing)
+// Hands each entry of the folder `dirFd` to `take`, looking at the stop every kListingStep entries;
+// false when the stop came first. A folder that cannot be listed has nothing to hand.
+template <typename Take> bool ForEachListed(int dirFd, Take&& take)
 {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
@@ -539,39 +539,52 @@ bool ListFolder(int dirFd, SListing& listing)
             ::close(listFd);
         return true;
     }
-    const std::string_view suffix = kRecordSuffix;
     size_t seen = 0;
     bool stopped = false;
-    while (dirent* entry = readdir(dir))
+    while (const dirent* entry = readdir(dir))
     {
         if (++seen % kListingStep == 0 && ZFileNotices::StopRequested())
         {
             stopped = true;
             break;
         }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN)
-        {
-            struct stat info;
-            if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-        }
-        if (type == DT_DIR)
-            listing.folders.emplace_back(name);
-        else if (type == DT_REG && EndsWith(name, suffix) &&
-                 name.substr(0, name.size() - suffix.size()).find(".damaged") != std::string_view::npos)
-            listing.records.emplace_back(name);
-        else if (IsAnswerName(name))
-            listing.answers.emplace_back(name);
-        else
-            ++listing.others;
+        take(*entry);
     }
     closedir(dir);
-    if (stopped)
+    return !stopped;
+}
+
+// Lists the folder `dirFd`, taking each entry's kind from the listing where it tells it; false when
+// the stop came first (nothing is kept then).
+bool ListFolder(int dirFd, SListing& listing)
+{
+    const std::string_view suffix = kRecordSuffix;
+    const bool whole = ForEachListed(
+        dirFd,
+        [&](const dirent& entry)
+        {
+            const std::string_view name = entry.d_name;
+            if (name == "." || name == "..")
+                return;
+            unsigned char type = entry.d_type;
+            if (type == DT_UNKNOWN)
+            {
+                struct stat info;
+                if (fstatat(dirFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    return;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_DIR)
+                listing.folders.emplace_back(name);
+            else if (type == DT_REG && EndsWith(name, suffix) &&
+                     name.substr(0, name.size() - suffix.size()).find(".damaged") != std::string_view::npos)
+                listing.records.emplace_back(name);
+            else if (IsAnswerName(name))
+                listing.answers.emplace_back(name);
+            else
+                ++listing.others;
+        });
+    if (!whole)
         return false;
     std::sort(listing.records.begin(), listing.records.end());
     std::sort(listing.answers.begin(), listing.answers.end());
@@ -746,44 +759,28 @@ bool CollectRecords(int dirFd, const std::string& shown, int depth,
 // when the stop came first.
 bool ListAsideNames(int dirFd, const std::vector<std::string>& names, std::unordered_set<std::string>& taken)
 {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (!dir)
-    {
-        if (listFd >= 0)
-            ::close(listFd);
-        return true;
-    }
     const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
     const std::string_view damaged = ".damaged", record = kRecordSuffix;
-    size_t seen = 0;
-    bool stopped = false;
-    while (dirent* entry = readdir(dir))
-    {
-        if (++seen % kListingStep == 0 && ZFileNotices::StopRequested())
-        {
-            stopped = true;
-            break;
-        }
-        std::string_view base = entry->d_name;
-        if (EndsWith(base, record))
-            base.remove_suffix(record.size());
-        if (!EndsWith(base, damaged))
-        {
-            const size_t dash = base.rfind('-');
-            if (dash == std::string_view::npos || dash + 1 == base.size() ||
-                base.find_first_not_of("0123456789", dash + 1) != std::string_view::npos)
-                continue;
-            base = base.substr(0, dash);
-            if (!EndsWith(base, damaged))
-                continue;
-        }
-        base.remove_suffix(damaged.size());
-        if (wanted.count(base))
-            taken.emplace(entry->d_name);
-    }
-    closedir(dir);
-    return !stopped;
+    return ForEachListed(dirFd,
+                         [&](const dirent& entry)
+                         {
+                             std::string_view base = entry.d_name;
+                             if (EndsWith(base, record))
+                                 base.remove_suffix(record.size());
+                             if (!EndsWith(base, damaged))
+                             {
+                                 const size_t dash = base.rfind('-');
+                                 if (dash == std::string_view::npos || dash + 1 == base.size() ||
+                                     base.find_first_not_of("0123456789", dash + 1) != std::string_view::npos)
+                                     return;
+                                 base = base.substr(0, dash);
+                                 if (!EndsWith(base, damaged))
+                                     return;
+                             }
+                             base.remove_suffix(damaged.size());
+                             if (wanted.count(base))
+                                 taken.emplace(entry.d_name);
+                         });
 }
 } // namespace
 
